@@ -1,0 +1,19 @@
+# Flags for our own targets. JUCE's modules keep their own.
+
+add_library(vantor_warnings INTERFACE)
+target_compile_options(vantor_warnings INTERFACE
+    -Wall -Wextra -Wpedantic -Wshadow -Wstrict-aliasing -Wuninitialized
+    -Wunused-parameter -Wsign-compare -Wunreachable-code -Wcast-align
+    -Wno-implicit-fallthrough -Wno-ignored-qualifiers -Wredundant-decls
+    $<$<COMPILE_LANGUAGE:CXX>:-Woverloaded-virtual -Wreorder -Wzero-as-null-pointer-constant>
+    $<$<BOOL:${VANTOR_WERROR}>:-Werror>)
+
+# IEEE semantics stay on: -ffast-math would fold std::isfinite to true and drop every guard.
+add_library(vantor_options INTERFACE)
+target_compile_options(vantor_options INTERFACE $<$<CONFIG:Release>:-O2> -fno-fast-math)
+
+if(VANTOR_SANITIZE)
+    add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined
+                        -fno-omit-frame-pointer -g)
+    add_link_options(-fsanitize=address,undefined)
+endif()

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+// Small pure functions used by the per-sample code in place of the math library.
+// Their constants shape every module's sound: keep them exact.
+
+// 7/6 Pade tanh; the clamp keeps it just below +-1 (about 0.9999994 at the edge).
+inline float fastTanh (float x) noexcept
+{
+    const float c = x > 4.97f ? 4.97f : (x < -4.97f ? -4.97f : x);
+    const float s = c * c;
+    return c * (((s + 378.0f) * s + 17325.0f) * s + 135135.0f)
+           / (((28.0f * s + 3150.0f) * s + 62370.0f) * s + 135135.0f);
+}
+
+// Polynomial 2^x. A NaN argument is taken as the lowest exponent, so it never reaches the
+// float-to-int conversion.
+inline float fastExp2 (float x) noexcept
+{
+    const float c = x > 126.0f ? 126.0f : (x >= -126.0f ? x : -126.0f);
+    auto i = static_cast<int32_t> (c);
+    if (static_cast<float> (i) > c)
+        --i;
+    const float f = c - static_cast<float> (i);
+    const float p = ((((0.00189439f * f + 0.00894063f) * f + 0.05587644f) * f + 0.24013177f) * f + 0.6931568f) * f
+                    + 0.99999976f;
+    const auto bits = static_cast<uint32_t> (i + 127) << 23;
+    float scale;
+    std::memcpy (&scale, &bits, sizeof (scale));
+    return p * scale;
+}
+
+// PolyBLEP residual of a unit step at phase t (0..1) for a phase step dt.
+inline float polyBlep (float t, float dt) noexcept
+{
+    if (t < dt)
+    {
+        const float u = t / dt;
+        return 2.0f * u - u * u - 1.0f;
+    }
+    if (t > 1.0f - dt)
+    {
+        const float u = (t - 1.0f) / dt;
+        return u * u + 2.0f * u + 1.0f;
+    }
+    return 0.0f;
+}
+
+// Maps a 0..1 knob exponentially onto lo..hi (x = 0.5 gives the geometric mean).
+inline float expRange (float x, float lo, float hi) noexcept
+{
+    const float c = x > 1.0f ? 1.0f : (x >= 0.0f ? x : 0.0f);
+    return lo * fastExp2 (c * std::log2 (hi / lo));
+}
+
+// One-pole coefficient for a time constant of seconds at a tick rate of rate Hz:
+// a state moves by (target - state) * coefficient per tick.
+inline float onePoleCoefficient (double seconds, double rate) noexcept
+{
+    const double ticks = seconds * rate;
+    return static_cast<float> (-std::expm1 (-1.0 / (ticks > 0.00001 ? ticks : 0.00001)));
+}
+
+template <typename T>
+constexpr T clampValue (T x, T lo, T hi) noexcept
+{
+    return x < lo ? lo : (hi < x ? hi : x);
+}

@@ -1,0 +1,75 @@
+#include "DspPrimitives.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+TEST (DspPrimitives, FastTanhIsOddClampedAndCloseToTanh)
+{
+    EXPECT_EQ (fastTanh (0.0f), 0.0f);
+    EXPECT_EQ (fastTanh (10.0f), fastTanh (4.97f));
+    EXPECT_NEAR (fastTanh (4.97f), 0.9999994f, 1.0e-6f);
+    EXPECT_LT (fastTanh (1.0e6f), 1.0f);
+
+    for (float x = -6.0f; x <= 6.0f; x += 0.25f)
+    {
+        EXPECT_EQ (fastTanh (-x), -fastTanh (x)) << x;
+        EXPECT_NEAR (fastTanh (x), std::tanh (x), 2.0e-4f) << x;
+    }
+}
+
+TEST (DspPrimitives, FastExp2Values)
+{
+    struct Case
+    {
+        float x, expected;
+    };
+    const Case cases[] = { { 0.0f, 0.99999976f }, { 1.0f, 1.9999995f }, { -1.0f, 0.49999988f },
+                           { -0.5f, 0.70710678f }, { 3.25f, 9.5136569f } };
+
+    for (auto c : cases)
+        EXPECT_NEAR (fastExp2 (c.x), c.expected, std::abs (c.expected) * 2.0e-6f) << c.x;
+
+    EXPECT_EQ (fastExp2 (200.0f), fastExp2 (126.0f));
+    EXPECT_EQ (fastExp2 (-300.0f), fastExp2 (-126.0f));
+}
+
+TEST (DspPrimitives, NonFiniteArgumentsStayDefined)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+
+    EXPECT_TRUE (std::isfinite (fastExp2 (nan)));
+    EXPECT_EQ (fastExp2 (inf), fastExp2 (126.0f));
+    EXPECT_EQ (fastExp2 (-inf), fastExp2 (-126.0f));
+    EXPECT_EQ (fastTanh (inf), fastTanh (4.97f));
+    EXPECT_TRUE (std::isfinite (expRange (nan, 0.02f, 5.0f)));
+    EXPECT_TRUE (std::isfinite (onePoleCoefficient (std::nan (""), 48000.0)));
+}
+
+TEST (DspPrimitives, PolyBlepResidual)
+{
+    const float dt = 0.01f;
+    EXPECT_FLOAT_EQ (polyBlep (0.0f, dt), -1.0f);
+    EXPECT_FLOAT_EQ (polyBlep (0.5f * dt, dt), -0.25f);
+    EXPECT_EQ (polyBlep (dt, dt), 0.0f);
+    EXPECT_EQ (polyBlep (0.5f, dt), 0.0f);
+    EXPECT_EQ (polyBlep (1.0f - dt, dt), 0.0f);
+    EXPECT_NEAR (polyBlep (1.0f - 1.0e-6f, dt), 1.0f, 1.0e-3f);
+}
+
+TEST (DspPrimitives, ExpRangeMapsKnobExponentially)
+{
+    EXPECT_NEAR (expRange (0.5f, 0.02f, 5.0f), 0.02f * fastExp2 (0.5f * std::log2 (250.0f)), 1.0e-7f);
+    EXPECT_NEAR (expRange (0.5f, 0.02f, 5.0f), 0.316f, 0.001f);
+    EXPECT_EQ (expRange (-1.0f, 0.02f, 5.0f), expRange (0.0f, 0.02f, 5.0f));
+    EXPECT_FLOAT_EQ (expRange (0.0f, 0.02f, 5.0f), 0.02f * 0.99999976f);
+    EXPECT_NEAR (expRange (1.0f, 0.02f, 5.0f), 5.0f, 5.0e-5f);
+}
+
+TEST (DspPrimitives, OnePoleCoefficientFollowsTimeConstant)
+{
+    EXPECT_NEAR (onePoleCoefficient (0.01, 48000.0), 1.0 - std::exp (-1.0 / 480.0), 1.0e-9);
+    EXPECT_NEAR (onePoleCoefficient (0.0, 48000.0), 1.0f, 1.0e-6f);
+}
