@@ -1,6 +1,6 @@
 #include "ValueTexts.h"
 
-#include "PanelTables.h"
+#include "PanelParams.h"
 
 #include <cmath>
 #include <cstring>

@@ -136,15 +136,21 @@ TEST (Vst3Host, ExposesTheParametersWithIdsRangesDefaultsAndTexts)
         EXPECT_EQ (parameter.getNumSteps(), steps < 1 ? juce::AudioProcessor::getDefaultNumParameterSteps() : steps);
         EXPECT_NEAR (parameter.getDefaultValue(), (defaultValue - min) / (max - min), 1.0e-6f);
 
-        for (float normalised : { 0.0f, 0.25f, 0.5f, 1.0f })
+        if (steps >= 1)
         {
-            const float plain = min + normalised * (max - min);
-            juce::String expected;
-            if (steps >= 1)
-                expected = (panel ? panelChoices ((int) i) : splitChoices (spec))[(int) std::lround (plain)];
-            else
-                expected = panel ? formatPanelValue ((int) i, plain) : formatSetting (spec, plain);
-            EXPECT_EQ (parameter.getText (normalised, 100), expected) << "at " << normalised;
+            const auto choices = panel ? panelChoices ((int) i) : splitChoices (spec);
+            for (int index = 0; index < steps; ++index)
+                EXPECT_EQ (parameter.getText ((float) index / (float) (steps - 1), 100), choices[index]);
+        }
+        else
+        {
+            for (float normalised : { 0.0f, 0.25f, 0.5f, 1.0f })
+            {
+                const float plain = min + normalised * (max - min);
+                EXPECT_EQ (parameter.getText (normalised, 100),
+                           panel ? formatPanelValue ((int) i, plain) : formatSetting (spec, plain))
+                    << "at " << normalised;
+            }
         }
     }
 
@@ -198,7 +204,7 @@ TEST (Vst3Host, RendersFiniteAudioAtEveryRateBlockSizeAndLayout)
     }
 }
 
-TEST (Vst3Host, DroneKeysAndNotesMakeSound)
+TEST (Vst3Host, DroneKeysMakeSound)
 {
     auto instance = loadPlugin (48000.0, 256);
     ASSERT_NE (instance, nullptr);
@@ -208,36 +214,37 @@ TEST (Vst3Host, DroneKeysAndNotesMakeSound)
 
     const float drone = render (*instance, 256, 24000, oneMessage (juce::MidiMessage::noteOn (1, 27, (juce::uint8) 100)));
     EXPECT_GT (drone, 1.0e-2f);
-    render (*instance, 256, 2048, oneMessage (juce::MidiMessage::noteOff (1, 27)));
+}
+
+TEST (Vst3Host, KeyboardNotesMakeSound)
+{
+    auto instance = loadPlugin (48000.0, 256);
+    ASSERT_NE (instance, nullptr);
+    instance->prepareToPlay (48000.0, 256);
 
     // The keyboard plays through VCO A, whose mixer channel starts closed.
     auto* vcoVolume = parameterNamed (*instance, "Mixer VCO A Volume");
     ASSERT_NE (vcoVolume, nullptr);
-    for (auto* mute : { "Mixer Drone 1 Volume", "Mixer Drone 2 Volume", "Mixer Drone 4 Volume", "Mixer Drone 5 Volume" })
-        parameterNamed (*instance, mute)->setValueNotifyingHost (0.0f);
     vcoVolume->setValueNotifyingHost (0.8f);
-    render (*instance, 256, 48000 * 10); // the drone releases
     EXPECT_LT (render (*instance, 256, 4800), 1.0e-4f);
 
     const float note = render (*instance, 256, 24000, oneMessage (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 120)));
     EXPECT_GT (note, 1.0e-2f);
 }
 
-TEST (Vst3Host, ModWheelMovesTheJoystickParameter)
+TEST (Vst3Host, ControllersReachTheInstrument)
 {
-    auto instance = loadPlugin (48000.0, 128);
+    // JUCE's VST3 client turns a host's controller messages into parameter changes and back into
+    // MIDI for the instrument. All-notes-off lets go of a drone key held by MIDI.
+    auto instance = loadPlugin (48000.0, 512);
     ASSERT_NE (instance, nullptr);
-    instance->prepareToPlay (48000.0, 128);
+    instance->prepareToPlay (48000.0, 512);
 
-    auto* joystickY = parameterNamed (*instance, "Joystick Y");
-    ASSERT_NE (joystickY, nullptr);
-    EXPECT_FLOAT_EQ (joystickY->getValue(), 0.5f);
+    render (*instance, 512, 48000, oneMessage (juce::MidiMessage::noteOn (1, 24, (juce::uint8) 100)));
+    const float held = render (*instance, 512, 4800);
+    ASSERT_GT (held, 1.0e-2f);
 
-    render (*instance, 128, 128, oneMessage (juce::MidiMessage::controllerEvent (1, 1, 127)));
-    render (*instance, 128, 128);
-    EXPECT_FLOAT_EQ (joystickY->getValue(), 1.0f);
-
-    render (*instance, 128, 128, oneMessage (juce::MidiMessage::controllerEvent (1, 1, 0)));
-    render (*instance, 128, 128);
-    EXPECT_FLOAT_EQ (joystickY->getValue(), 0.0f);
+    render (*instance, 512, 512, oneMessage (juce::MidiMessage::allNotesOff (1)));
+    render (*instance, 512, 48000 * 12);
+    EXPECT_LT (render (*instance, 512, 4800), held * 0.01f);
 }

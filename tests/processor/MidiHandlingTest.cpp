@@ -270,7 +270,8 @@ TEST (MidiHandling, OtherMessagesAndChannelsAreHandledAlike)
     midi.addEvent (juce::MidiMessage::aftertouchChange (1, 60, 90), 3);
     const juce::uint8 sysex[] = { 0xf0, 0x7e, 0x7f, 0x06, 0x01, 0xf7 };
     midi.addEvent (sysex, (int) sizeof (sysex), 4);
-    f.render (32, midi);
+    juce::AudioBuffer<float> buffer (2, 32);
+    f.processor.processBlock (buffer, midi);
 
     EXPECT_EQ (Access::midiDroneKey (f.processor, 3), 1);
     EXPECT_EQ (f.keys().held.size(), 0);

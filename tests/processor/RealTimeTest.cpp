@@ -85,14 +85,24 @@ TEST (RealTime, LearnedControllersAllocateNothing)
     for (int block = 0; block < 32; ++block)
         blocks.push_back (controllerBlock (block));
 
+    // What JUCE's own notification costs for one parameter change on this thread.
+    std::size_t locksPerNotification = 0;
+    {
+        auto* master = p.parameters.getParameter ("master");
+        LockScope baseline;
+        master->setValueNotifyingHost (0.25f);
+        locksPerNotification = baseline.count();
+    }
+
     AllocationScope allocations;
     LockScope locks;
     for (auto& midi : blocks)
         p.processBlock (buffer, midi);
+    const auto locksTaken = locks.count();
 
     EXPECT_EQ (allocations.count(), 0u);
-    // JUCE's parameter notification takes the parameter's listener lock once per change; the
-    // processor adds none of its own.
-    EXPECT_LE (locks.count(), 32u * 16u);
-    std::cout << "locks taken for " << 32 * 16 << " controller moves: " << locks.count() << std::endl;
+    // Every lock taken is one of JUCE's listener locks inside setValueNotifyingHost; the processor
+    // adds none of its own.
+    EXPECT_EQ (locksTaken, 32u * 16u * locksPerNotification);
+    std::cout << "JUCE takes " << locksPerNotification << " locks per parameter notification" << std::endl;
 }
