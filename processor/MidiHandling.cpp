@@ -42,6 +42,8 @@ void VantorProcessor::handleMidi (const juce::MidiMessage& message)
     {
         const int cc = message.getControllerNumber();
         const int value = message.getControllerValue();
+        if (cc >= kNumControllers) // only a broken message carries a data byte above 127
+            return;
 
         if (cc == kAllSoundOff || cc == kAllNotesOff)
         {
@@ -57,9 +59,8 @@ void VantorProcessor::handleMidi (const juce::MidiMessage& message)
             return;
         }
 
-        // A broken message can carry a data byte above 127; the parameter gets at most its top.
         const float x = (float) juce::jmin (value, 127) * 0.007874016f;
-        const int target = ccMap[cc & 0x7f].load();
+        const int target = ccMap[cc].load();
 
         if (target >= 0 && target < kNumParameters)
         {

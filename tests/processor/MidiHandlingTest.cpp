@@ -155,11 +155,16 @@ TEST (MidiHandling, OutOfRangeControllerBytesStayInRange)
     ProcessorFixture f;
     f.processor.ccMap[7].store (indexOf (f.processor, "master"));
 
-    const juce::uint8 raw[] = { 0xb0, 7, 0xff };
+    f.processor.ccMap[72].store (indexOf (f.processor, "width"));
+
+    const juce::uint8 valueTooLarge[] = { 0xb0, 7, 0xff };
+    const juce::uint8 numberTooLarge[] = { 0xb0, 200, 0 }; // not controller 72
     juce::MidiBuffer midi;
-    midi.addEvent (raw, 3, 0);
+    midi.addEvent (valueTooLarge, 3, 0);
+    midi.addEvent (numberTooLarge, 3, 1);
     f.render (32, midi);
     EXPECT_EQ (plainValue (f.processor, "master"), 1.0f);
+    EXPECT_EQ (plainValue (f.processor, "width"), 0.5f);
 }
 
 TEST (MidiHandling, AllNotesOffAndAllSoundOffReleaseEverything)
