@@ -17,19 +17,34 @@ bool haveCommand (const char* name)
     return std::system ((juce::String ("command -v ") + name + " > /dev/null 2>&1").toRawUTF8()) == 0;
 }
 
-// True once a top-level window with this exact title exists on the display.
-bool windowExists (const juce::String& title)
+juce::String commandOutput (const juce::String& command)
 {
-    FILE* pipe = popen ("xwininfo -root -tree 2>/dev/null", "r");
-    if (pipe == nullptr)
-        return false;
-
     juce::String output;
-    char line[512];
-    while (fgets (line, sizeof (line), pipe) != nullptr)
-        output << line;
-    pclose (pipe);
-    return output.contains ("\"" + title + "\"");
+    if (FILE* pipe = popen (command.toRawUTF8(), "r"))
+    {
+        char line[512];
+        while (fgets (line, sizeof (line), pipe) != nullptr)
+            output << line;
+        pclose (pipe);
+    }
+    return output;
+}
+
+// True once the process shows a window with exactly this title (other tests may show windows too).
+bool processShowsWindow (pid_t pid, const juce::String& title)
+{
+    const auto tree = juce::StringArray::fromLines (commandOutput ("xwininfo -root -tree 2>/dev/null"));
+    for (const auto& line : tree)
+    {
+        if (! line.contains ("\"" + title + "\""))
+            continue;
+
+        const auto id = line.trim().upToFirstOccurrenceOf (" ", false, false);
+        const auto owner = commandOutput ("xprop -id " + id + " _NET_WM_PID 2>/dev/null");
+        if (owner.fromFirstOccurrenceOf ("=", false, false).trim().getIntValue() == (int) pid)
+            return true;
+    }
+    return false;
 }
 
 // Waits up to timeout for the child to end; its wait status, or -1 when it is still running.
@@ -68,7 +83,7 @@ TEST (Standalone, StartsWithoutAnAudioDeviceAndQuitsCleanly)
         _exit (127);
     }
 
-    if (haveCommand ("xwininfo"))
+    if (haveCommand ("xwininfo") && haveCommand ("xprop"))
     {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (30);
         bool shown = false;
@@ -76,7 +91,7 @@ TEST (Standalone, StartsWithoutAnAudioDeviceAndQuitsCleanly)
         {
             const int early = waitForExit (pid, std::chrono::seconds (0));
             ASSERT_LT (early, 0) << "the program ended by itself, status " << early;
-            shown = windowExists ("Vantor");
+            shown = processShowsWindow (pid, "Vantor");
             std::this_thread::sleep_for (std::chrono::milliseconds (200));
         }
         EXPECT_TRUE (shown) << "no window titled Vantor appeared";
