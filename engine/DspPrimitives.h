@@ -69,3 +69,18 @@ constexpr T clampValue (T x, T lo, T hi) noexcept
 {
     return x < lo ? lo : (hi < x ? hi : x);
 }
+
+// The engine's random source: one xorshift32 step on a 32-bit state (never 0).
+constexpr uint32_t xorshift32 (uint32_t x) noexcept
+{
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    return x;
+}
+
+// A state read as a signed 32-bit integer, as the noise sources scale it.
+constexpr int32_t asSigned (uint32_t x) noexcept
+{
+    return static_cast<int32_t> (x);
+}

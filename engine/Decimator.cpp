@@ -1,0 +1,138 @@
+#include "Decimator.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr double kPi = 3.14159265358979323846;
+
+// Taps are symmetric, so the direction of the sum does not matter; four partial sums let the
+// products run in parallel.
+float dot (const float* taps, const float* x, int n) noexcept
+{
+    float a0 = 0.0f, a1 = 0.0f, a2 = 0.0f, a3 = 0.0f;
+    int t = 0;
+
+    for (; t + 4 <= n; t += 4)
+    {
+        a0 += taps[t] * x[t];
+        a1 += taps[t + 1] * x[t + 1];
+        a2 += taps[t + 2] * x[t + 2];
+        a3 += taps[t + 3] * x[t + 3];
+    }
+
+    for (; t < n; ++t)
+        a0 += taps[t] * x[t];
+
+    return (a0 + a1) + (a2 + a3);
+}
+
+void push (DecimatorStage& stage, float x) noexcept
+{
+    stage.pos = (stage.pos == 0 ? stage.numTaps : stage.pos) - 1;
+    stage.history[static_cast<size_t> (stage.pos)] = x;
+    stage.history[static_cast<size_t> (stage.pos + stage.numTaps)] = x;
+}
+} // namespace
+
+double besselI0 (double x)
+{
+    double sum = 1.0;
+    double term = 1.0;
+
+    for (int k = 1; k <= 39; ++k)
+    {
+        const double r = x / (2.0 * k);
+        term *= r * r;
+        sum += term;
+    }
+
+    return sum;
+}
+
+void designHalfBand (DecimatorStage& stage, int taps, double beta)
+{
+    const int n = std::max (taps, 1) | 1;
+    const int half = n / 2;
+    const double norm = besselI0 (beta);
+
+    stage.taps.assign (static_cast<size_t> (n), 0.0f);
+
+    for (int m = -half; m <= half; ++m)
+    {
+        const double sinc = m == 0 ? 0.5 : std::sin (m * kPi / 2.0) / (m * kPi);
+        const double ratio = half > 0 ? static_cast<double> (m) / half : 0.0;
+        const double window = besselI0 (beta * std::sqrt (std::max (0.0, 1.0 - ratio * ratio))) / norm;
+        stage.taps[static_cast<size_t> (m + half)] = static_cast<float> (sinc * window);
+    }
+
+    stage.history.assign (2 * static_cast<size_t> (n), 0.0f);
+    stage.numTaps = n;
+    stage.pos = 0;
+}
+
+void Decimator::setFactor (int factor)
+{
+    numStages = factor >= 8 ? 3 : (factor >= 4 ? 2 : (factor >= 2 ? 1 : 0));
+
+    // The last stage runs at twice the output rate and sets the final pass band.
+    for (int s = 0; s < numStages; ++s)
+    {
+        const bool last = numStages - s == 1;
+        designHalfBand (stages[s], last ? 95 : 31, last ? 9.0 : 7.0);
+    }
+
+    work.assign (kWorkSize, 0.0f);
+}
+
+void Decimator::process (const float* in, float* out, int n) noexcept
+{
+    if (numStages == 0)
+    {
+        for (int i = 0; i < n; ++i)
+            out[i] += in[i];
+
+        return;
+    }
+
+    // The first stage's output must fit in half of the work buffer.
+    const int maxChunk = (kWorkSize / 2) >> (numStages - 1);
+
+    for (int done = 0; done < n;)
+    {
+        const int count = std::min (n - done, maxChunk);
+        processChunk (in + (static_cast<size_t> (done) << numStages), out + done, count);
+        done += count;
+    }
+}
+
+void Decimator::processChunk (const float* in, float* out, int n) noexcept
+{
+    int len = n << numStages;
+    const float* src = in;
+
+    for (int s = 0; s < numStages; ++s)
+    {
+        auto& stage = stages[s];
+        const bool last = s == numStages - 1;
+        float* dst = last ? out : work.data() + (s % 2) * (kWorkSize / 2);
+        const float* taps = stage.taps.data();
+        const float* history = stage.history.data();
+        len /= 2;
+
+        for (int j = 0; j < len; ++j)
+        {
+            push (stage, src[2 * j]);
+            const float acc = dot (taps, history + stage.pos, stage.numTaps);
+            push (stage, src[2 * j + 1]);
+
+            if (last)
+                dst[j] += acc;
+            else
+                dst[j] = acc;
+        }
+
+        src = dst;
+    }
+}
