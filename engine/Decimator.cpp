@@ -3,16 +3,42 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__) || defined(_M_X64)
+    #include <emmintrin.h>
+    #define VANTOR_DECIMATOR_SSE2 1
+#endif
+
 namespace
 {
 constexpr double kPi = 3.14159265358979323846;
 
-// Taps are symmetric, so the direction of the sum does not matter; four partial sums let the
-// products run in parallel.
+// Partial sums let the products run in parallel; the order of the sum is free.
 float dot (const float* taps, const float* x, int n) noexcept
 {
-    float a0 = 0.0f, a1 = 0.0f, a2 = 0.0f, a3 = 0.0f;
     int t = 0;
+    float sum = 0.0f;
+
+#if VANTOR_DECIMATOR_SSE2
+    __m128 a0 = _mm_setzero_ps();
+    __m128 a1 = _mm_setzero_ps();
+
+    for (; t + 8 <= n; t += 8)
+    {
+        a0 = _mm_add_ps (a0, _mm_mul_ps (_mm_loadu_ps (taps + t), _mm_loadu_ps (x + t)));
+        a1 = _mm_add_ps (a1, _mm_mul_ps (_mm_loadu_ps (taps + t + 4), _mm_loadu_ps (x + t + 4)));
+    }
+
+    if (t + 4 <= n)
+    {
+        a0 = _mm_add_ps (a0, _mm_mul_ps (_mm_loadu_ps (taps + t), _mm_loadu_ps (x + t)));
+        t += 4;
+    }
+
+    alignas (16) float lanes[4];
+    _mm_store_ps (lanes, _mm_add_ps (a0, a1));
+    sum = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+#else
+    float a0 = 0.0f, a1 = 0.0f, a2 = 0.0f, a3 = 0.0f;
 
     for (; t + 4 <= n; t += 4)
     {
@@ -22,10 +48,13 @@ float dot (const float* taps, const float* x, int n) noexcept
         a3 += taps[t + 3] * x[t + 3];
     }
 
-    for (; t < n; ++t)
-        a0 += taps[t] * x[t];
+    sum = (a0 + a1) + (a2 + a3);
+#endif
 
-    return (a0 + a1) + (a2 + a3);
+    for (; t < n; ++t)
+        sum += taps[t] * x[t];
+
+    return sum;
 }
 
 void push (DecimatorStage& stage, float x) noexcept

@@ -5,6 +5,17 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__) || defined(_M_X64)
+    #include <emmintrin.h>
+    #define VANTOR_DRONE_SSE2 1
+#endif
+
+#if VANTOR_DRONE_SSE2 && defined(__GNUC__) && defined(__x86_64__)
+    #include <immintrin.h>
+    #define VANTOR_DRONE_AVX2 1
+    #define VANTOR_TARGET_AVX2 __attribute__ ((target ("avx2")))
+#endif
+
 namespace
 {
 // Period of oscillator k is linear in its TUNE knob t: 1 / ((1 - t) * A + B).
@@ -46,6 +57,9 @@ void DroneVoice::prepare (float rate, uint32_t seed) noexcept
     activity = 0.0f;
     activityDecay = static_cast<float> (std::exp (-static_cast<double> (499.99997f) / sampleRate));
     lightRateScale = 48000.0f / sampleRate;
+#if VANTOR_DRONE_AVX2
+    wideLanes = __builtin_cpu_supports ("avx2") != 0;
+#endif
     cachedLight = -1.0f;
     cachedSupply = -1.0e30f;
 }
@@ -66,6 +80,13 @@ void DroneVoice::update() noexcept
         baseFreq[k] = f;
     }
 
+    for (int k = 0; k < kLanes; ++k)
+    {
+        const bool active = k < kNumOscillators;
+        modLanes[k] = active && mod[k] ? 0xFFFFFFFFu : 0u;
+        audibleLanes[k] = active && ! mute[k] ? 0xFFFFFFFFu : 0u;
+    }
+
     attackCoef = onePoleCoefficient (expRange (attack, 0.001f, 5.0f), sampleRate);
     const float longest = longRelease > 0.5f ? 30.0f : 8.0f;
     releaseCoef = onePoleCoefficient (0.4f * expRange (release, 0.005f, longest), sampleRate);
@@ -84,7 +105,7 @@ void DroneVoice::setSupply (float supply) noexcept
     shapeScale = 1.0f / (1.0f - v);
 }
 
-float DroneVoice::tick (float gateIn, float cvIn, float ambientLight, float shade) noexcept
+void DroneVoice::beginTick (float cvIn, float ambientLight, float shade) noexcept
 {
     ledLight = clampValue (cvIn * 0.33333334f * cvAmount - 0.26666668f, 0.0f, 1.5f);
 
@@ -103,49 +124,317 @@ float DroneVoice::tick (float gateIn, float cvIn, float ambientLight, float shad
     if (supply != cachedSupply)
         setSupply (supply);
 
-    float sum = 0.0f;
-    int discharges = 0;
+    // Oscillator k draws a new target when the shared counter, stepped once per oscillator, reaches
+    // 97 k modulo 512: that is when (counter + 1) mod 512 is 96 k at the start of the tick.
+    const uint32_t slot = (driftCounter + 1u) & 511u;
+    driftCounter += kNumOscillators;
+
+    if (slot % 96u == 0 && slot / 96u < static_cast<uint32_t> (kNumOscillators))
+    {
+        const auto k = static_cast<int> (slot / 96u);
+        rng = xorshift32 (rng);
+        driftTarget[k] = static_cast<float> (asSigned (rng)) * kDriftScale * drift;
+    }
+}
+
+float DroneVoice::endTick (float gateIn, float sum, int discharges) noexcept
+{
+    activity = (static_cast<float> (discharges) * 0.35f + activity) * activityDecay;
+    envOut = env.step (gateIn > 1.0f || hold, attackCoef, releaseCoef);
+    return sum * 0.3f * (hold ? 1.0f : envOut);
+}
+
+float DroneVoice::tick (float gateIn, float cvIn, float ambientLight, float shade) noexcept
+{
+    float out = 0.0f;
+    tickVoices (this, 1, &gateIn, &cvIn, ambientLight, &shade, &out);
+    return out;
+}
+
+void DroneVoice::tickVoices (DroneVoice* voices, int count, const float* gateIn, const float* cvIn,
+                             float ambientLight, const float* shade, float* out) noexcept
+{
+    for (int first = 0; first < count; first += kMaxBatch)
+    {
+        const int n = std::min (kMaxBatch, count - first);
+        DroneVoice* batch = voices + first;
+        float sums[kMaxBatch] = {};
+        int discharges[kMaxBatch] = {};
+
+        for (int v = 0; v < n; ++v)
+            batch[v].beginTick (cvIn[first + v], ambientLight, shade[first + v]);
+
+        runOscillators (batch, n, sums, discharges);
+
+        for (int v = 0; v < n; ++v)
+            out[first + v] = batch[v].endTick (gateIn[first + v], sums[v], discharges[v]);
+    }
+}
+
+void DroneVoice::runOscillators (DroneVoice* voices, int n, float* sums, int* discharges) noexcept
+{
+#if VANTOR_DRONE_AVX2
+    if (voices[0].wideLanes)
+        return runOscillatorsAvx2 (voices, n, sums, discharges);
+#endif
+#if VANTOR_DRONE_SSE2
+    runOscillatorsSse2 (voices, n, sums, discharges);
+#else
+    for (int v = 0; v < n; ++v)
+        discharges[v] = voices[v].runOscillatorsScalar (sums[v]);
+#endif
+}
+
+int DroneVoice::runOscillatorsScalar (float& sum) noexcept
+{
+    int wraps = 0;
 
     for (int k = 0; k < kNumOscillators; ++k)
     {
-        ++driftCounter;
-
-        if ((driftCounter & 511u) == 97u * static_cast<uint32_t> (k))
-        {
-            rng = xorshift32 (rng);
-            driftTarget[k] = static_cast<float> (asSigned (rng)) * kDriftScale * drift;
-        }
-
         driftValue[k] += (driftTarget[k] - driftValue[k]) * 0.00002f;
 
         float f = (driftValue[k] + 1.0f) * pitchScale * baseFreq[k];
 
-        if (mod[k])
+        if (modLanes[k] != 0)
             f *= modFactor;
 
         const float inc = clampValue (f / sampleRate, 0.0f, 0.45f);
         const float p = phase[k];
-
         float next = p + inc;
 
         if (next >= 1.0f)
         {
             next -= 1.0f;
-            ++discharges;
+            ++wraps;
         }
 
         phase[k] = next;
 
-        if (! mute[k])
+        if (audibleLanes[k] != 0)
         {
             const float w = fastExp2 (p * curveLog * 1.442695f);
             sum += shapeScale * 2.0f * (1.0f - w) - 1.0f - polyBlep (p, inc);
         }
     }
 
-    activity = (static_cast<float> (discharges) * 0.35f + activity) * activityDecay;
-
-    envOut = env.step (gateIn > 1.0f || hold, attackCoef, releaseCoef);
-
-    return sum * 0.3f * (hold ? 1.0f : envOut);
+    return wraps;
 }
+
+// The vector forms repeat the scalar operations in the same order on whole lanes, so they give the
+// same samples; idle and muted lanes add +0 to a sum, which changes nothing. They run the voices of a
+// batch stage by stage, so the voices' dependency chains overlap.
+
+#if VANTOR_DRONE_SSE2
+
+namespace
+{
+constexpr int kLanesSet[16] = { 0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4 };
+
+inline __m128 select4 (__m128 mask, __m128 a, __m128 b) noexcept
+{
+    return _mm_or_ps (_mm_and_ps (mask, a), _mm_andnot_ps (mask, b));
+}
+
+inline __m128 fastExp2x4 (__m128 x) noexcept
+{
+    const __m128 c = _mm_min_ps (_mm_max_ps (x, _mm_set1_ps (-126.0f)), _mm_set1_ps (126.0f));
+    __m128i i = _mm_cvttps_epi32 (c);
+    i = _mm_add_epi32 (i, _mm_castps_si128 (_mm_cmpgt_ps (_mm_cvtepi32_ps (i), c))); // floor
+    const __m128 f = _mm_sub_ps (c, _mm_cvtepi32_ps (i));
+
+    __m128 p = _mm_add_ps (_mm_mul_ps (_mm_set1_ps (0.00189439f), f), _mm_set1_ps (0.00894063f));
+    p = _mm_add_ps (_mm_mul_ps (p, f), _mm_set1_ps (0.05587644f));
+    p = _mm_add_ps (_mm_mul_ps (p, f), _mm_set1_ps (0.24013177f));
+    p = _mm_add_ps (_mm_mul_ps (p, f), _mm_set1_ps (0.6931568f));
+    p = _mm_add_ps (_mm_mul_ps (p, f), _mm_set1_ps (0.99999976f));
+
+    const __m128i bits = _mm_slli_epi32 (_mm_add_epi32 (i, _mm_set1_epi32 (127)), 23);
+    return _mm_mul_ps (p, _mm_castsi128_ps (bits));
+}
+
+inline __m128 polyBlepx4 (__m128 t, __m128 dt) noexcept
+{
+    const __m128 one = _mm_set1_ps (1.0f);
+    const __m128 two = _mm_set1_ps (2.0f);
+    const __m128 start = _mm_cmplt_ps (t, dt);
+    const __m128 end = _mm_cmpgt_ps (t, _mm_sub_ps (one, dt));
+    const __m128 u1 = _mm_div_ps (t, dt);
+    const __m128 rise = _mm_sub_ps (_mm_sub_ps (_mm_mul_ps (two, u1), _mm_mul_ps (u1, u1)), one);
+    const __m128 u2 = _mm_div_ps (_mm_sub_ps (t, one), dt);
+    const __m128 fall = _mm_add_ps (_mm_add_ps (_mm_mul_ps (u2, u2), _mm_mul_ps (two, u2)), one);
+    return select4 (start, rise, _mm_and_ps (end, fall));
+}
+
+inline __m128 loadMask4 (const uint32_t* lanes) noexcept
+{
+    return _mm_castsi128_ps (_mm_load_si128 (reinterpret_cast<const __m128i*> (lanes)));
+}
+} // namespace
+
+void DroneVoice::runOscillatorsSse2 (DroneVoice* voices, int n, float* sums, int* discharges) noexcept
+{
+    constexpr int kVectors = kMaxBatch * 2; // two four-lane halves per voice
+    const __m128 one = _mm_set1_ps (1.0f);
+    const int count = 2 * n;
+    __m128 p[kVectors], inc[kVectors], ramp[kVectors];
+
+    for (int j = 0; j < count; ++j)
+    {
+        auto& voice = voices[j / 2];
+        const int at = 4 * (j % 2);
+        const __m128 target = _mm_load_ps (voice.driftTarget + at);
+        __m128 dv = _mm_load_ps (voice.driftValue + at);
+        dv = _mm_add_ps (dv, _mm_mul_ps (_mm_sub_ps (target, dv), _mm_set1_ps (0.00002f)));
+        _mm_store_ps (voice.driftValue + at, dv);
+
+        __m128 f = _mm_mul_ps (_mm_mul_ps (_mm_add_ps (dv, one), _mm_set1_ps (voice.pitchScale)),
+                               _mm_load_ps (voice.baseFreq + at));
+        f = select4 (loadMask4 (voice.modLanes + at), _mm_mul_ps (f, _mm_set1_ps (voice.modFactor)), f);
+        inc[j] = _mm_min_ps (_mm_max_ps (_mm_div_ps (f, _mm_set1_ps (voice.sampleRate)), _mm_setzero_ps()),
+                             _mm_set1_ps (0.45f));
+        p[j] = _mm_load_ps (voice.phase + at);
+    }
+
+    for (int v = 0; v < n; ++v)
+        discharges[v] = 0;
+
+    for (int j = 0; j < count; ++j)
+    {
+        auto& voice = voices[j / 2];
+        const int at = 4 * (j % 2);
+        const __m128 next = _mm_add_ps (p[j], inc[j]);
+        const __m128 wrapped = _mm_cmpge_ps (next, one);
+        _mm_store_ps (voice.phase + at, _mm_sub_ps (next, _mm_and_ps (wrapped, one)));
+        discharges[j / 2] += kLanesSet[_mm_movemask_ps (wrapped)];
+
+        const __m128 w = fastExp2x4 (
+            _mm_mul_ps (_mm_mul_ps (p[j], _mm_set1_ps (voice.curveLog)), _mm_set1_ps (1.442695f)));
+        ramp[j] = _mm_sub_ps (_mm_mul_ps (_mm_set1_ps (voice.shapeScale * 2.0f), _mm_sub_ps (one, w)), one);
+    }
+
+    for (int j = 0; j < count; ++j)
+    {
+        auto& voice = voices[j / 2];
+        const int at = 4 * (j % 2);
+
+        // The step correction is zero except within one step of a wrap.
+        const __m128 nearEdge
+            = _mm_or_ps (_mm_cmplt_ps (p[j], inc[j]), _mm_cmpgt_ps (p[j], _mm_sub_ps (one, inc[j])));
+
+        if (_mm_movemask_ps (nearEdge) != 0)
+            ramp[j] = _mm_sub_ps (ramp[j], polyBlepx4 (p[j], inc[j]));
+
+        ramp[j] = _mm_and_ps (loadMask4 (voice.audibleLanes + at), ramp[j]);
+    }
+
+    for (int v = 0; v < n; ++v)
+    {
+        alignas (16) float terms[kLanes];
+        _mm_store_ps (terms, ramp[2 * v]);
+        _mm_store_ps (terms + 4, ramp[2 * v + 1]);
+
+        for (int k = 0; k < kNumOscillators; ++k)
+            sums[v] += terms[k];
+    }
+}
+
+#endif
+
+#if VANTOR_DRONE_AVX2
+
+namespace
+{
+VANTOR_TARGET_AVX2 inline __m256 select8 (__m256 mask, __m256 a, __m256 b) noexcept
+{
+    return _mm256_or_ps (_mm256_and_ps (mask, a), _mm256_andnot_ps (mask, b));
+}
+
+VANTOR_TARGET_AVX2 inline __m256 fastExp2x8 (__m256 x) noexcept
+{
+    const __m256 c = _mm256_min_ps (_mm256_max_ps (x, _mm256_set1_ps (-126.0f)), _mm256_set1_ps (126.0f));
+    __m256i i = _mm256_cvttps_epi32 (c);
+    i = _mm256_add_epi32 (i, _mm256_castps_si256 (_mm256_cmp_ps (_mm256_cvtepi32_ps (i), c, _CMP_GT_OQ)));
+    const __m256 f = _mm256_sub_ps (c, _mm256_cvtepi32_ps (i));
+
+    __m256 p = _mm256_add_ps (_mm256_mul_ps (_mm256_set1_ps (0.00189439f), f), _mm256_set1_ps (0.00894063f));
+    p = _mm256_add_ps (_mm256_mul_ps (p, f), _mm256_set1_ps (0.05587644f));
+    p = _mm256_add_ps (_mm256_mul_ps (p, f), _mm256_set1_ps (0.24013177f));
+    p = _mm256_add_ps (_mm256_mul_ps (p, f), _mm256_set1_ps (0.6931568f));
+    p = _mm256_add_ps (_mm256_mul_ps (p, f), _mm256_set1_ps (0.99999976f));
+
+    const __m256i bits = _mm256_slli_epi32 (_mm256_add_epi32 (i, _mm256_set1_epi32 (127)), 23);
+    return _mm256_mul_ps (p, _mm256_castsi256_ps (bits));
+}
+
+VANTOR_TARGET_AVX2 inline __m256 polyBlepx8 (__m256 t, __m256 dt) noexcept
+{
+    const __m256 one = _mm256_set1_ps (1.0f);
+    const __m256 two = _mm256_set1_ps (2.0f);
+    const __m256 start = _mm256_cmp_ps (t, dt, _CMP_LT_OQ);
+    const __m256 end = _mm256_cmp_ps (t, _mm256_sub_ps (one, dt), _CMP_GT_OQ);
+    const __m256 u1 = _mm256_div_ps (t, dt);
+    const __m256 rise = _mm256_sub_ps (_mm256_sub_ps (_mm256_mul_ps (two, u1), _mm256_mul_ps (u1, u1)), one);
+    const __m256 u2 = _mm256_div_ps (_mm256_sub_ps (t, one), dt);
+    const __m256 fall = _mm256_add_ps (_mm256_add_ps (_mm256_mul_ps (u2, u2), _mm256_mul_ps (two, u2)), one);
+    return select8 (start, rise, _mm256_and_ps (end, fall));
+}
+
+VANTOR_TARGET_AVX2 inline __m256 loadMask8 (const uint32_t* lanes) noexcept
+{
+    return _mm256_castsi256_ps (_mm256_load_si256 (reinterpret_cast<const __m256i*> (lanes)));
+}
+} // namespace
+
+VANTOR_TARGET_AVX2 void DroneVoice::runOscillatorsAvx2 (DroneVoice* voices, int n, float* sums,
+                                                        int* discharges) noexcept
+{
+    const __m256 one = _mm256_set1_ps (1.0f);
+    __m256 p[kMaxBatch], inc[kMaxBatch], ramp[kMaxBatch];
+
+    for (int v = 0; v < n; ++v)
+    {
+        auto& voice = voices[v];
+        const __m256 target = _mm256_load_ps (voice.driftTarget);
+        __m256 dv = _mm256_load_ps (voice.driftValue);
+        dv = _mm256_add_ps (dv, _mm256_mul_ps (_mm256_sub_ps (target, dv), _mm256_set1_ps (0.00002f)));
+        _mm256_store_ps (voice.driftValue, dv);
+
+        __m256 f = _mm256_mul_ps (_mm256_mul_ps (_mm256_add_ps (dv, one), _mm256_set1_ps (voice.pitchScale)),
+                                  _mm256_load_ps (voice.baseFreq));
+        f = select8 (loadMask8 (voice.modLanes), _mm256_mul_ps (f, _mm256_set1_ps (voice.modFactor)), f);
+        inc[v] = _mm256_min_ps (_mm256_max_ps (_mm256_div_ps (f, _mm256_set1_ps (voice.sampleRate)), _mm256_setzero_ps()),
+                                _mm256_set1_ps (0.45f));
+        p[v] = _mm256_load_ps (voice.phase);
+    }
+
+    for (int v = 0; v < n; ++v)
+    {
+        auto& voice = voices[v];
+        const __m256 next = _mm256_add_ps (p[v], inc[v]);
+        const __m256 wrapped = _mm256_cmp_ps (next, one, _CMP_GE_OQ);
+        _mm256_store_ps (voice.phase, _mm256_sub_ps (next, _mm256_and_ps (wrapped, one)));
+        discharges[v] = __builtin_popcount (static_cast<unsigned> (_mm256_movemask_ps (wrapped)));
+
+        const __m256 w = fastExp2x8 (
+            _mm256_mul_ps (_mm256_mul_ps (p[v], _mm256_set1_ps (voice.curveLog)), _mm256_set1_ps (1.442695f)));
+        ramp[v] = _mm256_sub_ps (_mm256_mul_ps (_mm256_set1_ps (voice.shapeScale * 2.0f), _mm256_sub_ps (one, w)),
+                                 one);
+    }
+
+    for (int v = 0; v < n; ++v)
+    {
+        const __m256 nearEdge = _mm256_or_ps (_mm256_cmp_ps (p[v], inc[v], _CMP_LT_OQ),
+                                              _mm256_cmp_ps (p[v], _mm256_sub_ps (one, inc[v]), _CMP_GT_OQ));
+
+        if (_mm256_movemask_ps (nearEdge) != 0)
+            ramp[v] = _mm256_sub_ps (ramp[v], polyBlepx8 (p[v], inc[v]));
+
+        alignas (32) float terms[kLanes];
+        _mm256_store_ps (terms, _mm256_and_ps (loadMask8 (voices[v].audibleLanes), ramp[v]));
+
+        for (int k = 0; k < kNumOscillators; ++k)
+            sums[v] += terms[k];
+    }
+}
+
+#endif

@@ -11,14 +11,20 @@ class DroneVoice
 {
 public:
     static constexpr int kNumOscillators = 5;
+    static constexpr int kLanes = 8; // the oscillator arrays run as vector lanes; lanes 5-7 stay idle
 
     void prepare (float rate, uint32_t seed) noexcept;
     void update() noexcept;
     float tick (float gateIn, float cvIn, float ambientLight, float shade) noexcept;
 
+    // Ticks count voices with their own inputs; the same as ticking them one after another, but their
+    // work overlaps.
+    static void tickVoices (DroneVoice* voices, int count, const float* gateIn, const float* cvIn,
+                            float ambientLight, const float* shade, float* out) noexcept;
+
     // Controls
     float tune[kNumOscillators] = { 0.5f, 0.5f, 0.5f, 0.5f, 0.5f };
-    bool mute[kNumOscillators] = {};
+    bool mute[kNumOscillators] = {}; // MUTE and MOD take effect at update()
     bool mod[kNumOscillators] = {};
     float volt = 0.15f;
     float attack = 0.25f;
@@ -34,11 +40,11 @@ public:
     float light = 0.0f;
     float ledLight = 0.0f;
 
-    // State
-    float phase[kNumOscillators] = {};
-    float driftValue[kNumOscillators] = {};
-    float driftTarget[kNumOscillators] = {};
-    float baseFreq[kNumOscillators] = { 100.0f, 100.0f, 100.0f, 100.0f, 100.0f };
+    // State (per oscillator, first kNumOscillators lanes)
+    alignas (32) float phase[kLanes] = {};
+    alignas (32) float driftValue[kLanes] = {};
+    alignas (32) float driftTarget[kLanes] = {};
+    alignas (32) float baseFreq[kLanes] = { 100.0f, 100.0f, 100.0f, 100.0f, 100.0f };
     float attackCoef = 0.01f;
     float releaseCoef = 0.001f;
     uint32_t driftCounter = 0;
@@ -47,6 +53,10 @@ public:
     float sampleRate = 96000.0f;
     float activity = 0.0f;
     float activityDecay = 0.99f;
+
+    // Eight-lane (AVX2) oscillators; prepare() turns them on where the processor has them. Both widths
+    // compute the same samples.
+    bool wideLanes = false;
 
 private:
     // Values that follow from the light and from the supply, kept while their input is unchanged
@@ -59,5 +69,20 @@ private:
     float shapeScale = 1.0f / 0.6f;
     float lightRateScale = 0.5f;  // 48000 / sampleRate
 
+    // MOD and MUTE as all-ones lane masks, set by update().
+    alignas (32) uint32_t modLanes[kLanes] = {};
+    alignas (32) uint32_t audibleLanes[kLanes] = {};
+
+    static constexpr int kMaxBatch = 4;
+
     void setSupply (float supply) noexcept;
+    void beginTick (float cvIn, float ambientLight, float shade) noexcept; // LED, orb, supply, drift draws
+    float endTick (float gateIn, float sum, int discharges) noexcept;      // sag, envelope, output
+
+    // Advance the five oscillators of each voice one tick, adding their samples to sums[v] and
+    // counting their discharges.
+    static void runOscillators (DroneVoice* voices, int n, float* sums, int* discharges) noexcept;
+    static void runOscillatorsSse2 (DroneVoice* voices, int n, float* sums, int* discharges) noexcept;
+    static void runOscillatorsAvx2 (DroneVoice* voices, int n, float* sums, int* discharges) noexcept;
+    int runOscillatorsScalar (float& sum) noexcept;
 };

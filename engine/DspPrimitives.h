@@ -64,6 +64,17 @@ inline float onePoleCoefficient (double seconds, double rate) noexcept
     return static_cast<float> (-std::expm1 (-1.0 / (ticks > 0.00001 ? ticks : 0.00001)));
 }
 
+// Output soft clip: unchanged below 0.85, then bends toward (never past) about 1.0.
+inline float softClip (float y) noexcept
+{
+    float a = std::abs (y);
+
+    if (a >= 0.85f)
+        a = 0.85f + 0.15f * fastTanh ((a - 0.85f) * 6.6666665f);
+
+    return y < 0.0f ? -a : a;
+}
+
 template <typename T>
 constexpr T clampValue (T x, T lo, T hi) noexcept
 {

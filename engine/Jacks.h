@@ -111,5 +111,12 @@ static_assert (Jack::kb_reset + 1 == kNumJacks);
 
 extern const JackSpec kJacks[kNumJacks];
 
+// The normals alone, known at compile time so that reads of a fixed jack fold to one case.
+inline constexpr int32_t kJackNormals[kNumJacks] = {
+#define VANTOR_JACK_NORMAL(id, direction, normal, x, y) normal,
+    VANTOR_JACKS (VANTOR_JACK_NORMAL)
+#undef VANTOR_JACK_NORMAL
+};
+
 // Index of the jack whose id matches exactly, or -1.
 int findJack (std::string_view id) noexcept;

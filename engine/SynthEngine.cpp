@@ -5,6 +5,11 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__) || defined(_M_X64)
+    #include <emmintrin.h>
+    #define VANTOR_ENGINE_SSE2 1
+#endif
+
 namespace
 {
 // Where each classic drone's controls and jacks are.
@@ -42,27 +47,35 @@ constexpr double kMinSampleRate = 1000.0;
 constexpr double kMaxSampleRate = 768000.0;
 constexpr int kMaxBlockSize = 65536;
 constexpr int kBufferMargin = 64;
-constexpr float kCableLimit = 15.0f;
 constexpr float kVintageScale = 1.8626452e-12f; // 0.004 / 2^31
-
-bool isJack (int index) noexcept
-{
-    return index >= 0 && index < kNumJacks;
-}
 
 bool isOn (float switchValue) noexcept
 {
     return switchValue > 0.5f;
 }
-
-float softClip (float y) noexcept
+// 1.2 x fastTanh (x) / d for both sides at once; the same operations as fastTanh, lane by lane.
+void busSaturation (float xL, float xR, float d, float& busL, float& busR) noexcept
 {
-    float a = std::abs (y);
-
-    if (a >= 0.85f)
-        a = 0.85f + 0.15f * fastTanh ((a - 0.85f) * 6.6666665f);
-
-    return y < 0.0f ? -a : a;
+#if VANTOR_ENGINE_SSE2
+    const __m128 limit = _mm_set1_ps (4.97f);
+    const __m128 c = _mm_min_ps (_mm_max_ps (_mm_set_ps (0.0f, 0.0f, xR, xL), _mm_sub_ps (_mm_setzero_ps(), limit)), limit);
+    const __m128 s = _mm_mul_ps (c, c);
+    __m128 num = _mm_add_ps (s, _mm_set1_ps (378.0f));
+    num = _mm_add_ps (_mm_mul_ps (num, s), _mm_set1_ps (17325.0f));
+    num = _mm_add_ps (_mm_mul_ps (num, s), _mm_set1_ps (135135.0f));
+    num = _mm_mul_ps (c, num);
+    __m128 den = _mm_add_ps (_mm_mul_ps (_mm_set1_ps (28.0f), s), _mm_set1_ps (3150.0f));
+    den = _mm_add_ps (_mm_mul_ps (den, s), _mm_set1_ps (62370.0f));
+    den = _mm_add_ps (_mm_mul_ps (den, s), _mm_set1_ps (135135.0f));
+    const __m128 bus = _mm_div_ps (_mm_mul_ps (_mm_set1_ps (1.2f), _mm_div_ps (num, den)), _mm_set1_ps (d));
+    alignas (16) float lanes[4];
+    _mm_store_ps (lanes, bus);
+    busL = lanes[0];
+    busR = lanes[1];
+#else
+    busL = 1.2f * fastTanh (xL) / d;
+    busR = 1.2f * fastTanh (xR) / d;
+#endif
 }
 } // namespace
 
@@ -193,40 +206,6 @@ void SynthEngine::outputStage (float* outL, float* outR, int n) noexcept
     }
 }
 
-float SynthEngine::jackIn (int jack, float monoIn) const noexcept
-{
-    if (! isJack (jack))
-        return 0.0f;
-
-    const auto cable = [this] (int source)
-    {
-        const float v = jackValues[source];
-        return std::isfinite (v) ? clampValue (v, -kCableLimit, kCableLimit) : 0.0f;
-    };
-
-    if (const int source = jackSources[jack]; isJack (source))
-        return cable (source);
-
-    const int normal = kJacks[jack].normal;
-
-    if (normal >= Normal::droneKey1 && normal <= Normal::droneKey6)
-        return droneGate[normal - Normal::droneKey1 + 1] != 0 ? 10.0f : 0.0f;
-
-    if (normal == Normal::noise3 || normal == Normal::noise6)
-        return 0.0f; // NoiseVoice: 5 x that voice's noise sample of the previous tick
-
-    if (normal == Normal::audioIn)
-        return 5.0f * monoIn;
-
-    if (! isJack (normal))
-        return 0.0f;
-
-    if (const int source = jackSources[normal]; isJack (source))
-        return cable (source);
-
-    return jackValues[normal];
-}
-
 void SynthEngine::tick (float monoIn, [[maybe_unused]] double beatPosition, float* outL, float* outR) noexcept
 {
     // 1. Lfo A and B: from lfoa_wave/rate/speed and lfob_wave/rate/speed, or beatPosition when synced;
@@ -248,14 +227,16 @@ void SynthEngine::tick (float monoIn, [[maybe_unused]] double beatPosition, floa
     fxCv[2] = jackIn (Jack::fx_cvz, monoIn);
 
     // 8. Drone voices.
-    float droneOut[kNumClassicDrones];
+    // No drone writes a jack before all four have run, so their inputs can all be read first.
+    float gates[kNumClassicDrones], cvs[kNumClassicDrones], droneOut[kNumClassicDrones];
 
     for (int k = 0; k < kNumClassicDrones; ++k)
     {
-        const auto& wiring = kDroneWiring[k];
-        droneOut[k] = drones[k].tick (jackIn (wiring.gateJack, monoIn), jackIn (wiring.cvJack, monoIn), ambient,
-                                      orbShade[k]);
+        gates[k] = jackIn (kDroneWiring[k].gateJack, monoIn);
+        cvs[k] = jackIn (kDroneWiring[k].cvJack, monoIn);
     }
+
+    DroneVoice::tickVoices (drones, kNumClassicDrones, gates, cvs, ambient, orbShade, droneOut);
 
     for (int k = 0; k < kNumClassicDrones; ++k)
         jackValues[kDroneWiring[k].envJack] = 10.0f * drones[k].envOut;
@@ -320,29 +301,32 @@ void SynthEngine::tick (float monoIn, [[maybe_unused]] double beatPosition, floa
 
 void SynthEngine::mix (const float (&channels)[kNumMixerChannels], float& mid, float& side) noexcept
 {
-    // Mixer channels of the six voices; the others have no DC blocker.
-    constexpr int kVoiceChannels[6] = { 0, 1, 2, 7, 8, 9 };
-
-    float input[kNumMixerChannels];
-    std::copy (std::begin (channels), std::end (channels), input);
-
-    for (int j = 0; j < 6; ++j)
-        input[kVoiceChannels[j]] = voiceDc[j].process (input[kVoiceChannels[j]]);
-
     float sumL = 0.0f;
     float sumR = 0.0f;
 
-    for (int c = 0; c < kNumMixerChannels; ++c)
+    // Written out channel by channel: the six voices pass their DC blockers, the others do not.
+    const auto add = [&] (int c, float x)
     {
-        const float x = input[c] * channelGain[c];
+        x *= channelGain[c];
         sumL += x * panLeft[c];
         sumR += x * panRight[c];
-    }
+    };
+
+    add (0, voiceDc[0].process (channels[0]));
+    add (1, voiceDc[1].process (channels[1]));
+    add (2, voiceDc[2].process (channels[2]));
+    add (3, channels[3]);
+    add (4, channels[4]);
+    add (5, channels[5]);
+    add (6, channels[6]);
+    add (7, voiceDc[3].process (channels[7]));
+    add (8, voiceDc[4].process (channels[8]));
+    add (9, voiceDc[5].process (channels[9]));
 
     // Soft bus saturation: small signals pass with gain 1.2, large ones approach +-1.2 / d.
     const float d = 0.4f + 2.5f * busDrive;
-    const float busL = 1.2f * fastTanh (d * sumL) / d;
-    const float busR = 1.2f * fastTanh (d * sumR) / d;
+    float busL, busR;
+    busSaturation (d * sumL, d * sumR, d, busL, busR);
 
     mid = (busL + busR) * 0.5f;
     side = (busL - busR) * params[Param::width];

@@ -6,6 +6,7 @@
 #include "Jacks.h"
 #include "PanelParams.h"
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -32,8 +33,8 @@ public:
     void render (float* outL, float* outR, const float* inL, const float* inR, int numSamples) noexcept;
 
     // Voltage at an input jack in the current tick: a cable (non-finite reads 0, limited to +-15 V),
-    // else the jack's normal.
-    float jackIn (int jack, float monoIn) const noexcept;
+    // else the jack's normal. A jack or source outside the table reads as unpatched.
+    inline float jackIn (int jack, float monoIn) const noexcept;
 
     // One oversampled sample of the whole patch.
     void tick (float monoIn, double beatPosition, float* outL, float* outR) noexcept;
@@ -116,8 +117,49 @@ public:
     float channelGain[kNumMixerChannels] = {};
 
 private:
+    static bool isJack (int index) noexcept { return index >= 0 && index < kNumJacks; }
+    float cable (int source) const noexcept;
+
     void renderPiece (float* outL, float* outR, const float* inL, const float* inR, int n,
                       double firstBeat) noexcept;
     void mix (const float (&channels)[kNumMixerChannels], float& mid, float& side) noexcept;
     void outputStage (float* outL, float* outR, int n) noexcept;
 };
+
+inline float SynthEngine::cable (int source) const noexcept
+{
+    const float v = jackValues[source];
+
+    if (! std::isfinite (v))
+        return 0.0f;
+
+    return v < -15.0f ? -15.0f : (v > 15.0f ? 15.0f : v);
+}
+
+inline float SynthEngine::jackIn (int jack, float monoIn) const noexcept
+{
+    if (! isJack (jack))
+        return 0.0f;
+
+    if (const int source = jackSources[jack]; isJack (source))
+        return cable (source);
+
+    const int normal = kJackNormals[jack];
+
+    if (normal >= Normal::droneKey1 && normal <= Normal::droneKey6)
+        return droneGate[normal - Normal::droneKey1 + 1] != 0 ? 10.0f : 0.0f;
+
+    if (normal == Normal::noise3 || normal == Normal::noise6)
+        return 0.0f; // NoiseVoice: 5 x that voice's noise sample of the previous tick
+
+    if (normal == Normal::audioIn)
+        return 5.0f * monoIn;
+
+    if (! isJack (normal))
+        return 0.0f;
+
+    if (const int source = jackSources[normal]; isJack (source))
+        return cable (source);
+
+    return jackValues[normal];
+}

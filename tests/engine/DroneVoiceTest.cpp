@@ -1,0 +1,331 @@
+#include "DroneVoice.h"
+
+#include "DspPrimitives.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <limits>
+
+namespace
+{
+struct Inputs
+{
+    float gate = 0.0f;
+    float cv = 0.0f;
+    float ambient = 0.0f;
+    float shade = 0.0f;
+};
+
+DroneVoice makeVoice (float rate, float volt = 0.0f, float drift = 0.0f)
+{
+    DroneVoice voice;
+    voice.prepare (rate, 112);
+    voice.volt = volt;
+    voice.drift = drift;
+    voice.update();
+    return voice;
+}
+
+// Runs the voice and returns each oscillator's mean frequency over the run, from its phase travel.
+std::array<double, DroneVoice::kNumOscillators> measureFrequencies (DroneVoice& voice, int ticks,
+                                                                    const Inputs& in)
+{
+    std::array<double, DroneVoice::kNumOscillators> travel {};
+    std::array<float, DroneVoice::kNumOscillators> last {};
+
+    for (int k = 0; k < DroneVoice::kNumOscillators; ++k)
+        last[static_cast<size_t> (k)] = voice.phase[k];
+
+    for (int t = 0; t < ticks; ++t)
+    {
+        voice.tick (in.gate, in.cv, in.ambient, in.shade);
+
+        for (int k = 0; k < DroneVoice::kNumOscillators; ++k)
+        {
+            const auto i = static_cast<size_t> (k);
+            double step = voice.phase[k] - last[i];
+            travel[i] += step < 0.0 ? step + 1.0 : step;
+            last[i] = voice.phase[k];
+        }
+    }
+
+    for (auto& f : travel)
+        f *= voice.sampleRate / ticks;
+
+    return travel;
+}
+
+void run (DroneVoice& voice, int ticks, const Inputs& in)
+{
+    for (int t = 0; t < ticks; ++t)
+        voice.tick (in.gate, in.cv, in.ambient, in.shade);
+}
+} // namespace
+
+TEST (DroneVoice, BaseFrequenciesFollowTune)
+{
+    // Hz at tune 0, 0.5 and 1 for each oscillator.
+    const float expected[DroneVoice::kNumOscillators][3] = {
+        { 16.35f, 28.02f, 98.00f },    { 61.74f, 93.90f, 196.00f },    { 146.83f, 226.36f, 493.88f },
+        { 329.63f, 501.35f, 1046.50f }, { 783.99f, 1175.65f, 2349.30f },
+    };
+    const float tunes[3] = { 0.0f, 0.5f, 1.0f };
+
+    for (int j = 0; j < 3; ++j)
+    {
+        DroneVoice voice;
+
+        for (auto& t : voice.tune)
+            t = tunes[j];
+
+        voice.update();
+
+        for (int k = 0; k < DroneVoice::kNumOscillators; ++k)
+            EXPECT_NEAR (voice.baseFreq[k], expected[k][j], 0.006f) << "oscillator " << k + 1 << ", tune " << tunes[j];
+    }
+}
+
+TEST (DroneVoice, ChromaticSnapsToTheNearestSemitone)
+{
+    DroneVoice plain, snapped;
+    snapped.chromatic = true;
+
+    for (float t = 0.0f; t <= 1.0f; t += 0.0625f)
+    {
+        for (int k = 0; k < DroneVoice::kNumOscillators; ++k)
+            plain.tune[k] = snapped.tune[k] = t;
+
+        plain.update();
+        snapped.update();
+
+        for (int k = 0; k < DroneVoice::kNumOscillators; ++k)
+        {
+            const double semitones = 12.0 * std::log2 (snapped.baseFreq[k] / 440.0);
+            EXPECT_NEAR (semitones, std::round (semitones), 1.0e-4) << k << " at " << t;
+            EXPECT_LE (std::abs (semitones - 12.0 * std::log2 (plain.baseFreq[k] / 440.0)), 0.5 + 1.0e-4);
+        }
+    }
+
+    snapped.tune[0] = 0.5f;
+    snapped.update();
+    EXPECT_NEAR (snapped.baseFreq[0], 27.5f, 1.0e-4f);
+}
+
+TEST (DroneVoice, OscillatorsRunAtBaseFrequencyScaledByTheOrb)
+{
+    struct Case
+    {
+        float rate;
+        float ambient;
+        float shade;
+        bool modOnFirstThree;
+        double modFactor; // expected on the MOD oscillators
+    };
+    const Case cases[] = {
+        { 48000.0f, 0.0f, 0.0f, true, 1.0 }, // no light: MOD changes nothing
+        { 96000.0f, 0.0f, 0.0f, false, 1.0 },
+        { 96000.0f, 0.18f, 0.0f, true, 1.0 + 0.65 * std::pow (0.18, 0.8) },
+        { 192000.0f, 0.18f, 0.0f, true, 1.0 + 0.65 * std::pow (0.18, 0.8) },
+        { 96000.0f, 0.5f, 0.5f, true, 1.0 + 0.65 * std::pow (0.25, 0.8) },
+    };
+
+    for (const auto& c : cases)
+    {
+        DroneVoice voice = makeVoice (c.rate);
+
+        for (int k = 0; k < 3; ++k)
+            voice.mod[k] = c.modOnFirstThree;
+
+        voice.update();
+
+        const Inputs in { 0.0f, 0.0f, c.ambient, c.shade };
+        run (voice, static_cast<int> (c.rate * 0.5f), in); // the light settles (fast rise)
+        const auto measured = measureFrequencies (voice, static_cast<int> (c.rate * 2.0f), in);
+
+        for (int k = 0; k < DroneVoice::kNumOscillators; ++k)
+        {
+            const double factor = voice.mod[k] ? c.modFactor : 1.0;
+            EXPECT_NEAR (measured[static_cast<size_t> (k)] / voice.baseFreq[k], factor, 2.0e-3)
+                << "oscillator " << k << " at " << c.rate << " Hz, ambient " << c.ambient;
+        }
+    }
+}
+
+TEST (DroneVoice, GateThresholdHoldAndRelease)
+{
+    struct Case
+    {
+        float gate;
+        bool opens;
+    };
+    const Case cases[] = { { 0.0f, false }, { 1.0f, false }, { 1.01f, true }, { 10.0f, true }, { -10.0f, false } };
+
+    for (auto c : cases)
+    {
+        DroneVoice voice = makeVoice (96000.0f);
+        run (voice, 100, { c.gate });
+        EXPECT_EQ (voice.envOut > 0.0f, c.opens) << c.gate;
+    }
+
+    // Hold: full level from the first tick while the envelope still climbs.
+    DroneVoice held = makeVoice (96000.0f);
+    DroneVoice gated = makeVoice (96000.0f);
+    held.hold = true;
+    const float heldOut = held.tick (0.0f, 0.0f, 0.0f, 0.0f);
+    const float gatedOut = gated.tick (10.0f, 0.0f, 0.0f, 0.0f);
+    EXPECT_GT (held.envOut, 0.0f);
+    EXPECT_LT (held.envOut, 0.1f);
+    EXPECT_NEAR (heldOut * held.envOut, gatedOut, 1.0e-6f) << "hold skips the envelope on the sound only";
+
+    // Release ends at exactly 0; a new gate attacks from where the level is.
+    DroneVoice voice = makeVoice (96000.0f);
+    voice.release = 0.0f;
+    voice.update();
+    run (voice, 96000, { 10.0f });
+    EXPECT_EQ (voice.envOut, 1.0f);
+    run (voice, 2000, { 0.0f });
+    const float partly = voice.envOut;
+    EXPECT_GT (partly, 0.0f);
+    voice.tick (10.0f, 0.0f, 0.0f, 0.0f);
+    EXPECT_GT (voice.envOut, partly);
+    run (voice, 96000, { 0.0f });
+    EXPECT_EQ (voice.envOut, 0.0f);
+}
+
+TEST (DroneVoice, EnvelopeTimes)
+{
+    struct Case
+    {
+        float attack, release;
+        bool longRelease;
+        double attackSeconds, releaseSeconds;
+    };
+    const Case cases[] = {
+        { 0.0f, 1.0f, false, 0.001, 3.2 },
+        { 1.0f, 1.0f, true, 5.0, 12.0 },
+        { 0.5f, 0.0f, false, std::sqrt (0.005), 0.4 * 0.005 },
+    };
+    const double rate = 96000.0;
+
+    for (auto c : cases)
+    {
+        DroneVoice voice = makeVoice (static_cast<float> (rate));
+        voice.attack = c.attack;
+        voice.release = c.release;
+        voice.longRelease = c.longRelease ? 1.0f : 0.0f;
+        voice.update();
+        EXPECT_NEAR (voice.attackCoef, 1.0 - std::exp (-1.0 / (c.attackSeconds * rate)), 1.0e-3 * voice.attackCoef);
+        EXPECT_NEAR (voice.releaseCoef, 1.0 - std::exp (-1.0 / (c.releaseSeconds * rate)),
+                     1.0e-3 * voice.releaseCoef);
+    }
+}
+
+TEST (DroneVoice, AllMutedIsSilentWhileTheOscillatorsRun)
+{
+    DroneVoice voice = makeVoice (96000.0f, 0.8f, 0.3f);
+
+    for (auto& m : voice.mute)
+        m = true;
+
+    voice.hold = true;
+    voice.update();
+    const float before = voice.phase[4];
+
+    for (int t = 0; t < 1000; ++t)
+        ASSERT_EQ (voice.tick (0.0f, 0.0f, 0.18f, 0.0f), 0.0f);
+
+    EXPECT_NE (voice.phase[4], before);
+    EXPECT_GT (voice.activity, 0.0f) << "the sag keeps running";
+}
+
+// A heavily loaded supply (high tunes, bright orb, MOD on) with VOLT thrown up must slow the oscillators
+// down, never throw them to the fast end of the curve and keep them there.
+TEST (DroneVoice, SupplySagNeverRacesWhenVoltJumps)
+{
+    struct Case
+    {
+        float to;
+        bool smoothed; // moves like a panel knob: a quarter of the way per 32-sample sub-block
+    };
+    const Case cases[] = { { 1.0f, false }, { 1.0f, true }, { 0.8f, false }, { 0.8f, true }, { 0.6f, false } };
+    const float rate = 96000.0f;
+    const int subBlock = 64; // 32 output samples at 2x
+    const Inputs bright { 0.0f, 15.0f, 1.0f, 0.0f };
+
+    for (auto c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "VOLT to " << c.to << (c.smoothed ? " smoothed" : " at once"));
+        DroneVoice voice = makeVoice (rate, 0.15f, 0.3f);
+        voice.hold = true;
+        voice.cvAmount = 1.0f;
+
+        for (int k = 0; k < DroneVoice::kNumOscillators; ++k)
+        {
+            voice.tune[k] = 1.0f;
+            voice.mod[k] = true;
+        }
+
+        voice.update();
+        run (voice, static_cast<int> (rate * 0.2f), bright);
+        ASSERT_GT (voice.activity, 3.0f) << "the scenario loads the supply";
+
+        // The fastest an oscillator may run: no sag (pitch scale 1), full orb, full drift.
+        const float modFactor = 1.0f + 0.65f * std::pow (voice.light, 0.8f);
+
+        for (int block = 0; block < 100; ++block)
+        {
+            voice.volt = c.smoothed ? voice.volt + (c.to - voice.volt) * 0.25f : c.to;
+            voice.update();
+            run (voice, subBlock, bright);
+        }
+
+        float sample = 0.0f;
+
+        for (int t = 0; t < static_cast<int> (rate * 0.3f); ++t)
+        {
+            sample = voice.tick (bright.gate, bright.cv, bright.ambient, bright.shade);
+            ASSERT_TRUE (std::isfinite (sample));
+        }
+
+        const auto measured = measureFrequencies (voice, static_cast<int> (rate * 0.2f), bright);
+
+        for (int k = 0; k < DroneVoice::kNumOscillators; ++k)
+            EXPECT_LE (measured[static_cast<size_t> (k)], voice.baseFreq[k] * modFactor * 1.007) << k;
+
+        // Back below the sag region the oscillators run at their unloaded pitch again.
+        voice.volt = 0.15f;
+        voice.update();
+        run (voice, static_cast<int> (rate * 0.05f), bright);
+        const auto recovered = measureFrequencies (voice, static_cast<int> (rate * 0.2f), bright);
+        const double v = (14.0 - 4.4 * 0.15 - 9.0) / (14.0 - 4.4 * 0.15 - 1.5);
+        const double unloaded = std::log (0.4) / std::log (v);
+
+        for (int k = 0; k < DroneVoice::kNumOscillators; ++k)
+            EXPECT_NEAR (recovered[static_cast<size_t> (k)] / (voice.baseFreq[k] * modFactor), unloaded, 0.01) << k;
+    }
+}
+
+TEST (DroneVoice, NonFiniteControlsStayDefined)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    DroneVoice voice = makeVoice (96000.0f);
+    voice.chromatic = true;
+    voice.tune[0] = nan;
+    voice.tune[1] = std::numeric_limits<float>::infinity();
+    voice.attack = nan;
+    voice.release = nan;
+    voice.volt = nan;
+    voice.hold = true;
+    voice.update();
+
+    for (float f : voice.baseFreq)
+        EXPECT_TRUE (std::isfinite (f));
+
+    EXPECT_TRUE (std::isfinite (voice.attackCoef));
+    EXPECT_TRUE (std::isfinite (voice.releaseCoef));
+
+    for (int t = 0; t < 1000; ++t)
+        ASSERT_TRUE (std::isfinite (voice.tick (0.0f, 0.0f, 0.18f, 0.0f)));
+}
