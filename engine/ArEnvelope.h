@@ -11,7 +11,7 @@ struct ArEnvelope
     {
         if (gate)
         {
-            if (! attacking && value >= 0.999f)
+            if (!attacking && value >= 0.999f)
                 return value;
 
             attacking = true;

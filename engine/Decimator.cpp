@@ -4,8 +4,8 @@
 #include <cmath>
 
 #if defined(__SSE2__) || defined(_M_X64)
-    #include <emmintrin.h>
-    #define VANTOR_DECIMATOR_SSE2 1
+#include <emmintrin.h>
+#define VANTOR_DECIMATOR_SSE2 1
 #endif
 
 namespace
@@ -57,12 +57,6 @@ float dot (const float* taps, const float* x, int n) noexcept
     return sum;
 }
 
-void push (DecimatorStage& stage, float x) noexcept
-{
-    stage.pos = (stage.pos == 0 ? stage.numTaps : stage.pos) - 1;
-    stage.history[static_cast<size_t> (stage.pos)] = x;
-    stage.history[static_cast<size_t> (stage.pos + stage.numTaps)] = x;
-}
 } // namespace
 
 double besselI0 (double x)
@@ -147,14 +141,23 @@ void Decimator::processChunk (const float* in, float* out, int n) noexcept
         const bool last = s == numStages - 1;
         float* dst = last ? out : work.data() + (s % 2) * (kWorkSize / 2);
         const float* taps = stage.taps.data();
-        const float* history = stage.history.data();
+        float* history = stage.history.data();
+        const int numTaps = stage.numTaps;
+        int pos = stage.pos;
         len /= 2;
+
+        const auto push = [&] (float x)
+        {
+            pos = (pos == 0 ? numTaps : pos) - 1;
+            history[pos] = x;
+            history[pos + numTaps] = x;
+        };
 
         for (int j = 0; j < len; ++j)
         {
-            push (stage, src[2 * j]);
-            const float acc = dot (taps, history + stage.pos, stage.numTaps);
-            push (stage, src[2 * j + 1]);
+            push (src[2 * j]);
+            const float acc = dot (taps, history + pos, numTaps);
+            push (src[2 * j + 1]);
 
             if (last)
                 dst[j] += acc;
@@ -162,6 +165,7 @@ void Decimator::processChunk (const float* in, float* out, int n) noexcept
                 dst[j] = acc;
         }
 
+        stage.pos = pos;
         src = dst;
     }
 }

@@ -6,14 +6,20 @@
 #include <cmath>
 
 #if defined(__SSE2__) || defined(_M_X64)
-    #include <emmintrin.h>
-    #define VANTOR_DRONE_SSE2 1
+#include <emmintrin.h>
+#define VANTOR_DRONE_SSE2 1
+#endif
+
+#if defined(__GNUC__)
+#define VANTOR_ALWAYS_INLINE inline __attribute__ ((always_inline))
+#else
+#define VANTOR_ALWAYS_INLINE inline
 #endif
 
 #if VANTOR_DRONE_SSE2 && defined(__GNUC__) && defined(__x86_64__)
-    #include <immintrin.h>
-    #define VANTOR_DRONE_AVX2 1
-    #define VANTOR_TARGET_AVX2 __attribute__ ((target ("avx2")))
+#include <immintrin.h>
+#define VANTOR_DRONE_AVX2 1
+#define VANTOR_TARGET_AVX2 __attribute__ ((target ("avx2")))
 #endif
 
 namespace
@@ -24,9 +30,9 @@ constexpr float kPeriodSpan[DroneVoice::kNumOscillators] = { 0.050957996f, 0.011
 constexpr float kPeriodTop[DroneVoice::kNumOscillators] = { 0.010204081f, 0.0051020407f, 0.0020247833f,
                                                             0.0009555662f, 0.00042565868f };
 
-constexpr float kLightRiseRate = 0.0045f;  // per tick at 48 kHz: more light acts within milliseconds
-constexpr float kLightFallRate = 0.00016f; // the photo-resistor recovers slowly
-constexpr float kLnPointFour = -0.9162907f; // ln 0.4: the curve of an unloaded supply
+constexpr float kLightRiseRate = 0.0045f;     // per tick at 48 kHz: more light acts within milliseconds
+constexpr float kLightFallRate = 0.00016f;    // the photo-resistor recovers slowly
+constexpr float kLnPointFour = -0.9162907f;   // ln 0.4: the curve of an unloaded supply
 constexpr float kDriftScale = 2.7939677e-12f; // +-0.6 % of detuning at full drift
 
 // A NaN knob reads as 0 here, so no frequency or coefficient derives from it.
@@ -84,7 +90,7 @@ void DroneVoice::update() noexcept
     {
         const bool active = k < kNumOscillators;
         modLanes[k] = active && mod[k] ? 0xFFFFFFFFu : 0u;
-        audibleLanes[k] = active && ! mute[k] ? 0xFFFFFFFFu : 0u;
+        audibleLanes[k] = active && !mute[k] ? 0xFFFFFFFFu : 0u;
     }
 
     attackCoef = onePoleCoefficient (expRange (attack, 0.001f, 5.0f), sampleRate);
@@ -105,7 +111,7 @@ void DroneVoice::setSupply (float supply) noexcept
     shapeScale = 1.0f / (1.0f - v);
 }
 
-void DroneVoice::beginTick (float cvIn, float ambientLight, float shade) noexcept
+VANTOR_ALWAYS_INLINE void DroneVoice::beginTick (float cvIn, float ambientLight, float shade) noexcept
 {
     ledLight = clampValue (cvIn * 0.33333334f * cvAmount - 0.26666668f, 0.0f, 1.5f);
 
@@ -137,7 +143,7 @@ void DroneVoice::beginTick (float cvIn, float ambientLight, float shade) noexcep
     }
 }
 
-float DroneVoice::endTick (float gateIn, float sum, int discharges) noexcept
+VANTOR_ALWAYS_INLINE float DroneVoice::endTick (float gateIn, float sum, int discharges) noexcept
 {
     activity = (static_cast<float> (discharges) * 0.35f + activity) * activityDecay;
     envOut = env.step (gateIn > 1.0f || hold, attackCoef, releaseCoef);
@@ -154,35 +160,40 @@ float DroneVoice::tick (float gateIn, float cvIn, float ambientLight, float shad
 void DroneVoice::tickVoices (DroneVoice* voices, int count, const float* gateIn, const float* cvIn,
                              float ambientLight, const float* shade, float* out) noexcept
 {
-    for (int first = 0; first < count; first += kMaxBatch)
-    {
-        const int n = std::min (kMaxBatch, count - first);
-        DroneVoice* batch = voices + first;
-        float sums[kMaxBatch] = {};
-        int discharges[kMaxBatch] = {};
+    int first = 0;
 
-        for (int v = 0; v < n; ++v)
-            batch[v].beginTick (cvIn[first + v], ambientLight, shade[first + v]);
+    for (; first + kMaxBatch <= count; first += kMaxBatch)
+        tickBatch<kMaxBatch> (voices + first, gateIn + first, cvIn + first, ambientLight, shade + first,
+                              out + first);
 
-        runOscillators (batch, n, sums, discharges);
-
-        for (int v = 0; v < n; ++v)
-            out[first + v] = batch[v].endTick (gateIn[first + v], sums[v], discharges[v]);
-    }
+    for (; first < count; ++first)
+        tickBatch<1> (voices + first, gateIn + first, cvIn + first, ambientLight, shade + first, out + first);
 }
 
-void DroneVoice::runOscillators (DroneVoice* voices, int n, float* sums, int* discharges) noexcept
+template <int N>
+void DroneVoice::tickBatch (DroneVoice* voices, const float* gateIn, const float* cvIn, float ambientLight,
+                            const float* shade, float* out) noexcept
 {
+    float sums[N] = {};
+    int discharges[N] = {};
+
+    for (int v = 0; v < N; ++v)
+        voices[v].beginTick (cvIn[v], ambientLight, shade[v]);
+
 #if VANTOR_DRONE_AVX2
     if (voices[0].wideLanes)
-        return runOscillatorsAvx2 (voices, n, sums, discharges);
-#endif
-#if VANTOR_DRONE_SSE2
-    runOscillatorsSse2 (voices, n, sums, discharges);
+        runOscillatorsAvx2<N> (voices, sums, discharges);
+    else
+        runOscillatorsSse2<N> (voices, sums, discharges);
+#elif VANTOR_DRONE_SSE2
+    runOscillatorsSse2<N> (voices, sums, discharges);
 #else
-    for (int v = 0; v < n; ++v)
+    for (int v = 0; v < N; ++v)
         discharges[v] = voices[v].runOscillatorsScalar (sums[v]);
 #endif
+
+    for (int v = 0; v < N; ++v)
+        out[v] = voices[v].endTick (gateIn[v], sums[v], discharges[v]);
 }
 
 int DroneVoice::runOscillatorsScalar (float& sum) noexcept
@@ -271,12 +282,12 @@ inline __m128 loadMask4 (const uint32_t* lanes) noexcept
 }
 } // namespace
 
-void DroneVoice::runOscillatorsSse2 (DroneVoice* voices, int n, float* sums, int* discharges) noexcept
+template <int N>
+void DroneVoice::runOscillatorsSse2 (DroneVoice* voices, float* sums, int* discharges) noexcept
 {
-    constexpr int kVectors = kMaxBatch * 2; // two four-lane halves per voice
+    constexpr int count = 2 * N; // two four-lane halves per voice
     const __m128 one = _mm_set1_ps (1.0f);
-    const int count = 2 * n;
-    __m128 p[kVectors], inc[kVectors], ramp[kVectors];
+    __m128 p[count], inc[count], ramp[count];
 
     for (int j = 0; j < count; ++j)
     {
@@ -294,9 +305,6 @@ void DroneVoice::runOscillatorsSse2 (DroneVoice* voices, int n, float* sums, int
                              _mm_set1_ps (0.45f));
         p[j] = _mm_load_ps (voice.phase + at);
     }
-
-    for (int v = 0; v < n; ++v)
-        discharges[v] = 0;
 
     for (int j = 0; j < count; ++j)
     {
@@ -318,8 +326,8 @@ void DroneVoice::runOscillatorsSse2 (DroneVoice* voices, int n, float* sums, int
         const int at = 4 * (j % 2);
 
         // The step correction is zero except within one step of a wrap.
-        const __m128 nearEdge
-            = _mm_or_ps (_mm_cmplt_ps (p[j], inc[j]), _mm_cmpgt_ps (p[j], _mm_sub_ps (one, inc[j])));
+        const __m128 nearEdge =
+            _mm_or_ps (_mm_cmplt_ps (p[j], inc[j]), _mm_cmpgt_ps (p[j], _mm_sub_ps (one, inc[j])));
 
         if (_mm_movemask_ps (nearEdge) != 0)
             ramp[j] = _mm_sub_ps (ramp[j], polyBlepx4 (p[j], inc[j]));
@@ -327,7 +335,7 @@ void DroneVoice::runOscillatorsSse2 (DroneVoice* voices, int n, float* sums, int
         ramp[j] = _mm_and_ps (loadMask4 (voice.audibleLanes + at), ramp[j]);
     }
 
-    for (int v = 0; v < n; ++v)
+    for (int v = 0; v < N; ++v)
     {
         alignas (16) float terms[kLanes];
         _mm_store_ps (terms, ramp[2 * v]);
@@ -385,13 +393,14 @@ VANTOR_TARGET_AVX2 inline __m256 loadMask8 (const uint32_t* lanes) noexcept
 }
 } // namespace
 
-VANTOR_TARGET_AVX2 void DroneVoice::runOscillatorsAvx2 (DroneVoice* voices, int n, float* sums,
+template <int N>
+VANTOR_TARGET_AVX2 void DroneVoice::runOscillatorsAvx2 (DroneVoice* voices, float* sums,
                                                         int* discharges) noexcept
 {
     const __m256 one = _mm256_set1_ps (1.0f);
-    __m256 p[kMaxBatch], inc[kMaxBatch], ramp[kMaxBatch];
+    __m256 p[N], inc[N], ramp[N];
 
-    for (int v = 0; v < n; ++v)
+    for (int v = 0; v < N; ++v)
     {
         auto& voice = voices[v];
         const __m256 target = _mm256_load_ps (voice.driftTarget);
@@ -402,12 +411,13 @@ VANTOR_TARGET_AVX2 void DroneVoice::runOscillatorsAvx2 (DroneVoice* voices, int 
         __m256 f = _mm256_mul_ps (_mm256_mul_ps (_mm256_add_ps (dv, one), _mm256_set1_ps (voice.pitchScale)),
                                   _mm256_load_ps (voice.baseFreq));
         f = select8 (loadMask8 (voice.modLanes), _mm256_mul_ps (f, _mm256_set1_ps (voice.modFactor)), f);
-        inc[v] = _mm256_min_ps (_mm256_max_ps (_mm256_div_ps (f, _mm256_set1_ps (voice.sampleRate)), _mm256_setzero_ps()),
-                                _mm256_set1_ps (0.45f));
+        inc[v] = _mm256_min_ps (
+            _mm256_max_ps (_mm256_div_ps (f, _mm256_set1_ps (voice.sampleRate)), _mm256_setzero_ps()),
+            _mm256_set1_ps (0.45f));
         p[v] = _mm256_load_ps (voice.phase);
     }
 
-    for (int v = 0; v < n; ++v)
+    for (int v = 0; v < N; ++v)
     {
         auto& voice = voices[v];
         const __m256 next = _mm256_add_ps (p[v], inc[v]);
@@ -415,13 +425,13 @@ VANTOR_TARGET_AVX2 void DroneVoice::runOscillatorsAvx2 (DroneVoice* voices, int 
         _mm256_store_ps (voice.phase, _mm256_sub_ps (next, _mm256_and_ps (wrapped, one)));
         discharges[v] = __builtin_popcount (static_cast<unsigned> (_mm256_movemask_ps (wrapped)));
 
-        const __m256 w = fastExp2x8 (
-            _mm256_mul_ps (_mm256_mul_ps (p[v], _mm256_set1_ps (voice.curveLog)), _mm256_set1_ps (1.442695f)));
-        ramp[v] = _mm256_sub_ps (_mm256_mul_ps (_mm256_set1_ps (voice.shapeScale * 2.0f), _mm256_sub_ps (one, w)),
-                                 one);
+        const __m256 w = fastExp2x8 (_mm256_mul_ps (_mm256_mul_ps (p[v], _mm256_set1_ps (voice.curveLog)),
+                                                    _mm256_set1_ps (1.442695f)));
+        ramp[v] = _mm256_sub_ps (
+            _mm256_mul_ps (_mm256_set1_ps (voice.shapeScale * 2.0f), _mm256_sub_ps (one, w)), one);
     }
 
-    for (int v = 0; v < n; ++v)
+    for (int v = 0; v < N; ++v)
     {
         const __m256 nearEdge = _mm256_or_ps (_mm256_cmp_ps (p[v], inc[v], _CMP_LT_OQ),
                                               _mm256_cmp_ps (p[v], _mm256_sub_ps (one, inc[v]), _CMP_GT_OQ));

@@ -67,7 +67,7 @@ private:
     float curveLog = -0.9162907f; // ln v
     float pitchScale = 1.0f;
     float shapeScale = 1.0f / 0.6f;
-    float lightRateScale = 0.5f;  // 48000 / sampleRate
+    float lightRateScale = 0.5f; // 48000 / sampleRate
 
     // MOD and MUTE as all-ones lane masks, set by update().
     alignas (32) uint32_t modLanes[kLanes] = {};
@@ -76,13 +76,19 @@ private:
     static constexpr int kMaxBatch = 4;
 
     void setSupply (float supply) noexcept;
-    void beginTick (float cvIn, float ambientLight, float shade) noexcept; // LED, orb, supply, drift draws
-    float endTick (float gateIn, float sum, int discharges) noexcept;      // sag, envelope, output
+    // A tick in three steps: LED, orb, supply and drift draws; the oscillators; sag, envelope, output.
+    inline void beginTick (float cvIn, float ambientLight, float shade) noexcept;
+    inline float endTick (float gateIn, float sum, int discharges) noexcept;
 
-    // Advance the five oscillators of each voice one tick, adding their samples to sums[v] and
+    template <int N>
+    static void tickBatch (DroneVoice* voices, const float* gateIn, const float* cvIn, float ambientLight,
+                           const float* shade, float* out) noexcept;
+
+    // Advance the five oscillators of each of N voices one tick, adding their samples to sums[v] and
     // counting their discharges.
-    static void runOscillators (DroneVoice* voices, int n, float* sums, int* discharges) noexcept;
-    static void runOscillatorsSse2 (DroneVoice* voices, int n, float* sums, int* discharges) noexcept;
-    static void runOscillatorsAvx2 (DroneVoice* voices, int n, float* sums, int* discharges) noexcept;
+    template <int N>
+    static void runOscillatorsSse2 (DroneVoice* voices, float* sums, int* discharges) noexcept;
+    template <int N>
+    static void runOscillatorsAvx2 (DroneVoice* voices, float* sums, int* discharges) noexcept;
     int runOscillatorsScalar (float& sum) noexcept;
 };

@@ -6,8 +6,8 @@
 #include <cmath>
 
 #if defined(__SSE2__) || defined(_M_X64)
-    #include <emmintrin.h>
-    #define VANTOR_ENGINE_SSE2 1
+#include <emmintrin.h>
+#define VANTOR_ENGINE_SSE2 1
 #endif
 
 namespace
@@ -16,20 +16,20 @@ namespace
 struct DroneWiring
 {
     int tune1, volt, att, rls, cv, mute1, hold;
-    int gateJack, cvJack, envJack;
-    int number; // panel number, index of the by-drone arrays
 };
 
 constexpr DroneWiring kDroneWiring[SynthEngine::kNumClassicDrones] = {
-    { Param::d1_tune1, Param::d1_volt, Param::d1_att, Param::d1_rls, Param::d1_cv, Param::d1_mute1, Param::d1_hold,
-      Jack::d1_gate, Jack::d1_cvin, Jack::d1_env, 1 },
-    { Param::d2_tune1, Param::d2_volt, Param::d2_att, Param::d2_rls, Param::d2_cv, Param::d2_mute1, Param::d2_hold,
-      Jack::d2_gate, Jack::d2_cvin, Jack::d2_env, 2 },
-    { Param::d4_tune1, Param::d4_volt, Param::d4_att, Param::d4_rls, Param::d4_cv, Param::d4_mute1, Param::d4_hold,
-      Jack::d4_gate, Jack::d4_cvin, Jack::d4_env, 4 },
-    { Param::d5_tune1, Param::d5_volt, Param::d5_att, Param::d5_rls, Param::d5_cv, Param::d5_mute1, Param::d5_hold,
-      Jack::d5_gate, Jack::d5_cvin, Jack::d5_env, 5 },
+    { Param::d1_tune1, Param::d1_volt, Param::d1_att, Param::d1_rls, Param::d1_cv, Param::d1_mute1,
+      Param::d1_hold },
+    { Param::d2_tune1, Param::d2_volt, Param::d2_att, Param::d2_rls, Param::d2_cv, Param::d2_mute1,
+      Param::d2_hold },
+    { Param::d4_tune1, Param::d4_volt, Param::d4_att, Param::d4_rls, Param::d4_cv, Param::d4_mute1,
+      Param::d4_hold },
+    { Param::d5_tune1, Param::d5_volt, Param::d5_att, Param::d5_rls, Param::d5_cv, Param::d5_mute1,
+      Param::d5_hold },
 };
+
+constexpr int kDroneNumbers[SynthEngine::kNumClassicDrones] = { 1, 2, 4, 5 };
 
 // The five tune rows follow each other; mute and mod buttons alternate.
 static_assert (Param::d1_tune5 == Param::d1_tune1 + 4);
@@ -58,7 +58,8 @@ void busSaturation (float xL, float xR, float d, float& busL, float& busR) noexc
 {
 #if VANTOR_ENGINE_SSE2
     const __m128 limit = _mm_set1_ps (4.97f);
-    const __m128 c = _mm_min_ps (_mm_max_ps (_mm_set_ps (0.0f, 0.0f, xR, xL), _mm_sub_ps (_mm_setzero_ps(), limit)), limit);
+    const __m128 c = _mm_min_ps (
+        _mm_max_ps (_mm_set_ps (0.0f, 0.0f, xR, xL), _mm_sub_ps (_mm_setzero_ps(), limit)), limit);
     const __m128 s = _mm_mul_ps (c, c);
     __m128 num = _mm_add_ps (s, _mm_set1_ps (378.0f));
     num = _mm_add_ps (_mm_mul_ps (num, s), _mm_set1_ps (17325.0f));
@@ -92,7 +93,7 @@ SynthEngine::SynthEngine()
 
 void SynthEngine::prepare (double newSampleRate, int blockSize, int factor)
 {
-    if (! (std::isfinite (newSampleRate) && newSampleRate > 0.0))
+    if (!(std::isfinite (newSampleRate) && newSampleRate > 0.0))
         newSampleRate = 48000.0;
 
     newSampleRate = clampValue (newSampleRate, kMinSampleRate, kMaxSampleRate);
@@ -109,7 +110,8 @@ void SynthEngine::prepare (double newSampleRate, int blockSize, int factor)
     decimatorL.setFactor (oversampling);
     decimatorR.setFactor (oversampling);
 
-    const auto bufferSize = static_cast<size_t> (blockSize + kBufferMargin) * static_cast<size_t> (oversampling);
+    const auto bufferSize =
+        static_cast<size_t> (blockSize + kBufferMargin) * static_cast<size_t> (oversampling);
     overL.assign (bufferSize, 0.0f);
     overR.assign (bufferSize, 0.0f);
 
@@ -126,7 +128,8 @@ void SynthEngine::prepare (double newSampleRate, int blockSize, int factor)
     std::fill (std::begin (jackValues), std::end (jackValues), 0.0f);
 }
 
-void SynthEngine::render (float* outL, float* outR, const float* inL, const float* inR, int numSamples) noexcept
+void SynthEngine::render (float* outL, float* outR, const float* inL, const float* inR,
+                          int numSamples) noexcept
 {
     // Effector: the right engine's xScale := 1 + 0.03 x mismatch.
 
@@ -226,20 +229,18 @@ void SynthEngine::tick (float monoIn, [[maybe_unused]] double beatPosition, floa
     fxCv[1] = jackIn (Jack::fx_cvy, monoIn);
     fxCv[2] = jackIn (Jack::fx_cvz, monoIn);
 
-    // 8. Drone voices.
-    // No drone writes a jack before all four have run, so their inputs can all be read first.
-    float gates[kNumClassicDrones], cvs[kNumClassicDrones], droneOut[kNumClassicDrones];
-
-    for (int k = 0; k < kNumClassicDrones; ++k)
-    {
-        gates[k] = jackIn (kDroneWiring[k].gateJack, monoIn);
-        cvs[k] = jackIn (kDroneWiring[k].cvJack, monoIn);
-    }
-
+    // 8. Drone voices. No drone writes a jack before all four have run, so their inputs are read first.
+    const float gates[kNumClassicDrones] = { jackIn (Jack::d1_gate, monoIn), jackIn (Jack::d2_gate, monoIn),
+                                             jackIn (Jack::d4_gate, monoIn), jackIn (Jack::d5_gate, monoIn) };
+    const float cvs[kNumClassicDrones] = { jackIn (Jack::d1_cvin, monoIn), jackIn (Jack::d2_cvin, monoIn),
+                                           jackIn (Jack::d4_cvin, monoIn), jackIn (Jack::d5_cvin, monoIn) };
+    float droneOut[kNumClassicDrones];
     DroneVoice::tickVoices (drones, kNumClassicDrones, gates, cvs, ambient, orbShade, droneOut);
 
-    for (int k = 0; k < kNumClassicDrones; ++k)
-        jackValues[kDroneWiring[k].envJack] = 10.0f * drones[k].envOut;
+    jackValues[Jack::d1_env] = 10.0f * drones[0].envOut;
+    jackValues[Jack::d2_env] = 10.0f * drones[1].envOut;
+    jackValues[Jack::d4_env] = 10.0f * drones[2].envOut;
+    jackValues[Jack::d5_env] = 10.0f * drones[3].envOut;
 
     // 9. NoiseVoice, drone 3 then drone 6: gate, fm input, S&H input and S&H clock; writes the modout, env
     //    and shout jacks.
@@ -263,8 +264,16 @@ void SynthEngine::tick (float monoIn, [[maybe_unused]] double beatPosition, floa
 
     // 14. Mixer.
     const float channels[kNumMixerChannels] = {
-        droneOut[0], droneOut[1], drone3, monoIn, 0.9f * vcoA * gainA, 0.9f * vcoB * gainB,
-        clampValue (preampSignal, -1.5f, 1.5f), droneOut[2], droneOut[3], drone6,
+        droneOut[0],
+        droneOut[1],
+        drone3,
+        monoIn,
+        0.9f * vcoA * gainA,
+        0.9f * vcoB * gainB,
+        clampValue (preampSignal, -1.5f, 1.5f),
+        droneOut[2],
+        droneOut[3],
+        drone6,
     };
     float mid = 0.0f;
     float side = 0.0f;
@@ -278,7 +287,7 @@ void SynthEngine::tick (float monoIn, [[maybe_unused]] double beatPosition, floa
     // 16. Meters.
     for (int k = 0; k < kNumClassicDrones; ++k)
     {
-        const int d = kDroneWiring[k].number;
+        const int d = kDroneNumbers[k];
         voiceLevel[d] = drones[k].envOut;
         orbLight[d] = drones[k].light;
         orbLed[d] = drones[k].ledLight;

@@ -107,7 +107,7 @@ public:
     // --- Oversampling, mixer and output stage ---
     Decimator decimatorL, decimatorR;
     std::vector<float> overL, overR; // the current piece at the oversampled rate
-    DcBlocker voiceDc[6];             // mixer channels 1, 2, 3, 8, 9, 10
+    DcBlocker voiceDc[6];            // mixer channels 1, 2, 3, 8, 9, 10
     DcBlocker outputDc[2];
     float fxCv[3] = {}; // fx_cvx, fx_cvy, fx_cvz in the last tick
     uint32_t noiseState = 5;
@@ -130,7 +130,7 @@ inline float SynthEngine::cable (int source) const noexcept
 {
     const float v = jackValues[source];
 
-    if (! std::isfinite (v))
+    if (!std::isfinite (v))
         return 0.0f;
 
     return v < -15.0f ? -15.0f : (v > 15.0f ? 15.0f : v);
@@ -138,7 +138,7 @@ inline float SynthEngine::cable (int source) const noexcept
 
 inline float SynthEngine::jackIn (int jack, float monoIn) const noexcept
 {
-    if (! isJack (jack))
+    if (!isJack (jack))
         return 0.0f;
 
     if (const int source = jackSources[jack]; isJack (source))
@@ -155,7 +155,7 @@ inline float SynthEngine::jackIn (int jack, float monoIn) const noexcept
     if (normal == Normal::audioIn)
         return 5.0f * monoIn;
 
-    if (! isJack (normal))
+    if (!isJack (normal))
         return 0.0f;
 
     if (const int source = jackSources[normal]; isJack (source))

@@ -56,8 +56,8 @@ void renderBlocks (benchmark::State& state)
 
     // Seconds of audio per second of CPU, and CPU nanoseconds per output sample.
     state.counters["realtime_x"] = benchmark::Counter (samples / kSampleRate, benchmark::Counter::kIsRate);
-    state.counters["ns_per_sample"] = benchmark::Counter (samples * 1.0e-9,
-                                                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_sample"] =
+        benchmark::Counter (samples * 1.0e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 } // namespace
 

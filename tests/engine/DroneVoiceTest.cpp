@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
@@ -32,8 +33,8 @@ DroneVoice makeVoice (float rate, float volt = 0.0f, float drift = 0.0f)
 std::array<double, DroneVoice::kNumOscillators> measureFrequencies (DroneVoice& voice, int ticks,
                                                                     const Inputs& in)
 {
-    std::array<double, DroneVoice::kNumOscillators> travel {};
-    std::array<float, DroneVoice::kNumOscillators> last {};
+    std::array<double, DroneVoice::kNumOscillators> travel{};
+    std::array<float, DroneVoice::kNumOscillators> last{};
 
     for (int k = 0; k < DroneVoice::kNumOscillators; ++k)
         last[static_cast<size_t> (k)] = voice.phase[k];
@@ -57,6 +58,92 @@ std::array<double, DroneVoice::kNumOscillators> measureFrequencies (DroneVoice& 
     return travel;
 }
 
+// The voice written the plain way: one oscillator at a time, the drift counter stepped per oscillator.
+struct ReferenceDrone
+{
+    float phase[5] = {}, driftValue[5] = {}, driftTarget[5] = {}, baseFreq[5] = {};
+    float light = 0.0f, ledLight = 0.0f, activity = 0.0f, activityDecay = 0.0f, rate = 0.0f;
+    float attackCoef = 0.0f, releaseCoef = 0.0f;
+    uint32_t driftCounter = 0, rng = 0;
+    ArEnvelope env;
+
+    void copyFrom (const DroneVoice& v)
+    {
+        for (int k = 0; k < 5; ++k)
+        {
+            phase[k] = v.phase[k];
+            driftValue[k] = v.driftValue[k];
+            driftTarget[k] = v.driftTarget[k];
+            baseFreq[k] = v.baseFreq[k];
+        }
+
+        light = v.light;
+        activity = v.activity;
+        activityDecay = v.activityDecay;
+        rate = v.sampleRate;
+        attackCoef = v.attackCoef;
+        releaseCoef = v.releaseCoef;
+        driftCounter = v.driftCounter;
+        rng = v.rng;
+        env = v.env;
+    }
+
+    float tick (const DroneVoice& controls, float gateIn, float cvIn, float ambient, float shade)
+    {
+        ledLight = clampValue (cvIn * 0.33333334f * controls.cvAmount - 0.26666668f, 0.0f, 1.5f);
+        const float target = (1.0f - shade) * ambient + ledLight;
+        light = light + (target - light) * (target > light ? 0.0045f : 0.00016f) * (48000.0f / rate);
+        const float modFactor = 1.0f + 0.65f * fastExp2 (0.8f * std::log2 (std::max (light, 0.000001f)));
+
+        const float volt = controls.volt;
+        const float r = 14.0f - 4.4f * volt - std::max (volt - 0.5f, 0.0f) * 5.2f * activity;
+        const float v = r > 9.0f ? clampValue ((r - 9.0f) / (r - 1.5f), 0.02f, 0.9f) : 0.02f;
+        const float l = std::log (v);
+        const float s = -0.9162907f / l;
+        const float n = 1.0f / (1.0f - v);
+
+        float sum = 0.0f;
+        int discharges = 0;
+
+        for (int k = 0; k < 5; ++k)
+        {
+            ++driftCounter;
+
+            if ((driftCounter & 511u) == 97u * static_cast<uint32_t> (k))
+            {
+                rng = xorshift32 (rng);
+                driftTarget[k] =
+                    static_cast<float> (static_cast<int32_t> (rng)) * 2.7939677e-12f * controls.drift;
+            }
+
+            driftValue[k] += (driftTarget[k] - driftValue[k]) * 0.00002f;
+            float f = (driftValue[k] + 1.0f) * s * baseFreq[k];
+
+            if (controls.mod[k])
+                f *= modFactor;
+
+            const float inc = clampValue (f / rate, 0.0f, 0.45f);
+            const float p = phase[k];
+            const float w = fastExp2 (p * l * 1.442695f);
+            const float b = polyBlep (p, inc);
+            phase[k] = p + inc;
+
+            if (phase[k] >= 1.0f)
+            {
+                phase[k] -= 1.0f;
+                ++discharges;
+            }
+
+            if (!controls.mute[k])
+                sum += n * 2.0f * (1.0f - w) - 1.0f - b;
+        }
+
+        activity = (static_cast<float> (discharges) * 0.35f + activity) * activityDecay;
+        const float envOut = env.step (gateIn > 1.0f || controls.hold, attackCoef, releaseCoef);
+        return sum * 0.3f * (controls.hold ? 1.0f : envOut);
+    }
+};
+
 void run (DroneVoice& voice, int ticks, const Inputs& in)
 {
     for (int t = 0; t < ticks; ++t)
@@ -64,11 +151,68 @@ void run (DroneVoice& voice, int ticks, const Inputs& in)
 }
 } // namespace
 
+// Four differently set voices, ticked together and on either lane width, against the plain form: the
+// sag (VOLT above 0.5), drift draws, MOD with a moving LED, mutes and a gate that opens and closes.
+TEST (DroneVoice, MatchesThePlainForm)
+{
+    for (bool wide : { false, true })
+    {
+        SCOPED_TRACE (wide ? "eight lanes" : "four lanes");
+        DroneVoice voices[4];
+        ReferenceDrone references[4];
+
+        for (int v = 0; v < 4; ++v)
+        {
+            auto& voice = voices[v];
+            voice.prepare (96000.0f, static_cast<uint32_t> (112 + 101 * v));
+            voice.wideLanes = wide && voice.wideLanes;
+            voice.volt = 0.2f + 0.25f * static_cast<float> (v);
+            voice.drift = 1.0f;
+            voice.cvAmount = 0.8f;
+            voice.chromatic = v == 2;
+
+            for (int k = 0; k < DroneVoice::kNumOscillators; ++k)
+            {
+                voice.tune[k] = 0.1f + 0.2f * static_cast<float> ((k + v) % 5);
+                voice.mod[k] = (k + v) % 2 == 0;
+                voice.mute[k] = k == v;
+            }
+
+            voice.update();
+            references[v].copyFrom (voice);
+        }
+
+        for (int t = 0; t < 60000; ++t)
+        {
+            float gates[4], cvs[4], shades[4], out[4];
+
+            for (int v = 0; v < 4; ++v)
+            {
+                gates[v] = (t / (2000 + 700 * v)) % 2 == 0 ? 10.0f : 0.0f;
+                cvs[v] = 6.0f * static_cast<float> ((t / (300 + 50 * v)) % 3);
+                shades[v] = 0.25f * static_cast<float> (v);
+            }
+
+            DroneVoice::tickVoices (voices, 4, gates, cvs, 0.18f, shades, out);
+
+            for (int v = 0; v < 4; ++v)
+            {
+                const float expected = references[v].tick (voices[v], gates[v], cvs[v], 0.18f, shades[v]);
+                ASSERT_EQ (out[v], expected) << "voice " << v << ", tick " << t;
+                ASSERT_EQ (voices[v].envOut, references[v].env.value);
+                ASSERT_EQ (voices[v].light, references[v].light);
+                ASSERT_EQ (voices[v].ledLight, references[v].ledLight);
+                ASSERT_EQ (voices[v].activity, references[v].activity);
+            }
+        }
+    }
+}
+
 TEST (DroneVoice, BaseFrequenciesFollowTune)
 {
     // Hz at tune 0, 0.5 and 1 for each oscillator.
     const float expected[DroneVoice::kNumOscillators][3] = {
-        { 16.35f, 28.02f, 98.00f },    { 61.74f, 93.90f, 196.00f },    { 146.83f, 226.36f, 493.88f },
+        { 16.35f, 28.02f, 98.00f },     { 61.74f, 93.90f, 196.00f },     { 146.83f, 226.36f, 493.88f },
         { 329.63f, 501.35f, 1046.50f }, { 783.99f, 1175.65f, 2349.30f },
     };
     const float tunes[3] = { 0.0f, 0.5f, 1.0f };
@@ -83,7 +227,8 @@ TEST (DroneVoice, BaseFrequenciesFollowTune)
         voice.update();
 
         for (int k = 0; k < DroneVoice::kNumOscillators; ++k)
-            EXPECT_NEAR (voice.baseFreq[k], expected[k][j], 0.006f) << "oscillator " << k + 1 << ", tune " << tunes[j];
+            EXPECT_NEAR (voice.baseFreq[k], expected[k][j], 0.006f)
+                << "oscillator " << k + 1 << ", tune " << tunes[j];
     }
 }
 
@@ -140,7 +285,7 @@ TEST (DroneVoice, OscillatorsRunAtBaseFrequencyScaledByTheOrb)
 
         voice.update();
 
-        const Inputs in { 0.0f, 0.0f, c.ambient, c.shade };
+        const Inputs in{ 0.0f, 0.0f, c.ambient, c.shade };
         run (voice, static_cast<int> (c.rate * 0.5f), in); // the light settles (fast rise)
         const auto measured = measureFrequencies (voice, static_cast<int> (c.rate * 2.0f), in);
 
@@ -160,7 +305,9 @@ TEST (DroneVoice, GateThresholdHoldAndRelease)
         float gate;
         bool opens;
     };
-    const Case cases[] = { { 0.0f, false }, { 1.0f, false }, { 1.01f, true }, { 10.0f, true }, { -10.0f, false } };
+    const Case cases[] = {
+        { 0.0f, false }, { 1.0f, false }, { 1.01f, true }, { 10.0f, true }, { -10.0f, false }
+    };
 
     for (auto c : cases)
     {
@@ -216,7 +363,8 @@ TEST (DroneVoice, EnvelopeTimes)
         voice.release = c.release;
         voice.longRelease = c.longRelease ? 1.0f : 0.0f;
         voice.update();
-        EXPECT_NEAR (voice.attackCoef, 1.0 - std::exp (-1.0 / (c.attackSeconds * rate)), 1.0e-3 * voice.attackCoef);
+        EXPECT_NEAR (voice.attackCoef, 1.0 - std::exp (-1.0 / (c.attackSeconds * rate)),
+                     1.0e-3 * voice.attackCoef);
         EXPECT_NEAR (voice.releaseCoef, 1.0 - std::exp (-1.0 / (c.releaseSeconds * rate)),
                      1.0e-3 * voice.releaseCoef);
     }
@@ -249,10 +397,12 @@ TEST (DroneVoice, SupplySagNeverRacesWhenVoltJumps)
         float to;
         bool smoothed; // moves like a panel knob: a quarter of the way per 32-sample sub-block
     };
-    const Case cases[] = { { 1.0f, false }, { 1.0f, true }, { 0.8f, false }, { 0.8f, true }, { 0.6f, false } };
+    const Case cases[] = {
+        { 1.0f, false }, { 1.0f, true }, { 0.8f, false }, { 0.8f, true }, { 0.6f, false }
+    };
     const float rate = 96000.0f;
     const int subBlock = 64; // 32 output samples at 2x
-    const Inputs bright { 0.0f, 15.0f, 1.0f, 0.0f };
+    const Inputs bright{ 0.0f, 15.0f, 1.0f, 0.0f };
 
     for (auto c : cases)
     {
@@ -303,7 +453,8 @@ TEST (DroneVoice, SupplySagNeverRacesWhenVoltJumps)
         const double unloaded = std::log (0.4) / std::log (v);
 
         for (int k = 0; k < DroneVoice::kNumOscillators; ++k)
-            EXPECT_NEAR (recovered[static_cast<size_t> (k)] / (voice.baseFreq[k] * modFactor), unloaded, 0.01) << k;
+            EXPECT_NEAR (recovered[static_cast<size_t> (k)] / (voice.baseFreq[k] * modFactor), unloaded, 0.01)
+                << k;
     }
 }
 

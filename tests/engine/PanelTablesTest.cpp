@@ -103,7 +103,8 @@ TEST (PanelParams, EveryRowIsWellFormed)
             EXPECT_GE (spec.steps, 2);
             ASSERT_NE (spec.choices, nullptr);
             EXPECT_EQ (countChoices (spec.choices), spec.steps);
-            EXPECT_EQ (spec.defaultValue, std::floor (spec.defaultValue)) << "stepped default is a choice index";
+            EXPECT_EQ (spec.defaultValue, std::floor (spec.defaultValue))
+                << "stepped default is a choice index";
             EXPECT_LT (spec.defaultValue, static_cast<float> (spec.steps));
         }
     }
@@ -121,14 +122,14 @@ TEST (Jacks, SampleRowsMatchThePatchBay)
     };
 
     const Row rows[] = {
-        { 0, "d1_gate", false, 1000, 12.8f, 109.1f },     { 1, "d1_env", true, -1, 38.2f, 109.1f },
-        { 2, "d1_cvin", false, -1, 50.9f, 109.1f },       { 14, "d3_gate", false, 1002, 12.8f, 172.6f },
-        { 16, "d3_shin", false, 1006, 50.9f, 172.6f },    { 21, "d6_gate", false, 1005, 419.2f, 172.6f },
-        { 23, "d6_shin", false, 1007, 457.3f, 172.6f },   { 26, "vcoa_voct", false, 57, 94.1f, 172.6f },
-        { 31, "vcob_fm", false, 29, 360.9f, 172.6f },     { 36, "ega_vca", false, 35, 215.0f, 175.4f },
-        { 37, "egb_gate", false, 58, 280.0f, 175.4f },    { 44, "flt_cvr", false, 43, 276.6f, 99.2f },
-        { 49, "seq_clkin", false, 48, 152.5f, 197.5f },   { 52, "pre_in", false, 1008, 325.0f, 192.4f },
-        { 55, "lfob_out", true, -1, 458.0f, 192.4f },     { 57, "kb_voct", true, -1, 196.7f, 237.8f },
+        { 0, "d1_gate", false, 1000, 12.8f, 109.1f },   { 1, "d1_env", true, -1, 38.2f, 109.1f },
+        { 2, "d1_cvin", false, -1, 50.9f, 109.1f },     { 14, "d3_gate", false, 1002, 12.8f, 172.6f },
+        { 16, "d3_shin", false, 1006, 50.9f, 172.6f },  { 21, "d6_gate", false, 1005, 419.2f, 172.6f },
+        { 23, "d6_shin", false, 1007, 457.3f, 172.6f }, { 26, "vcoa_voct", false, 57, 94.1f, 172.6f },
+        { 31, "vcob_fm", false, 29, 360.9f, 172.6f },   { 36, "ega_vca", false, 35, 215.0f, 175.4f },
+        { 37, "egb_gate", false, 58, 280.0f, 175.4f },  { 44, "flt_cvr", false, 43, 276.6f, 99.2f },
+        { 49, "seq_clkin", false, 48, 152.5f, 197.5f }, { 52, "pre_in", false, 1008, 325.0f, 192.4f },
+        { 55, "lfob_out", true, -1, 458.0f, 192.4f },   { 57, "kb_voct", true, -1, 196.7f, 237.8f },
         { 61, "kb_reset", false, -1, 311.0f, 234.7f },
     };
 

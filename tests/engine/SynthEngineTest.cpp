@@ -45,7 +45,8 @@ struct Stereo
 Stereo renderSplit (SynthEngine& engine, int total, const std::function<int (int)>& nextSize,
                     int changeAt = -1, const std::function<void (SynthEngine&)>& change = {})
 {
-    Stereo out { std::vector<float> (static_cast<size_t> (total)), std::vector<float> (static_cast<size_t> (total)) };
+    Stereo out{ std::vector<float> (static_cast<size_t> (total)),
+                std::vector<float> (static_cast<size_t> (total)) };
     const double start = engine.ppq;
     const double beatsPerSample = engine.bpm / 60.0 / engine.sampleRate;
 
@@ -182,19 +183,26 @@ TEST (SynthEngine, JackNormals)
     const Case cases[] = {
         { "drone 1 key", [] (SynthEngine& e) { e.droneGate[1] = 1; }, Jack::d1_gate, 0.0f, 10.0f },
         { "no key", [] (SynthEngine&) {}, Jack::d1_gate, 0.0f, 0.0f },
-        { "drone 3 key opens drone 3", [] (SynthEngine& e) { e.droneGate[3] = 1; }, Jack::d3_gate, 0.0f, 10.0f },
-        { "drone 3 key leaves drone 4", [] (SynthEngine& e) { e.droneGate[3] = 1; }, Jack::d4_gate, 0.0f, 0.0f },
+        { "drone 3 key opens drone 3", [] (SynthEngine& e) { e.droneGate[3] = 1; }, Jack::d3_gate, 0.0f,
+          10.0f },
+        { "drone 3 key leaves drone 4", [] (SynthEngine& e) { e.droneGate[3] = 1; }, Jack::d4_gate, 0.0f,
+          0.0f },
         { "drone 6 key", [] (SynthEngine& e) { e.droneGate[6] = 1; }, Jack::d6_gate, 0.0f, 10.0f },
         { "preamp input", [] (SynthEngine&) {}, Jack::pre_in, 0.3f, 1.5f },
-        { "VCO A pitch", [] (SynthEngine& e) { e.jackValues[Jack::kb_voct] = 2.25f; }, Jack::vcoa_voct, 0.0f, 2.25f },
-        { "VCO B pitch", [] (SynthEngine& e) { e.jackValues[Jack::kb_voct] = -1.0f; }, Jack::vcob_voct, 0.0f, -1.0f },
-        { "VCO B FM", [] (SynthEngine& e) { e.jackValues[Jack::vcoa_out] = 4.0f; }, Jack::vcob_fm, 0.0f, 4.0f },
-        { "ENV A gate", [] (SynthEngine& e) { e.jackValues[Jack::kb_gatel] = 10.0f; }, Jack::ega_gate, 0.0f, 10.0f },
-        { "ENV B gate", [] (SynthEngine& e) { e.jackValues[Jack::kb_gatel] = 10.0f; }, Jack::egb_gate, 0.0f, 10.0f },
+        { "VCO A pitch", [] (SynthEngine& e) { e.jackValues[Jack::kb_voct] = 2.25f; }, Jack::vcoa_voct, 0.0f,
+          2.25f },
+        { "VCO B pitch", [] (SynthEngine& e) { e.jackValues[Jack::kb_voct] = -1.0f; }, Jack::vcob_voct, 0.0f,
+          -1.0f },
+        { "VCO B FM", [] (SynthEngine& e) { e.jackValues[Jack::vcoa_out] = 4.0f; }, Jack::vcob_fm, 0.0f,
+          4.0f },
+        { "ENV A gate", [] (SynthEngine& e) { e.jackValues[Jack::kb_gatel] = 10.0f; }, Jack::ega_gate, 0.0f,
+          10.0f },
+        { "ENV B gate", [] (SynthEngine& e) { e.jackValues[Jack::kb_gatel] = 10.0f; }, Jack::egb_gate, 0.0f,
+          10.0f },
         { "VCA A", [] (SynthEngine& e) { e.jackValues[Jack::ega_out] = 6.0f; }, Jack::ega_vca, 0.0f, 6.0f },
         { "VCA B", [] (SynthEngine& e) { e.jackValues[Jack::egb_out] = 7.0f; }, Jack::egb_vca, 0.0f, 7.0f },
-        { "sequencer clock", [] (SynthEngine& e) { e.jackValues[Jack::seq_clkout] = -10.0f; }, Jack::seq_clkin, 0.0f,
-          -10.0f },
+        { "sequencer clock", [] (SynthEngine& e) { e.jackValues[Jack::seq_clkout] = -10.0f; },
+          Jack::seq_clkin, 0.0f, -10.0f },
         { "an output normal is not clamped", [] (SynthEngine& e) { e.jackValues[Jack::kb_voct] = 20.0f; },
           Jack::vcoa_voct, 0.0f, 20.0f },
         { "no normal", [] (SynthEngine& e) { e.droneGate[1] = 1; }, Jack::d1_cvin, 1.0f, 0.0f },
@@ -213,8 +221,8 @@ TEST (SynthEngine, JackNormals)
               patch (e, Jack::lfoa_out, Jack::flt_cvl);
           },
           Jack::flt_cvr, 0.0f, 7.0f },
-        { "right filter CV with the left one unpatched", [] (SynthEngine& e) { e.jackValues[Jack::lfoa_out] = 7.0f; },
-          Jack::flt_cvr, 0.0f, 0.0f },
+        { "right filter CV with the left one unpatched",
+          [] (SynthEngine& e) { e.jackValues[Jack::lfoa_out] = 7.0f; }, Jack::flt_cvr, 0.0f, 0.0f },
         { "the limit applies through the left filter CV",
           [] (SynthEngine& e)
           {
@@ -323,8 +331,8 @@ TEST (SynthEngine, CableFromALaterModuleArrivesOneTickLate)
         if (c.late)
         {
             engine->tick (0.0f, 0.0, &l, &r);
-            EXPECT_NEAR (engine->drones[0].ledLight, clampValue (current * 0.33333334f - 0.26666668f, 0.0f, 1.5f),
-                         1.0e-6f)
+            EXPECT_NEAR (engine->drones[0].ledLight,
+                         clampValue (current * 0.33333334f - 0.26666668f, 0.0f, 1.5f), 1.0e-6f)
                 << "the next tick sees it";
         }
     }
@@ -371,8 +379,9 @@ TEST (SynthEngine, MixerDriveAndWidth)
         float input, pan, volume, width, busDrive;
     };
     const Case cases[] = {
-        { 0.1f, 0.5f, 0.6f, 0.5f, 0.35f },  { 0.1f, 0.0f, 0.6f, 0.5f, 0.35f }, { 0.1f, 1.0f, 0.6f, 0.5f, 0.35f },
-        { 0.2f, 0.2f, 0.8f, 0.0f, 0.35f },  { 0.2f, 0.2f, 0.8f, 1.0f, 0.35f }, { -0.7f, 0.3f, 1.0f, 0.7f, 1.0f },
+        { 0.1f, 0.5f, 0.6f, 0.5f, 0.35f },  { 0.1f, 0.0f, 0.6f, 0.5f, 0.35f },
+        { 0.1f, 1.0f, 0.6f, 0.5f, 0.35f },  { 0.2f, 0.2f, 0.8f, 0.0f, 0.35f },
+        { 0.2f, 0.2f, 0.8f, 1.0f, 0.35f },  { -0.7f, 0.3f, 1.0f, 0.7f, 1.0f },
         { 10.0f, 0.0f, 1.0f, 0.5f, 0.35f }, { 0.5f, 0.9f, 0.9f, 0.5f, 0.0f },
     };
 
@@ -474,10 +483,8 @@ TEST (SynthEngine, SubBlockSplitsRenderIdentically)
     };
 
     const std::function<int (int)> splits[] = {
-        [] (int) { return 32; },
-        [] (int) { return 1; },
-        randomUpTo32,
-        [] (int) { return 512; },  // one render per prepared block
+        [] (int) { return 32; },   [] (int) { return 1; }, randomUpTo32,
+        [] (int) { return 512; }, // one render per prepared block
         [] (int) { return 4096; }, // longer than the prepared block: rendered in pieces
     };
 
@@ -553,17 +560,19 @@ TEST (SynthEngine, InputChannelsFormTheMonoInput)
     std::vector<float> sine (static_cast<size_t> (n)), zeros (static_cast<size_t> (n), 0.0f);
 
     for (int i = 0; i < n; ++i)
-        sine[static_cast<size_t> (i)] = 0.5f * static_cast<float> (std::sin (2.0 * kPi * 440.0 * i / 48000.0));
+        sine[static_cast<size_t> (i)] =
+            0.5f * static_cast<float> (std::sin (2.0 * kPi * 440.0 * i / 48000.0));
 
     const auto renderWith = [&] (const float* inL, const float* inR)
     {
         auto engine = std::make_unique<SynthEngine>();
         engine->params[Param::mix_vol4] = 0.8f;
-        Stereo out { std::vector<float> (static_cast<size_t> (n)), std::vector<float> (static_cast<size_t> (n)) };
+        Stereo out{ std::vector<float> (static_cast<size_t> (n)),
+                    std::vector<float> (static_cast<size_t> (n)) };
 
         for (int pos = 0; pos < n; pos += 32)
-            engine->render (out.left.data() + pos, out.right.data() + pos, inL != nullptr ? inL + pos : nullptr,
-                            inR != nullptr ? inR + pos : nullptr, 32);
+            engine->render (out.left.data() + pos, out.right.data() + pos,
+                            inL != nullptr ? inL + pos : nullptr, inR != nullptr ? inR + pos : nullptr, 32);
 
         return out;
     };
