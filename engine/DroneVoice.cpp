@@ -68,22 +68,35 @@ void DroneVoice::prepare (float rate, uint32_t seed) noexcept
 #endif
     cachedLight = -1.0f;
     cachedSupply = -1.0e30f;
+    seen.valid = false; // the coefficients follow the rate
 }
 
 void DroneVoice::update() noexcept
 {
-    for (int k = 0; k < kNumOscillators; ++k)
-    {
-        const float t = knob (tune[k]);
-        float f = 1.0f / ((1.0f - t) * kPeriodSpan[k] + kPeriodTop[k]);
+    // Each part is recomputed only when what it depends on moved (a NaN never compares equal).
+    bool tuningMoved = chromatic != seen.chromatic;
 
-        if (chromatic)
+    for (int k = 0; k < kNumOscillators; ++k)
+        tuningMoved = tuningMoved || tune[k] != seen.tune[k];
+
+    if (tuningMoved || !seen.valid)
+    {
+        for (int k = 0; k < kNumOscillators; ++k)
         {
-            const float semitones = std::round (12.0f * std::log2 (f / 440.0f)); // halves away from zero
-            f = 440.0f * std::exp2 (semitones / 12.0f);
+            const float t = knob (tune[k]);
+            float f = 1.0f / ((1.0f - t) * kPeriodSpan[k] + kPeriodTop[k]);
+
+            if (chromatic)
+            {
+                const float semitones = std::round (12.0f * std::log2 (f / 440.0f)); // halves away from zero
+                f = 440.0f * std::exp2 (semitones / 12.0f);
+            }
+
+            baseFreq[k] = f;
+            seen.tune[k] = tune[k];
         }
 
-        baseFreq[k] = f;
+        seen.chromatic = chromatic;
     }
 
     for (int k = 0; k < kLanes; ++k)
@@ -93,9 +106,23 @@ void DroneVoice::update() noexcept
         audibleLanes[k] = active && !mute[k] ? 0xFFFFFFFFu : 0u;
     }
 
-    attackCoef = onePoleCoefficient (expRange (attack, 0.001f, 5.0f), sampleRate);
-    const float longest = longRelease > 0.5f ? 30.0f : 8.0f;
-    releaseCoef = onePoleCoefficient (0.4f * expRange (release, 0.005f, longest), sampleRate);
+    if (attack != seen.attack || !seen.valid)
+    {
+        attackCoef = onePoleCoefficient (expRange (attack, 0.001f, 5.0f), sampleRate);
+        seen.attack = attack;
+    }
+
+    const bool longOn = longRelease > 0.5f;
+
+    if (release != seen.release || longOn != seen.longRelease || !seen.valid)
+    {
+        releaseCoef =
+            onePoleCoefficient (0.4f * expRange (release, 0.005f, longOn ? 30.0f : 8.0f), sampleRate);
+        seen.release = release;
+        seen.longRelease = longOn;
+    }
+
+    seen.valid = true;
 }
 
 void DroneVoice::setSupply (float supply) noexcept

@@ -69,6 +69,17 @@ private:
     float shapeScale = 1.0f / 0.6f;
     float lightRateScale = 0.5f; // 48000 / sampleRate
 
+    // The controls that update() last computed from.
+    struct Seen
+    {
+        float tune[kNumOscillators] = {};
+        bool chromatic = false;
+        float attack = 0.0f;
+        float release = 0.0f;
+        bool longRelease = false;
+        bool valid = false;
+    } seen;
+
     // MOD and MUTE as all-ones lane masks, set by update().
     alignas (32) uint32_t modLanes[kLanes] = {};
     alignas (32) uint32_t audibleLanes[kLanes] = {};

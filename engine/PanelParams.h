@@ -9,7 +9,7 @@ struct ParamSpec
 {
     const char* id;
     const char* name;
-    int32_t steps;       // 0: continuous 0..1; 2 or more: a choice index 0..steps-1 held as a float
+    int32_t steps; // 0: continuous 0..1; 2 or more: a choice index 0..steps-1 held as a float
     float defaultValue;
     const char* choices; // labels joined by "|", null for continuous rows
 };

@@ -377,9 +377,14 @@ void SynthEngine::updateControls() noexcept
     {
         const float pan = params[Param::mix_pan1 + kMixerRowStride * c];
         const float volume = params[Param::mix_vol1 + kMixerRowStride * c];
-        const float theta = pan * 1.5707963f;
-        panLeft[c] = std::cos (theta);
-        panRight[c] = std::sin (theta);
         channelGain[c] = volume * volume * 1.4f;
+
+        if (pan != panSeen[c]) // a NaN never compares equal
+        {
+            const float theta = pan * 1.5707963f;
+            panLeft[c] = std::cos (theta);
+            panRight[c] = std::sin (theta);
+            panSeen[c] = pan;
+        }
     }
 }

@@ -117,6 +117,10 @@ public:
     float channelGain[kNumMixerChannels] = {};
 
 private:
+    float panSeen[kNumMixerChannels] = {
+        -1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f
+    };
+
     static bool isJack (int index) noexcept { return index >= 0 && index < kNumJacks; }
     float cable (int source) const noexcept;
 
