@@ -8,6 +8,11 @@
 #define VANTOR_DECIMATOR_SSE2 1
 #endif
 
+#if VANTOR_DECIMATOR_SSE2 && defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#define VANTOR_DECIMATOR_AVX2 1
+#endif
+
 namespace
 {
 constexpr double kPi = 3.14159265358979323846;
@@ -57,6 +62,35 @@ float dot (const float* taps, const float* x, int n) noexcept
     return sum;
 }
 
+#if VANTOR_DECIMATOR_AVX2
+// The same sum as the four-lane form: lanes 0-3 and 4-7 of the one accumulator are its two.
+__attribute__ ((target ("avx2"))) float dotWide (const float* taps, const float* x, int n) noexcept
+{
+    int t = 0;
+    __m256 acc = _mm256_setzero_ps();
+
+    for (; t + 8 <= n; t += 8)
+        acc = _mm256_add_ps (acc, _mm256_mul_ps (_mm256_loadu_ps (taps + t), _mm256_loadu_ps (x + t)));
+
+    __m128 a0 = _mm256_castps256_ps128 (acc);
+    const __m128 a1 = _mm256_extractf128_ps (acc, 1);
+
+    if (t + 4 <= n)
+    {
+        a0 = _mm_add_ps (a0, _mm_mul_ps (_mm_loadu_ps (taps + t), _mm_loadu_ps (x + t)));
+        t += 4;
+    }
+
+    alignas (16) float lanes[4];
+    _mm_store_ps (lanes, _mm_add_ps (a0, a1));
+    float sum = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+
+    for (; t < n; ++t)
+        sum += taps[t] * x[t];
+
+    return sum;
+}
+#endif
 } // namespace
 
 double besselI0 (double x)
@@ -107,6 +141,10 @@ void Decimator::setFactor (int factor)
     }
 
     work.assign (kWorkSize, 0.0f);
+
+#if VANTOR_DECIMATOR_AVX2
+    wideLanes = __builtin_cpu_supports ("avx2") != 0;
+#endif
 }
 
 void Decimator::process (const float* in, float* out, int n) noexcept
@@ -156,7 +194,12 @@ void Decimator::processChunk (const float* in, float* out, int n) noexcept
         for (int j = 0; j < len; ++j)
         {
             push (src[2 * j]);
+#if VANTOR_DECIMATOR_AVX2
+            const float acc =
+                wideLanes ? dotWide (taps, history + pos, numTaps) : dot (taps, history + pos, numTaps);
+#else
             const float acc = dot (taps, history + pos, numTaps);
+#endif
             push (src[2 * j + 1]);
 
             if (last)

@@ -28,6 +28,9 @@ public:
     int numStages = 0;
     std::vector<float> work;
 
+    // Eight-lane (AVX2) dot products where the processor has them; the sums are the same.
+    bool wideLanes = false;
+
 private:
     void processChunk (const float* in, float* out, int n) noexcept;
 };

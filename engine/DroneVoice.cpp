@@ -122,6 +122,10 @@ void DroneVoice::update() noexcept
         seen.longRelease = longOn;
     }
 
+    // R = 14 - 4.4 volt - max (volt - 0.5, 0) x 5.2 x activity, with the VOLT terms taken here.
+    supplyBase = 14.0f - 4.4f * volt;
+    supplySag = std::max (volt - 0.5f, 0.0f) * 5.2f;
+
     seen.valid = true;
 }
 
@@ -152,7 +156,7 @@ VANTOR_ALWAYS_INLINE void DroneVoice::beginTick (float cvIn, float ambientLight,
         modFactor = 1.0f + 0.65f * fastExp2 (0.8f * std::log2 (std::max (light, 0.000001f)));
     }
 
-    const float supply = 14.0f - 4.4f * volt - std::max (volt - 0.5f, 0.0f) * 5.2f * activity;
+    const float supply = supplyBase - supplySag * activity;
 
     if (supply != cachedSupply)
         setSupply (supply);
@@ -162,9 +166,10 @@ VANTOR_ALWAYS_INLINE void DroneVoice::beginTick (float cvIn, float ambientLight,
     const uint32_t slot = (driftCounter + 1u) & 511u;
     driftCounter += kNumOscillators;
 
-    if (slot % 96u == 0 && slot / 96u < static_cast<uint32_t> (kNumOscillators))
+    // slot is one of 0, 96, 192, 288, 384: a multiple of 32 whose quotient is 0, 3, 6, 9 or 12.
+    if ((slot & 31u) == 0 && ((0x1249u >> (slot >> 5)) & 1u) != 0)
     {
-        const auto k = static_cast<int> (slot / 96u);
+        const auto k = static_cast<int> ((slot >> 5) / 3u);
         rng = xorshift32 (rng);
         driftTarget[k] = static_cast<float> (asSigned (rng)) * kDriftScale * drift;
     }

@@ -26,7 +26,7 @@ public:
     float tune[kNumOscillators] = { 0.5f, 0.5f, 0.5f, 0.5f, 0.5f };
     bool mute[kNumOscillators] = {}; // MUTE and MOD take effect at update()
     bool mod[kNumOscillators] = {};
-    float volt = 0.15f;
+    float volt = 0.15f; // VOLT, like the other knobs, takes effect at update()
     float attack = 0.25f;
     float release = 0.5f;
     float cvAmount = 0.5f;
@@ -68,6 +68,8 @@ private:
     float pitchScale = 1.0f;
     float shapeScale = 1.0f / 0.6f;
     float lightRateScale = 0.5f; // 48000 / sampleRate
+    float supplyBase = 14.0f - 4.4f * 0.15f;
+    float supplySag = 0.0f;
 
     // The controls that update() last computed from.
     struct Seen

@@ -184,9 +184,10 @@ TEST (Decimator, PassesTheAudioBandAndStopsWhatWouldAlias)
     }
 }
 
+// 4x with 40000 output samples needs more intermediate room than half the work buffer holds; the
+// eight-lane and four-lane dot products must give the same samples.
 TEST (Decimator, LongRequestsMatchShortOnesWithoutOverrun)
 {
-    // 4x with 40000 output samples needs more intermediate room than half the work buffer holds.
     const int n = 40000;
     const int factor = 4;
     std::vector<float> in (static_cast<size_t> (n * factor));
@@ -202,6 +203,7 @@ TEST (Decimator, LongRequestsMatchShortOnesWithoutOverrun)
     Decimator whole, pieces;
     whole.setFactor (factor);
     pieces.setFactor (factor);
+    pieces.wideLanes = false; // where the processor has eight lanes, the two forms must agree
     std::vector<float> a (static_cast<size_t> (n), 0.0f), b (static_cast<size_t> (n), 0.0f);
 
     whole.process (in.data(), a.data(), n);
