@@ -12,8 +12,10 @@
 
 #if defined(__GNUC__)
 #define VANTOR_ALWAYS_INLINE inline __attribute__ ((always_inline))
+#define VANTOR_UNROLL _Pragma ("GCC unroll 8")
 #else
 #define VANTOR_ALWAYS_INLINE inline
+#define VANTOR_UNROLL
 #endif
 
 #if VANTOR_DRONE_SSE2 && defined(__GNUC__) && defined(__x86_64__)
@@ -209,6 +211,7 @@ void DroneVoice::tickBatch (DroneVoice* voices, const float* gateIn, const float
     float sums[N] = {};
     int discharges[N] = {};
 
+    VANTOR_UNROLL
     for (int v = 0; v < N; ++v)
         voices[v].beginTick (cvIn[v], ambientLight, shade[v]);
 
@@ -220,10 +223,12 @@ void DroneVoice::tickBatch (DroneVoice* voices, const float* gateIn, const float
 #elif VANTOR_DRONE_SSE2
     runOscillatorsSse2<N> (voices, sums, discharges);
 #else
+    VANTOR_UNROLL
     for (int v = 0; v < N; ++v)
         discharges[v] = voices[v].runOscillatorsScalar (sums[v]);
 #endif
 
+    VANTOR_UNROLL
     for (int v = 0; v < N; ++v)
         out[v] = voices[v].endTick (gateIn[v], sums[v], discharges[v]);
 }
@@ -321,6 +326,7 @@ void DroneVoice::runOscillatorsSse2 (DroneVoice* voices, float* sums, int* disch
     const __m128 one = _mm_set1_ps (1.0f);
     __m128 p[count], inc[count], ramp[count];
 
+    VANTOR_UNROLL
     for (int j = 0; j < count; ++j)
     {
         auto& voice = voices[j / 2];
@@ -338,6 +344,7 @@ void DroneVoice::runOscillatorsSse2 (DroneVoice* voices, float* sums, int* disch
         p[j] = _mm_load_ps (voice.phase + at);
     }
 
+    VANTOR_UNROLL
     for (int j = 0; j < count; ++j)
     {
         auto& voice = voices[j / 2];
@@ -352,6 +359,7 @@ void DroneVoice::runOscillatorsSse2 (DroneVoice* voices, float* sums, int* disch
         ramp[j] = _mm_sub_ps (_mm_mul_ps (_mm_set1_ps (voice.shapeScale * 2.0f), _mm_sub_ps (one, w)), one);
     }
 
+    VANTOR_UNROLL
     for (int j = 0; j < count; ++j)
     {
         auto& voice = voices[j / 2];
@@ -367,6 +375,7 @@ void DroneVoice::runOscillatorsSse2 (DroneVoice* voices, float* sums, int* disch
         ramp[j] = _mm_and_ps (loadMask4 (voice.audibleLanes + at), ramp[j]);
     }
 
+    VANTOR_UNROLL
     for (int v = 0; v < N; ++v)
     {
         alignas (16) float terms[kLanes];
@@ -432,6 +441,7 @@ VANTOR_TARGET_AVX2 void DroneVoice::runOscillatorsAvx2 (DroneVoice* voices, floa
     const __m256 one = _mm256_set1_ps (1.0f);
     __m256 p[N], inc[N], ramp[N];
 
+    VANTOR_UNROLL
     for (int v = 0; v < N; ++v)
     {
         auto& voice = voices[v];
@@ -449,6 +459,7 @@ VANTOR_TARGET_AVX2 void DroneVoice::runOscillatorsAvx2 (DroneVoice* voices, floa
         p[v] = _mm256_load_ps (voice.phase);
     }
 
+    VANTOR_UNROLL
     for (int v = 0; v < N; ++v)
     {
         auto& voice = voices[v];
@@ -463,6 +474,7 @@ VANTOR_TARGET_AVX2 void DroneVoice::runOscillatorsAvx2 (DroneVoice* voices, floa
             _mm256_mul_ps (_mm256_set1_ps (voice.shapeScale * 2.0f), _mm256_sub_ps (one, w)), one);
     }
 
+    VANTOR_UNROLL
     for (int v = 0; v < N; ++v)
     {
         const __m256 nearEdge = _mm256_or_ps (_mm256_cmp_ps (p[v], inc[v], _CMP_LT_OQ),

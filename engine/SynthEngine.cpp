@@ -29,8 +29,6 @@ constexpr DroneWiring kDroneWiring[SynthEngine::kNumClassicDrones] = {
       Param::d5_hold },
 };
 
-constexpr int kDroneNumbers[SynthEngine::kNumClassicDrones] = { 1, 2, 4, 5 };
-
 // The five tune rows follow each other; mute and mod buttons alternate.
 static_assert (Param::d1_tune5 == Param::d1_tune1 + 4);
 static_assert (Param::d1_mod1 == Param::d1_mute1 + 1 && Param::d1_mute2 == Param::d1_mute1 + 2);
@@ -285,13 +283,17 @@ void SynthEngine::tick (float monoIn, [[maybe_unused]] double beatPosition, floa
     *outR = mid - side;
 
     // 16. Meters.
-    for (int k = 0; k < kNumClassicDrones; ++k)
+    const auto droneMeters = [this] (int number, const DroneVoice& voice)
     {
-        const int d = kDroneNumbers[k];
-        voiceLevel[d] = drones[k].envOut;
-        orbLight[d] = drones[k].light;
-        orbLed[d] = drones[k].ledLight;
-    }
+        voiceLevel[number] = voice.envOut;
+        orbLight[number] = voice.light;
+        orbLed[number] = voice.ledLight;
+    };
+
+    droneMeters (1, drones[0]);
+    droneMeters (2, drones[1]);
+    droneMeters (4, drones[2]);
+    droneMeters (5, drones[3]);
 
     // NoiseVoice: voiceLevel[3] and [6]; shTrigger[3] and [6] set when that voice took a sample.
     envALevel = jackValues[Jack::ega_out] / 8.0f;
