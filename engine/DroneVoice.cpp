@@ -204,6 +204,13 @@ void DroneVoice::tickVoices (DroneVoice* voices, int count, const float* gateIn,
         tickBatch<1> (voices + first, gateIn + first, cvIn + first, ambientLight, shade + first, out + first);
 }
 
+void DroneVoice::tickVoices (DroneVoice (&voices)[4], const float (&gateIn)[4], const float (&cvIn)[4],
+                             float ambientLight, const float (&shade)[4], float (&out)[4]) noexcept
+{
+    static_assert (kMaxBatch == 4);
+    tickBatch<4> (voices, gateIn, cvIn, ambientLight, shade, out);
+}
+
 template <int N>
 void DroneVoice::tickBatch (DroneVoice* voices, const float* gateIn, const float* cvIn, float ambientLight,
                             const float* shade, float* out) noexcept

@@ -21,6 +21,8 @@ public:
     // work overlaps.
     static void tickVoices (DroneVoice* voices, int count, const float* gateIn, const float* cvIn,
                             float ambientLight, const float* shade, float* out) noexcept;
+    static void tickVoices (DroneVoice (&voices)[4], const float (&gateIn)[4], const float (&cvIn)[4],
+                            float ambientLight, const float (&shade)[4], float (&out)[4]) noexcept;
 
     // Controls
     float tune[kNumOscillators] = { 0.5f, 0.5f, 0.5f, 0.5f, 0.5f };

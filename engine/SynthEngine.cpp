@@ -233,7 +233,7 @@ void SynthEngine::tick (float monoIn, [[maybe_unused]] double beatPosition, floa
     const float cvs[kNumClassicDrones] = { jackIn (Jack::d1_cvin, monoIn), jackIn (Jack::d2_cvin, monoIn),
                                            jackIn (Jack::d4_cvin, monoIn), jackIn (Jack::d5_cvin, monoIn) };
     float droneOut[kNumClassicDrones];
-    DroneVoice::tickVoices (drones, kNumClassicDrones, gates, cvs, ambient, orbShade, droneOut);
+    DroneVoice::tickVoices (drones, gates, cvs, ambient, orbShade, droneOut);
 
     jackValues[Jack::d1_env] = 10.0f * drones[0].envOut;
     jackValues[Jack::d2_env] = 10.0f * drones[1].envOut;
