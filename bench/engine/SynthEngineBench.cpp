@@ -54,10 +54,11 @@ void renderBlocks (benchmark::State& state)
     const double samples = static_cast<double> (state.iterations()) * kBlock;
     state.SetItemsProcessed (static_cast<int64_t> (samples));
 
-    // Seconds of audio per second of CPU, and CPU nanoseconds per output sample.
+    // Seconds of audio per second of CPU, and CPU time per output sample (shown with an SI prefix, so
+    // "340n" is 340 ns).
     state.counters["realtime_x"] = benchmark::Counter (samples / kSampleRate, benchmark::Counter::kIsRate);
-    state.counters["ns_per_sample"] =
-        benchmark::Counter (samples * 1.0e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["per_sample"] =
+        benchmark::Counter (samples, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 } // namespace
 
