@@ -518,6 +518,29 @@ TEST (SynthEngine, SubBlockSplitsRenderIdentically)
     }
 }
 
+// Prepared for the largest block at 4x, one render reaches well past what the decimator's work buffer
+// holds in one go; it must run in pieces and give what shorter renders give.
+TEST (SynthEngine, LongRenderRunsInPieces)
+{
+    const int total = 70000;
+    const auto prepared = []
+    {
+        auto engine = std::make_unique<SynthEngine>();
+        engine->prepare (48000.0, 1 << 16, 4);
+        holdClassicDrones (*engine);
+        return engine;
+    };
+
+    auto whole = prepared();
+    auto pieces = prepared();
+    const auto a = renderSplit (*whole, total, [] (int) { return total; });
+    const auto b = renderSplit (*pieces, total, [] (int) { return 4096; });
+
+    ASSERT_EQ (a.left, b.left);
+    ASSERT_EQ (a.right, b.right);
+    EXPECT_GT (rms (a.left, total / 2), 0.01);
+}
+
 TEST (SynthEngine, RenderAllocatesNothing)
 {
     for (int factor : { 1, 2, 4 })
