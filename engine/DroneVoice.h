@@ -84,9 +84,9 @@ private:
         bool valid = false;
     } seen;
 
-    // MOD and MUTE as all-ones lane masks, set by update().
+    // MOD and MUTE as all-ones lane masks, set by update(); at first no MOD and nothing muted.
     alignas (32) uint32_t modLanes[kLanes] = {};
-    alignas (32) uint32_t audibleLanes[kLanes] = {};
+    alignas (32) uint32_t audibleLanes[kLanes] = { ~0u, ~0u, ~0u, ~0u, ~0u };
 
     static constexpr int kMaxBatch = 4;
 

@@ -129,7 +129,7 @@ void SynthEngine::prepare (double newSampleRate, int blockSize, int factor)
 void SynthEngine::render (float* outL, float* outR, const float* inL, const float* inR,
                           int numSamples) noexcept
 {
-    // Effector: the right engine's xScale := 1 + 0.03 x mismatch.
+    // Effector: the right engine's xScale = 1 + 0.03 x mismatch.
 
     updateControls();
 
@@ -185,11 +185,11 @@ void SynthEngine::outputStage (float* outL, float* outR, int n) noexcept
     const float blend = params[Param::fx_blend];
     const float dry = 1.0f - 0.5f * blend;
 
-    // Effector: X, Y, Z := fx_x, fx_y, fx_z + 0.1 x fxCv, each clamped to 0..1.
+    // Effector: X, Y, Z = fx_x, fx_y, fx_z + 0.1 x fxCv, each clamped to 0..1.
 
     for (int i = 0; i < n; ++i)
     {
-        // Effector: wetL, wetR := process (out, X, Y, Z) on the left and (out, X, 1.01 Y, Z) on the
+        // Effector: wetL, wetR = process (out, X, Y, Z) on the left and (out, X, 1.01 Y, Z) on the
         // right; each side gains 1.1 x blend x wet.
         float l = dry * outL[i];
         float r = dry * outR[i];
@@ -245,7 +245,7 @@ void SynthEngine::tick (float monoIn, [[maybe_unused]] double beatPosition, floa
     const float drone3 = 0.0f;
     const float drone6 = 0.0f;
 
-    // 10. Vco A: jackIn (vcoa_shape), jackIn (vcoa_fm), jackIn (vcoa_voct); vcoa_out := 5 x its sample.
+    // 10. Vco A: jackIn (vcoa_shape), jackIn (vcoa_fm), jackIn (vcoa_voct); vcoa_out = 5 x its sample.
     const float vcoA = 0.0f;
     // 11. Vco B: sync from jackIn (vcob_sync) when patched, else 0; vcob_shape, vcob_fm, vcob_voct.
     const float vcoB = 0.0f;

@@ -33,7 +33,7 @@ public:
     void render (float* outL, float* outR, const float* inL, const float* inR, int numSamples) noexcept;
 
     // Voltage at an input jack in the current tick: a cable (non-finite reads 0, limited to +-15 V),
-    // else the jack's normal. A jack or source outside the table reads as unpatched.
+    // else the jack's normal. A source outside the table reads as unpatched, a jack outside it as 0 V.
     inline float jackIn (int jack, float monoIn) const noexcept;
 
     // One oversampled sample of the whole patch.

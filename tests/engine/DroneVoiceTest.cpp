@@ -316,6 +316,17 @@ TEST (DroneVoice, GateThresholdHoldAndRelease)
         EXPECT_EQ (voice.envOut > 0.0f, c.opens) << c.gate;
     }
 
+    // A voice that was only constructed and prepared already sounds.
+    DroneVoice fresh;
+    fresh.prepare (96000.0f, 112);
+    fresh.hold = true;
+    float peak = 0.0f;
+
+    for (int t = 0; t < 1000; ++t)
+        peak = std::max (peak, std::abs (fresh.tick (0.0f, 0.0f, 0.0f, 0.0f)));
+
+    EXPECT_GT (peak, 0.1f);
+
     // Hold: full level from the first tick while the envelope still climbs.
     DroneVoice held = makeVoice (96000.0f);
     DroneVoice gated = makeVoice (96000.0f);
