@@ -1,6 +1,7 @@
 #include "PanelParams.h"
 #include "Settings.h"
 #include "ValueTexts.h"
+#include "VantorProcessor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -216,6 +217,7 @@ TEST (Vst3Host, DroneKeysMakeSound)
     EXPECT_GT (drone, 1.0e-2f);
 }
 
+#if VANTOR_ENGINE_HAS_KEYBOARD
 TEST (Vst3Host, KeyboardNotesMakeSound)
 {
     auto instance = loadPlugin (48000.0, 256);
@@ -231,6 +233,7 @@ TEST (Vst3Host, KeyboardNotesMakeSound)
     const float note = render (*instance, 256, 24000, oneMessage (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 120)));
     EXPECT_GT (note, 1.0e-2f);
 }
+#endif
 
 TEST (Vst3Host, ControllersReachTheInstrument)
 {
