@@ -65,20 +65,25 @@ void TouchKeyboard::noteOn (int newNote, float notePressure, bool rightHalf) noe
     }
 }
 
-void TouchKeyboard::recordStep (int32_t recorded) noexcept
+void TouchKeyboard::recordStep (int32_t played) noexcept
 {
     // Negative steps are rests in stored sequences. A note below C3 lifts the whole take by whole
     // octaves instead, so it still sounds and the intervals to the first step (the transpose
     // reference) stay as played.
+    if (seqCount == 0)
+        recordLift = 0;
+    const auto raise = [] (int64_t value, int64_t by)
+    { return static_cast<int32_t> (std::min<int64_t> (value + by, INT32_MAX)); };
+
+    int32_t recorded = raise (played, recordLift);
     if (recorded < 0)
     {
-        const int64_t lift = 12 * ((11 - static_cast<int64_t> (recorded)) / 12);
-        const auto raise = [lift] (int32_t value)
-        { return static_cast<int32_t> (std::min<int64_t> (value + lift, INT32_MAX)); };
+        const int64_t extra = 12 * ((11 - static_cast<int64_t> (recorded)) / 12);
         for (int i = 0; i < seqCount; ++i)
             if (seqSteps[static_cast<std::size_t> (i)] >= 0)
-                seqSteps[static_cast<std::size_t> (i)] = raise (seqSteps[static_cast<std::size_t> (i)]);
-        recorded = raise (recorded);
+                seqSteps[static_cast<std::size_t> (i)] = raise (seqSteps[static_cast<std::size_t> (i)], extra);
+        recordLift = raise (recordLift, extra);
+        recorded = raise (recorded, extra);
     }
     seqSteps[static_cast<std::size_t> (seqCount)] = recorded;
     ++seqCount;
@@ -213,7 +218,9 @@ void TouchKeyboard::tick (float clockIn, float resetIn, double beatPosition, boo
     const bool resetHigh = resetIn > kClockThreshold;
     if (resetHigh && ! prevReset)
     {
+        // Ping-pong restarts upward too, so the next step really is the first of the cycle.
         arpIndex = -1;
+        pingDirection = 1;
         seqIndex = -1;
     }
     prevReset = resetHigh;

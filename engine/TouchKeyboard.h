@@ -171,8 +171,11 @@ struct TouchKeyboard
 
 private:
     int32_t nextArpNote() noexcept;
-    void recordStep (int32_t recorded) noexcept;
+    void recordStep (int32_t played) noexcept;
     void refreshCoefficients (float sampleRate) noexcept;
+
+    // Octaves added to the notes of the take being recorded (see recordStep).
+    int32_t recordLift = 0;
 
     // Coefficients that depend only on settings and the rate, recomputed when one of them moves.
     float coefRate = -1.0f;
