@@ -85,10 +85,8 @@ struct NoiseVoice
             tone *= amState;
         }
 
-        rng ^= rng << 13;
-        rng ^= rng >> 17;
-        rng ^= rng << 5;
-        noiseSample = static_cast<float> (static_cast<int32_t> (rng)) * 4.656613e-10f;
+        rng = xorshift32 (rng);
+        noiseSample = static_cast<float> (asSigned (rng)) * 4.656613e-10f; // 2^-31
         sampled = false;
 
         const bool clock = shClock > 1.5f;

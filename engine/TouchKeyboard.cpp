@@ -24,14 +24,6 @@ float usableTempo (float tempo) noexcept
 {
     return std::isfinite (tempo) ? tempo : kFallbackTempo;
 }
-
-uint32_t xorshift32 (uint32_t x) noexcept
-{
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    return x;
-}
 } // namespace
 
 void TouchKeyboard::noteOn (int newNote, float notePressure, bool rightHalf) noexcept
