@@ -8,11 +8,11 @@ template <typename... Steps>
 constexpr ScaleDef makeScale (const char* name, Steps... steps)
 {
     static_assert (sizeof...(Steps) >= 1 && sizeof...(Steps) <= 12);
-    return ScaleDef { name, ScaleIntervals { { static_cast<int32_t> (steps)... },
-                                             static_cast<int32_t> (sizeof...(Steps)) } };
+    return ScaleDef{ name, ScaleIntervals{ { static_cast<int32_t> (steps)... },
+                                           static_cast<int32_t> (sizeof...(Steps)) } };
 }
 
-constexpr std::array<ScaleDef, kNumScales> kScales { {
+constexpr std::array<ScaleDef, kNumScales> kScales{ {
     makeScale ("Semitones", 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11),
     makeScale ("Ionian", 0, 2, 4, 5, 7, 9, 11),
     makeScale ("Dorian", 0, 2, 3, 5, 7, 9, 10),

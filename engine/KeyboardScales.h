@@ -7,7 +7,7 @@
 // Semitone steps of one scale above its root. Fixed storage, so the table needs no heap.
 struct ScaleIntervals
 {
-    std::array<int32_t, 12> values {};
+    std::array<int32_t, 12> values{};
     int32_t count = 0;
 
     std::size_t size() const noexcept { return static_cast<std::size_t> (count); }

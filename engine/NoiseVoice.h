@@ -90,7 +90,7 @@ struct NoiseVoice
         sampled = false;
 
         const bool clock = shClock > 1.5f;
-        if (clock && ! prevClock)
+        if (clock && !prevClock)
         {
             held = clampValue (shIn, -5.0f, 5.0f);
             sampled = true;

@@ -221,8 +221,8 @@ void SynthEngine::tick (float monoIn, [[maybe_unused]] double beatPosition, floa
     // 4. 5-step sequencer: clocked by jackIn (seq_clkin); writes seq_cvout and seq_gateout.
     // 5. Preamp and follower: reads jackIn (pre_in); writes ef_env, ef_gate and preampSignal.
     // 6. Touch keyboard.
-    keyboard.tick (jackIn (Jack::kb_clkin, monoIn), jackIn (Jack::kb_reset, monoIn), beatPosition, keysHostClock,
-                   static_cast<float> (bpm), oversampledRate);
+    keyboard.tick (jackIn (Jack::kb_clkin, monoIn), jackIn (Jack::kb_reset, monoIn), beatPosition,
+                   keysHostClock, static_cast<float> (bpm), oversampledRate);
     jackValues[Jack::kb_voct] = keyboard.vOct;
     jackValues[Jack::kb_gatel] = keyboard.gateLeft;
     jackValues[Jack::kb_gater] = keyboard.gateRight;
@@ -247,10 +247,12 @@ void SynthEngine::tick (float monoIn, [[maybe_unused]] double beatPosition, floa
     jackValues[Jack::d5_env] = 10.0f * drones[3].envOut;
 
     // 9. Noise voices, drone 3 then drone 6; their jacks are written after both have run.
-    const float drone3 = noiseVoices[0].tick (jackIn (Jack::d3_gate, monoIn), jackIn (Jack::d3_fmin, monoIn),
-                                              jackIn (Jack::d3_shin, monoIn), jackIn (Jack::d3_shclk, monoIn));
-    const float drone6 = noiseVoices[1].tick (jackIn (Jack::d6_gate, monoIn), jackIn (Jack::d6_fmin, monoIn),
-                                              jackIn (Jack::d6_shin, monoIn), jackIn (Jack::d6_shclk, monoIn));
+    const float drone3 =
+        noiseVoices[0].tick (jackIn (Jack::d3_gate, monoIn), jackIn (Jack::d3_fmin, monoIn),
+                             jackIn (Jack::d3_shin, monoIn), jackIn (Jack::d3_shclk, monoIn));
+    const float drone6 =
+        noiseVoices[1].tick (jackIn (Jack::d6_gate, monoIn), jackIn (Jack::d6_fmin, monoIn),
+                             jackIn (Jack::d6_shin, monoIn), jackIn (Jack::d6_shclk, monoIn));
     jackValues[Jack::d3_modout] = noiseVoices[0].modOut;
     jackValues[Jack::d3_env] = 10.0f * noiseVoices[0].envOut;
     jackValues[Jack::d3_shout] = noiseVoices[0].held;

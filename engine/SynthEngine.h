@@ -93,7 +93,7 @@ public:
 
     // --- Modules ---
     DroneVoice drones[kNumClassicDrones]; // drones 1, 2, 4, 5
-    NoiseVoice noiseVoices[2];             // drones 3 and 6
+    NoiseVoice noiseVoices[2];            // drones 3 and 6
     // Vco vcoA, vcoB;
     // Envelope envA, envB;
     // Filter filterL, filterR;

@@ -15,7 +15,7 @@ constexpr double kMaxTicks = 1.0e9;
 // Tick counts from time arithmetic: NaN, negative and huge values never reach the int conversion.
 int32_t tickCount (double ticks) noexcept
 {
-    if (! (ticks > 0.0))
+    if (!(ticks > 0.0))
         return 0;
     return static_cast<int32_t> (std::min (ticks, kMaxTicks));
 }
@@ -73,7 +73,8 @@ void TouchKeyboard::recordStep (int32_t played) noexcept
         const int64_t extra = 12 * ((11 - static_cast<int64_t> (recorded)) / 12);
         for (int i = 0; i < seqCount; ++i)
             if (seqSteps[static_cast<std::size_t> (i)] >= 0)
-                seqSteps[static_cast<std::size_t> (i)] = raise (seqSteps[static_cast<std::size_t> (i)], extra);
+                seqSteps[static_cast<std::size_t> (i)] =
+                    raise (seqSteps[static_cast<std::size_t> (i)], extra);
         recordLift = raise (recordLift, extra);
         recorded = raise (recorded, extra);
     }
@@ -84,7 +85,7 @@ void TouchKeyboard::recordStep (int32_t played) noexcept
 void TouchKeyboard::noteOff (int releasedNote) noexcept
 {
     const int removed = held.removeIf ([releasedNote] (const HeldNote& h) { return h.note == releasedNote; });
-    if (! arpHold)
+    if (!arpHold)
         arpNotes.removeIf ([releasedNote] (int32_t n) { return n == releasedNote; });
 
     // A release of a key that is not down (a drone-key note, a doubled note-off) leaves the
@@ -92,12 +93,12 @@ void TouchKeyboard::noteOff (int releasedNote) noexcept
     if (removed == 0)
         return;
 
-    if (! held.empty())
+    if (!held.empty())
     {
         if (mode == keyboardMode)
         {
             note = held.back().note;
-            triggered = ! legato;
+            triggered = !legato;
         }
     }
     else
@@ -114,7 +115,7 @@ void TouchKeyboard::releaseAll() noexcept
 
 void TouchKeyboard::setRecording (bool on) noexcept
 {
-    if (on && ! seqRecord)
+    if (on && !seqRecord)
     {
         seqCount = 0;
         seqSteps.fill (-1);
@@ -146,7 +147,7 @@ void TouchKeyboard::refreshCoefficients (float sampleRate) noexcept
 void TouchKeyboard::tick (float clockIn, float resetIn, double beatPosition, bool hostClock, float hostBpm,
                           float sampleRate) noexcept
 {
-    if (prevArpHold && ! arpHold)
+    if (prevArpHold && !arpHold)
     {
         arpNotes.clear();
         for (const auto& h : held)
@@ -162,7 +163,7 @@ void TouchKeyboard::tick (float clockIn, float resetIn, double beatPosition, boo
     // The clock jack rules for two seconds after its last edge.
     bool step = false;
     const bool clockHigh = clockIn > kClockThreshold;
-    if (clockHigh && ! prevClock)
+    if (clockHigh && !prevClock)
     {
         step = true;
         ticksSinceClock = 0;
@@ -194,21 +195,21 @@ void TouchKeyboard::tick (float clockIn, float resetIn, double beatPosition, boo
         }
         else
         {
-            clockPhase += static_cast<double> (stepsPerBeat) / static_cast<double> (sampleRate)
-                          * static_cast<double> (tempo) / 60.0;
+            clockPhase += static_cast<double> (stepsPerBeat) / static_cast<double> (sampleRate) *
+                          static_cast<double> (tempo) / 60.0;
             if (clockPhase >= 1.0)
             {
                 clockPhase -= std::floor (clockPhase);
                 step = true;
             }
-            if (! std::isfinite (clockPhase))
+            if (!std::isfinite (clockPhase))
                 clockPhase = 0.0;
             internalClockRan = true;
         }
     }
 
     const bool resetHigh = resetIn > kClockThreshold;
-    if (resetHigh && ! prevReset)
+    if (resetHigh && !prevReset)
     {
         // Ping-pong restarts upward too, so the next step really is the first of the cycle.
         arpIndex = -1;
@@ -219,13 +220,14 @@ void TouchKeyboard::tick (float clockIn, float resetIn, double beatPosition, boo
 
     gateTimer = std::max (gateTimer - 1, 0);
 
-    const bool active = ! held.empty() || (arpHold && ! arpNotes.empty());
+    const bool active = !held.empty() || (arpHold && !arpNotes.empty());
 
     if (step)
     {
         // Gates last half a step at the tempo, also when the clock jack drives the steps.
-        const int32_t halfStep = tickCount (static_cast<double> (sampleRate) * 30.0 / static_cast<double> (tempo)
-                                            * (1.0 / static_cast<double> (stepsPerBeat)));
+        const int32_t halfStep =
+            tickCount (static_cast<double> (sampleRate) * 30.0 / static_cast<double> (tempo) *
+                       (1.0 / static_cast<double> (stepsPerBeat)));
         if (mode == arpeggiatorMode)
         {
             if (active)
@@ -237,9 +239,10 @@ void TouchKeyboard::tick (float clockIn, float resetIn, double beatPosition, boo
         }
         else if (mode == sequencerMode)
         {
-            if (seqCount > 0 && (active || ! seqRecord))
+            if (seqCount > 0 && (active || !seqRecord))
             {
-                const int32_t wrap = clampValue (std::min (std::max (seqLength, 2), seqCount), 1, kSequenceSlots);
+                const int32_t wrap =
+                    clampValue (std::min (std::max (seqLength, 2), seqCount), 1, kSequenceSlots);
                 seqIndex = (seqIndex + 1) % wrap;
                 if (seqIndex < 0)
                     seqIndex += wrap;
@@ -264,14 +267,13 @@ void TouchKeyboard::tick (float clockIn, float resetIn, double beatPosition, boo
     if (vibratoPhase >= 1.0f)
         vibratoPhase -= 1.0f;
     // Without depth the sine would only add zero.
-    const float vibrato = vibratoDepth != 0.0f
-                              ? std::sin (6.2831855f * vibratoPhase) * vibratoDepth * 0.08f
-                              : 0.0f;
+    const float vibrato =
+        vibratoDepth != 0.0f ? std::sin (6.2831855f * vibratoPhase) * vibratoDepth * 0.08f : 0.0f;
     vOct = vibrato + pitch + bend;
 
-    bool gateOn = mode == keyboardMode ? ! held.empty() : (gateTimer > 0 && active);
+    bool gateOn = mode == keyboardMode ? !held.empty() : (gateTimer > 0 && active);
 
-    if (triggered && mode == keyboardMode && ! legato)
+    if (triggered && mode == keyboardMode && !legato)
         gapTimer = tickCount (static_cast<double> (sampleRate) * 0.002);
     triggered = false;
     if (gapTimer > 0)
@@ -286,16 +288,12 @@ void TouchKeyboard::tick (float clockIn, float resetIn, double beatPosition, boo
         anyRight = anyRight || h.rightHalf;
     gateRight = anyRight ? kGateVolts : 0.0f;
 
-    const bool gateRose = gateOn && ! prevGate;
+    const bool gateRose = gateOn && !prevGate;
     float pressureTarget = 0.0f;
     switch (pressureMode)
     {
-        case pressureFollow:
-            pressureTarget = gateOn ? pressure : 0.0f;
-            break;
-        case pressureAsr:
-            pressureTarget = gateOn ? 1.0f : 0.0f;
-            break;
+        case pressureFollow: pressureTarget = gateOn ? pressure : 0.0f; break;
+        case pressureAsr: pressureTarget = gateOn ? 1.0f : 0.0f; break;
         case pressureAd:
             // The fall follows the peak at once, even while the gate is held.
             if (gateRose)
@@ -340,9 +338,7 @@ int32_t TouchKeyboard::nextArpNote() noexcept
     int32_t i = 0;
     switch (arpDirection)
     {
-        case arpBackward:
-            i = (arpIndex < 1 ? n : arpIndex) - 1;
-            break;
+        case arpBackward: i = (arpIndex < 1 ? n : arpIndex) - 1; break;
         case arpPingPong:
             if (n == 1)
             {
@@ -366,11 +362,11 @@ int32_t TouchKeyboard::nextArpNote() noexcept
             break;
         case arpRandom:
             rng = xorshift32 (rng);
-            i = static_cast<int32_t> (static_cast<float> (rng >> 8) * static_cast<float> (n) * 5.9604645e-8f) % n;
+            i = static_cast<int32_t> (static_cast<float> (rng >> 8) * static_cast<float> (n) *
+                                      5.9604645e-8f) %
+                n;
             break;
-        default:
-            i = (arpIndex + 1) % n;
-            break;
+        default: i = (arpIndex + 1) % n; break;
     }
 
     arpIndex = i;

@@ -45,7 +45,7 @@ public:
     {
         int kept = 0;
         for (int i = 0; i < count; ++i)
-            if (! matches (items[static_cast<std::size_t> (i)]))
+            if (!matches (items[static_cast<std::size_t> (i)]))
                 items[static_cast<std::size_t> (kept++)] = items[static_cast<std::size_t> (i)];
         const int removed = count - kept;
         count = kept;
@@ -60,7 +60,7 @@ private:
         --count;
     }
 
-    std::array<T, Capacity> items {};
+    std::array<T, Capacity> items{};
     int count = 0;
 };
 
@@ -127,8 +127,8 @@ struct TouchKeyboard
     float pressureOut = 0.0f;
 
     int32_t seqIndex = -1;
-    std::array<int32_t, kSequenceSlots> seqSteps { { -1, -1, -1, -1, -1, -1, -1, -1,
-                                                     -1, -1, -1, -1, -1, -1, -1, -1 } };
+    std::array<int32_t, kSequenceSlots> seqSteps{ { -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                                                    -1, -1 } };
     int32_t seqCount = 0;
 
     FixedList<HeldNote, kNoteCapacity> held;

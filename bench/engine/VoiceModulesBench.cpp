@@ -13,10 +13,10 @@ void reportRate (benchmark::State& state, int64_t ticks)
 {
     state.SetItemsProcessed (ticks);
     // Nanoseconds per tick, and how many times faster than real time one module runs at 4x 48 kHz.
-    state.counters["ns_per_tick"] = benchmark::Counter (static_cast<double> (ticks) * 1.0e-9,
-                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["x_realtime_4x48k"] = benchmark::Counter (static_cast<double> (ticks) / kTickRate,
-                                                             benchmark::Counter::kIsRate);
+    state.counters["ns_per_tick"] = benchmark::Counter (
+        static_cast<double> (ticks) * 1.0e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["x_realtime_4x48k"] =
+        benchmark::Counter (static_cast<double> (ticks) / kTickRate, benchmark::Counter::kIsRate);
 }
 
 void noiseVoiceTick (benchmark::State& state)

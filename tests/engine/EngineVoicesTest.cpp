@@ -55,8 +55,8 @@ TEST (EngineVoices, EachNoiseVoiceReachesItsOwnMixerChannel)
         int channel; // mixer channel turned up, 1..10
         bool sounds;
     };
-    const Case cases[] = { { 3, 3, true }, { 6, 10, true }, { 3, 10, false }, { 6, 3, false }, { 0, 3, false },
-                           { 0, 10, false } };
+    const Case cases[] = { { 3, 3, true },  { 6, 10, true }, { 3, 10, false },
+                           { 6, 3, false }, { 0, 3, false }, { 0, 10, false } };
 
     for (const auto& c : cases)
     {

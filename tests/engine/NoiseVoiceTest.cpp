@@ -104,8 +104,11 @@ TEST (NoiseVoice, ModulatorIsASquareHighForTheFirstHalfOfEachCycle)
         bool x10;
         double hz;
     };
-    const Case cases[] = { { 0.0f, false, 0.1 }, { 1.0f, false, 30.0 }, { 0.5f, false, std::sqrt (3.0) },
-                           { 1.0f, true, 300.0 }, { 0.0f, true, 1.0 } };
+    const Case cases[] = { { 0.0f, false, 0.1 },
+                           { 1.0f, false, 30.0 },
+                           { 0.5f, false, std::sqrt (3.0) },
+                           { 1.0f, true, 300.0 },
+                           { 0.0f, true, 1.0 } };
 
     for (const auto& c : cases)
     {
@@ -148,9 +151,9 @@ TEST (NoiseVoice, ToneIsASteadySquareAtThePitchKnobAndCv)
         double hz;
     };
     const Case cases[] = {
-        { 0.5f, false, 0.0f, 130.8 },   { 0.0f, false, 0.0f, 16.35 },   { 1.0f, false, 0.0f, 1046.5 },
-        { 0.0f, true, 0.0f, 130.81 },   { 0.5f, true, 0.0f, 587.3 },    { 0.5f, false, 5.0f, 261.6 },
-        { 0.5f, false, -5.0f, 65.4 },   { 0.0f, false, -5.0f, 8.175 },
+        { 0.5f, false, 0.0f, 130.8 }, { 0.0f, false, 0.0f, 16.35 },  { 1.0f, false, 0.0f, 1046.5 },
+        { 0.0f, true, 0.0f, 130.81 }, { 0.5f, true, 0.0f, 587.3 },   { 0.5f, false, 5.0f, 261.6 },
+        { 0.5f, false, -5.0f, 65.4 }, { 0.0f, false, -5.0f, 8.175 },
     };
 
     for (const auto& c : cases)
@@ -198,7 +201,7 @@ TEST (NoiseVoice, FmTrillsOrGlidesThroughTheDivider)
         float divider;
         bool glides;
     };
-    for (const Case c : { Case { 0.0f, false }, Case { 1.0f, true } })
+    for (const Case c : { Case{ 0.0f, false }, Case{ 1.0f, true } })
     {
         NoiseVoice v;
         v.prepare (kRate, 13107);
@@ -221,7 +224,7 @@ TEST (NoiseVoice, FmTrillsOrGlidesThroughTheDivider)
         v.modPhase = 0.5f;
         const double down = hzAt (2400);
 
-        if (! c.glides)
+        if (!c.glides)
         {
             EXPECT_NEAR (up, 130.8 * 16.0, 130.8 * 16.0 * 0.003);
             EXPECT_NEAR (down, 130.8 / 16.0, 130.8 / 16.0 * 0.003);
@@ -286,10 +289,10 @@ TEST (NoiseVoice, SampleAndHoldTakesOneSampleOnEachRisingClockEdge)
     };
     // Each row is one tick.
     const Step steps[] = {
-        { 0.0f, 3.0f, false, 0.0f },  { 1.5f, 3.0f, false, 0.0f }, // exactly 1.5 V is low
-        { 1.6f, 3.0f, true, 3.0f },   { 5.0f, 4.0f, false, 3.0f }, // staying high takes no more
+        { 0.0f, 3.0f, false, 0.0f },   { 1.5f, 3.0f, false, 0.0f }, // exactly 1.5 V is low
+        { 1.6f, 3.0f, true, 3.0f },    { 5.0f, 4.0f, false, 3.0f }, // staying high takes no more
         { 10.0f, -2.0f, false, 3.0f }, { 0.0f, -2.0f, false, 3.0f }, { 2.0f, 7.0f, true, 5.0f },
-        { 0.0f, 1.0f, false, 5.0f },  { 2.0f, -9.0f, true, -5.0f }, { 2.0f, 0.5f, false, -5.0f },
+        { 0.0f, 1.0f, false, 5.0f },   { 2.0f, -9.0f, true, -5.0f }, { 2.0f, 0.5f, false, -5.0f },
     };
 
     NoiseVoice v;
@@ -319,8 +322,10 @@ TEST (NoiseVoice, EnvelopeOpensOnGateAboveOneVoltOrHold)
         bool opens;
         bool fullAtOnce;
     };
-    const Case cases[] = { { 0.0f, false, false, false }, { 1.0f, false, false, false },
-                           { 1.01f, false, true, false }, { 10.0f, false, true, false },
+    const Case cases[] = { { 0.0f, false, false, false },
+                           { 1.0f, false, false, false },
+                           { 1.01f, false, true, false },
+                           { 10.0f, false, true, false },
                            { 0.0f, true, true, true } };
 
     for (const auto& c : cases)
@@ -335,7 +340,7 @@ TEST (NoiseVoice, EnvelopeOpensOnGateAboveOneVoltOrHold)
         for (int i = 0; i < 48000; ++i)
             v.tick (c.gate, 0.0f, 0.0f, 0.0f);
         EXPECT_EQ (v.envOut == 1.0f, c.opens) << "gate " << c.gate << " hold " << c.hold;
-        EXPECT_EQ (v.envOut == 0.0f, ! c.opens) << "gate " << c.gate << " hold " << c.hold;
+        EXPECT_EQ (v.envOut == 0.0f, !c.opens) << "gate " << c.gate << " hold " << c.hold;
     }
 }
 
@@ -347,7 +352,7 @@ TEST (NoiseVoice, EnvelopeTimesFollowTheKnobs)
         float knob;
         double seconds;
     };
-    for (const auto c : { AttackCase { 0.0f, 0.001 }, AttackCase { 0.5f, std::sqrt (0.005) } })
+    for (const auto c : { AttackCase{ 0.0f, 0.001 }, AttackCase{ 0.5f, std::sqrt (0.005) } })
     {
         NoiseVoice v = plainVoice (0.5f, false);
         v.hold = false;

@@ -1,5 +1,5 @@
-#include "KeyboardScales.h"
 #include "TouchKeyboard.h"
+#include "KeyboardScales.h"
 
 #include "AllocCounter.h"
 
@@ -40,7 +40,7 @@ struct Rig
         ppq += ppqPerTick;
         ++ticks;
         const bool gate = kb.gateLeft > 0.0f;
-        const bool rose = gate && ! lastGate;
+        const bool rose = gate && !lastGate;
         lastGate = gate;
         return rose;
     }
@@ -103,9 +103,10 @@ std::string join (const std::vector<int>& v)
 
 TEST (KeyboardScales, RowsFollowTheScaleChoices)
 {
-    const std::string choices = "Semitones|Ionian|Dorian|Phrygian|Lydian|Mixolydian|Aeolian|Locrian|Blues major|"
-                                "Blues minor|Pentatonic major|Pentatonic minor|Folk|Japanese|Gamelan|Gypsy|Arabian|"
-                                "Flamenco|Whole tone";
+    const std::string choices =
+        "Semitones|Ionian|Dorian|Phrygian|Lydian|Mixolydian|Aeolian|Locrian|Blues major|"
+        "Blues minor|Pentatonic major|Pentatonic minor|Folk|Japanese|Gamelan|Gypsy|Arabian|"
+        "Flamenco|Whole tone";
     std::vector<std::string> names;
     std::istringstream in (choices);
     for (std::string name; std::getline (in, name, '|');)
@@ -135,9 +136,9 @@ TEST (KeyboardScales, RowsFollowTheScaleChoices)
         }
 
     const std::vector<int> japanese (table[13].intervals.begin(), table[13].intervals.end());
-    EXPECT_EQ (japanese, (std::vector<int> { 0, 1, 5, 7, 8 }));
+    EXPECT_EQ (japanese, (std::vector<int>{ 0, 1, 5, 7, 8 }));
     const std::vector<int> gypsy (table[15].intervals.begin(), table[15].intervals.end());
-    EXPECT_EQ (gypsy, (std::vector<int> { 0, 2, 3, 6, 7, 8, 11 }));
+    EXPECT_EQ (gypsy, (std::vector<int>{ 0, 2, 3, 6, 7, 8, 11 }));
 }
 
 TEST (KeyboardScales, PlatesWalkUpTheScaleFromTheRoot)
@@ -147,7 +148,7 @@ TEST (KeyboardScales, PlatesWalkUpTheScaleFromTheRoot)
         int scale, root, plate, note;
     };
     const Case cases[] = {
-        { 0, 0, 0, 0 },   { 0, 0, 11, 11 },  { 0, 3, 5, 8 },   { 1, 0, 6, 11 },  { 1, 0, 7, 12 },
+        { 0, 0, 0, 0 },   { 0, 0, 11, 11 },  { 0, 3, 5, 8 },     { 1, 0, 6, 11 },  { 1, 0, 7, 12 },
         { 1, 0, 11, 19 }, { 10, 2, 7, 18 },  { 13, 11, 11, 36 }, { 18, 0, 6, 12 }, { 18, 5, 11, 27 },
         { 99, 0, 6, 12 }, { -3, 0, 11, 11 }, { 1, 0, -1, -1 },
     };
@@ -175,7 +176,7 @@ TEST (TouchKeyboard, PitchFollowsNoteOctaveAndBend)
         int note, octave;
         float bend, volts;
     };
-    const Case cases[] = { { 0, 2, 0.0f, 0.0f },   { 12, 2, 0.0f, 1.0f }, { 0, 6, 0.0f, 4.0f },
+    const Case cases[] = { { 0, 2, 0.0f, 0.0f },   { 12, 2, 0.0f, 1.0f },   { 0, 6, 0.0f, 4.0f },
                            { 0, 0, 0.0f, -2.0f },  { -12, 2, 0.0f, -1.0f }, { 7, 2, 0.0f, 7.0f / 12.0f },
                            { 0, 2, 0.25f, 0.25f }, { 12, 3, -0.5f, 1.5f } };
     for (const auto& c : cases)
@@ -196,7 +197,7 @@ TEST (TouchKeyboard, KeyboardModeFallsBackToTheEarlierNote)
         bool legato;
         long gapTicks;
     };
-    for (const auto c : { Case { false, 96 }, Case { true, 0 } })
+    for (const auto c : { Case{ false, 96 }, Case{ true, 0 } })
     {
         Rig rig;
         rig.kb.legato = c.legato;
@@ -261,8 +262,9 @@ TEST (TouchKeyboard, InternalClockStepsAtTheDivisionWithHalfStepGates)
         float bpm;
         long step;
     };
-    const Case cases[] = { { 0, 120.0f, 24000 }, { 1, 120.0f, 12000 }, { 2, 120.0f, 6000 }, { 3, 120.0f, 3000 },
-                           { 7, 120.0f, 3000 },  { -2, 120.0f, 24000 }, { 2, 60.0f, 12000 }, { 2, 300.0f, 2400 } };
+    const Case cases[] = { { 0, 120.0f, 24000 }, { 1, 120.0f, 12000 }, { 2, 120.0f, 6000 },
+                           { 3, 120.0f, 3000 },  { 7, 120.0f, 3000 },  { -2, 120.0f, 24000 },
+                           { 2, 60.0f, 12000 },  { 2, 300.0f, 2400 } };
     for (const auto& c : cases)
     {
         Rig rig (TouchKeyboard::arpeggiatorMode);
@@ -311,7 +313,7 @@ TEST (TouchKeyboard, ArpeggiatorOrders)
         rig.reset = 5.0f;
         rig.tick();
         rig.reset = 0.0f;
-        EXPECT_EQ (rig.notesAtGateRises (1), std::vector<int> { c.notes[0] }) << "direction " << c.direction;
+        EXPECT_EQ (rig.notesAtGateRises (1), std::vector<int>{ c.notes[0] }) << "direction " << c.direction;
     }
 }
 
@@ -385,7 +387,8 @@ TEST (TouchKeyboard, SequencerPlaysTheTakeTransposedByTheHeldNote)
 
         rig.kb.seqLength = c.length;
         rig.kb.noteOn (c.held, 1.0f, false);
-        EXPECT_EQ (join (rig.notesAtGateRises (6)), join (c.notes)) << "length " << c.length << " held " << c.held;
+        EXPECT_EQ (join (rig.notesAtGateRises (6)), join (c.notes))
+            << "length " << c.length << " held " << c.held;
     }
 
     // A negative step is a rest: no gate for that step.
@@ -470,7 +473,7 @@ TEST (TouchKeyboard, ClockJackTakesOverForTwoSecondsAfterItsLastEdge)
         float high;
         bool takesOver;
     };
-    for (const auto c : { Case { 5.0f, true }, Case { 1.6f, true }, Case { 1.5f, false } })
+    for (const auto c : { Case{ 5.0f, true }, Case{ 1.6f, true }, Case{ 1.5f, false } })
     {
         Rig rig (TouchKeyboard::arpeggiatorMode);
         rig.kb.noteOn (0, 1.0f, false);
@@ -488,7 +491,7 @@ TEST (TouchKeyboard, ClockJackTakesOverForTwoSecondsAfterItsLastEdge)
         rig.clock = 0.0f;
         if (c.takesOver)
         {
-            EXPECT_EQ (rises, (std::vector<long> { 0, 20000, 40000 })) << "clock " << c.high;
+            EXPECT_EQ (rises, (std::vector<long>{ 0, 20000, 40000 })) << "clock " << c.high;
         }
         else
         {
@@ -589,7 +592,8 @@ TEST (TouchKeyboard, NonFiniteHostValuesNeverStallTheClock)
 
 TEST (TouchKeyboard, ManyHeldNotesNeverTouchTheHeap)
 {
-    for (int mode : { TouchKeyboard::keyboardMode, TouchKeyboard::arpeggiatorMode, TouchKeyboard::sequencerMode })
+    for (int mode :
+         { TouchKeyboard::keyboardMode, TouchKeyboard::arpeggiatorMode, TouchKeyboard::sequencerMode })
     {
         Rig rig (mode);
         rig.kb.arpHold = mode == TouchKeyboard::arpeggiatorMode;
@@ -642,7 +646,7 @@ TEST (TouchKeyboard, PortamentoGlidesWithItsTimeConstant)
         float portamento;
         double seconds;
     };
-    for (const auto c : { Case { 0.0f, 0.0 }, Case { 0.5f, 0.3 }, Case { 1.0f, 1.2 } })
+    for (const auto c : { Case{ 0.0f, 0.0 }, Case{ 0.5f, 0.3 }, Case{ 1.0f, 1.2 } })
     {
         Rig rig;
         rig.kb.portamento = c.portamento;
@@ -664,8 +668,8 @@ TEST (TouchKeyboard, VibratoSwingsUpToOneTwelfthOfAnOctave)
         float depth, speed;
         double hz;
     };
-    for (const auto c : { Case { 1.0f, 0.0f, 0.5 }, Case { 1.0f, 1.0f, 9.5 }, Case { 0.5f, 0.5f, 5.0 },
-                          Case { 0.0f, 1.0f, 0.0 } })
+    for (const auto c : { Case{ 1.0f, 0.0f, 0.5 }, Case{ 1.0f, 1.0f, 9.5 }, Case{ 0.5f, 0.5f, 5.0 },
+                          Case{ 0.0f, 1.0f, 0.0 } })
     {
         Rig rig;
         rig.kb.vibratoDepth = c.depth;
@@ -699,9 +703,9 @@ TEST (TouchKeyboard, PressureModesShapeTheLevel)
     };
 
     // Pressure follows the note's pressure, ASR goes to 1, AD peaks and falls while held.
-    for (const auto c : { Case { TouchKeyboard::pressureFollow, 50.0f, 0.6f },
-                          Case { TouchKeyboard::pressureAsr, 50.0f, 1.0f },
-                          Case { TouchKeyboard::pressureAd, 50.0f, 0.0f } })
+    for (const auto c :
+         { Case{ TouchKeyboard::pressureFollow, 50.0f, 0.6f },
+           Case{ TouchKeyboard::pressureAsr, 50.0f, 1.0f }, Case{ TouchKeyboard::pressureAd, 50.0f, 0.0f } })
     {
         Rig rig;
         rig.kb.pressureMode = c.mode;
@@ -799,7 +803,8 @@ TEST (TouchKeyboard, PressureRiseTimeFollowsTheRiseSetting)
 
 TEST (TouchKeyboard, RightGateFollowsRightHalfKeysInEveryMode)
 {
-    for (int mode : { TouchKeyboard::keyboardMode, TouchKeyboard::arpeggiatorMode, TouchKeyboard::sequencerMode })
+    for (int mode :
+         { TouchKeyboard::keyboardMode, TouchKeyboard::arpeggiatorMode, TouchKeyboard::sequencerMode })
     {
         Rig rig (mode);
         rig.kb.noteOn (1, 1.0f, false);
