@@ -103,7 +103,8 @@ void SynthEngine::prepare (double newSampleRate, int blockSize, int factor)
     for (int k = 0; k < kNumClassicDrones; ++k)
         drones[k].prepare (oversampledRate, static_cast<uint32_t> (11 + 101 * (k + 1)));
 
-    // NoiseVoice: prepare (oversampledRate, 13107) for drone 3 and (oversampledRate, 26214) for drone 6.
+    noiseVoices[0].prepare (oversampledRate, 13107); // drone 3
+    noiseVoices[1].prepare (oversampledRate, 26214); // drone 6
 
     decimatorL.setFactor (oversampling);
     decimatorR.setFactor (oversampling);
@@ -219,8 +220,13 @@ void SynthEngine::tick (float monoIn, [[maybe_unused]] double beatPosition, floa
     // 3. Pulser: from seq_pulser, or beatPosition when synced; writes seq_clkout.
     // 4. 5-step sequencer: clocked by jackIn (seq_clkin); writes seq_cvout and seq_gateout.
     // 5. Preamp and follower: reads jackIn (pre_in); writes ef_env, ef_gate and preampSignal.
-    // 6. TouchKeyboard: reset jackIn (kb_reset), clock jackIn (kb_clkin); writes kb_voct, kb_gatel,
-    //    kb_gater and kb_press.
+    // 6. Touch keyboard.
+    keyboard.tick (jackIn (Jack::kb_clkin, monoIn), jackIn (Jack::kb_reset, monoIn), beatPosition,
+                   keysHostClock, static_cast<float> (bpm), oversampledRate);
+    jackValues[Jack::kb_voct] = keyboard.vOct;
+    jackValues[Jack::kb_gatel] = keyboard.gateLeft;
+    jackValues[Jack::kb_gater] = keyboard.gateRight;
+    jackValues[Jack::kb_press] = 8.0f * keyboard.pressureOut;
 
     // 7. Effector CVs, used once per render by the output stage.
     fxCv[0] = jackIn (Jack::fx_cvx, monoIn);
@@ -240,10 +246,19 @@ void SynthEngine::tick (float monoIn, [[maybe_unused]] double beatPosition, floa
     jackValues[Jack::d4_env] = 10.0f * drones[2].envOut;
     jackValues[Jack::d5_env] = 10.0f * drones[3].envOut;
 
-    // 9. NoiseVoice, drone 3 then drone 6: gate, fm input, S&H input and S&H clock; writes the modout, env
-    //    and shout jacks.
-    const float drone3 = 0.0f;
-    const float drone6 = 0.0f;
+    // 9. Noise voices, drone 3 then drone 6; their jacks are written after both have run.
+    const float drone3 =
+        noiseVoices[0].tick (jackIn (Jack::d3_gate, monoIn), jackIn (Jack::d3_fmin, monoIn),
+                             jackIn (Jack::d3_shin, monoIn), jackIn (Jack::d3_shclk, monoIn));
+    const float drone6 =
+        noiseVoices[1].tick (jackIn (Jack::d6_gate, monoIn), jackIn (Jack::d6_fmin, monoIn),
+                             jackIn (Jack::d6_shin, monoIn), jackIn (Jack::d6_shclk, monoIn));
+    jackValues[Jack::d3_modout] = noiseVoices[0].modOut;
+    jackValues[Jack::d3_env] = 10.0f * noiseVoices[0].envOut;
+    jackValues[Jack::d3_shout] = noiseVoices[0].held;
+    jackValues[Jack::d6_modout] = noiseVoices[1].modOut;
+    jackValues[Jack::d6_env] = 10.0f * noiseVoices[1].envOut;
+    jackValues[Jack::d6_shout] = noiseVoices[1].held;
 
     // 10. Vco A: jackIn (vcoa_shape), jackIn (vcoa_fm), jackIn (vcoa_voct); vcoa_out = 5 x its sample.
     const float vcoA = 0.0f;
@@ -295,7 +310,12 @@ void SynthEngine::tick (float monoIn, [[maybe_unused]] double beatPosition, floa
     droneMeters (4, drones[2]);
     droneMeters (5, drones[3]);
 
-    // NoiseVoice: voiceLevel[3] and [6]; shTrigger[3] and [6] set when that voice took a sample.
+    voiceLevel[3] = noiseVoices[0].envOut;
+    voiceLevel[6] = noiseVoices[1].envOut;
+    if (noiseVoices[0].sampled)
+        shTrigger[3] = 1;
+    if (noiseVoices[1].sampled)
+        shTrigger[6] = 1;
     envALevel = jackValues[Jack::ega_out] / 8.0f;
     envBLevel = jackValues[Jack::egb_out] / 8.0f;
     lfoALevel = jackValues[Jack::lfoa_out] / 10.0f;
@@ -367,13 +387,42 @@ void SynthEngine::updateControls() noexcept
         voice.hold = isOn (params[wiring.hold]);
     }
 
-    // NoiseVoice, drone 3 then drone 6: rate, fmAmount, divider, pitch, noise, attack, release from the
-    // d3_ (d6_) rows; x10, fm, am, hi, hold above 0.5; longRelease as for the drones.
+    // Noise voices, drone 3 then drone 6.
+    struct NoiseRows
+    {
+        int rate, fmAmount, divider, pitch, noise, attack, release, x10, fm, am, hi, hold;
+    };
+    static constexpr NoiseRows kNoiseRows[2] = {
+        { Param::d3_rate, Param::d3_fmamt, Param::d3_div, Param::d3_pitch, Param::d3_noise, Param::d3_att,
+          Param::d3_rls, Param::d3_x10, Param::d3_fm, Param::d3_am, Param::d3_hi, Param::d3_hold },
+        { Param::d6_rate, Param::d6_fmamt, Param::d6_div, Param::d6_pitch, Param::d6_noise, Param::d6_att,
+          Param::d6_rls, Param::d6_x10, Param::d6_fm, Param::d6_am, Param::d6_hi, Param::d6_hold },
+    };
+
+    for (int v = 0; v < 2; ++v)
+    {
+        const auto& rows = kNoiseRows[v];
+        auto& voice = noiseVoices[v];
+        voice.rate = params[rows.rate];
+        voice.fmAmount = params[rows.fmAmount];
+        voice.divider = params[rows.divider];
+        voice.pitch = params[rows.pitch];
+        voice.noise = params[rows.noise];
+        voice.attack = params[rows.attack];
+        voice.release = params[rows.release];
+        voice.x10 = isOn (params[rows.x10]);
+        voice.fm = isOn (params[rows.fm]);
+        voice.am = isOn (params[rows.am]);
+        voice.hi = isOn (params[rows.hi]);
+        voice.hold = isOn (params[rows.hold]);
+        voice.longRelease = longRelease ? 1.0f : 0.0f;
+    }
 
     for (auto& voice : drones)
         voice.update();
 
-    // NoiseVoice: update drone 3, then drone 6.
+    noiseVoices[0].update();
+    noiseVoices[1].update();
 
     for (int c = 0; c < kNumMixerChannels; ++c)
     {
