@@ -18,12 +18,18 @@ float PitchShifter::process (float in, float ratio) noexcept
 {
     line.write (in);
 
-    phase += (1.0f - ratio) / window;
-    phase -= std::floor (phase);
+    // Wrapping into 0..1 subtracts floor(); inside 0..1 floor() is 0, so only a crossing pays for it.
+    float p = phase + (1.0f - ratio) / window;
+    if (p >= 1.0f || p < 0.0f)
+        p -= std::floor (p);
+    phase = p;
 
-    const float shifted = phase + 0.5f;
-    const float phase2 = shifted - std::floor (shifted);
+    float p2 = p + 0.5f;
+    if (p2 >= 1.0f || p2 < 0.0f)
+        p2 -= std::floor (p2);
 
-    return line.read (phase * window + tapOffset) * std::sin (pi * phase)
-           + line.read (phase2 * window + tapOffset) * std::sin (pi * phase2);
+    // The second tap is half a window on, so its weight sin(pi x p2) is |cos(pi x p)|.
+    const float angle = pi * p;
+    return line.read (p * window + tapOffset) * std::sin (angle)
+           + line.read (p2 * window + tapOffset) * std::fabs (std::cos (angle));
 }

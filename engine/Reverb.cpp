@@ -39,6 +39,7 @@ void Reverb::clear() noexcept
 
 float Reverb::process (float in, float size, float decay, float damping) noexcept
 {
+    // Buffer stores may alias the float members, so the states live in locals until the end.
     float x = in;
     for (int i = 0; i < numDiffusers; ++i)
     {
@@ -48,33 +49,37 @@ float Reverb::process (float in, float size, float decay, float damping) noexcep
         x = r - diffuserGain * v;
     }
 
-    lfoPhase += wobbleHz / sampleRate;
-    if (lfoPhase >= 1.0f)
-        lfoPhase -= 1.0f;
-    const float wobble = std::sin (twoPi * lfoPhase) * wobbleSamples;
+    float phase = lfoPhase + wobbleHz / sampleRate;
+    if (phase >= 1.0f)
+        phase -= 1.0f;
+    lfoPhase = phase;
+    const float wobble = std::sin (twoPi * phase) * wobbleSamples;
 
+    // DelayLine::read holds each position to 1..size - 2.
     const float stretch = size * 0.55f + 0.45f;
-    float r[numNetworkLines];
-    for (int k = 0; k < numNetworkLines; ++k)
-    {
-        const DelayLine& line = lines[numDiffusers + k];
-        float position = stretch * length[numDiffusers + k];
-        if (k == 0)
-            position += wobble;
-        const auto longest = static_cast<float> (line.size() - 2);
-        position = std::max (1.0f, std::min (position, longest));
-        r[k] = line.read (position);
-    }
+    const float r3 = lines[3].read (wobble + stretch * length[3]);
+    const float r4 = lines[4].read (stretch * length[4]);
+    const float r5 = lines[5].read (stretch * length[5]);
+    const float r6 = lines[6].read (stretch * length[6]);
 
     const float feedback = clampValue (decay, 0.0f, 1.0f) * 0.44f + 0.55f;
-    const float mix = (r[0] + r[1] + r[2] + r[3]) * 0.5f;
+    const float mix = (r3 + r4 + r5 + r6) * 0.5f;
     const float coefficient = 0.85f - damping * 0.8f;
 
-    for (int k = 0; k < numNetworkLines; ++k)
-    {
-        damp[k] += ((r[k] - mix) * feedback - damp[k]) * coefficient;
-        lines[numDiffusers + k].write (damp[k] + x);
-    }
+    float d3 = damp[0], d4 = damp[1], d5 = damp[2], d6 = damp[3];
+    d3 += ((r3 - mix) * feedback - d3) * coefficient;
+    d4 += ((r4 - mix) * feedback - d4) * coefficient;
+    d5 += ((r5 - mix) * feedback - d5) * coefficient;
+    d6 += ((r6 - mix) * feedback - d6) * coefficient;
+    damp[0] = d3;
+    damp[1] = d4;
+    damp[2] = d5;
+    damp[3] = d6;
 
-    return (r[0] - r[1] + r[2] - r[3]) * 0.5f;
+    lines[3].write (d3 + x);
+    lines[4].write (d4 + x);
+    lines[5].write (d5 + x);
+    lines[6].write (d6 + x);
+
+    return (r3 - r4 + r5 - r6) * 0.5f;
 }
