@@ -4,7 +4,7 @@
 
 void DelayLine::resize (int32_t size)
 {
-    const auto n = static_cast<size_t> (std::max (size, int32_t { 16 }));
+    const auto n = static_cast<size_t> (std::max (size, int32_t{ 16 }));
     if (buffer.size() == n)
         std::fill (buffer.begin(), buffer.end(), 0.0f);
     else

@@ -23,7 +23,7 @@ public:
     // trunc(samples) for sizing, kept within 0..2^28 (0 for a rate that is not a number).
     static int32_t truncateLength (float samples) noexcept
     {
-        if (! (samples > 0.0f))
+        if (!(samples > 0.0f))
             return 0;
         return samples < 268435456.0f ? static_cast<int32_t> (samples) : 268435456;
     }
@@ -50,7 +50,7 @@ public:
 
         const auto longest = static_cast<float> (n - 2);
         float d = delay;
-        if (! (d >= 1.0f && d <= longest))
+        if (!(d >= 1.0f && d <= longest))
             d = (d > longest && d <= std::numeric_limits<float>::max()) ? longest : 1.0f;
 
         // pos = writeIndex - d, split so the fraction keeps its precision in long lines.

@@ -68,7 +68,7 @@ bool Effector::select (float cartridgeValue, float programValue) noexcept
 
 int32_t Effector::programSlot() const noexcept
 {
-    return clampValue (program, int32_t { 0 }, int32_t { programsPerCartridge - 1 });
+    return clampValue (program, int32_t{ 0 }, int32_t{ programsPerCartridge - 1 });
 }
 
 int32_t Effector::programIndex() const noexcept

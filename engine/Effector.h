@@ -18,7 +18,7 @@ public:
     static constexpr int numPrograms = numCartridges * programsPerCartridge;
 
     float sampleRate = 48000.0f;
-    float xScale = 1.0f;  // factor on X: 1 on the left, 1 + 0.03 x mismatch on the right
+    float xScale = 1.0f; // factor on X: 1 on the left, 1 + 0.03 x mismatch on the right
     int32_t cartridge = -1;
     int32_t program = -1;
 

@@ -112,7 +112,8 @@ float Effector::reverseDelay (float in, float a, float y, float z, int32_t slot)
     if (oneShot)
         r = gateCount > 0 ? longDelay.read (2.0f * position + 2.0f) * window : 0.0f;
     else
-        r = longDelay.read ((sineA (0.3f) + 1.0f) * sampleRate * (z * 0.008f) + 2.0f * position + 2.0f) * window;
+        r = longDelay.read ((sineA (0.3f) + 1.0f) * sampleRate * (z * 0.008f) + 2.0f * position + 2.0f) *
+            window;
 
     feedback = fastTanh (r * y * 0.9f);
     return r;

@@ -11,7 +11,10 @@ constexpr float pi = 3.14159265358979f;
 constexpr float twoPi = 6.28318530717959f;
 
 // Frequency ratio of a pitch knob: an octave down at 0, unshifted at 0.5, an octave up at 1.
-inline float ratio (float knob) noexcept { return fastExp2 (2.0f * knob - 1.0f); }
+inline float ratio (float knob) noexcept
+{
+    return fastExp2 (2.0f * knob - 1.0f);
+}
 
 inline void followerStep (float& state, float in, float up, float down) noexcept
 {
@@ -27,7 +30,10 @@ inline float allpassStage (float& state, float in, float coefficient) noexcept
 }
 
 // Nearest whole number, halves away from zero.
-inline float roundHalfAway (float x) noexcept { return std::round (x); }
+inline float roundHalfAway (float x) noexcept
+{
+    return std::round (x);
+}
 
 // Advances a phase by step and wraps it once when it reaches 1.
 inline void advancePhase (float& phase, float step) noexcept

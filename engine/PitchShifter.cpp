@@ -30,6 +30,6 @@ float PitchShifter::process (float in, float ratio) noexcept
 
     // The second tap is half a window on, so its weight sin(pi x p2) is |cos(pi x p)|.
     const float angle = pi * p;
-    return line.read (p * window + tapOffset) * std::sin (angle)
-           + line.read (p2 * window + tapOffset) * std::fabs (std::cos (angle));
+    return line.read (p * window + tapOffset) * std::sin (angle) +
+           line.read (p2 * window + tapOffset) * std::fabs (std::cos (angle));
 }

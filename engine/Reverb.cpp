@@ -25,8 +25,7 @@ void Reverb::prepare (float newSampleRate)
         length[i] = sampleRate * lineSeconds[i];
         const int32_t whole = DelayLine::truncateLength (length[i]);
         // The network lines leave room for the size control, which stretches them up to 1.6 times.
-        lines[i].resize (i < numDiffusers ? whole + 4
-                                          : 64 + DelayLine::truncateLength (1.6f * length[i]));
+        lines[i].resize (i < numDiffusers ? whole + 4 : 64 + DelayLine::truncateLength (1.6f * length[i]));
     }
 }
 

@@ -12,9 +12,9 @@ public:
     static constexpr int numLines = 7;
     static constexpr int numNetworkLines = numLines - numDiffusers;
 
-    DelayLine lines[numLines];         // 0-2 diffusers, 3-6 the network
-    float damp[numNetworkLines] = {};  // damping states of lines 3-6
-    float length[numLines] = {};       // nominal lengths in samples
+    DelayLine lines[numLines];        // 0-2 diffusers, 3-6 the network
+    float damp[numNetworkLines] = {}; // damping states of lines 3-6
+    float length[numLines] = {};      // nominal lengths in samples
     float sampleRate = 48000.0f;
     float lfoPhase = 0.0f;
 

@@ -19,8 +19,8 @@ inline float svfProcess (SvfState& state, float in, float cutoff, float q, float
 
     // Rational approximation of tan(w), close enough up to 0.45 pi.
     const float w2 = w * w;
-    const float g = w * (135135.0f - w2 * (17325.0f - w2 * (378.0f - w2)))
-                    / (135135.0f - w2 * (62370.0f - w2 * (3150.0f - 28.0f * w2)));
+    const float g = w * (135135.0f - w2 * (17325.0f - w2 * (378.0f - w2))) /
+                    (135135.0f - w2 * (62370.0f - w2 * (3150.0f - 28.0f * w2)));
 
     const float k = 1.0f / (q > 0.3f ? q : 0.3f);
 

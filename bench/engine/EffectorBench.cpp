@@ -41,9 +41,9 @@ void programCost (benchmark::State& state)
             sum += fx->process (x, 0.6f, 0.55f, 0.45f);
         benchmark::DoNotOptimize (sum);
     }
-    state.counters["ns_per_sample"] = benchmark::Counter (static_cast<double> (blockSize) * 1.0e-9,
-                                                      benchmark::Counter::kIsIterationInvariantRate
-                                                          | benchmark::Counter::kInvert);
+    state.counters["ns_per_sample"] =
+        benchmark::Counter (static_cast<double> (blockSize) * 1.0e-9,
+                            benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK (programCost)->DenseRange (0, Effector::numPrograms - 1)->ArgName ("program");
 

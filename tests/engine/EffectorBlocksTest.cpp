@@ -34,9 +34,9 @@ TEST (DelayLine, ReadsInterpolateAndClampTheDelay)
         float samplesBack;
     };
     const Case cases[] = {
-        { 1.0f, 1.0f },   { 2.25f, 2.25f }, { 7.5f, 7.5f },  { 13.9f, 13.9f }, { 14.0f, 14.0f },
-        { 0.5f, 1.0f },   { 0.0f, 1.0f },   { -3.0f, 1.0f }, { 15.0f, 14.0f },  { 1.0e6f, 14.0f },
-        { notANumber, 1.0f },    { inf, 1.0f },    { -inf, 1.0f },
+        { 1.0f, 1.0f },       { 2.25f, 2.25f }, { 7.5f, 7.5f },  { 13.9f, 13.9f }, { 14.0f, 14.0f },
+        { 0.5f, 1.0f },       { 0.0f, 1.0f },   { -3.0f, 1.0f }, { 15.0f, 14.0f }, { 1.0e6f, 14.0f },
+        { notANumber, 1.0f }, { inf, 1.0f },    { -inf, 1.0f },
     };
     for (const auto& c : cases)
         EXPECT_NEAR (line.read (c.delay), static_cast<float> (written + 1) - c.samplesBack, 1.0e-4f)
@@ -171,7 +171,7 @@ TEST (Reverb, NetworkArrivalFollowsSize)
         float size;
         size_t firstArrival;
     };
-    for (auto c : { Case { 0.0f, 1407 }, Case { 0.5f, 2268 }, Case { 1.0f, 3128 } })
+    for (auto c : { Case{ 0.0f, 1407 }, Case{ 0.5f, 2268 }, Case{ 1.0f, 3128 } })
     {
         Reverb reverb;
         reverb.prepare (48000.0f);
@@ -185,7 +185,8 @@ TEST (Reverb, NetworkArrivalFollowsSize)
 
 TEST (Reverb, DecayLengthensTheTailAndClearSilencesIt)
 {
-    auto tailLevel = [] (float decay, Reverb& reverb) {
+    auto tailLevel = [] (float decay, Reverb& reverb)
+    {
         reverb.prepare (48000.0f);
         for (float x : noise (4800, 0.5f))
             reverb.process (x, 0.8f, decay, 0.3f);
@@ -229,8 +230,9 @@ TEST (StateVariableFilter, ResonatesAtItsCutoffAndClampsItsControls)
             float band, high;
             for (size_t i = 0; i < in.size(); ++i)
                 low[i] = svfProcess (state, in[i], cutoff, q, rate, band, high);
-            EXPECT_NEAR (toneLevel (low, 12000, 24000, cutoff, rate) / toneLevel (in, 12000, 24000, cutoff, rate), q,
-                         0.02 * q)
+            EXPECT_NEAR (toneLevel (low, 12000, 24000, cutoff, rate) /
+                             toneLevel (in, 12000, 24000, cutoff, rate),
+                         q, 0.02 * q)
                 << cutoff << " Hz, q " << q;
         }
 
@@ -238,8 +240,8 @@ TEST (StateVariableFilter, ResonatesAtItsCutoffAndClampsItsControls)
     {
         float cutoff, q, sameCutoff, sameQ;
     };
-    for (auto c : { Clamp { 30000.0f, 1.0f, 21600.0f, 1.0f }, Clamp { 2.0f, 1.0f, 10.0f, 1.0f },
-                    Clamp { 1000.0f, 0.1f, 1000.0f, 0.3f } })
+    for (auto c : { Clamp{ 30000.0f, 1.0f, 21600.0f, 1.0f }, Clamp{ 2.0f, 1.0f, 10.0f, 1.0f },
+                    Clamp{ 1000.0f, 0.1f, 1000.0f, 0.3f } })
     {
         SvfState a, b;
         float bandA, highA, bandB, highB;

@@ -14,7 +14,10 @@ namespace
 {
 constexpr float rate = 48000.0f;
 
-std::vector<float> constant (int n, float value) { return std::vector<float> (static_cast<size_t> (n), value); }
+std::vector<float> constant (int n, float value)
+{
+    return std::vector<float> (static_cast<size_t> (n), value);
+}
 
 std::vector<float> joined (std::vector<float> a, const std::vector<float>& b)
 {
@@ -32,13 +35,12 @@ TEST (EffectorPrograms, EchoesArriveAtTheirDelayTimes)
         double seconds;
     };
     const Case cases[] = {
-        { 1, { 0, 0, 0 }, 0.04 },     { 1, { 0, 1, 0 }, 0.94 },       { 2, { 0, 0, 0 }, 0.02 },
-        { 2, { 0, 1, 0 }, 0.72 },     { 3, { 0, 0, 0.5f }, 0.03 },    { 3, { 0, 1, 0.5f }, 0.98 },
-        { 5, { 0, 0.5f, 0.5f }, 0.505 }, { 6, { 0, 0, 0 }, 0.02 },   { 6, { 0, 1, 0 }, 1.02 },
-        { 7, { 0, 0, 0 }, 0.03 },     { 7, { 0, 1, 0 }, 0.83 },       { 8, { 0, 0.3f, 0 }, 0.24 },
-        { 22, { 0, 0, 0 }, 0.015 },
-        { 22, { 0, 1, 0.5f }, 0.915 }, { 23, { 0, 1, 0 }, 0.025 },    { 23, { 0, 0, 0 }, 0.00625 },
-        { 23, { 0, 1, 1 }, 0.025 / 64.0 },
+        { 1, { 0, 0, 0 }, 0.04 },        { 1, { 0, 1, 0 }, 0.94 },          { 2, { 0, 0, 0 }, 0.02 },
+        { 2, { 0, 1, 0 }, 0.72 },        { 3, { 0, 0, 0.5f }, 0.03 },       { 3, { 0, 1, 0.5f }, 0.98 },
+        { 5, { 0, 0.5f, 0.5f }, 0.505 }, { 6, { 0, 0, 0 }, 0.02 },          { 6, { 0, 1, 0 }, 1.02 },
+        { 7, { 0, 0, 0 }, 0.03 },        { 7, { 0, 1, 0 }, 0.83 },          { 8, { 0, 0.3f, 0 }, 0.24 },
+        { 22, { 0, 0, 0 }, 0.015 },      { 22, { 0, 1, 0.5f }, 0.915 },     { 23, { 0, 1, 0 }, 0.025 },
+        { 23, { 0, 0, 0 }, 0.00625 },    { 23, { 0, 1, 1 }, 0.025 / 64.0 },
     };
 
     const auto in = impulse (static_cast<int> (rate * 1.1f));
@@ -52,7 +54,7 @@ TEST (EffectorPrograms, EchoesArriveAtTheirDelayTimes)
 
     // The vibrato (5 ms) and the chorus (12 ms) write before they read, so their echo comes one
     // sample sooner.
-    for (auto [index, seconds] : { std::pair<int, double> { 10, 0.005 }, std::pair<int, double> { 11, 0.012 } })
+    for (auto [index, seconds] : { std::pair<int, double>{ 10, 0.005 }, std::pair<int, double>{ 11, 0.012 } })
     {
         auto fx = makeProgram (rate, index);
         const auto out = run (fx, in, { 0.0f, 0.5f, 0.0f });
@@ -71,14 +73,18 @@ TEST (EffectorPrograms, PitchedRepeatsClimbAnOctave)
         Knobs knobs;
         double delaySeconds;
     };
-    const Case cases[] = { { 1, { 1, 0.7f, 0 }, 0.67 }, { 3, { 1, 0.7f, 1 }, 0.695 }, { 22, { 1, 0.7f, 1 }, 0.645 } };
+    const Case cases[] = { { 1, { 1, 0.7f, 0 }, 0.67 },
+                           { 3, { 1, 0.7f, 1 }, 0.695 },
+                           { 22, { 1, 0.7f, 1 }, 0.645 } };
 
-    const auto in = joined (sine (static_cast<int> (rate * 0.3f), 220.0, rate, 0.5f), constant (static_cast<int> (rate * 1.7f), 0.0f));
+    const auto in = joined (sine (static_cast<int> (rate * 0.3f), 220.0, rate, 0.5f),
+                            constant (static_cast<int> (rate * 1.7f), 0.0f));
     for (const auto& c : cases)
     {
         auto fx = makeProgram (rate, c.index);
         const auto out = run (fx, in, c.knobs);
-        auto stretch = [&] (double start) {
+        auto stretch = [&] (double start)
+        {
             return std::pair<size_t, size_t> (static_cast<size_t> ((start + 0.07) * rate),
                                               static_cast<size_t> ((start + 0.25) * rate));
         };
@@ -99,7 +105,7 @@ TEST (EffectorPrograms, BellColouringTouchesOnlyTheFeedback)
     // With the repeats unshifted, the bell pitch delay matches the plain one until the first
     // repeat has gone round the feedback path.
     const auto in = joined (noise (480, 0.5f), constant (9000, 0.0f));
-    const Knobs knobs { 0.6f, 0.0f, 0.5f }; // 30 ms
+    const Knobs knobs{ 0.6f, 0.0f, 0.5f }; // 30 ms
     auto plain = makeProgram (rate, 3);
     auto bell = makeProgram (rate, 5);
     const auto plainOut = run (plain, in, knobs);
@@ -150,7 +156,9 @@ TEST (EffectorPrograms, DirectPathsPassTheInput)
     };
     // The square sub and octaver with no voices give the direct level; the harmonizer at its centre
     // with no voice mix gives the input itself.
-    const Case cases[] = { { 18, { 0, 0, 0.7f }, 0.7f }, { 19, { 0, 0, 0.7f }, 0.7f }, { 20, { 0.5f, 0.5f, 0 }, 1.0f } };
+    const Case cases[] = { { 18, { 0, 0, 0.7f }, 0.7f },
+                           { 19, { 0, 0, 0.7f }, 0.7f },
+                           { 20, { 0.5f, 0.5f, 0 }, 1.0f } };
     const auto in = noise (4800, 0.5f);
     for (const auto& c : cases)
     {
@@ -199,8 +207,8 @@ TEST (EffectorPrograms, FiltersPlaceTheirCutoffsAndNotches)
         auto fx = makeProgram (rate, c.index);
         const auto in = sine (n, c.probeHz, rate, 0.5f);
         const auto out = run (fx, in, c.knobs);
-        const double gain = toneLevel (out, n / 2, in.size(), c.probeHz, rate)
-                            / toneLevel (in, n / 2, in.size(), c.probeHz, rate);
+        const double gain = toneLevel (out, n / 2, in.size(), c.probeHz, rate) /
+                            toneLevel (in, n / 2, in.size(), c.probeHz, rate);
         EXPECT_GE (gain, c.minGain) << "program " << c.index << " at " << c.probeHz << " Hz";
         EXPECT_LE (gain, c.maxGain) << "program " << c.index << " at " << c.probeHz << " Hz";
     }
@@ -216,12 +224,11 @@ TEST (EffectorPrograms, DigitalHoldLengthsAndLevels)
         int hold;
     };
     const Case cases[] = {
-        { 48000.0f, 31, { 0.0f, 0.0f, 0.0f }, 2 },    // 24 kHz
-        { 48000.0f, 31, { 1.0f, 0.0f, 0.0f }, 120 },  // 400 Hz
-        { 44100.0f, 31, { 1.0f, 0.0f, 0.0f }, 110 },
-        { 96000.0f, 31, { 0.0f, 0.0f, 0.0f }, 4 },
-        { 48000.0f, 30, { 0.5f, 0.5f, 0.5f }, 15 },   // 400 x 60^0.5 Hz
-        { 48000.0f, 32, { 0.0f, 0.5f, 0.0f }, 3 },    // the loud input lowers the rate to 0.55 x 24 kHz
+        { 48000.0f, 31, { 0.0f, 0.0f, 0.0f }, 2 },   // 24 kHz
+        { 48000.0f, 31, { 1.0f, 0.0f, 0.0f }, 120 }, // 400 Hz
+        { 44100.0f, 31, { 1.0f, 0.0f, 0.0f }, 110 }, { 96000.0f, 31, { 0.0f, 0.0f, 0.0f }, 4 },
+        { 48000.0f, 30, { 0.5f, 0.5f, 0.5f }, 15 }, // 400 x 60^0.5 Hz
+        { 48000.0f, 32, { 0.0f, 0.5f, 0.0f }, 3 },  // the loud input lowers the rate to 0.55 x 24 kHz
         { 48000.0f, 32, { 1.0f, 0.5f, 0.0f }, 218 },
     };
 
@@ -257,12 +264,10 @@ TEST (EffectorPrograms, OneShotReverseDelayOpensForOneSegmentPerTrigger)
         int segment; // 0: never triggers
     };
     const Case cases[] = {
-        { 36, 0.0f, 0.0f, 1.0f, 14400 }, // 0.3 s
-        { 37, 0.0f, 0.0f, 1.0f, 2400 },  // 0.05 s
-        { 37, 0.5f, 0.0f, 1.0f, 12000 },
-        { 37, 0.0f, 1.0f, 0.6f, 2400 },  // threshold 0.52
-        { 37, 0.0f, 1.0f, 0.5f, 0 },
-        { 36, 0.0f, 0.0f, 0.019f, 0 },   // threshold 0.02
+        { 36, 0.0f, 0.0f, 1.0f, 14400 },                                 // 0.3 s
+        { 37, 0.0f, 0.0f, 1.0f, 2400 },                                  // 0.05 s
+        { 37, 0.5f, 0.0f, 1.0f, 12000 }, { 37, 0.0f, 1.0f, 0.6f, 2400 }, // threshold 0.52
+        { 37, 0.0f, 1.0f, 0.5f, 0 },     { 36, 0.0f, 0.0f, 0.019f, 0 },  // threshold 0.02
     };
 
     const int trigger = 40000;
@@ -326,7 +331,8 @@ TEST (EffectorPrograms, SampleAndHoldRingGlidesToItsCarrier)
 TEST (EffectorPrograms, VoiceGeneratorSwitchesToHighPassAboveTheMiddle)
 {
     const auto in = noise (9600, 0.5f);
-    auto output = [&] (float z) {
+    auto output = [&] (float z)
+    {
         auto fx = makeProgram (rate, 35);
         return run (fx, in, { 0.5f, 0.5f, z });
     };

@@ -37,9 +37,9 @@ void dirty (Effector& fx)
 
     float value = 0.11f;
     for (float Effector::*field :
-         { &Effector::feedback, &Effector::glide, &Effector::follower1, &Effector::follower2, &Effector::randomValue,
-           &Effector::phaseC, &Effector::oscPhase, &Effector::sinePhaseB, &Effector::position, &Effector::sinePhaseA,
-           &Effector::heldSample, &Effector::outState })
+         { &Effector::feedback, &Effector::glide, &Effector::follower1, &Effector::follower2,
+           &Effector::randomValue, &Effector::phaseC, &Effector::oscPhase, &Effector::sinePhaseB,
+           &Effector::position, &Effector::sinePhaseA, &Effector::heldSample, &Effector::outState })
     {
         fx.*field = value;
         value += 0.01f;
@@ -64,9 +64,9 @@ TEST (Effector, SelectResetsOnlyWhenTheTruncatedSelectionChanges)
     };
     // Runs in order from cartridge 0, program 0.
     const Case steps[] = {
-        { 0.9f, 0.4f, false },  { 0.0f, 1.0f, true },  { 0.2f, 1.99f, false }, { 2.9f, 1.0f, true },
-        { 2.0f, 1.5f, false },  { 2.0f, 2.0f, true },  { 12.0f, 2.0f, true },  { 12.7f, 2.3f, false },
-        { -0.5f, 0.7f, true },  { 0.0f, 0.0f, false },
+        { 0.9f, 0.4f, false }, { 0.0f, 1.0f, true },  { 0.2f, 1.99f, false }, { 2.9f, 1.0f, true },
+        { 2.0f, 1.5f, false }, { 2.0f, 2.0f, true },  { 12.0f, 2.0f, true },  { 12.7f, 2.3f, false },
+        { -0.5f, 0.7f, true }, { 0.0f, 0.0f, false },
     };
 
     Effector fx;
@@ -76,7 +76,8 @@ TEST (Effector, SelectResetsOnlyWhenTheTruncatedSelectionChanges)
     for (const auto& step : steps)
     {
         dirty (fx);
-        EXPECT_EQ (fx.select (step.cartridge, step.program), step.resets) << step.cartridge << "/" << step.program;
+        EXPECT_EQ (fx.select (step.cartridge, step.program), step.resets)
+            << step.cartridge << "/" << step.program;
         EXPECT_EQ (fx.cartridge, static_cast<int32_t> (step.cartridge));
         EXPECT_EQ (fx.program, static_cast<int32_t> (step.program));
         EXPECT_EQ (allZero (fx.delay), step.resets);
@@ -115,13 +116,13 @@ TEST (Effector, ResetClearsProgramMemoryAndKeepsTheRest)
         bool cleared;
     };
     const Field fields[] = {
-        { "feedback", &Effector::feedback, true },       { "glide", &Effector::glide, true },
-        { "follower1", &Effector::follower1, true },     { "randomValue", &Effector::randomValue, true },
-        { "phaseC", &Effector::phaseC, true },           { "oscPhase", &Effector::oscPhase, true },
-        { "sinePhaseB", &Effector::sinePhaseB, true },   { "position", &Effector::position, true },
-        { "heldSample", &Effector::heldSample, true },   { "follower2", &Effector::follower2, false },
-        { "sinePhaseA", &Effector::sinePhaseA, false },  { "outState", &Effector::outState, false },
-        { "outCoef", &Effector::outCoef, false },        { "xScale", &Effector::xScale, false },
+        { "feedback", &Effector::feedback, true },      { "glide", &Effector::glide, true },
+        { "follower1", &Effector::follower1, true },    { "randomValue", &Effector::randomValue, true },
+        { "phaseC", &Effector::phaseC, true },          { "oscPhase", &Effector::oscPhase, true },
+        { "sinePhaseB", &Effector::sinePhaseB, true },  { "position", &Effector::position, true },
+        { "heldSample", &Effector::heldSample, true },  { "follower2", &Effector::follower2, false },
+        { "sinePhaseA", &Effector::sinePhaseA, false }, { "outState", &Effector::outState, false },
+        { "outCoef", &Effector::outCoef, false },       { "xScale", &Effector::xScale, false },
         { "sampleRate", &Effector::sampleRate, false },
     };
     for (const auto& f : fields)
@@ -148,11 +149,11 @@ TEST (Effector, OutOfRangeSelectionsStayWithinTheirCartridge)
         int index; // the program that must run
     };
     const Case cases[] = {
-        { 0, 3, 2 },   { 0, 7, 2 },    { 1, -1, 3 },  { 4, 5, 14 },  { 11, 3, 35 }, { 12, 1, 37 },
-        { 13, 0, 36 }, { 40, 2, 38 },  { -1, 1, 37 }, { 2.9f, 2.9f, 8 },
+        { 0, 3, 2 },   { 0, 7, 2 },   { 1, -1, 3 },  { 4, 5, 14 },  { 11, 3, 35 },
+        { 12, 1, 37 }, { 13, 0, 36 }, { 40, 2, 38 }, { -1, 1, 37 }, { 2.9f, 2.9f, 8 },
     };
     const auto in = noise (9600, 0.5f);
-    const Knobs knobs { 0.7f, 0.4f, 0.6f };
+    const Knobs knobs{ 0.7f, 0.4f, 0.6f };
 
     for (const auto& c : cases)
     {
@@ -250,7 +251,8 @@ TEST_P (EffectorAllPrograms, StaysFiniteAndBounded)
         float seconds;
         bool audible;
     };
-    const Setting settings[] = { { { 0.5f, 0.5f, 0.5f }, 2.5f, true }, { { 1.0f, 1.0f, 1.0f }, 1.0f, false },
+    const Setting settings[] = { { { 0.5f, 0.5f, 0.5f }, 2.5f, true },
+                                 { { 1.0f, 1.0f, 1.0f }, 1.0f, false },
                                  { { 0.0f, 0.0f, 0.0f }, 1.0f, false } };
 
     for (float rate : { 44100.0f, 48000.0f, 96000.0f })
@@ -285,6 +287,5 @@ TEST_P (EffectorAllPrograms, StaysFiniteAndBounded)
 }
 
 INSTANTIATE_TEST_SUITE_P (Effector, EffectorAllPrograms, ::testing::Range (0, Effector::numPrograms),
-                          [] (const ::testing::TestParamInfo<int>& param) {
-                              return "Program" + std::to_string (param.param);
-                          });
+                          [] (const ::testing::TestParamInfo<int>& param)
+                          { return "Program" + std::to_string (param.param); });

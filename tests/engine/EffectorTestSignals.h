@@ -29,7 +29,8 @@ inline std::vector<float> sine (int n, double hz, double sampleRate, float ampli
 {
     std::vector<float> out (static_cast<size_t> (n));
     for (int i = 0; i < n; ++i)
-        out[static_cast<size_t> (i)] = amplitude * static_cast<float> (std::sin (6.283185307179586 * hz * i / sampleRate));
+        out[static_cast<size_t> (i)] =
+            amplitude * static_cast<float> (std::sin (6.283185307179586 * hz * i / sampleRate));
     return out;
 }
 
@@ -54,7 +55,8 @@ inline Effector makeEffector (float sampleRate, float cartridge, float program, 
 
 inline Effector makeProgram (float sampleRate, int index, bool rawOutput = true)
 {
-    return makeEffector (sampleRate, static_cast<float> (index / 3), static_cast<float> (index % 3), rawOutput);
+    return makeEffector (sampleRate, static_cast<float> (index / 3), static_cast<float> (index % 3),
+                         rawOutput);
 }
 
 inline std::vector<float> run (Effector& fx, const std::vector<float>& in, Knobs k)
@@ -90,8 +92,8 @@ inline double toneLevel (const std::vector<float>& v, size_t begin, size_t end, 
 
 // Summed tone power over centre +- halfWidth Hz in 1 Hz steps: catches a shifted tone whose
 // energy the shifter's window spreads into close sidebands.
-inline double bandPower (const std::vector<float>& v, size_t begin, size_t end, double centre, double halfWidth,
-                         double sampleRate)
+inline double bandPower (const std::vector<float>& v, size_t begin, size_t end, double centre,
+                         double halfWidth, double sampleRate)
 {
     double sum = 0.0;
     for (double hz = centre - halfWidth; hz <= centre + halfWidth; hz += 1.0)
