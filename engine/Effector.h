@@ -84,7 +84,7 @@ private:
     float pitchDelay (float in, float a, float y, float z, bool bell) noexcept;
     float reversePitchDelay (float in, float a, float y, float z) noexcept;
     float delayWithReverb (float in, float a, float y, float z) noexcept;
-    float modulatedDelay (float in, float a, float y, float z, bool vibrato) noexcept;
+    float modulatedDelay (float in, float a, float y, float z, bool vibratoRate) noexcept;
 
     // Cartridges 3-6: Vibrotrem, Filter, Vibe, Pitch Shifter.
     float tremolo (float in, float a, float y, float z) noexcept;
