@@ -114,8 +114,12 @@ void SynthEngine::prepare (double newSampleRate, int blockSize, int factor)
     overL.assign (bufferSize, 0.0f);
     overR.assign (bufferSize, 0.0f);
 
-    // Effector: prepare (sampleRate, 1) on the left and (sampleRate, 1 + 0.03 x mismatch) on the right,
-    // then their output low-pass coefficients (14000 Hz left, 13600 Hz right).
+    // The output low-pass sits near 14 kHz, a little lower on the right (2 pi x 14000 and 13600 Hz).
+    effectorL.prepare (sampleRate, 1.0f);
+    effectorR.prepare (sampleRate, 1.0f + 0.03f * mismatch);
+    effectorL.outCoef = 1.0f - std::exp (-87964.59f / effectorL.sampleRate);
+    effectorR.outCoef = 1.0f - std::exp (-85451.32f / effectorR.sampleRate);
+
     // Filter: both states to 0.
 
     for (auto& dc : voiceDc)
@@ -130,12 +134,12 @@ void SynthEngine::prepare (double newSampleRate, int blockSize, int factor)
 void SynthEngine::render (float* outL, float* outR, const float* inL, const float* inR,
                           int numSamples) noexcept
 {
-    // Effector: the right engine's xScale = 1 + 0.03 x mismatch.
+    effectorR.xScale = 1.0f + 0.03f * mismatch;
 
     updateControls();
 
-    // Effector: a change of fx_cart_l/fx_prog_l (fx_cart_r/fx_prog_r) stores the new cartridge and
-    // program and resets that side.
+    effectorL.select (params[Param::fx_cart_l], params[Param::fx_prog_l]);
+    effectorR.select (params[Param::fx_cart_r], params[Param::fx_prog_r]);
 
     const double beatsPerSample = bpm / 60.0 / static_cast<double> (sampleRate);
     const int capacity = static_cast<int> (overL.size() / static_cast<size_t> (oversampling));
@@ -186,14 +190,18 @@ void SynthEngine::outputStage (float* outL, float* outR, int n) noexcept
     const float blend = params[Param::fx_blend];
     const float dry = 1.0f - 0.5f * blend;
 
-    // Effector: X, Y, Z = fx_x, fx_y, fx_z + 0.1 x fxCv, each clamped to 0..1.
+    // 10 V on a CV jack spans a knob's range.
+    const float fxX = clampValue (params[Param::fx_x] + 0.1f * fxCv[0], 0.0f, 1.0f);
+    const float fxY = clampValue (params[Param::fx_y] + 0.1f * fxCv[1], 0.0f, 1.0f);
+    const float fxZ = clampValue (params[Param::fx_z] + 0.1f * fxCv[2], 0.0f, 1.0f);
+    const float fxYRight = 1.01f * fxY;
 
     for (int i = 0; i < n; ++i)
     {
-        // Effector: wetL, wetR = process (out, X, Y, Z) on the left and (out, X, 1.01 Y, Z) on the
-        // right; each side gains 1.1 x blend x wet.
-        float l = dry * outL[i];
-        float r = dry * outR[i];
+        const float wetL = effectorL.process (outL[i], fxX, fxY, fxZ);
+        const float wetR = effectorR.process (outR[i], fxX, fxYRight, fxZ);
+        float l = 1.1f * blend * wetL + dry * outL[i];
+        float r = 1.1f * blend * wetR + dry * outR[i];
 
         if (vintage > 0.0f)
         {

@@ -3,6 +3,7 @@
 #include "DcBlocker.h"
 #include "Decimator.h"
 #include "DroneVoice.h"
+#include "Effector.h"
 #include "Jacks.h"
 #include "NoiseVoice.h"
 #include "PanelParams.h"
@@ -97,7 +98,7 @@ public:
     // Vco vcoA, vcoB;
     // Envelope envA, envB;
     // Filter filterL, filterR;
-    // Effector effectorL, effectorR;
+    Effector effectorL, effectorR;
     // Lfo lfoA, lfoB, pulser;
     int32_t seqPosition = 0;
     bool seqClockHigh = false;
