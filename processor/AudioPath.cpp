@@ -1,11 +1,8 @@
+#include "KeyboardScales.h"
 #include "Platform.h"
 #include "SubBlocks.h"
 #include "Transport.h"
 #include "VantorProcessor.h"
-
-#if VANTOR_ENGINE_HAS_KEYBOARD
-#include "KeyboardScales.h"
-#endif
 
 #include <cmath>
 
@@ -84,7 +81,6 @@ void VantorProcessor::readSettings() noexcept
     const float outputDb = settingValue (Setting::output);
     engine.outputGain = outputDb > -100.0f ? std::pow (10.0f, 0.05f * outputDb) : 0.0f;
 
-#if VANTOR_ENGINE_HAS_KEYBOARD
     auto& keys = engine.keyboard;
     keys.mode = index (Setting::kb_mode);
     keys.scale = index (Setting::kb_scale);
@@ -102,15 +98,11 @@ void VantorProcessor::readSettings() noexcept
     keys.rise = settingValue (Setting::kb_rise);
     keys.fall = settingValue (Setting::kb_fall);
     keys.seqLength = index (Setting::kb_seqlen) + 2;
-#else
-    juce::ignoreUnused (index);
-#endif
 }
 
 void VantorProcessor::takeTouchEvents() noexcept
 {
     const auto scope = touchFifo.read (touchFifo.getNumReady());
-#if VANTOR_ENGINE_HAS_KEYBOARD
     scope.forEach (
         [this] (int slot)
         {
@@ -135,9 +127,6 @@ void VantorProcessor::takeTouchEvents() noexcept
                 remembered = note;
             }
         });
-#else
-    juce::ignoreUnused (scope);
-#endif
 }
 
 void VantorProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
@@ -189,16 +178,12 @@ void VantorProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     engine.joystickX = std::isfinite (joyX) ? 2.0f * joyX - 1.0f : 0.0f;
     engine.joystickY = std::isfinite (joyY) ? 1.0f - 2.0f * joyY : 0.0f;
 
-    const int command = uiCommand.exchange (0);
-    const int pendingSteps = keySeqPending.exchange (-1);
-#if VANTOR_ENGINE_HAS_KEYBOARD
-    if (command == 1)
+    if (uiCommand.exchange (0) == 1)
         engine.keyboard.setRecording (! engine.keyboard.seqRecord);
+
+    const int pendingSteps = keySeqPending.exchange (-1);
     if (pendingSteps >= 0)
         engine.keyboard.loadSequence (keySeq, pendingSteps);
-#else
-    juce::ignoreUnused (command, pendingSteps);
-#endif
 
     takeTouchEvents();
 
@@ -319,10 +304,8 @@ void VantorProcessor::publishMeters() noexcept
     engine.preClip = 0;
 
     seqStep.store (engine.seqStep);
-#if VANTOR_ENGINE_HAS_KEYBOARD
     seqRecording.store (engine.keyboard.seqRecord ? 1 : 0);
     recordedSteps.store (engine.keyboard.seqCount);
-#endif
 
     for (int p = 0; p < 12; ++p)
         plateHeld[p].store (plateNotes[p] > kNoPlateNote ? 1 : 0);
@@ -334,9 +317,7 @@ void VantorProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, ju
 
     if (! wasBypassed)
     {
-#if VANTOR_ENGINE_HAS_KEYBOARD
         engine.keyboard.releaseAll();
-#endif
         std::fill (std::begin (midiDroneKeys), std::end (midiDroneKeys), uint8_t { 0 });
         wasBypassed = true;
     }

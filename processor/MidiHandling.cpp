@@ -16,35 +16,27 @@ constexpr int kModWheel = 1;
 void VantorProcessor::handleMidi (const juce::MidiMessage& message)
 {
     const bool dronesFromMidi = settingValue (Setting::midi_drone) > 0.5f;
-#if VANTOR_ENGINE_HAS_KEYBOARD
     auto& keys = engine.keyboard;
-#endif
 
     if (message.isNoteOn())
     {
         const int note = message.getNoteNumber();
         if (dronesFromMidi && note >= kFirstDroneNote && note <= kLastDroneNote)
             midiDroneKeys[note - kFirstDroneNote + 1] = 1;
-#if VANTOR_ENGINE_HAS_KEYBOARD
         else
             keys.noteOn (note - kKeyboardNoteOffset, message.getFloatVelocity(), note >= kFirstRightHalfNote);
-#endif
     }
     else if (message.isNoteOff())
     {
         const int note = message.getNoteNumber();
         if (note >= kFirstDroneNote && note <= kLastDroneNote)
             midiDroneKeys[note - kFirstDroneNote + 1] = 0;
-#if VANTOR_ENGINE_HAS_KEYBOARD
         keys.noteOff (note - kKeyboardNoteOffset);
-#endif
     }
     else if (message.isPitchWheel())
     {
-#if VANTOR_ENGINE_HAS_KEYBOARD
         const int bend = message.getPitchWheelValue() - 8192;
         keys.bend = (float) bend * 0.0001220703125f * settingValue (Setting::bend_range) * 0.083333336f;
-#endif
     }
     else if (message.isController())
     {
@@ -55,9 +47,7 @@ void VantorProcessor::handleMidi (const juce::MidiMessage& message)
 
         if (cc == kAllSoundOff || cc == kAllNotesOff)
         {
-#if VANTOR_ENGINE_HAS_KEYBOARD
             keys.releaseAll();
-#endif
             std::fill (std::begin (midiDroneKeys), std::end (midiDroneKeys), uint8_t { 0 });
             return;
         }

@@ -6,14 +6,6 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-// The touch keyboard joins the engine on its own; until it has, notes and touch plates have nowhere
-// to go and only the drone keys play.
-#if __has_include("TouchKeyboard.h")
-#define VANTOR_ENGINE_HAS_KEYBOARD 1
-#else
-#define VANTOR_ENGINE_HAS_KEYBOARD 0
-#endif
-
 #include <array>
 #include <atomic>
 #include <cstdint>

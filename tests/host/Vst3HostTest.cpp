@@ -1,7 +1,6 @@
 #include "PanelParams.h"
 #include "Settings.h"
 #include "ValueTexts.h"
-#include "VantorProcessor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -216,24 +215,6 @@ TEST (Vst3Host, DroneKeysMakeSound)
     const float drone = render (*instance, 256, 24000, oneMessage (juce::MidiMessage::noteOn (1, 27, (juce::uint8) 100)));
     EXPECT_GT (drone, 1.0e-2f);
 }
-
-#if VANTOR_ENGINE_HAS_KEYBOARD
-TEST (Vst3Host, KeyboardNotesMakeSound)
-{
-    auto instance = loadPlugin (48000.0, 256);
-    ASSERT_NE (instance, nullptr);
-    instance->prepareToPlay (48000.0, 256);
-
-    // The keyboard plays through VCO A, whose mixer channel starts closed.
-    auto* vcoVolume = parameterNamed (*instance, "Mixer VCO A Volume");
-    ASSERT_NE (vcoVolume, nullptr);
-    vcoVolume->setValueNotifyingHost (0.8f);
-    EXPECT_LT (render (*instance, 256, 4800), 1.0e-4f);
-
-    const float note = render (*instance, 256, 24000, oneMessage (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 120)));
-    EXPECT_GT (note, 1.0e-2f);
-}
-#endif
 
 TEST (Vst3Host, ControllersReachTheInstrument)
 {

@@ -1,8 +1,6 @@
 #include "ProcessorTestAccess.h"
 
-#if VANTOR_ENGINE_HAS_KEYBOARD
 #include "KeyboardScales.h"
-#endif
 
 #include <gtest/gtest.h>
 
@@ -118,13 +116,11 @@ TEST (AudioPath, SettingsReachTheEngineOncePerBlock)
     EXPECT_EQ (e.lfoABeats, 32.0f);
     EXPECT_EQ (e.lfoBBeats, 0.25f);
     EXPECT_EQ (e.pulserBeats, 1.0f / 3.0f);
-#if VANTOR_ENGINE_HAS_KEYBOARD
     EXPECT_EQ (e.keyboard.seqLength, 16);
     EXPECT_EQ (e.keyboard.scale, 7);
     EXPECT_EQ (e.keyboard.root, 4);
     EXPECT_EQ (e.keyboard.bpm, 200.0f);
     EXPECT_TRUE (e.keyboard.arpHold);
-#endif
 
     p.setParameterById ("output", 6.0f);
     f.render (16);
@@ -142,11 +138,9 @@ TEST (AudioPath, BrokenSettingsReadAsTheirDefaults)
     const auto& e = f.engine();
     EXPECT_FLOAT_EQ (e.ambient, 0.18f);
     EXPECT_EQ (e.outputGain, 1.0f);
-#if VANTOR_ENGINE_HAS_KEYBOARD
     EXPECT_EQ (e.keyboard.bpm, 120.0f);
     EXPECT_EQ (e.keyboard.mode, 0);
     EXPECT_EQ (e.keyboard.octave, 6);
-#endif
     EXPECT_EQ (e.lfoABeats, 8.0f);
     EXPECT_EQ (e.oversampling, 2);
     EXPECT_TRUE (allFinite (f.buffer));
@@ -297,7 +291,6 @@ TEST (AudioPath, AnEmptyBlockTouchesNothing)
     EXPECT_EQ (Access::midiDroneKey (f.processor, 1), 0);
 }
 
-#if VANTOR_ENGINE_HAS_KEYBOARD
 TEST (AudioPath, BypassReleasesOnceAndKeepsTheEngine)
 {
     ProcessorFixture f;
@@ -332,9 +325,7 @@ TEST (AudioPath, BypassReleasesOnceAndKeepsTheEngine)
     f.processor.processBlockBypassed (buffer, midi);
     EXPECT_EQ (f.keys().held.size(), 0) << "a new bypass period releases again";
 }
-#endif
 
-#if VANTOR_ENGINE_HAS_KEYBOARD
 TEST (AudioPath, TouchPlatesPlayNotesOfTheScale)
 {
     ProcessorFixture f;
@@ -377,7 +368,6 @@ TEST (AudioPath, TouchPlatesPlayNotesOfTheScale)
     f.render (32);
     EXPECT_EQ (f.keys().held.size(), 0);
 }
-#endif
 
 TEST (AudioPath, TouchQueueHoldsSixtyThreeEvents)
 {
@@ -391,7 +381,6 @@ TEST (AudioPath, TouchQueueHoldsSixtyThreeEvents)
     EXPECT_EQ (Access::touchEventsWaiting (f.processor), 1);
 }
 
-#if VANTOR_ENGINE_HAS_KEYBOARD
 TEST (AudioPath, UiCommandAndPendingSequence)
 {
     ProcessorFixture f;
@@ -419,7 +408,6 @@ TEST (AudioPath, UiCommandAndPendingSequence)
     EXPECT_EQ (f.keys().seqSteps[2], 8);
     EXPECT_EQ (p.recordedSteps.load(), 3);
 }
-#endif
 
 TEST (AudioPath, PanelInputsReachTheEngine)
 {

@@ -30,10 +30,8 @@ TEST (MidiHandling, LowNotesHoldDroneKeysWhenEnabled)
     ProcessorFixture f;
     f.note (24, 100);
     EXPECT_EQ (Access::midiDroneKey (f.processor, 1), 1);
-#if VANTOR_ENGINE_HAS_KEYBOARD
     EXPECT_EQ (f.keys().held.size(), 0);
     EXPECT_EQ (f.processor.droneGate[1].load(), 1);
-#endif
     EXPECT_TRUE (f.processor.midiActivity.load());
 
     f.note (29, 90);
@@ -48,7 +46,6 @@ TEST (MidiHandling, LowNotesHoldDroneKeysWhenEnabled)
     f.render (32, off);
     EXPECT_EQ (Access::midiDroneKey (f.processor, 6), 0);
 
-#if VANTOR_ENGINE_HAS_KEYBOARD
     // Off: the same notes play the keyboard, and a note-off still lets go of a drone key.
     f.processor.setParameterById ("midi_drone", 0.0f);
     f.note (24, 100);
@@ -58,10 +55,8 @@ TEST (MidiHandling, LowNotesHoldDroneKeysWhenEnabled)
     EXPECT_EQ (Access::midiDroneKey (f.processor, 1), 0);
     f.note (24, 0);
     EXPECT_EQ (f.keys().held.size(), 0);
-#endif
 }
 
-#if VANTOR_ENGINE_HAS_KEYBOARD
 TEST (MidiHandling, NotesReachTheKeyboard)
 {
     struct Case
@@ -87,9 +82,7 @@ TEST (MidiHandling, NotesReachTheKeyboard)
         EXPECT_EQ (f.keys().held.size(), 0) << c.note;
     }
 }
-#endif
 
-#if VANTOR_ENGINE_HAS_KEYBOARD
 TEST (MidiHandling, PitchWheelBendsByTheBendRange)
 {
     struct Case
@@ -114,7 +107,6 @@ TEST (MidiHandling, PitchWheelBendsByTheBendRange)
         EXPECT_NEAR (f.keys().bend, c.octaves, 1.0e-6f) << c.wheel << " / " << c.range;
     }
 }
-#endif
 
 TEST (MidiHandling, MappedControllersSetTheirParameter)
 {
@@ -184,15 +176,11 @@ TEST (MidiHandling, AllNotesOffAndAllSoundOffReleaseEverything)
         f.note (25, 100);
         f.note (64, 100);
         f.note (70, 100);
-#if VANTOR_ENGINE_HAS_KEYBOARD
         ASSERT_EQ (f.keys().held.size(), 2);
-#endif
         ASSERT_EQ (Access::midiDroneKey (f.processor, 2), 1);
 
         f.controller (cc, 0);
-#if VANTOR_ENGINE_HAS_KEYBOARD
         EXPECT_EQ (f.keys().held.size(), 0) << cc;
-#endif
         EXPECT_EQ (Access::midiDroneKey (f.processor, 2), 0) << cc;
         EXPECT_TRUE (f.processor.learnArmed.load()) << "a pending learn stays armed";
     }
@@ -291,8 +279,6 @@ TEST (MidiHandling, OtherMessagesAndChannelsAreHandledAlike)
     f.processor.processBlock (buffer, midi);
 
     EXPECT_EQ (Access::midiDroneKey (f.processor, 3), 1);
-#if VANTOR_ENGINE_HAS_KEYBOARD
     EXPECT_EQ (f.keys().held.size(), 0);
-#endif
     EXPECT_TRUE (midi.isEmpty()) << "the block consumes its MIDI";
 }

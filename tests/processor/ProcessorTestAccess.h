@@ -59,9 +59,7 @@ struct ProcessorFixture
     }
 
     SynthEngine& engine() { return VantorProcessorTestAccess::engine (processor); }
-#if VANTOR_ENGINE_HAS_KEYBOARD
     TouchKeyboard& keys() { return engine().keyboard; }
-#endif
 
     VantorProcessor processor;
     juce::AudioBuffer<float> buffer;

@@ -1,10 +1,6 @@
+#include "KeyboardScales.h"
 #include "PanelParams.h"
 #include "Settings.h"
-#include "VantorProcessor.h"
-
-#if VANTOR_ENGINE_HAS_KEYBOARD
-#include "KeyboardScales.h"
-#endif
 
 #include <gtest/gtest.h>
 
@@ -78,7 +74,6 @@ TEST (Settings, LookupByIdAndRowNames)
     EXPECT_EQ (findSetting (nullptr), -1);
 }
 
-#if VANTOR_ENGINE_HAS_KEYBOARD
 TEST (Settings, ScaleChoicesFollowTheKeyboardScaleTable)
 {
     const auto names = splitChoices (settingSpecs()[Setting::kb_scale]);
@@ -87,7 +82,6 @@ TEST (Settings, ScaleChoicesFollowTheKeyboardScaleTable)
     for (int i = 0; i < names.size(); ++i)
         EXPECT_EQ (names[i], juce::String (scales[(size_t) i].name)) << i;
 }
-#endif
 
 TEST (Settings, SplitKeepsBlanksInsideChoices)
 {
