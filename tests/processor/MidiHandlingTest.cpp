@@ -83,6 +83,33 @@ TEST (MidiHandling, NotesReachTheKeyboard)
     }
 }
 
+TEST (MidiHandling, NotesDriveTheKeyboardJacks)
+{
+    ProcessorFixture f;
+    EXPECT_EQ (f.engine().jackValues[Jack::kb_gatel], 0.0f);
+
+    // The keyboard opens its gate after a short retrigger gap.
+    f.note (72, 100, 10, 256);
+    EXPECT_EQ (f.engine().jackValues[Jack::kb_gatel], 10.0f);
+    EXPECT_EQ (f.engine().jackValues[Jack::kb_gater], 10.0f);
+    const float pitchOfC4 = f.engine().jackValues[Jack::kb_voct];
+
+    f.note (72, 0);
+    f.note (60, 100, 0, 256);
+    EXPECT_EQ (f.engine().jackValues[Jack::kb_gatel], 10.0f);
+    EXPECT_EQ (f.engine().jackValues[Jack::kb_gater], 10.0f);
+    EXPECT_NEAR (pitchOfC4 - f.engine().jackValues[Jack::kb_voct], 1.0f, 1.0e-3f) << "an octave is a volt";
+
+    juce::MidiBuffer bend;
+    bend.addEvent (juce::MidiMessage::pitchWheel (1, 0), 0);
+    f.render (64, bend);
+    EXPECT_NEAR (pitchOfC4 - f.engine().jackValues[Jack::kb_voct], 1.0f + 2.0f / 12.0f, 1.0e-3f);
+
+    f.note (60, 0);
+    f.render (256);
+    EXPECT_EQ (f.engine().jackValues[Jack::kb_gatel], 0.0f);
+}
+
 TEST (MidiHandling, PitchWheelBendsByTheBendRange)
 {
     struct Case
