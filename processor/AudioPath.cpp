@@ -114,7 +114,7 @@ void VantorProcessor::takeTouchEvents() noexcept
             int note = plateNote (keys.scale, keys.root, event.plate);
             auto& remembered = plateNotes[event.plate];
 
-            if (! (event.pressure >= 0.0f)) // a release; NaN counts as one too
+            if (!(event.pressure >= 0.0f)) // a release; NaN counts as one too
             {
                 if (remembered > kNoPlateNote)
                     note = remembered;
@@ -150,7 +150,7 @@ void VantorProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
         scratchR.resize ((size_t) n, 0.0f);
     }
 
-    if (! midiMessages.isEmpty())
+    if (!midiMessages.isEmpty())
         midiActivity.store (true);
 
     // MIDI learn: a controller captured during the last block takes over its target now.
@@ -179,7 +179,7 @@ void VantorProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     engine.joystickY = std::isfinite (joyY) ? 1.0f - 2.0f * joyY : 0.0f;
 
     if (uiCommand.exchange (0) == 1)
-        engine.keyboard.setRecording (! engine.keyboard.seqRecord);
+        engine.keyboard.setRecording (!engine.keyboard.seqRecord);
 
     const int pendingSteps = keySeqPending.exchange (-1);
     if (pendingSteps >= 0)
@@ -224,13 +224,15 @@ void VantorProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     const auto renderSubBlock = [&] (int from, int to)
     {
         for (int d = 1; d <= 6; ++d)
-            engine.droneGate[d] = (droneKeysUi[d].load (std::memory_order_relaxed) != 0 || midiDroneKeys[d] != 0) ? 1 : 0;
+            engine.droneGate[d] =
+                (droneKeysUi[d].load (std::memory_order_relaxed) != 0 || midiDroneKeys[d] != 0) ? 1 : 0;
 
         for (int i = 0; i < kNumPanelParams; ++i)
         {
             const float raw = rawValues[i]->load (std::memory_order_relaxed);
-            float s = kPanelParams[i].steps < 1 ? smoothedValues[i] + (raw - smoothedValues[i]) * kSmoothing : raw;
-            if (! std::isfinite (s))
+            float s =
+                kPanelParams[i].steps < 1 ? smoothedValues[i] + (raw - smoothedValues[i]) * kSmoothing : raw;
+            if (!std::isfinite (s))
                 s = std::isfinite (raw) ? raw : 0.0f;
             smoothedValues[i] = s;
             engine.params[i] = s;
@@ -248,7 +250,7 @@ void VantorProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     float sum = 0.0f;
     for (int i = 0; i < n; ++i)
         sum += scratchL[(size_t) i] + scratchR[(size_t) i];
-    if (! std::isfinite (sum))
+    if (!std::isfinite (sum))
     {
         std::fill_n (scratchL.begin(), n, 0.0f);
         std::fill_n (scratchR.begin(), n, 0.0f);
@@ -256,8 +258,8 @@ void VantorProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     }
 
     const auto* outputBus = getBus (false, 0);
-    const int outputChannels = juce::jmin (outputBus != nullptr ? outputBus->getNumberOfChannels() : 0,
-                                           buffer.getNumChannels());
+    const int outputChannels =
+        juce::jmin (outputBus != nullptr ? outputBus->getNumberOfChannels() : 0, buffer.getNumChannels());
     if (outputChannels >= 2)
     {
         buffer.copyFrom (0, 0, scratchL.data(), n);
@@ -315,10 +317,10 @@ void VantorProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, ju
 {
     buffer.clear();
 
-    if (! wasBypassed)
+    if (!wasBypassed)
     {
         engine.keyboard.releaseAll();
-        std::fill (std::begin (midiDroneKeys), std::end (midiDroneKeys), uint8_t { 0 });
+        std::fill (std::begin (midiDroneKeys), std::end (midiDroneKeys), uint8_t{ 0 });
         wasBypassed = true;
     }
 

@@ -48,7 +48,7 @@ void VantorProcessor::handleMidi (const juce::MidiMessage& message)
         if (cc == kAllSoundOff || cc == kAllNotesOff)
         {
             keys.releaseAll();
-            std::fill (std::begin (midiDroneKeys), std::end (midiDroneKeys), uint8_t { 0 });
+            std::fill (std::begin (midiDroneKeys), std::end (midiDroneKeys), uint8_t{ 0 });
             return;
         }
 

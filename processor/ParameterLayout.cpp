@@ -9,7 +9,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout VantorProcessor::createLayou
     for (int i = 0; i < kNumPanelParams; ++i)
     {
         const auto& row = kPanelParams[i];
-        const juce::ParameterID id { row.id, versionHint };
+        const juce::ParameterID id{ row.id, versionHint };
 
         if (row.steps < 1)
             layout.add (std::make_unique<juce::AudioParameterFloat> (
@@ -23,11 +23,12 @@ juce::AudioProcessorValueTreeState::ParameterLayout VantorProcessor::createLayou
 
     for (const auto& spec : settingSpecs())
     {
-        const juce::ParameterID id { spec.id, versionHint };
+        const juce::ParameterID id{ spec.id, versionHint };
 
         if (spec.steps < 1)
             layout.add (std::make_unique<juce::AudioParameterFloat> (
-                id, spec.name, juce::NormalisableRange<float> (spec.min, spec.max, 0.0f, 1.0f), spec.defaultValue,
+                id, spec.name, juce::NormalisableRange<float> (spec.min, spec.max, 0.0f, 1.0f),
+                spec.defaultValue,
                 juce::AudioParameterFloatAttributes().withStringFromValueFunction (
                     [&spec] (float value, int) { return formatSetting (spec, value); })));
         else

@@ -9,7 +9,7 @@ struct Cable
 {
     int32_t src = 0;
     int32_t dst = 0;
-    juce::String colour { "red" };
+    juce::String colour{ "red" };
 };
 
 // One entry of the preset list: factory entries come first, then the user's files.

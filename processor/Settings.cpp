@@ -4,8 +4,8 @@
 
 const std::vector<SettingSpec>& settingSpecs()
 {
-    static const std::vector<SettingSpec> table {
-#define VANTOR_SETTING_ROW(id, name, steps, min, max, defaultValue, choices, global) \
+    static const std::vector<SettingSpec> table{
+#define VANTOR_SETTING_ROW(id, name, steps, min, max, defaultValue, choices, global)                         \
     { #id, name, steps, min, max, defaultValue, choices, global },
         VANTOR_SETTINGS (VANTOR_SETTING_ROW)
 #undef VANTOR_SETTING_ROW

@@ -62,6 +62,7 @@ struct SettingSpec
 // Row numbers of the settings table, named after their ids (Setting::kb_bpm).
 namespace Setting
 {
+// clang-format off
 enum Index : int
 {
 #define VANTOR_SETTING_INDEX(id, name, steps, min, max, defaultValue, choices, global) id,
@@ -69,6 +70,7 @@ enum Index : int
 #undef VANTOR_SETTING_INDEX
     count
 };
+// clang-format on
 } // namespace Setting
 
 // The 35 settings in parameter order; built on first use.

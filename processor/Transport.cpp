@@ -45,11 +45,13 @@ BlockTiming resolveTransport (const HostTransport& host, double ownBeatPosition,
     if (host.playing && usablePosition (host.ppq))
         timing.ppqStart = *host.ppq;
     else if (std::isfinite (ownBeatPosition) && std::abs (ownBeatPosition) <= kMaxBeatPosition)
-        timing.ppqStart = ownBeatPosition >= kBeatWrap ? std::fmod (ownBeatPosition, kBeatWrap) : ownBeatPosition;
+        timing.ppqStart =
+            ownBeatPosition >= kBeatWrap ? std::fmod (ownBeatPosition, kBeatWrap) : ownBeatPosition;
     else
         timing.ppqStart = 0.0;
 
-    timing.beatsPerSample = sampleRate > 0.0 && std::isfinite (sampleRate) ? timing.bpm / 60.0 / sampleRate : 0.0;
+    timing.beatsPerSample =
+        sampleRate > 0.0 && std::isfinite (sampleRate) ? timing.bpm / 60.0 / sampleRate : 0.0;
     timing.nextBeatPosition = timing.ppqStart + numSamples * timing.beatsPerSample;
     return timing;
 }

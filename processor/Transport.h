@@ -16,7 +16,7 @@ struct HostTransport
 struct BlockTiming
 {
     double bpm = 120.0;
-    double ppqStart = 0.0;       // beat position of the block's first sample
+    double ppqStart = 0.0; // beat position of the block's first sample
     double beatsPerSample = 0.0;
     double nextBeatPosition = 0.0; // the processor's own position after the block
 };

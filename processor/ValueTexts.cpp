@@ -10,7 +10,7 @@ namespace
 // lround, clamped to 0..count - 1; a value that is not a number picks the first choice.
 int choiceIndex (float value, int count)
 {
-    if (! std::isfinite (value))
+    if (!std::isfinite (value))
         return value > 0.0f ? count - 1 : 0;
 
     const long i = std::lround (value);
@@ -62,7 +62,7 @@ juce::StringArray panelChoices (int panelIndex)
 juce::String formatPanelValue (int panelIndex, float value)
 {
     const auto choices = panelChoices (panelIndex);
-    if (! choices.isEmpty())
+    if (!choices.isEmpty())
         return choices[choiceIndex (value, choices.size())];
 
     const char* id = kPanelParams[panelIndex].id;

@@ -97,7 +97,7 @@ namespace
 {
 void setPlainValue (juce::RangedAudioParameter* parameter, float plainValue)
 {
-    if (parameter == nullptr || ! std::isfinite (plainValue))
+    if (parameter == nullptr || !std::isfinite (plainValue))
         return;
 
     const auto& range = parameter->getNormalisableRange();

@@ -74,52 +74,52 @@ public:
     std::function<void()> onPresetChanged;
 
     // Inputs from the editor.
-    std::atomic<uint8_t> droneKeysUi[7] {};
-    std::atomic<float> orbShade[4] {};
+    std::atomic<uint8_t> droneKeysUi[7]{};
+    std::atomic<float> orbShade[4]{};
 
     // Published by the audio thread at the end of every block.
-    std::atomic<float> voiceLevel[7] {};
-    std::atomic<float> orbLight[7] {};
-    std::atomic<float> orbLed[7] {};
-    std::atomic<uint8_t> shTrigger[7] {};
-    std::atomic<float> envALevel { 0.0f };
-    std::atomic<float> envBLevel { 0.0f };
-    std::atomic<float> lfoALevel { 0.0f };
-    std::atomic<float> lfoBLevel { 0.0f };
-    std::atomic<float> followerLevel { 0.0f };
-    std::atomic<uint8_t> followerGate { 0 };
-    std::atomic<uint8_t> preClip { 0 };
-    std::atomic<uint8_t> seqRecording { 0 };
-    std::atomic<int32_t> seqStep { 0 };
-    std::atomic<int32_t> recordedSteps { 0 };
-    std::atomic<uint8_t> plateHeld[12] {};
-    std::atomic<uint8_t> droneGate[7] {};
-    std::atomic<float> cpuLoad { 0.0f };
-    std::atomic<bool> midiActivity { false };
+    std::atomic<float> voiceLevel[7]{};
+    std::atomic<float> orbLight[7]{};
+    std::atomic<float> orbLed[7]{};
+    std::atomic<uint8_t> shTrigger[7]{};
+    std::atomic<float> envALevel{ 0.0f };
+    std::atomic<float> envBLevel{ 0.0f };
+    std::atomic<float> lfoALevel{ 0.0f };
+    std::atomic<float> lfoBLevel{ 0.0f };
+    std::atomic<float> followerLevel{ 0.0f };
+    std::atomic<uint8_t> followerGate{ 0 };
+    std::atomic<uint8_t> preClip{ 0 };
+    std::atomic<uint8_t> seqRecording{ 0 };
+    std::atomic<int32_t> seqStep{ 0 };
+    std::atomic<int32_t> recordedSteps{ 0 };
+    std::atomic<uint8_t> plateHeld[12]{};
+    std::atomic<uint8_t> droneGate[7]{};
+    std::atomic<float> cpuLoad{ 0.0f };
+    std::atomic<bool> midiActivity{ false };
 
-    juce::String presetName { "Init" };
+    juce::String presetName{ "Init" };
     juce::SpinLock nameLock;
 
     // The parameter tree's plain values, in kPanelParams order and in settingSpecs order.
-    std::atomic<float>* rawValues[kNumPanelParams] {};
+    std::atomic<float>* rawValues[kNumPanelParams]{};
     std::vector<std::atomic<float>*> settingValues;
 
     // Patch cables, and for each jack the output patched into it (255 = none), derived from them.
     std::vector<Cable> cables;
     juce::SpinLock cableLock;
-    std::atomic<uint8_t> jackSources[kNumJacks] {};
+    std::atomic<uint8_t> jackSources[kNumJacks]{};
 
     // 1 toggles the keyboard sequencer's recording; taken by the audio thread.
-    std::atomic<int32_t> uiCommand { 0 };
+    std::atomic<int32_t> uiCommand{ 0 };
 
     // A keyboard sequence waiting for the audio thread: the slots, then the step count (-1 = none).
-    std::array<int32_t, 16> keySeq {};
-    std::atomic<int32_t> keySeqPending { -1 };
+    std::array<int32_t, 16> keySeq{};
+    std::atomic<int32_t> keySeqPending{ -1 };
 
     // Controller number to parameter index (0..228 in paramIds order), -1 for none.
-    std::atomic<int32_t> ccMap[kNumControllers] {};
-    std::atomic<bool> learnArmed { false };
-    std::atomic<int32_t> learnTarget { -1 };
+    std::atomic<int32_t> ccMap[kNumControllers]{};
+    std::atomic<bool> learnArmed{ false };
+    std::atomic<int32_t> learnTarget{ -1 };
 
     // Ids of all parameters: the panel parameters in table order, then the settings.
     juce::StringArray paramIds;
@@ -140,7 +140,7 @@ private:
     float settingValue (int row) const noexcept;
 
     SynthEngine engine;
-    float smoothedValues[kNumPanelParams] {};
+    float smoothedValues[kNumPanelParams]{};
 
     bool wasBypassed = false;
     double currentSampleRate = 48000.0;
@@ -148,16 +148,16 @@ private:
     int32_t preparedBlockSize = 512;
     std::vector<float> scratchL, scratchR, scratchIn;
 
-    juce::AbstractFifo touchFifo { kTouchFifoSize };
-    TouchEvent touchEvents[kTouchFifoSize] {};
-    int32_t plateNotes[128] {};
-    uint8_t midiDroneKeys[7] {};
+    juce::AbstractFifo touchFifo{ kTouchFifoSize };
+    TouchEvent touchEvents[kTouchFifoSize]{};
+    int32_t plateNotes[128]{};
+    uint8_t midiDroneKeys[7]{};
 
-    std::atomic<int32_t> learnedCc { -1 };
+    std::atomic<int32_t> learnedCc{ -1 };
     int32_t currentProgram = 0;
 
     // The parameter behind each entry of paramIds, found once at construction.
-    juce::RangedAudioParameter* parameterObjects[kNumParameters] {};
+    juce::RangedAudioParameter* parameterObjects[kNumParameters]{};
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (VantorProcessor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VantorProcessor)

@@ -29,12 +29,17 @@ void processBlockDronesHeld (benchmark::State& state)
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
     }
 
-    state.counters["x_realtime"] =
-        benchmark::Counter ((double) state.iterations() * kBlockSize / kSampleRate, benchmark::Counter::kIsRate);
+    state.counters["x_realtime"] = benchmark::Counter ((double) state.iterations() * kBlockSize / kSampleRate,
+                                                       benchmark::Counter::kIsRate);
 }
 } // namespace
 
-BENCHMARK (processBlockDronesHeld)->Arg (0)->Arg (1)->Arg (2)->ArgName ("quality")->Unit (benchmark::kMicrosecond);
+BENCHMARK (processBlockDronesHeld)
+    ->Arg (0)
+    ->Arg (1)
+    ->Arg (2)
+    ->ArgName ("quality")
+    ->Unit (benchmark::kMicrosecond);
 
 int main (int argc, char** argv)
 {

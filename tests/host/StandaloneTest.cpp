@@ -36,7 +36,7 @@ bool processShowsWindow (pid_t pid, const juce::String& title)
     const auto tree = juce::StringArray::fromLines (commandOutput ("xwininfo -root -tree 2>/dev/null"));
     for (const auto& line : tree)
     {
-        if (! line.contains ("\"" + title + "\""))
+        if (!line.contains ("\"" + title + "\""))
             continue;
 
         const auto id = line.trim().upToFirstOccurrenceOf (" ", false, false);
@@ -68,7 +68,7 @@ TEST (Standalone, StartsWithoutAnAudioDeviceAndQuitsCleanly)
     if (std::getenv ("DISPLAY") == nullptr)
         GTEST_SKIP() << "needs an X display (the test scripts run under xvfb-run)";
 
-    const juce::File program { VANTOR_STANDALONE_PATH };
+    const juce::File program{ VANTOR_STANDALONE_PATH };
     ASSERT_TRUE (program.existsAsFile()) << program.getFullPathName();
 
     const auto home = juce::File::createTempFile ("standalone-home");
@@ -87,7 +87,7 @@ TEST (Standalone, StartsWithoutAnAudioDeviceAndQuitsCleanly)
     {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (30);
         bool shown = false;
-        while (! shown && std::chrono::steady_clock::now() < deadline)
+        while (!shown && std::chrono::steady_clock::now() < deadline)
         {
             const int early = waitForExit (pid, std::chrono::seconds (0));
             ASSERT_LT (early, 0) << "the program ended by itself, status " << early;

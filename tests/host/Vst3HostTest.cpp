@@ -10,7 +10,7 @@
 
 namespace
 {
-const juce::File pluginFile { VANTOR_VST3_PATH };
+const juce::File pluginFile{ VANTOR_VST3_PATH };
 
 juce::PluginDescription describePlugin()
 {
@@ -42,7 +42,7 @@ std::vector<juce::AudioProcessorParameter*> instrumentParameters (juce::AudioPlu
 {
     std::vector<juce::AudioProcessorParameter*> result;
     for (auto* parameter : instance.getParameters())
-        if (! isWrapperParameter (*parameter))
+        if (!isWrapperParameter (*parameter))
             result.push_back (parameter);
     return result;
 }
@@ -63,9 +63,11 @@ juce::String hostId (const char* id)
 
 // Renders numSamples in blocks of blockSize; returns the peak of every channel, or -1 when any
 // sample was not finite.
-float render (juce::AudioPluginInstance& instance, int blockSize, int numSamples, juce::MidiBuffer firstMidi = {})
+float render (juce::AudioPluginInstance& instance, int blockSize, int numSamples,
+              juce::MidiBuffer firstMidi = {})
 {
-    const int channels = juce::jmax (instance.getTotalNumInputChannels(), instance.getTotalNumOutputChannels());
+    const int channels =
+        juce::jmax (instance.getTotalNumInputChannels(), instance.getTotalNumOutputChannels());
     juce::AudioBuffer<float> buffer (channels, blockSize);
     float peak = 0.0f;
     for (int done = 0; done < numSamples; done += blockSize)
@@ -79,7 +81,7 @@ float render (juce::AudioPluginInstance& instance, int blockSize, int numSamples
             for (int i = 0; i < blockSize; ++i)
             {
                 const float x = buffer.getSample (c, i);
-                if (! std::isfinite (x))
+                if (!std::isfinite (x))
                     return -1.0f;
                 peak = std::max (peak, std::abs (x));
             }
@@ -133,7 +135,8 @@ TEST (Vst3Host, ExposesTheParametersWithIdsRangesDefaultsAndTexts)
         EXPECT_EQ (hosted->getParameterID(), hostId (id));
         EXPECT_EQ (parameter.getName (100), juce::String (panel ? row.name : spec.name));
         EXPECT_TRUE (parameter.isAutomatable());
-        EXPECT_EQ (parameter.getNumSteps(), steps < 1 ? juce::AudioProcessor::getDefaultNumParameterSteps() : steps);
+        EXPECT_EQ (parameter.getNumSteps(),
+                   steps < 1 ? juce::AudioProcessor::getDefaultNumParameterSteps() : steps);
         EXPECT_NEAR (parameter.getDefaultValue(), (defaultValue - min) / (max - min), 1.0e-6f);
 
         if (steps >= 1)
@@ -160,10 +163,10 @@ TEST (Vst3Host, ExposesTheParametersWithIdsRangesDefaultsAndTexts)
         float normalised;
         const char* text;
     };
-    const Case cases[] = { { "Output", 0.8f, "+0.0 dB" },      { "Output", 0.0f, "-24.0 dB" },
-                           { "Keys Tempo", 1.0f, "300 BPM" },  { "Ambient Light", 0.18f, "1.8" },
-                           { "Mixer Drone 1 Pan", 0.5f, "C" }, { "Filter Freq L", 1.0f, "20.00 kHz" },
-                           { "Oversampling", 0.5f, "2x" },     { "FX Cartridge R", 2.0f / 12.0f, "Time" },
+    const Case cases[] = { { "Output", 0.8f, "+0.0 dB" },        { "Output", 0.0f, "-24.0 dB" },
+                           { "Keys Tempo", 1.0f, "300 BPM" },    { "Ambient Light", 0.18f, "1.8" },
+                           { "Mixer Drone 1 Pan", 0.5f, "C" },   { "Filter Freq L", 1.0f, "20.00 kHz" },
+                           { "Oversampling", 0.5f, "2x" },       { "FX Cartridge R", 2.0f / 12.0f, "Time" },
                            { "Drone 1 Tune 1", 0.0f, "16.4 Hz" } };
     for (const auto& c : cases)
     {
@@ -188,8 +191,8 @@ TEST (Vst3Host, RendersFiniteAudioAtEveryRateBlockSizeAndLayout)
 
             for (int blockSize : { 1, 32, 100, 512, 4096 })
             {
-                SCOPED_TRACE (juce::String (rate) + " Hz, " + output.getDescription() + ", block "
-                              + juce::String (blockSize));
+                SCOPED_TRACE (juce::String (rate) + " Hz, " + output.getDescription() + ", block " +
+                              juce::String (blockSize));
                 instance->releaseResources();
                 instance->prepareToPlay (rate, blockSize);
 
@@ -212,7 +215,8 @@ TEST (Vst3Host, DroneKeysMakeSound)
 
     EXPECT_LT (render (*instance, 256, 24000), 1.0e-4f) << "the default patch is silent until played";
 
-    const float drone = render (*instance, 256, 24000, oneMessage (juce::MidiMessage::noteOn (1, 27, (juce::uint8) 100)));
+    const float drone =
+        render (*instance, 256, 24000, oneMessage (juce::MidiMessage::noteOn (1, 27, (juce::uint8) 100)));
     EXPECT_GT (drone, 1.0e-2f);
 }
 

@@ -19,7 +19,7 @@ bool allFinite (const juce::AudioBuffer<float>& buffer)
 {
     for (int c = 0; c < buffer.getNumChannels(); ++c)
         for (int i = 0; i < buffer.getNumSamples(); ++i)
-            if (! std::isfinite (buffer.getSample (c, i)))
+            if (!std::isfinite (buffer.getSample (c, i)))
                 return false;
     return true;
 }
@@ -173,7 +173,8 @@ TEST (AudioPath, QualityPreparesTheEngineAtTheNextBlock)
 TEST (AudioPath, DroneKeysSoundInStereoAndMono)
 {
     ProcessorFixture stereo, mono;
-    ASSERT_TRUE (mono.processor.setBusesLayout ({ { juce::AudioChannelSet::disabled() }, { juce::AudioChannelSet::mono() } }));
+    ASSERT_TRUE (mono.processor.setBusesLayout (
+        { { juce::AudioChannelSet::disabled() }, { juce::AudioChannelSet::mono() } }));
     mono.processor.prepareToPlay (48000.0, 512);
 
     holdDrones (stereo.processor);
@@ -239,11 +240,14 @@ TEST (AudioPath, AudioInputIsCleanedAndHandedOver)
 {
     ProcessorFixture f;
     auto& p = f.processor;
-    ASSERT_TRUE (p.setBusesLayout ({ { juce::AudioChannelSet::stereo() }, { juce::AudioChannelSet::stereo() } }));
+    ASSERT_TRUE (
+        p.setBusesLayout ({ { juce::AudioChannelSet::stereo() }, { juce::AudioChannelSet::stereo() } }));
     p.prepareToPlay (48000.0, 512);
 
     juce::AudioBuffer<float> buffer (2, 8);
-    const float left[8] = { 0.1f, kNaN, 0.3f, std::numeric_limits<float>::infinity(), 0.5f, 0.6f, 0.7f, 0.8f };
+    const float left[8] = {
+        0.1f, kNaN, 0.3f, std::numeric_limits<float>::infinity(), 0.5f, 0.6f, 0.7f, 0.8f
+    };
     for (int i = 0; i < 8; ++i)
     {
         buffer.setSample (0, i, left[i]);
@@ -262,7 +266,8 @@ TEST (AudioPath, AudioInputIsCleanedAndHandedOver)
     EXPECT_TRUE (allFinite (buffer));
 
     // A mono input feeds both sides.
-    ASSERT_TRUE (p.setBusesLayout ({ { juce::AudioChannelSet::mono() }, { juce::AudioChannelSet::stereo() } }));
+    ASSERT_TRUE (
+        p.setBusesLayout ({ { juce::AudioChannelSet::mono() }, { juce::AudioChannelSet::stereo() } }));
     p.prepareToPlay (48000.0, 512);
     buffer.clear();
     buffer.setSample (0, 2, 0.25f);

@@ -10,8 +10,8 @@ thread_local bool armed = false;
 thread_local std::size_t locks = 0;
 
 using LockFunction = int (*) (pthread_mutex_t*);
-std::atomic<LockFunction> realLock { nullptr };
-std::atomic<LockFunction> realTryLock { nullptr };
+std::atomic<LockFunction> realLock{ nullptr };
+std::atomic<LockFunction> realTryLock{ nullptr };
 
 LockFunction resolve (std::atomic<LockFunction>& slot, const char* name)
 {
@@ -42,12 +42,19 @@ extern "C" int pthread_mutex_trylock (pthread_mutex_t* mutex)
 namespace vantor::test
 {
 LockScope::LockScope()
-    : startCount (locks), wasArmed (armed)
+    : startCount (locks)
+    , wasArmed (armed)
 {
     armed = true;
 }
 
-LockScope::~LockScope() { armed = wasArmed; }
+LockScope::~LockScope()
+{
+    armed = wasArmed;
+}
 
-std::size_t LockScope::count() const { return locks - startCount; }
+std::size_t LockScope::count() const
+{
+    return locks - startCount;
+}
 } // namespace vantor::test

@@ -64,8 +64,8 @@ TEST (MidiHandling, NotesReachTheKeyboard)
         int note, velocity, keyboardNote;
         bool rightHalf;
     };
-    const Case cases[] = { { 60, 127, 12, true }, { 59, 64, 11, false }, { 23, 10, -25, false },
-                           { 30, 100, -18, false }, { 127, 1, 79, true }, { 0, 127, -48, false } };
+    const Case cases[] = { { 60, 127, 12, true },   { 59, 64, 11, false }, { 23, 10, -25, false },
+                           { 30, 100, -18, false }, { 127, 1, 79, true },  { 0, 127, -48, false } };
 
     for (const auto& c : cases)
     {

@@ -34,7 +34,8 @@ TEST (Processor, DeclaresEveryParameterInTableOrder)
             EXPECT_EQ (range.start, 0.0f);
             EXPECT_EQ (range.end, row.steps < 1 ? 1.0f : (float) (row.steps - 1)) << row.id;
             EXPECT_FLOAT_EQ (range.convertFrom0to1 (param->getDefaultValue()), row.defaultValue) << row.id;
-            EXPECT_EQ (dynamic_cast<juce::AudioParameterChoice*> (param) != nullptr, row.steps >= 1) << row.id;
+            EXPECT_EQ (dynamic_cast<juce::AudioParameterChoice*> (param) != nullptr, row.steps >= 1)
+                << row.id;
             EXPECT_EQ (plainValue (p, row.id), row.defaultValue) << row.id;
         }
         else
@@ -44,7 +45,8 @@ TEST (Processor, DeclaresEveryParameterInTableOrder)
             EXPECT_EQ (range.start, spec.min) << spec.id;
             EXPECT_EQ (range.end, spec.max) << spec.id;
             EXPECT_FLOAT_EQ (range.convertFrom0to1 (param->getDefaultValue()), spec.defaultValue) << spec.id;
-            EXPECT_EQ (dynamic_cast<juce::AudioParameterChoice*> (param) != nullptr, spec.steps >= 1) << spec.id;
+            EXPECT_EQ (dynamic_cast<juce::AudioParameterChoice*> (param) != nullptr, spec.steps >= 1)
+                << spec.id;
             EXPECT_EQ (plainValue (p, spec.id), spec.defaultValue) << spec.id;
         }
     }
@@ -115,11 +117,16 @@ TEST (Processor, BusLayouts)
         bool supported;
     };
     const Case cases[] = {
-        { Set::disabled(), Set::stereo(), true },  { Set::disabled(), Set::mono(), true },
-        { Set::mono(), Set::stereo(), true },      { Set::stereo(), Set::mono(), true },
-        { Set::stereo(), Set::stereo(), true },    { Set::disabled(), Set::disabled(), false },
-        { Set::disabled(), Set::quadraphonic(), false }, { Set::create5point1(), Set::stereo(), false },
-        { Set::disabled(), Set::discreteChannels (2), false }, { Set::discreteChannels (1), Set::stereo(), false },
+        { Set::disabled(), Set::stereo(), true },
+        { Set::disabled(), Set::mono(), true },
+        { Set::mono(), Set::stereo(), true },
+        { Set::stereo(), Set::mono(), true },
+        { Set::stereo(), Set::stereo(), true },
+        { Set::disabled(), Set::disabled(), false },
+        { Set::disabled(), Set::quadraphonic(), false },
+        { Set::create5point1(), Set::stereo(), false },
+        { Set::disabled(), Set::discreteChannels (2), false },
+        { Set::discreteChannels (1), Set::stereo(), false },
     };
 
     VantorProcessor p;

@@ -1,6 +1,6 @@
+#include "Settings.h"
 #include "KeyboardScales.h"
 #include "PanelParams.h"
-#include "Settings.h"
 
 #include <gtest/gtest.h>
 
@@ -57,7 +57,7 @@ TEST (Settings, OnlyTheInstrumentSettingsAreGlobal)
         if (spec.global)
             globals.insert (spec.id);
 
-    EXPECT_EQ (globals, (std::set<std::string> { "midi_drone", "bend_range", "quality", "output", "panel" }));
+    EXPECT_EQ (globals, (std::set<std::string>{ "midi_drone", "bend_range", "quality", "output", "panel" }));
 }
 
 TEST (Settings, LookupByIdAndRowNames)

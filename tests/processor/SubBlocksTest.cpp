@@ -17,8 +17,10 @@ std::vector<std::string> walk (int numSamples, std::vector<int> eventPositions)
     std::vector<std::string> trace;
     forEachSubBlock (
         midi, numSamples, 32,
-        [&] (const juce::MidiMessageMetadata& event) { trace.push_back ("e" + std::to_string (event.samplePosition)); },
-        [&] (int from, int to) { trace.push_back ("[" + std::to_string (from) + "," + std::to_string (to) + ")"); });
+        [&] (const juce::MidiMessageMetadata& event)
+        { trace.push_back ("e" + std::to_string (event.samplePosition)); },
+        [&] (int from, int to)
+        { trace.push_back ("[" + std::to_string (from) + "," + std::to_string (to) + ")"); });
     return trace;
 }
 
@@ -53,5 +55,5 @@ TEST (SubBlocks, SplitAtEventsAndEvery32Samples)
 
 TEST (SubBlocks, EmptyBlockStillHandsOverEvents)
 {
-    EXPECT_EQ (walk (0, { 0, 3 }), (std::vector<std::string> { "e0", "e3" }));
+    EXPECT_EQ (walk (0, { 0, 3 }), (std::vector<std::string>{ "e0", "e3" }));
 }

@@ -1,5 +1,5 @@
-#include "ProcessorTestAccess.h"
 #include "Transport.h"
+#include "ProcessorTestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +34,13 @@ TEST (Transport, ResolvesTempoAndPosition)
         { "no play head", {}, 3.0, 480, 48000.0, 120.0, 3.0, 3.02 },
         { "stopped host runs at its tempo", { 90.0, 16.0, false }, 1.0, 960, 48000.0, 90.0, 1.0, 1.03 },
         { "playing host sets the position", { 90.0, 16.0, true }, 1.0, 960, 48000.0, 90.0, 16.0, 16.03 },
-        { "playing without a position runs on", { 100.0, std::nullopt, true }, 5.0, 4800, 48000.0, 100.0, 5.0,
+        { "playing without a position runs on",
+          { 100.0, std::nullopt, true },
+          5.0,
+          4800,
+          48000.0,
+          100.0,
+          5.0,
           5.1666666666666667 },
         { "playing without a tempo", { std::nullopt, 8.0, true }, 0.0, 24000, 48000.0, 120.0, 8.0, 9.0 },
         { "negative pre-roll is a position", { 120.0, -2.0, true }, 0.0, 24000, 48000.0, 120.0, -2.0, -1.0 },
@@ -46,7 +52,14 @@ TEST (Transport, ResolvesTempoAndPosition)
         { "NaN position", { 120.0, kNaN, true }, 7.0, 480, 48000.0, 120.0, 7.0, 7.02 },
         { "infinite position", { 120.0, -kInf, true }, 7.0, 480, 48000.0, 120.0, 7.0, 7.02 },
         { "absurd position", { 120.0, 1.0e300, true }, 7.0, 480, 48000.0, 120.0, 7.0, 7.02 },
-        { "position past the limit", { 120.0, kMaxBeatPosition * 2.0, true }, 7.0, 480, 48000.0, 120.0, 7.0, 7.02 },
+        { "position past the limit",
+          { 120.0, kMaxBeatPosition * 2.0, true },
+          7.0,
+          480,
+          48000.0,
+          120.0,
+          7.0,
+          7.02 },
         { "own position wraps whole cycles", {}, kBeatWrap + 0.5, 480, 48000.0, 120.0, 0.5, 0.52 },
         { "broken own position restarts", {}, kNaN, 480, 48000.0, 120.0, 0.0, 0.02 },
         { "no sample rate does not advance", {}, 2.0, 480, 0.0, 120.0, 2.0, 2.0 },

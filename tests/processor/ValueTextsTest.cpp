@@ -1,5 +1,5 @@
-#include "PanelParams.h"
 #include "ValueTexts.h"
+#include "PanelParams.h"
 
 #include <gtest/gtest.h>
 
@@ -27,28 +27,17 @@ struct PanelCase
 TEST (ValueTexts, Settings)
 {
     const SettingCase cases[] = {
-        { "output", -6.5f, "-6.5 dB" },
-        { "output", 0.0f, "+0.0 dB" },
-        { "output", 6.0f, "+6.0 dB" },
-        { "output", -24.0f, "-24.0 dB" },
-        { "kb_bpm", 120.0f, "120 BPM" },
-        { "kb_bpm", 120.4f, "120.4 BPM" },
-        { "kb_bpm", 10.0f, "10 BPM" },
-        { "ambient", 0.18f, "1.8" },
-        { "ambient", 0.0f, "0.0" },
-        { "kb_porta", 1.0f, "10.0" },
-        { "drift", 0.333f, "3.3" },
-        { "kb_octave", 2.0f, "0" },
-        { "kb_octave", 2.6f, "+1" },
-        { "kb_octave", 2.5f, "+1" }, // halves round away from zero
-        { "kb_octave", -3.0f, "-2" },
-        { "kb_octave", 9.0f, "+4" },
-        { "kb_octave", kNaN, "-2" },
-        { "quality", 1.0f, "2x" },
-        { "pulser_div", 2.0f, "1/8 T" },
-        { "kb_scale", 18.0f, "Whole tone" },
-        { "kb_seqlen", 14.0f, "16" },
-        { "midi_drone", 1.0f, "C1-F1" },
+        { "output", -6.5f, "-6.5 dB" },  { "output", 0.0f, "+0.0 dB" },
+        { "output", 6.0f, "+6.0 dB" },   { "output", -24.0f, "-24.0 dB" },
+        { "kb_bpm", 120.0f, "120 BPM" }, { "kb_bpm", 120.4f, "120.4 BPM" },
+        { "kb_bpm", 10.0f, "10 BPM" },   { "ambient", 0.18f, "1.8" },
+        { "ambient", 0.0f, "0.0" },      { "kb_porta", 1.0f, "10.0" },
+        { "drift", 0.333f, "3.3" },      { "kb_octave", 2.0f, "0" },
+        { "kb_octave", 2.6f, "+1" },     { "kb_octave", 2.5f, "+1" }, // halves round away from zero
+        { "kb_octave", -3.0f, "-2" },    { "kb_octave", 9.0f, "+4" },
+        { "kb_octave", kNaN, "-2" },     { "quality", 1.0f, "2x" },
+        { "pulser_div", 2.0f, "1/8 T" }, { "kb_scale", 18.0f, "Whole tone" },
+        { "kb_seqlen", 14.0f, "16" },    { "midi_drone", 1.0f, "C1-F1" },
         { "panel", 3.0f, "Blue" },
     };
 
