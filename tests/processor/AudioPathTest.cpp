@@ -431,3 +431,20 @@ TEST (AudioPath, PanelInputsReachTheEngine)
     EXPECT_EQ (e.joystickX, 1.0f);
     EXPECT_EQ (e.joystickY, 0.5f);
 }
+
+TEST (AudioPath, ClipFlagLatchesUntilTheEditorTakesIt)
+{
+    ProcessorFixture f;
+    f.render (32);
+    ASSERT_EQ (f.processor.preClip.load(), 0);
+
+    f.engine().preClip = 1; // the preamp clipped during the block
+    f.render (32);
+    EXPECT_EQ (f.processor.preClip.load(), 1);
+    EXPECT_EQ (f.engine().preClip, 0) << "the engine's flag is taken";
+
+    f.render (32);
+    EXPECT_EQ (f.processor.preClip.exchange (0), 1) << "it stays set until the panel takes it";
+    f.render (32);
+    EXPECT_EQ (f.processor.preClip.load(), 0);
+}
