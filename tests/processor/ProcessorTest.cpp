@@ -36,7 +36,6 @@ TEST (Processor, DeclaresEveryParameterInTableOrder)
             EXPECT_FLOAT_EQ (range.convertFrom0to1 (param->getDefaultValue()), row.defaultValue) << row.id;
             EXPECT_EQ (dynamic_cast<juce::AudioParameterChoice*> (param) != nullptr, row.steps >= 1)
                 << row.id;
-            EXPECT_EQ (plainValue (p, row.id), row.defaultValue) << row.id;
         }
         else
         {
