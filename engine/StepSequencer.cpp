@@ -1,0 +1,18 @@
+#include "StepSequencer.h"
+
+#include "DspPrimitives.h"
+
+void tickStepSequencer (StepSequencerState state, float clockVolts, int32_t stages, const float (&steps)[5],
+                        const float (&gates)[5]) noexcept
+{
+    // Exactly 2.5 V is still low.
+    const bool high = clockVolts > 2.5f;
+    if (high && ! state.clockHigh)
+        state.position = (state.position + 1) % clampValue (stages, 1, 5);
+    state.clockHigh = high;
+
+    // A position left above a lowered stage count holds until the next edge.
+    const int32_t p = clampValue (state.position, 0, 4);
+    state.cv = clampValue (steps[p], 0.0f, 1.0f) * 5.0f;
+    state.gateLevel = high && gates[p] > 0.5f ? 10.0f : 0.0f;
+}
