@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 // ENV A and ENV B: an ADSR whose loop switch turns it into a free-running attack-decay cycle.
@@ -26,9 +27,71 @@ struct Envelope
     float lastRelease = -1.0f;
     float lastRate = 0.0f;
 
-    // Returns the level after this tick, 0..1. attack, decay, sustain and release are the 0..1 knobs.
+    // Returns the level after this tick, 0..1. The four knobs are 0..1; sustainLevel is the level itself.
     float tick (bool gateIn, bool loop, float attackKnob, float decayKnob, float sustainLevel, float releaseKnob,
-                float rate) noexcept;
+                float rate) noexcept
+    {
+        if (gateIn)
+        {
+            if (! gate)
+                stage = attack;
+        }
+        else if (! loop && (gate || stage == attack || stage == decay || stage == sustain))
+        {
+            // Also catches a loop switched off mid-cycle with no gate: nothing else would release it.
+            stage = release;
+        }
+        gate = gateIn;
+        if (loop && stage == idle)
+            stage = attack;
+
+        // expm1 in double is too slow for every tick; the knobs rarely move.
+        if (rate != lastRate || attackKnob != lastAttack || decayKnob != lastDecay || releaseKnob != lastRelease)
+            updateCoefficients (attackKnob, decayKnob, releaseKnob, rate);
+
+        switch (stage)
+        {
+            case attack:
+                // Aims past 1 so that it arrives at 1 in a finite time.
+                level += (1.2f - level) * attackCoef;
+                if (level >= 1.0f)
+                {
+                    level = 1.0f;
+                    stage = decay;
+                }
+                break;
+            case decay:
+                if (loop)
+                {
+                    level -= level * decayCoef;
+                    if (level < 0.01f)
+                        stage = attack;
+                }
+                else
+                {
+                    level += (sustainLevel - level) * decayCoef;
+                    if (std::fabs (level - sustainLevel) < 0.0001f)
+                        stage = sustain;
+                }
+                break;
+            case sustain:
+                level += (sustainLevel - level) * 0.001f;
+                break;
+            case release:
+                level *= 1.0f - releaseCoef;
+                if (level < 0.000001f)
+                {
+                    level = 0.0f;
+                    stage = idle;
+                }
+                break;
+            default:
+                break;
+        }
+        return level;
+    }
+
+    void updateCoefficients (float attackKnob, float decayKnob, float releaseKnob, float rate) noexcept;
 };
 
 // Time constants in seconds behind the knobs.

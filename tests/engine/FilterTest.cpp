@@ -71,9 +71,19 @@ TEST (Filter, CutoffLaw)
         { 0.5f, 0.0f, 15.0f, 20.0 * std::sqrt (1000.0) },     // no amount, no movement
         { 0.3f, 1.0f, 15.0f, 20.0 * std::pow (1000.0, 0.3) * std::pow (2.0, 15.0) },
     };
+    // One set of controls through all cases: what it keeps between ticks must follow every change.
+    FilterPairControls controls;
+    FilterPanel panel;
     for (const auto& c : cases)
+    {
         EXPECT_NEAR (filterCutoff (c.freq, c.mod, c.cv), c.expectedHz, c.expectedHz * 2.0e-6)
             << c.freq << " " << c.mod << " " << c.cv;
+        panel.freqL = panel.freqR = c.freq;
+        panel.modL = panel.modR = c.mod;
+        const auto s = controls (panel, 0.0f, c.cv, c.cv);
+        EXPECT_EQ (s.cutoffL, filterCutoff (c.freq, c.mod, c.cv));
+        EXPECT_EQ (s.cutoffR, s.cutoffL);
+    }
 }
 
 TEST (Filter, CutoffIsClampedInsideTheFilter)
@@ -237,10 +247,11 @@ TEST (Filter, PairSettingsLinkAndMismatch)
         { true, 0.0f, linked, 0.3, true },          // the left's knobs, the right's own CV amount
         { true, 0.5f, linked * 1.015, 0.3 * 0.98, true },
     };
+    FilterPairControls controls;
     for (const auto& c : cases)
     {
         panel.link = c.link;
-        const auto s = filterPairSettings (panel, c.mismatch, 4.0f, 1.0f);
+        const auto s = controls (panel, c.mismatch, 4.0f, 1.0f);
         EXPECT_NEAR (s.cutoffL, 20.0 * std::pow (1000.0, 0.4) * 2.0, 1.0e-3);
         EXPECT_FLOAT_EQ (s.resonanceL, 0.3f);
         EXPECT_TRUE (s.bandpassL);
@@ -251,9 +262,9 @@ TEST (Filter, PairSettingsLinkAndMismatch)
 
     // Mismatch 0 with equal knobs: two identical filters.
     panel.link = true;
-    const auto s = filterPairSettings (panel, 0.0f, 2.0f, 1.0f);
+    const auto s = controls (panel, 0.0f, 2.0f, 1.0f);
     panel.modR = panel.modL;
-    const auto same = filterPairSettings (panel, 0.0f, 2.0f, 2.0f);
+    const auto same = controls (panel, 0.0f, 2.0f, 2.0f);
     EXPECT_EQ (same.cutoffL, same.cutoffR);
     EXPECT_EQ (same.resonanceL, same.resonanceR);
     EXPECT_NE (s.cutoffL, s.cutoffR);

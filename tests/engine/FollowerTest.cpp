@@ -17,8 +17,12 @@ TEST (Follower, PreampGain)
         { -2.0f, 0.5f, -4.0f },
         { 0.0f, 1.0f, 0.0f },
     };
+    FollowerControls controls;
     for (const auto& c : cases)
-        EXPECT_NEAR (preampOutput (c.in, c.gain), c.expected, std::fabs (c.expected) * 1.0e-5f) << c.in << " " << c.gain;
+    {
+        controls.update (c.gain, 0.2f, 0.4f, 48000.0f);
+        EXPECT_NEAR (preampOutput (c.in, controls), c.expected, std::fabs (c.expected) * 1.0e-5f) << c.in << " " << c.gain;
+    }
 }
 
 TEST (Follower, GateHysteresis)
@@ -33,10 +37,12 @@ TEST (Follower, GateHysteresis)
                            { 0.04f, true },  { 0.0399f, false }, { 0.07f, false }, { 0.5f, true } };
     float follower = 0.0f;
     bool gate = false;
+    FollowerControls controls;
+    controls.update (0.3f, 0.2f, 0.4f, 48000.0f);
     for (const auto& s : steps)
     {
         follower = s.level;
-        tickFollower (follower, gate, s.level, 0.2f, 0.4f, 48000.0f);
+        tickFollower (follower, gate, s.level, controls);
         EXPECT_EQ (gate, s.gate) << s.level;
     }
     EXPECT_EQ (followerGateVolts (true), 8.0f);
@@ -52,9 +58,13 @@ TEST (Follower, AttackAndReleaseTimes)
     {
         float attackKnob, releaseKnob, rate;
     };
-    const Case cases[] = { { 0.2f, 0.4f, 96000.0f }, { 0.0f, 1.0f, 48000.0f }, { 1.0f, 0.0f, 192000.0f } };
+    const Case cases[] = { { 0.2f, 0.4f, 96000.0f }, { 0.0f, 1.0f, 48000.0f }, { 1.0f, 0.0f, 192000.0f },
+                           { 1.0f, 0.0f, 48000.0f } };
+    // One set of controls through all cases: knob and rate changes must both reach the coefficients.
+    FollowerControls controls;
     for (const auto& c : cases)
     {
+        controls.update (0.3f, c.attackKnob, c.releaseKnob, c.rate);
         const double attack = 0.0005 * std::pow (1000.0, double (c.attackKnob));
         const double release = 0.005 * std::pow (600.0, double (c.releaseKnob));
 
@@ -63,7 +73,7 @@ TEST (Follower, AttackAndReleaseTimes)
         bool gate = false;
         const long attackTicks = std::lround (attack * c.rate);
         for (long i = 0; i < attackTicks; ++i)
-            tickFollower (follower, gate, i % 2 ? 1.0f : -1.0f, c.attackKnob, c.releaseKnob, c.rate);
+            tickFollower (follower, gate, i % 2 ? 1.0f : -1.0f, controls);
         EXPECT_NEAR (follower, 1.0 - std::exp (-1.0), 2.0e-3) << c.attackKnob;
         EXPECT_TRUE (gate);
 
@@ -71,7 +81,7 @@ TEST (Follower, AttackAndReleaseTimes)
         const float start = follower;
         const long releaseTicks = std::lround (release * c.rate);
         for (long i = 0; i < releaseTicks; ++i)
-            tickFollower (follower, gate, 0.0f, c.attackKnob, c.releaseKnob, c.rate);
+            tickFollower (follower, gate, 0.0f, controls);
         EXPECT_NEAR (follower, start * std::exp (-1.0), start * 2.0e-3) << c.releaseKnob;
     }
 }
