@@ -14,9 +14,9 @@ struct StepSequencerState
     float& gateLevel;  // 0 or 10 V
 };
 
-// stages is 3..5 (held to 1..5); steps and gates are the five rows of knobs and buttons.
-inline void tickStepSequencer (StepSequencerState state, float clockVolts, int32_t stages, const float (&steps)[5],
-                               const float (&gates)[5]) noexcept
+// stages is 3..5 (held to 1..5); steps and gates point at the five rows of knobs and of buttons.
+inline void tickStepSequencer (StepSequencerState state, float clockVolts, int32_t stages, const float* steps,
+                               const float* gates) noexcept
 {
     // Exactly 2.5 V is still low.
     const bool high = clockVolts > 2.5f;
