@@ -12,20 +12,23 @@ struct Filter
     float s1 = 0.0f;
     float s2 = 0.0f;
 
-    // The prewarped gain of the last cutoff and rate: without cutoff CV it stays put for good.
+    // Coefficients of the last cutoff, resonance and rate: without cutoff CV they stay put for good.
     float lastCutoff = std::numeric_limits<float>::quiet_NaN();
+    float lastResonance = std::numeric_limits<float>::quiet_NaN();
     float lastRate = 0.0f;
     float g = 0.0f;
+    float k = 2.0f;
+    float gk = 2.0f;        // g + k
+    float hpScale = 1.0f;   // 1 / ((g + k) g + 1)
 
     // One sample; cutoff in Hz, resonance 0..1, rate the tick rate. A state that turns non-finite
     // restarts from 0 (this sample is still returned as computed).
     float tick (float in, float cutoff, float resonance, bool bandpass, float rate) noexcept
     {
-        if (! (cutoff == lastCutoff && rate == lastRate))
-            updateGain (cutoff, rate);
+        if (! (cutoff == lastCutoff && resonance == lastResonance && rate == lastRate))
+            updateCoefficients (cutoff, resonance, rate);
 
-        const float k = 2.0f - 1.97f * clampValue (resonance, 0.0f, 1.0f);
-        const float hp = (in - (g + k) * s1 - s2) / ((g + k) * g + 1.0f);
+        const float hp = (in - gk * s1 - s2) * hpScale;
         // 1.6 x 0.625 = 1: small signals see the plain linear integrator.
         const float v = 1.6f * g * fastTanh (0.625f * hp);
         const float bp = v + s1;
@@ -40,9 +43,10 @@ struct Filter
         return bandpass ? (k + 1.0f) * 0.6f * bp : lp;
     }
 
-    void updateGain (float cutoff, float rate) noexcept
+    void updateCoefficients (float cutoff, float resonance, float rate) noexcept
     {
         lastCutoff = cutoff;
+        lastResonance = resonance;
         lastRate = rate;
         const float f = std::fmin (0.42f * rate, cutoff > 15.0f ? cutoff : 15.0f);
         const float w = f * 3.14159265f / rate;
@@ -50,6 +54,10 @@ struct Filter
         // Rational tan(w); close enough up to the 0.42 x rate ceiling.
         g = w * (((378.0f - w2) * w2 - 17325.0f) * w2 + 135135.0f)
             / (((3150.0f - 28.0f * w2) * w2 - 62370.0f) * w2 + 135135.0f);
+        // Damping: 0.03 at full resonance.
+        k = 2.0f - 1.97f * clampValue (resonance, 0.0f, 1.0f);
+        gk = g + k;
+        hpScale = 1.0f / (gk * g + 1.0f);
     }
 
     void reset() noexcept { s1 = s2 = 0.0f; }

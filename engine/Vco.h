@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 // Base frequency in Hz of each octave switch position "LO|64'|32'|16'|8'|4'|2'|1'".
 inline constexpr float kVcoOctaves[8] = { 2.044f, 16.35f, 32.7f, 65.41f, 130.81f, 261.63f, 523.25f, 1046.5f };
@@ -16,6 +17,13 @@ struct Vco
     float out = 0.0f;
     float phase = 0.0f;    // 0 <= phase < 1
     bool syncHigh = false; // the sync input was above 0 V in the last tick
+
+    // The pitch is usually held for many ticks: its exponential and the phase step are kept.
+    float lastExponent = std::numeric_limits<float>::quiet_NaN();
+    float ratio = 1.0f;
+    float lastFrequency = std::numeric_limits<float>::quiet_NaN();
+    float lastRate = 0.0f;
+    float inc = 0.0f;
 
     enum Wave : int32_t
     {
@@ -33,11 +41,21 @@ struct Vco
     float tick (int32_t octave, float tune, float voct, float fmCv, float fmAmount, int32_t wave, float pw,
                 float sync, float rate) noexcept
     {
-        const float ratio = fastExp2 (tune + voct - 0.5f);
+        const float exponent = tune + voct - 0.5f;
+        if (! (exponent == lastExponent))
+        {
+            lastExponent = exponent;
+            ratio = fastExp2 (exponent);
+        }
         const float base = kVcoOctaves[clampValue (octave, 0, 7)];
         const float limit = 0.45f * rate;
         const float f = clampValue (ratio * base * (1.0f + 0.4f * fmCv * fmAmount), -limit, limit);
-        const float inc = f / rate;
+        if (! (f == lastFrequency && rate == lastRate))
+        {
+            lastFrequency = f;
+            lastRate = rate;
+            inc = f / rate;
+        }
         const float dt = std::fabs (inc);
 
         const bool high = sync > 0.0f;
