@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <set>
 
 TEST (DspPrimitives, FastTanhIsOddClampedAndCloseToTanh)
 {
@@ -72,4 +73,53 @@ TEST (DspPrimitives, OnePoleCoefficientFollowsTimeConstant)
 {
     EXPECT_NEAR (onePoleCoefficient (0.01, 48000.0), 1.0 - std::exp (-1.0 / 480.0), 1.0e-9);
     EXPECT_NEAR (onePoleCoefficient (0.0, 48000.0), 1.0f, 1.0e-6f);
+}
+
+TEST (DspPrimitives, SoftClipBendsOnlyAbove085)
+{
+    struct Case
+    {
+        float in, expected, tolerance;
+    };
+    const Case cases[] = {
+        { 0.0f, 0.0f, 0.0f },          { 0.5f, 0.5f, 0.0f },
+        { 0.84f, 0.84f, 0.0f },        { 0.85f, 0.85f, 0.0f },
+        { -0.84f, -0.84f, 0.0f },      { 0.9f, 0.85f + 0.15f * std::tanh (0.05f / 0.15f), 3.0e-5f },
+        { 1.0f, 0.85f + 0.15f * std::tanh (1.0f), 3.0e-5f },
+        { 100.0f, 0.85f + 0.15f * 0.9999994f, 1.0e-6f },
+    };
+
+    for (auto c : cases)
+    {
+        EXPECT_NEAR (softClip (c.in), c.expected, c.tolerance) << c.in;
+        EXPECT_EQ (softClip (-c.in), -softClip (c.in)) << c.in;
+    }
+
+    for (float x = 0.85f; x < 50.0f; x *= 1.1f)
+    {
+        EXPECT_LT (softClip (x), 1.0f) << x;
+        EXPECT_LE (softClip (x), softClip (x * 1.1f)) << "monotonic at " << x;
+    }
+
+    EXPECT_TRUE (std::isnan (softClip (std::numeric_limits<float>::quiet_NaN())));
+}
+
+TEST (DspPrimitives, Xorshift32Sequence)
+{
+    // 1 -> 270369 by hand: 1 ^ 1 << 13 = 8193; >> 17 changes nothing; 8193 ^ 8193 << 5 = 270369.
+    EXPECT_EQ (xorshift32 (1u), 270369u);
+
+    uint32_t x = 5;
+    std::set<uint32_t> seen;
+
+    for (int i = 0; i < 10000; ++i)
+    {
+        x = xorshift32 (x);
+        ASSERT_NE (x, 0u);
+        seen.insert (x);
+    }
+
+    EXPECT_EQ (seen.size(), 10000u);
+    EXPECT_EQ (asSigned (0xFFFFFFFFu), -1);
+    EXPECT_EQ (asSigned (0x80000000u), std::numeric_limits<int32_t>::min());
 }

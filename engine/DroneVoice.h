@@ -1,0 +1,109 @@
+#pragma once
+
+#include "ArEnvelope.h"
+
+#include <cstdint>
+
+// One classic drone voice: five relaxation oscillators on a sagging supply, an orb (light-dependent
+// resistor) that speeds up the oscillators whose MOD is on, and an attack/release envelope.
+// The engine writes the controls, calls update() once per sub-block and tick() per oversampled sample.
+class DroneVoice
+{
+public:
+    static constexpr int kNumOscillators = 5;
+    static constexpr int kLanes = 8; // the oscillator arrays run as vector lanes; lanes 5-7 stay idle
+
+    void prepare (float rate, uint32_t seed) noexcept;
+    void update() noexcept;
+    float tick (float gateIn, float cvIn, float ambientLight, float shade) noexcept;
+
+    // Ticks count voices with their own inputs; the same as ticking them one after another, but their
+    // work overlaps.
+    static void tickVoices (DroneVoice* voices, int count, const float* gateIn, const float* cvIn,
+                            float ambientLight, const float* shade, float* out) noexcept;
+    static void tickVoices (DroneVoice (&voices)[4], const float (&gateIn)[4], const float (&cvIn)[4],
+                            float ambientLight, const float (&shade)[4], float (&out)[4]) noexcept;
+
+    // Controls
+    float tune[kNumOscillators] = { 0.5f, 0.5f, 0.5f, 0.5f, 0.5f };
+    bool mute[kNumOscillators] = {}; // MUTE and MOD take effect at update()
+    bool mod[kNumOscillators] = {};
+    float volt = 0.15f; // VOLT, like the other knobs, takes effect at update()
+    float attack = 0.25f;
+    float release = 0.5f;
+    float cvAmount = 0.5f;
+    bool hold = false;
+    bool chromatic = false;
+    float drift = 0.3f;
+    float longRelease = 0.0f;
+
+    // Outputs of the last tick
+    float envOut = 0.0f;
+    float light = 0.0f;
+    float ledLight = 0.0f;
+
+    // State (per oscillator, first kNumOscillators lanes)
+    alignas (32) float phase[kLanes] = {};
+    alignas (32) float driftValue[kLanes] = {};
+    alignas (32) float driftTarget[kLanes] = {};
+    alignas (32) float baseFreq[kLanes] = { 100.0f, 100.0f, 100.0f, 100.0f, 100.0f };
+    float attackCoef = 0.01f;
+    float releaseCoef = 0.001f;
+    uint32_t driftCounter = 0;
+    ArEnvelope env;
+    uint32_t rng = 1;
+    float sampleRate = 96000.0f;
+    float activity = 0.0f;
+    float activityDecay = 0.99f;
+
+    // Eight-lane (AVX2) oscillators; prepare() turns them on where the processor has them. Both widths
+    // compute the same samples.
+    bool wideLanes = false;
+
+private:
+    // Values that follow from the light and from the supply, kept while their input is unchanged
+    // (both settle, so the logarithms usually run only while something moves).
+    float cachedLight = -1.0f;
+    float modFactor = 1.0f;
+    float cachedSupply = -1.0e30f;
+    float curveLog = -0.9162907f; // ln v
+    float pitchScale = 1.0f;
+    float shapeScale = 1.0f / 0.6f;
+    float lightRateScale = 0.5f; // 48000 / sampleRate
+    float supplyBase = 14.0f - 4.4f * 0.15f;
+    float supplySag = 0.0f;
+
+    // The controls that update() last computed from.
+    struct Seen
+    {
+        float tune[kNumOscillators] = {};
+        bool chromatic = false;
+        float attack = 0.0f;
+        float release = 0.0f;
+        bool longRelease = false;
+        bool valid = false;
+    } seen;
+
+    // MOD and MUTE as all-ones lane masks, set by update(); at first no MOD and nothing muted.
+    alignas (32) uint32_t modLanes[kLanes] = {};
+    alignas (32) uint32_t audibleLanes[kLanes] = { ~0u, ~0u, ~0u, ~0u, ~0u };
+
+    static constexpr int kMaxBatch = 4;
+
+    void setSupply (float supply) noexcept;
+    // A tick in three steps: LED, orb, supply and drift draws; the oscillators; sag, envelope, output.
+    inline void beginTick (float cvIn, float ambientLight, float shade) noexcept;
+    inline float endTick (float gateIn, float sum, int discharges) noexcept;
+
+    template <int N>
+    static void tickBatch (DroneVoice* voices, const float* gateIn, const float* cvIn, float ambientLight,
+                           const float* shade, float* out) noexcept;
+
+    // Advance the five oscillators of each of N voices one tick, adding their samples to sums[v] and
+    // counting their discharges.
+    template <int N>
+    static void runOscillatorsSse2 (DroneVoice* voices, float* sums, int* discharges) noexcept;
+    template <int N>
+    static void runOscillatorsAvx2 (DroneVoice* voices, float* sums, int* discharges) noexcept;
+    int runOscillatorsScalar (float& sum) noexcept;
+};

@@ -1,0 +1,392 @@
+#include "SynthEngine.h"
+
+#include "DspPrimitives.h"
+
+#include <algorithm>
+#include <cmath>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define VANTOR_ENGINE_SSE2 1
+#endif
+
+namespace
+{
+// Where each classic drone's controls and jacks are.
+struct DroneWiring
+{
+    int tune1, volt, att, rls, cv, mute1, hold;
+};
+
+constexpr DroneWiring kDroneWiring[SynthEngine::kNumClassicDrones] = {
+    { Param::d1_tune1, Param::d1_volt, Param::d1_att, Param::d1_rls, Param::d1_cv, Param::d1_mute1,
+      Param::d1_hold },
+    { Param::d2_tune1, Param::d2_volt, Param::d2_att, Param::d2_rls, Param::d2_cv, Param::d2_mute1,
+      Param::d2_hold },
+    { Param::d4_tune1, Param::d4_volt, Param::d4_att, Param::d4_rls, Param::d4_cv, Param::d4_mute1,
+      Param::d4_hold },
+    { Param::d5_tune1, Param::d5_volt, Param::d5_att, Param::d5_rls, Param::d5_cv, Param::d5_mute1,
+      Param::d5_hold },
+};
+
+// The five tune rows follow each other; mute and mod buttons alternate.
+static_assert (Param::d1_tune5 == Param::d1_tune1 + 4);
+static_assert (Param::d1_mod1 == Param::d1_mute1 + 1 && Param::d1_mute2 == Param::d1_mute1 + 2);
+static_assert (Param::d1_mod5 == Param::d1_mute1 + 9);
+constexpr int kButtonStride = 2;
+
+// Each mixer channel has a pan row followed by its volume row.
+static_assert (Param::mix_vol1 == Param::mix_pan1 + 1 && Param::mix_pan10 == Param::mix_pan1 + 18);
+constexpr int kMixerRowStride = 2;
+
+constexpr double kVoiceDcOmega = 37.699112;  // 2 pi x 6 Hz
+constexpr double kOutputDcOmega = 25.132742; // 2 pi x 4 Hz
+constexpr double kMinSampleRate = 1000.0;
+constexpr double kMaxSampleRate = 768000.0;
+constexpr int kMaxBlockSize = 65536;
+constexpr int kBufferMargin = 64;
+constexpr float kVintageScale = 1.8626452e-12f; // 0.004 / 2^31
+
+bool isOn (float switchValue) noexcept
+{
+    return switchValue > 0.5f;
+}
+// 1.2 x fastTanh (x) / d for both sides at once; the same operations as fastTanh, lane by lane.
+void busSaturation (float xL, float xR, float d, float& busL, float& busR) noexcept
+{
+#if VANTOR_ENGINE_SSE2
+    const __m128 limit = _mm_set1_ps (4.97f);
+    const __m128 c = _mm_min_ps (
+        _mm_max_ps (_mm_set_ps (0.0f, 0.0f, xR, xL), _mm_sub_ps (_mm_setzero_ps(), limit)), limit);
+    const __m128 s = _mm_mul_ps (c, c);
+    __m128 num = _mm_add_ps (s, _mm_set1_ps (378.0f));
+    num = _mm_add_ps (_mm_mul_ps (num, s), _mm_set1_ps (17325.0f));
+    num = _mm_add_ps (_mm_mul_ps (num, s), _mm_set1_ps (135135.0f));
+    num = _mm_mul_ps (c, num);
+    __m128 den = _mm_add_ps (_mm_mul_ps (_mm_set1_ps (28.0f), s), _mm_set1_ps (3150.0f));
+    den = _mm_add_ps (_mm_mul_ps (den, s), _mm_set1_ps (62370.0f));
+    den = _mm_add_ps (_mm_mul_ps (den, s), _mm_set1_ps (135135.0f));
+    const __m128 bus = _mm_div_ps (_mm_mul_ps (_mm_set1_ps (1.2f), _mm_div_ps (num, den)), _mm_set1_ps (d));
+    alignas (16) float lanes[4];
+    _mm_store_ps (lanes, bus);
+    busL = lanes[0];
+    busR = lanes[1];
+#else
+    busL = 1.2f * fastTanh (xL) / d;
+    busR = 1.2f * fastTanh (xR) / d;
+#endif
+}
+} // namespace
+
+SynthEngine::SynthEngine()
+{
+    for (int i = 0; i < kNumPanelParams; ++i)
+        params[i] = kPanelParams[i].defaultValue;
+
+    for (auto& source : jackSources)
+        source = -1;
+
+    prepare (48000.0, 512, 2);
+}
+
+void SynthEngine::prepare (double newSampleRate, int blockSize, int factor)
+{
+    if (!(std::isfinite (newSampleRate) && newSampleRate > 0.0))
+        newSampleRate = 48000.0;
+
+    newSampleRate = clampValue (newSampleRate, kMinSampleRate, kMaxSampleRate);
+    blockSize = clampValue (blockSize, 0, kMaxBlockSize);
+    oversampling = factor >= 4 ? 4 : (factor >= 2 ? 2 : 1);
+    sampleRate = static_cast<float> (newSampleRate);
+    oversampledRate = static_cast<float> (oversampling * newSampleRate);
+
+    for (int k = 0; k < kNumClassicDrones; ++k)
+        drones[k].prepare (oversampledRate, static_cast<uint32_t> (11 + 101 * (k + 1)));
+
+    // NoiseVoice: prepare (oversampledRate, 13107) for drone 3 and (oversampledRate, 26214) for drone 6.
+
+    decimatorL.setFactor (oversampling);
+    decimatorR.setFactor (oversampling);
+
+    const auto bufferSize =
+        static_cast<size_t> (blockSize + kBufferMargin) * static_cast<size_t> (oversampling);
+    overL.assign (bufferSize, 0.0f);
+    overR.assign (bufferSize, 0.0f);
+
+    // Effector: prepare (sampleRate, 1) on the left and (sampleRate, 1 + 0.03 x mismatch) on the right,
+    // then their output low-pass coefficients (14000 Hz left, 13600 Hz right).
+    // Filter: both states to 0.
+
+    for (auto& dc : voiceDc)
+        dc.prepare (kVoiceDcOmega, oversampledRate);
+
+    for (auto& dc : outputDc)
+        dc.prepare (kOutputDcOmega, sampleRate);
+
+    std::fill (std::begin (jackValues), std::end (jackValues), 0.0f);
+}
+
+void SynthEngine::render (float* outL, float* outR, const float* inL, const float* inR,
+                          int numSamples) noexcept
+{
+    // Effector: the right engine's xScale = 1 + 0.03 x mismatch.
+
+    updateControls();
+
+    // Effector: a change of fx_cart_l/fx_prog_l (fx_cart_r/fx_prog_r) stores the new cartridge and
+    // program and resets that side.
+
+    const double beatsPerSample = bpm / 60.0 / static_cast<double> (sampleRate);
+    const int capacity = static_cast<int> (overL.size() / static_cast<size_t> (oversampling));
+
+    for (int done = 0; done < numSamples;)
+    {
+        const int n = std::min (numSamples - done, capacity);
+        renderPiece (outL + done, outR + done, inL != nullptr ? inL + done : nullptr,
+                     inR != nullptr ? inR + done : nullptr, n, ppq + done * beatsPerSample);
+        done += n;
+    }
+}
+
+void SynthEngine::renderPiece (float* outL, float* outR, const float* inL, const float* inR, int n,
+                               double firstBeat) noexcept
+{
+    const double beatsPerSample = bpm / 60.0 / static_cast<double> (sampleRate);
+    const int factor = oversampling;
+    float* oL = overL.data();
+    float* oR = overR.data();
+
+    for (int i = 0; i < n; ++i)
+    {
+        const float l = inL != nullptr ? inL[i] : 0.0f;
+        const float r = inR != nullptr ? inR[i] : l;
+        const float monoIn = (l + r) * 0.5f;
+        const double beat = firstBeat + i * beatsPerSample;
+
+        for (int k = 0; k < factor; ++k)
+        {
+            const int at = i * factor + k;
+            tick (monoIn, beat, oL + at, oR + at);
+        }
+    }
+
+    std::fill (outL, outL + n, 0.0f);
+    std::fill (outR, outR + n, 0.0f);
+    decimatorL.process (oL, outL, n);
+    decimatorR.process (oR, outR, n);
+
+    outputStage (outL, outR, n);
+}
+
+void SynthEngine::outputStage (float* outL, float* outR, int n) noexcept
+{
+    const float master = params[Param::master];
+    const float masterGain = master * master * 1.6f;
+    const float blend = params[Param::fx_blend];
+    const float dry = 1.0f - 0.5f * blend;
+
+    // Effector: X, Y, Z = fx_x, fx_y, fx_z + 0.1 x fxCv, each clamped to 0..1.
+
+    for (int i = 0; i < n; ++i)
+    {
+        // Effector: wetL, wetR = process (out, X, Y, Z) on the left and (out, X, 1.01 Y, Z) on the
+        // right; each side gains 1.1 x blend x wet.
+        float l = dry * outL[i];
+        float r = dry * outR[i];
+
+        if (vintage > 0.0f)
+        {
+            noiseState = xorshift32 (noiseState);
+            l += static_cast<float> (asSigned (noiseState)) * vintage * masterGain * kVintageScale;
+            noiseState = xorshift32 (noiseState);
+            r += static_cast<float> (asSigned (noiseState)) * vintage * masterGain * kVintageScale;
+        }
+
+        outL[i] = softClip (outputDc[0].process (l) * masterGain * outputGain);
+        outR[i] = softClip (outputDc[1].process (r) * masterGain * outputGain);
+    }
+}
+
+void SynthEngine::tick (float monoIn, [[maybe_unused]] double beatPosition, float* outL, float* outR) noexcept
+{
+    // 1. Lfo A and B: from lfoa_wave/rate/speed and lfob_wave/rate/speed, or beatPosition when synced;
+    //    write lfoa_out and lfob_out.
+
+    // 2. Joystick.
+    jackValues[Jack::joy_xout] = (params[Param::joy_offx] - 0.5f) * 10.0f + 5.0f * joystickX;
+    jackValues[Jack::joy_yout] = (params[Param::joy_offy] - 0.5f) * 10.0f + 5.0f * joystickY;
+
+    // 3. Pulser: from seq_pulser, or beatPosition when synced; writes seq_clkout.
+    // 4. 5-step sequencer: clocked by jackIn (seq_clkin); writes seq_cvout and seq_gateout.
+    // 5. Preamp and follower: reads jackIn (pre_in); writes ef_env, ef_gate and preampSignal.
+    // 6. TouchKeyboard: reset jackIn (kb_reset), clock jackIn (kb_clkin); writes kb_voct, kb_gatel,
+    //    kb_gater and kb_press.
+
+    // 7. Effector CVs, used once per render by the output stage.
+    fxCv[0] = jackIn (Jack::fx_cvx, monoIn);
+    fxCv[1] = jackIn (Jack::fx_cvy, monoIn);
+    fxCv[2] = jackIn (Jack::fx_cvz, monoIn);
+
+    // 8. Drone voices. No drone writes a jack before all four have run, so their inputs are read first.
+    const float gates[kNumClassicDrones] = { jackIn (Jack::d1_gate, monoIn), jackIn (Jack::d2_gate, monoIn),
+                                             jackIn (Jack::d4_gate, monoIn), jackIn (Jack::d5_gate, monoIn) };
+    const float cvs[kNumClassicDrones] = { jackIn (Jack::d1_cvin, monoIn), jackIn (Jack::d2_cvin, monoIn),
+                                           jackIn (Jack::d4_cvin, monoIn), jackIn (Jack::d5_cvin, monoIn) };
+    float droneOut[kNumClassicDrones];
+    DroneVoice::tickVoices (drones, gates, cvs, ambient, orbShade, droneOut);
+
+    jackValues[Jack::d1_env] = 10.0f * drones[0].envOut;
+    jackValues[Jack::d2_env] = 10.0f * drones[1].envOut;
+    jackValues[Jack::d4_env] = 10.0f * drones[2].envOut;
+    jackValues[Jack::d5_env] = 10.0f * drones[3].envOut;
+
+    // 9. NoiseVoice, drone 3 then drone 6: gate, fm input, S&H input and S&H clock; writes the modout, env
+    //    and shout jacks.
+    const float drone3 = 0.0f;
+    const float drone6 = 0.0f;
+
+    // 10. Vco A: jackIn (vcoa_shape), jackIn (vcoa_fm), jackIn (vcoa_voct); vcoa_out = 5 x its sample.
+    const float vcoA = 0.0f;
+    // 11. Vco B: sync from jackIn (vcob_sync) when patched, else 0; vcob_shape, vcob_fm, vcob_voct.
+    const float vcoB = 0.0f;
+    // 12. Envelope A then B: gates jackIn (ega_gate) and jackIn (egb_gate) above 1 V; write ega_out
+    //     and egb_out.
+
+    // 13. VCAs: with nothing patched each follows its own envelope.
+    const float gainA = isOn (params[Param::ega_hold])
+                            ? 1.0f
+                            : clampValue (0.125f * jackIn (Jack::ega_vca, monoIn), 0.0f, 1.2f);
+    const float gainB = isOn (params[Param::egb_hold])
+                            ? 1.0f
+                            : clampValue (0.125f * jackIn (Jack::egb_vca, monoIn), 0.0f, 1.2f);
+
+    // 14. Mixer.
+    const float channels[kNumMixerChannels] = {
+        droneOut[0],
+        droneOut[1],
+        drone3,
+        monoIn,
+        0.9f * vcoA * gainA,
+        0.9f * vcoB * gainB,
+        clampValue (preampSignal, -1.5f, 1.5f),
+        droneOut[2],
+        droneOut[3],
+        drone6,
+    };
+    float mid = 0.0f;
+    float side = 0.0f;
+    mix (channels, mid, side);
+
+    // 15. Filter L takes mid + side and Filter R mid - side, with cutoff CVs jackIn (flt_cvl) and
+    //     jackIn (flt_cvr); both then pass the drive.
+    *outL = mid + side;
+    *outR = mid - side;
+
+    // 16. Meters.
+    const auto droneMeters = [this] (int number, const DroneVoice& voice)
+    {
+        voiceLevel[number] = voice.envOut;
+        orbLight[number] = voice.light;
+        orbLed[number] = voice.ledLight;
+    };
+
+    droneMeters (1, drones[0]);
+    droneMeters (2, drones[1]);
+    droneMeters (4, drones[2]);
+    droneMeters (5, drones[3]);
+
+    // NoiseVoice: voiceLevel[3] and [6]; shTrigger[3] and [6] set when that voice took a sample.
+    envALevel = jackValues[Jack::ega_out] / 8.0f;
+    envBLevel = jackValues[Jack::egb_out] / 8.0f;
+    lfoALevel = jackValues[Jack::lfoa_out] / 10.0f;
+    lfoBLevel = jackValues[Jack::lfob_out] / 10.0f;
+    followerLevel = follower;
+    followerGate = followerOn ? 1 : 0;
+
+    if (std::abs (preampSignal) > 1.0f)
+        preClip = 1;
+
+    seqStep = seqPosition;
+    seqGate = seqGateLevel;
+}
+
+void SynthEngine::mix (const float (&channels)[kNumMixerChannels], float& mid, float& side) noexcept
+{
+    float sumL = 0.0f;
+    float sumR = 0.0f;
+
+    // Written out channel by channel: the six voices pass their DC blockers, the others do not.
+    const auto add = [&] (int c, float x)
+    {
+        x *= channelGain[c];
+        sumL += x * panLeft[c];
+        sumR += x * panRight[c];
+    };
+
+    add (0, voiceDc[0].process (channels[0]));
+    add (1, voiceDc[1].process (channels[1]));
+    add (2, voiceDc[2].process (channels[2]));
+    add (3, channels[3]);
+    add (4, channels[4]);
+    add (5, channels[5]);
+    add (6, channels[6]);
+    add (7, voiceDc[3].process (channels[7]));
+    add (8, voiceDc[4].process (channels[8]));
+    add (9, voiceDc[5].process (channels[9]));
+
+    // Soft bus saturation: small signals pass with gain 1.2, large ones approach +-1.2 / d.
+    const float d = 0.4f + 2.5f * busDrive;
+    float busL, busR;
+    busSaturation (d * sumL, d * sumR, d, busL, busR);
+
+    mid = (busL + busR) * 0.5f;
+    side = (busL - busR) * params[Param::width];
+}
+
+void SynthEngine::updateControls() noexcept
+{
+    for (int k = 0; k < kNumClassicDrones; ++k)
+    {
+        const auto& wiring = kDroneWiring[k];
+        auto& voice = drones[k];
+
+        for (int i = 0; i < DroneVoice::kNumOscillators; ++i)
+        {
+            voice.tune[i] = params[wiring.tune1 + i];
+            voice.mute[i] = isOn (params[wiring.mute1 + kButtonStride * i]);
+            voice.mod[i] = isOn (params[wiring.mute1 + kButtonStride * i + 1]);
+        }
+
+        voice.chromatic = chromatic;
+        voice.drift = drift;
+        voice.longRelease = longRelease ? 1.0f : 0.0f;
+        voice.volt = params[wiring.volt];
+        voice.attack = params[wiring.att];
+        voice.release = params[wiring.rls];
+        voice.cvAmount = params[wiring.cv];
+        voice.hold = isOn (params[wiring.hold]);
+    }
+
+    // NoiseVoice, drone 3 then drone 6: rate, fmAmount, divider, pitch, noise, attack, release from the
+    // d3_ (d6_) rows; x10, fm, am, hi, hold above 0.5; longRelease as for the drones.
+
+    for (auto& voice : drones)
+        voice.update();
+
+    // NoiseVoice: update drone 3, then drone 6.
+
+    for (int c = 0; c < kNumMixerChannels; ++c)
+    {
+        const float pan = params[Param::mix_pan1 + kMixerRowStride * c];
+        const float volume = params[Param::mix_vol1 + kMixerRowStride * c];
+        channelGain[c] = volume * volume * 1.4f;
+
+        if (pan != panSeen[c]) // a NaN never compares equal
+        {
+            const float theta = pan * 1.5707963f;
+            panLeft[c] = std::cos (theta);
+            panRight[c] = std::sin (theta);
+            panSeen[c] = pan;
+        }
+    }
+}

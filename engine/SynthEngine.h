@@ -1,0 +1,169 @@
+#pragma once
+
+#include "DcBlocker.h"
+#include "Decimator.h"
+#include "DroneVoice.h"
+#include "Jacks.h"
+#include "PanelParams.h"
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+// The whole sound: every module by value, the patch bay, the mixer and the output stage.
+// The processor writes the control fields between renders and reads the meters after a block;
+// everything runs on one thread at a time and nothing here locks.
+class SynthEngine
+{
+public:
+    static constexpr int kNumClassicDrones = 4; // drones 1, 2, 4, 5
+    static constexpr int kDroneSlots = 7;       // arrays by drone number 1..6; element 0 unused
+    static constexpr int kNumMixerChannels = 10;
+
+    // Constructed prepared for 48 kHz, 512-sample blocks and 2x oversampling, so a render before
+    // the first prepare is safe.
+    SynthEngine();
+
+    // Sets rates, seeds and coefficients and sizes the buffers; allocates. Out-of-range arguments are
+    // clamped: a rate that is not a positive finite number gives 48 kHz, the factor becomes 1, 2 or 4.
+    void prepare (double newSampleRate, int blockSize, int factor);
+
+    // Renders numSamples samples into outL and outR (overwritten) from the input, either side of which
+    // may be null. Allocates nothing; a request longer than the prepared block runs in pieces.
+    void render (float* outL, float* outR, const float* inL, const float* inR, int numSamples) noexcept;
+
+    // Voltage at an input jack in the current tick: a cable (non-finite reads 0, limited to +-15 V),
+    // else the jack's normal. A source outside the table reads as unpatched, a jack outside it as 0 V.
+    inline float jackIn (int jack, float monoIn) const noexcept;
+
+    // One oversampled sample of the whole patch.
+    void tick (float monoIn, double beatPosition, float* outL, float* outR) noexcept;
+
+    // Copies the panel controls into the voices and computes the mixer gains; once per render.
+    void updateControls() noexcept;
+
+    // --- Controls and configuration, written by the processor ---
+    float params[kNumPanelParams];
+    float ambient = 0.18f;
+    float drift = 0.3f;
+    float mismatch = 0.5f;
+    float busDrive = 0.35f;
+    float vintage = 0.0f;
+    float outputGain = 1.0f;
+    bool chromatic = false;
+    bool longRelease = false;
+    bool syncLfoA = false;
+    bool syncLfoB = false;
+    bool syncPulser = false;
+    bool keysHostClock = false;
+    float lfoABeats = 4.0f;
+    float lfoBBeats = 1.0f;
+    float pulserBeats = 0.25f;
+    double bpm = 120.0;
+    double ppq = 0.0;
+    int8_t jackSources[kNumJacks]; // output jack patched into each input, -1 unpatched
+    // TouchKeyboard keyboard;
+    uint8_t droneGate[kDroneSlots] = {};
+    float orbShade[kNumClassicDrones] = {};
+    float joystickX = 0.0f;
+    float joystickY = 0.0f;
+
+    // --- Meters, read by the processor after a block ---
+    float voiceLevel[kDroneSlots] = {};
+    float orbLight[kDroneSlots] = {};
+    float orbLed[kDroneSlots] = {};
+    uint8_t shTrigger[kDroneSlots] = {}; // sticky, cleared by the processor
+    float envALevel = 0.0f;
+    float envBLevel = 0.0f;
+    float lfoALevel = 0.0f;
+    float lfoBLevel = 0.0f;
+    float followerLevel = 0.0f;
+    uint8_t followerGate = 0;
+    uint8_t preClip = 0; // sticky, cleared by the processor
+    int32_t seqStep = 0;
+    float seqGate = 0.0f;
+
+    // --- Rates and the patch bay ---
+    float sampleRate = 48000.0f;
+    float oversampledRate = 96000.0f;
+    int32_t oversampling = 2;
+    float jackValues[kNumJacks] = {}; // output voltages after the last tick; inputs stay 0
+
+    // --- Modules ---
+    DroneVoice drones[kNumClassicDrones]; // drones 1, 2, 4, 5
+    // NoiseVoice noiseVoices[2];          // drones 3 and 6
+    // Vco vcoA, vcoB;
+    // Envelope envA, envB;
+    // Filter filterL, filterR;
+    // Effector effectorL, effectorR;
+    // Lfo lfoA, lfoB, pulser;
+    int32_t seqPosition = 0;
+    bool seqClockHigh = false;
+    float seqCv = 0.0f;
+    float seqGateLevel = 0.0f;
+    float follower = 0.0f;
+    bool followerOn = false;
+
+    // --- Oversampling, mixer and output stage ---
+    Decimator decimatorL, decimatorR;
+    std::vector<float> overL, overR; // the current piece at the oversampled rate
+    DcBlocker voiceDc[6];            // mixer channels 1, 2, 3, 8, 9, 10
+    DcBlocker outputDc[2];
+    float fxCv[3] = {}; // fx_cvx, fx_cvy, fx_cvz in the last tick
+    uint32_t noiseState = 5;
+    float preampSignal = 0.0f;
+    float panLeft[kNumMixerChannels] = {};
+    float panRight[kNumMixerChannels] = {};
+    float channelGain[kNumMixerChannels] = {};
+
+private:
+    float panSeen[kNumMixerChannels] = {
+        -1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f
+    };
+
+    static bool isJack (int index) noexcept { return index >= 0 && index < kNumJacks; }
+    float cable (int source) const noexcept;
+
+    void renderPiece (float* outL, float* outR, const float* inL, const float* inR, int n,
+                      double firstBeat) noexcept;
+    void mix (const float (&channels)[kNumMixerChannels], float& mid, float& side) noexcept;
+    void outputStage (float* outL, float* outR, int n) noexcept;
+};
+
+inline float SynthEngine::cable (int source) const noexcept
+{
+    const float v = jackValues[source];
+
+    if (!std::isfinite (v))
+        return 0.0f;
+
+    return v < -15.0f ? -15.0f : (v > 15.0f ? 15.0f : v);
+}
+
+inline float SynthEngine::jackIn (int jack, float monoIn) const noexcept
+{
+    if (!isJack (jack))
+        return 0.0f;
+
+    if (const int source = jackSources[jack]; isJack (source))
+        return cable (source);
+
+    const int normal = kJackNormals[jack];
+
+    if (normal >= Normal::droneKey1 && normal <= Normal::droneKey6)
+        return droneGate[normal - Normal::droneKey1 + 1] != 0 ? 10.0f : 0.0f;
+
+    if (normal == Normal::noise3 || normal == Normal::noise6)
+        return 0.0f; // NoiseVoice: 5 x that voice's noise sample of the previous tick
+
+    if (normal == Normal::audioIn)
+        return 5.0f * monoIn;
+
+    if (!isJack (normal))
+        return 0.0f;
+
+    if (const int source = jackSources[normal]; isJack (source))
+        return cable (source);
+
+    return jackValues[normal];
+}
