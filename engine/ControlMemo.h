@@ -12,7 +12,7 @@ struct ControlMemo
     template <typename Law>
     float operator() (float x, Law&& law) noexcept
     {
-        if (! (x == input))
+        if (!(x == input))
         {
             input = x;
             output = law (x);

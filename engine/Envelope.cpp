@@ -2,9 +2,18 @@
 
 #include "DspPrimitives.h"
 
-double envelopeAttackSeconds (float knob) noexcept { return expRange (knob, 0.001f, 8.0f) * 0.55f; }
-double envelopeDecaySeconds (float knob) noexcept { return expRange (knob, 0.002f, 10.0f) * 0.3f; }
-double envelopeReleaseSeconds (float knob) noexcept { return expRange (knob, 0.002f, 10.0f) * 0.3f; }
+double envelopeAttackSeconds (float knob) noexcept
+{
+    return expRange (knob, 0.001f, 8.0f) * 0.55f;
+}
+double envelopeDecaySeconds (float knob) noexcept
+{
+    return expRange (knob, 0.002f, 10.0f) * 0.3f;
+}
+double envelopeReleaseSeconds (float knob) noexcept
+{
+    return expRange (knob, 0.002f, 10.0f) * 0.3f;
+}
 
 void Envelope::updateCoefficients (float attackKnob, float decayKnob, float releaseKnob, float rate) noexcept
 {

@@ -28,15 +28,15 @@ struct Envelope
     float lastRate = 0.0f;
 
     // Returns the level after this tick, 0..1. The four knobs are 0..1; sustainLevel is the level itself.
-    float tick (bool gateIn, bool loop, float attackKnob, float decayKnob, float sustainLevel, float releaseKnob,
-                float rate) noexcept
+    float tick (bool gateIn, bool loop, float attackKnob, float decayKnob, float sustainLevel,
+                float releaseKnob, float rate) noexcept
     {
         if (gateIn)
         {
-            if (! gate)
+            if (!gate)
                 stage = attack;
         }
-        else if (! loop && (gate || stage == attack || stage == decay || stage == sustain))
+        else if (!loop && (gate || stage == attack || stage == decay || stage == sustain))
         {
             // Also catches a loop switched off mid-cycle with no gate: nothing else would release it.
             stage = release;
@@ -46,7 +46,8 @@ struct Envelope
             stage = attack;
 
         // expm1 in double is too slow for every tick; the knobs rarely move.
-        if (rate != lastRate || attackKnob != lastAttack || decayKnob != lastDecay || releaseKnob != lastRelease)
+        if (rate != lastRate || attackKnob != lastAttack || decayKnob != lastDecay ||
+            releaseKnob != lastRelease)
             updateCoefficients (attackKnob, decayKnob, releaseKnob, rate);
 
         switch (stage)
@@ -74,9 +75,7 @@ struct Envelope
                         stage = sustain;
                 }
                 break;
-            case sustain:
-                level += (sustainLevel - level) * 0.001f;
-                break;
+            case sustain: level += (sustainLevel - level) * 0.001f; break;
             case release:
                 level *= 1.0f - releaseCoef;
                 if (level < 0.000001f)
@@ -85,8 +84,7 @@ struct Envelope
                     stage = idle;
                 }
                 break;
-            default:
-                break;
+            default: break;
         }
         return level;
     }

@@ -18,14 +18,14 @@ struct Filter
     float lastRate = 0.0f;
     float g = 0.0f;
     float k = 2.0f;
-    float gk = 2.0f;        // g + k
-    float hpScale = 1.0f;   // 1 / ((g + k) g + 1)
+    float gk = 2.0f;      // g + k
+    float hpScale = 1.0f; // 1 / ((g + k) g + 1)
 
     // One sample; cutoff in Hz, resonance 0..1, rate the tick rate. A state that turns non-finite
     // restarts from 0 (this sample is still returned as computed).
     float tick (float in, float cutoff, float resonance, bool bandpass, float rate) noexcept
     {
-        if (! (cutoff == lastCutoff && resonance == lastResonance && rate == lastRate))
+        if (!(cutoff == lastCutoff && resonance == lastResonance && rate == lastRate))
             updateCoefficients (cutoff, resonance, rate);
 
         const float hp = (in - gk * s1 - s2) * hpScale;
@@ -37,7 +37,7 @@ struct Filter
         const float lp = u + s2;
         s2 = lp + u;
 
-        if (! std::isfinite (s1) || ! std::isfinite (s2))
+        if (!std::isfinite (s1) || !std::isfinite (s2))
             reset();
 
         return bandpass ? (k + 1.0f) * 0.6f * bp : lp;
@@ -52,8 +52,8 @@ struct Filter
         const float w = f * 3.14159265f / rate;
         const float w2 = w * w;
         // Rational tan(w); close enough up to the 0.42 x rate ceiling.
-        g = w * (((378.0f - w2) * w2 - 17325.0f) * w2 + 135135.0f)
-            / (((3150.0f - 28.0f * w2) * w2 - 62370.0f) * w2 + 135135.0f);
+        g = w * (((378.0f - w2) * w2 - 17325.0f) * w2 + 135135.0f) /
+            (((3150.0f - 28.0f * w2) * w2 - 62370.0f) * w2 + 135135.0f);
         // Damping: 0.03 at full resonance.
         k = 2.0f - 1.97f * clampValue (resonance, 0.0f, 1.0f);
         gk = g + k;
@@ -103,18 +103,20 @@ struct FilterPairControls
 {
     ControlMemo knobL, knobR, cvL, cvR;
 
-    FilterPairSettings operator() (const FilterPanel& panel, float mismatch, float cvLVolts, float cvRVolts) noexcept
+    FilterPairSettings operator() (const FilterPanel& panel, float mismatch, float cvLVolts,
+                                   float cvRVolts) noexcept
     {
         const auto exp2 = [] (float x) { return fastExp2 (x); };
         const float freqR = panel.link ? panel.freqL : panel.freqR;
         const float resR = panel.link ? panel.resL : panel.resR;
 
         FilterPairSettings s;
-        s.cutoffL = 20.0f * knobL (kFilterKnobOctaves * panel.freqL, exp2) * cvL (panel.modL * cvLVolts, exp2);
+        s.cutoffL =
+            20.0f * knobL (kFilterKnobOctaves * panel.freqL, exp2) * cvL (panel.modL * cvLVolts, exp2);
         s.resonanceL = panel.resL;
         s.bandpassL = panel.bandpassL;
-        s.cutoffR = 20.0f * (1.0f + 0.03f * mismatch) * knobR (kFilterKnobOctaves * freqR, exp2)
-                    * cvR (panel.modR * cvRVolts, exp2);
+        s.cutoffR = 20.0f * (1.0f + 0.03f * mismatch) * knobR (kFilterKnobOctaves * freqR, exp2) *
+                    cvR (panel.modR * cvRVolts, exp2);
         s.resonanceR = resR * (1.0f - 0.04f * mismatch);
         s.bandpassR = panel.link ? panel.bandpassL : panel.bandpassR;
         return s;

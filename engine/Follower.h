@@ -24,10 +24,10 @@ struct FollowerControls
             attackMemo = releaseMemo = ControlMemo();
         }
         gain = gainMemo (gainKnob, [] (float g) { return 0.2f * std::pow (10.0f, 2.0f * g); });
-        attackCoef = attackMemo (attackKnob,
-                                 [rate] (float k) { return onePoleCoefficient (expRange (k, 0.0005f, 0.5f), rate); });
-        releaseCoef = releaseMemo (releaseKnob,
-                                   [rate] (float k) { return onePoleCoefficient (expRange (k, 0.005f, 3.0f), rate); });
+        attackCoef = attackMemo (attackKnob, [rate] (float k)
+                                 { return onePoleCoefficient (expRange (k, 0.0005f, 0.5f), rate); });
+        releaseCoef = releaseMemo (releaseKnob, [rate] (float k)
+                                   { return onePoleCoefficient (expRange (k, 0.005f, 3.0f), rate); });
     }
 };
 
@@ -45,15 +45,21 @@ inline void tickFollower (float& follower, bool& gateOn, float x, const Follower
     const float a = std::fabs (x);
     follower += (a - follower) * (a > follower ? controls.attackCoef : controls.releaseCoef);
 
-    if (! gateOn && follower > 0.08f)
+    if (!gateOn && follower > 0.08f)
         gateOn = true;
     else if (gateOn && follower < 0.04f)
         gateOn = false;
 }
 
 // Output jacks: "ef_env" 0..10 V and "ef_gate" 0 or 8 V.
-inline float followerEnvVolts (float follower) noexcept { return clampValue (10.0f * follower, 0.0f, 10.0f); }
-inline float followerGateVolts (bool gateOn) noexcept { return gateOn ? 8.0f : 0.0f; }
+inline float followerEnvVolts (float follower) noexcept
+{
+    return clampValue (10.0f * follower, 0.0f, 10.0f);
+}
+inline float followerGateVolts (bool gateOn) noexcept
+{
+    return gateOn ? 8.0f : 0.0f;
+}
 
 // The preamp's clip light comes on above this magnitude.
 inline constexpr float kPreampClipLevel = 1.0f;

@@ -55,9 +55,21 @@ inline float lfoSpeedFactor (float speedSwitch) noexcept
 }
 
 // Free rates in Hz behind the rate knobs (the LFOs before their speed switch).
-inline float lfoARateHz (float knob) noexcept { return expRange (knob, 0.02f, 5.0f); }
-inline float lfoBRateHz (float knob) noexcept { return expRange (knob, 0.2f, 40.0f); }
-inline float pulserRateHz (float knob) noexcept { return expRange (knob, 0.3f, 30.0f); }
+inline float lfoARateHz (float knob) noexcept
+{
+    return expRange (knob, 0.02f, 5.0f);
+}
+inline float lfoBRateHz (float knob) noexcept
+{
+    return expRange (knob, 0.2f, 40.0f);
+}
+inline float pulserRateHz (float knob) noexcept
+{
+    return expRange (knob, 0.3f, 30.0f);
+}
 
 // The pulser's clock jack: +10 V for the first half of each cycle, -10 V for the second.
-inline float pulserClockVolts (float pulserOut) noexcept { return pulserOut > 5.0f ? 10.0f : -10.0f; }
+inline float pulserClockVolts (float pulserOut) noexcept
+{
+    return pulserOut > 5.0f ? 10.0f : -10.0f;
+}

@@ -20,7 +20,7 @@ inline void tickStepSequencer (StepSequencerState state, float clockVolts, int32
 {
     // Exactly 2.5 V is still low.
     const bool high = clockVolts > 2.5f;
-    if (high && ! state.clockHigh)
+    if (high && !state.clockHigh)
         state.position = (state.position + 1) % clampValue (stages, 1, 5);
     state.clockHigh = high;
 

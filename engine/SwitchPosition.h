@@ -8,12 +8,9 @@
 // so nothing undefined reaches the conversion.
 inline int32_t switchPosition (float value) noexcept
 {
-    if (! (value == value))
+    if (!(value == value))
         return 0;
     const float held = value > 1.0e6f ? 1.0e6f : (value < -1.0e6f ? -1.0e6f : value);
     const float rounded = std::floor (std::fabs (held) + 0.5f);
     return static_cast<int32_t> (held < 0.0f ? -rounded : rounded);
 }
-
-// Two-position switches and switch-like settings are on above 0.5.
-inline bool switchOn (float value) noexcept { return value > 0.5f; }

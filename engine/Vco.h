@@ -42,7 +42,7 @@ struct Vco
                 float sync, float rate) noexcept
     {
         const float exponent = tune + voct - 0.5f;
-        if (! (exponent == lastExponent))
+        if (!(exponent == lastExponent))
         {
             lastExponent = exponent;
             ratio = fastExp2 (exponent);
@@ -50,7 +50,7 @@ struct Vco
         const float base = kVcoOctaves[clampValue (octave, 0, 7)];
         const float limit = 0.45f * rate;
         const float f = clampValue (ratio * base * (1.0f + 0.4f * fmCv * fmAmount), -limit, limit);
-        if (! (f == lastFrequency && rate == lastRate))
+        if (!(f == lastFrequency && rate == lastRate))
         {
             lastFrequency = f;
             lastRate = rate;
@@ -59,7 +59,7 @@ struct Vco
         const float dt = std::fabs (inc);
 
         const bool high = sync > 0.0f;
-        if (high && ! syncHigh)
+        if (high && !syncHigh)
             phase = 0.0f;
         syncHigh = high;
 
@@ -67,15 +67,9 @@ struct Vco
         float sample;
         switch (wave)
         {
-            case sine:
-                sample = std::sin (kTwoPi * p);
-                break;
-            case triangle:
-                sample = p < 0.5f ? 4.0f * p - 1.0f : 3.0f - 4.0f * p;
-                break;
-            case saw:
-                sample = 2.0f * p - 1.0f - polyBlep (p, dt);
-                break;
+            case sine: sample = std::sin (kTwoPi * p); break;
+            case triangle: sample = p < 0.5f ? 4.0f * p - 1.0f : 3.0f - 4.0f * p; break;
+            case saw: sample = 2.0f * p - 1.0f - polyBlep (p, dt); break;
             case square:
             {
                 const float w = clampValue (pw, 0.03f, 0.97f);

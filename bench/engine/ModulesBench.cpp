@@ -19,8 +19,8 @@ constexpr float kRate = 96000.0f;
 
 void reportPerTick (benchmark::State& state)
 {
-    state.counters["per_tick"] = benchmark::Counter (double (state.iterations()) * kTicks,
-                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["per_tick"] = benchmark::Counter (
+        double (state.iterations()) * kTicks, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void vco (benchmark::State& state)
@@ -46,7 +46,7 @@ void envelopes (benchmark::State& state)
     bool gate = false;
     for (auto _ : state)
     {
-        gate = ! gate;
+        gate = !gate;
         for (int i = 0; i < kTicks; ++i)
         {
             benchmark::DoNotOptimize (a.tick (gate, false, 0.05f, 0.4f, 0.6f, 0.4f, kRate));
@@ -74,12 +74,15 @@ void filtersAndDrive (benchmark::State& state)
             if (movingCv)
                 cv += 1.0e-5f;
             const auto s = controls (panel, 0.5f, cv, cv);
-            benchmark::DoNotOptimize (drive (l.tick (x, s.cutoffL, s.resonanceL, s.bandpassL, kRate), 0.3f, 0.3f));
-            benchmark::DoNotOptimize (drive (r.tick (x, s.cutoffR, s.resonanceR, s.bandpassR, kRate), 0.3f, 0.3f));
+            benchmark::DoNotOptimize (
+                drive (l.tick (x, s.cutoffL, s.resonanceL, s.bandpassL, kRate), 0.3f, 0.3f));
+            benchmark::DoNotOptimize (
+                drive (r.tick (x, s.cutoffR, s.resonanceR, s.bandpassR, kRate), 0.3f, 0.3f));
         }
     }
     reportPerTick (state);
-    state.SetLabel (movingCv ? "FILTER L + R, laws, drive; moving CV" : "FILTER L + R, laws, drive; steady CV");
+    state.SetLabel (movingCv ? "FILTER L + R, laws, drive; moving CV"
+                             : "FILTER L + R, laws, drive; steady CV");
 }
 BENCHMARK (filtersAndDrive)->Arg (0)->Arg (1);
 
@@ -102,9 +105,12 @@ void lfosAndPulser (benchmark::State& state)
             }
             else
             {
-                benchmark::DoNotOptimize (a.tick (rateA (0.35f, lfoARateHz) * lfoSpeedFactor (1.0f), 1.0f, kRate));
-                benchmark::DoNotOptimize (b.tick (rateB (0.55f, lfoBRateHz) * lfoSpeedFactor (1.0f), 1.0f, kRate));
-                benchmark::DoNotOptimize (pulserClockVolts (pulser.tick (ratePulser (0.45f, pulserRateHz), 1.0f, kRate)));
+                benchmark::DoNotOptimize (
+                    a.tick (rateA (0.35f, lfoARateHz) * lfoSpeedFactor (1.0f), 1.0f, kRate));
+                benchmark::DoNotOptimize (
+                    b.tick (rateB (0.55f, lfoBRateHz) * lfoSpeedFactor (1.0f), 1.0f, kRate));
+                benchmark::DoNotOptimize (
+                    pulserClockVolts (pulser.tick (ratePulser (0.45f, pulserRateHz), 1.0f, kRate)));
             }
         }
     }
@@ -124,7 +130,8 @@ void stepSequencer (benchmark::State& state)
     {
         for (int i = 0; i < kTicks; ++i)
         {
-            tickStepSequencer ({ position, clockHigh, cv, gateLevel }, (i & 64) ? 10.0f : -10.0f, 5, steps, gates);
+            tickStepSequencer ({ position, clockHigh, cv, gateLevel }, (i & 64) ? 10.0f : -10.0f, 5, steps,
+                               gates);
             benchmark::DoNotOptimize (cv);
         }
     }

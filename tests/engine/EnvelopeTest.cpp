@@ -1,6 +1,6 @@
+#include "Envelope.h"
 #include "AllocCounter.h"
 #include "DspPrimitives.h"
-#include "Envelope.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +26,10 @@ long ticksUntil (Envelope& env, int stage, bool gate, bool loop, const Knobs& k,
 }
 
 // One-pole coefficient for a time constant, written out the plain way.
-double coefficient (double seconds, double rate) { return 1.0 - std::exp (-1.0 / (seconds * rate)); }
+double coefficient (double seconds, double rate)
+{
+    return 1.0 - std::exp (-1.0 / (seconds * rate));
+}
 
 double referenceAttackTicks (float knob, double rate)
 {
@@ -43,8 +46,9 @@ TEST (Envelope, AttackTimeFollowsTheKnobAtAnyRate)
         float knob;
         float rate;
     };
-    const Case cases[] = { { 0.0f, 48000.0f }, { 0.05f, 48000.0f }, { 0.5f, 96000.0f },
-                           { 1.0f, 44100.0f }, { 0.3f, 192000.0f } };
+    const Case cases[] = {
+        { 0.0f, 48000.0f }, { 0.05f, 48000.0f }, { 0.5f, 96000.0f }, { 1.0f, 44100.0f }, { 0.3f, 192000.0f }
+    };
     for (const auto& c : cases)
     {
         Envelope env;
@@ -100,7 +104,8 @@ TEST (Envelope, DecaysToSustainHoldsAndReleasesToExactlyZero)
     EXPECT_EQ (env.level, 0.0f);
     const double releaseSeconds = 0.002 * std::pow (5000.0, 0.3) * 0.3;
     // From 0.2 down to 1e-6 is ln(200000) time constants.
-    EXPECT_NEAR ((toIdle + 100) / double (rate), releaseSeconds * std::log (0.2 / 1.0e-6), releaseSeconds * 0.01);
+    EXPECT_NEAR ((toIdle + 100) / double (rate), releaseSeconds * std::log (0.2 / 1.0e-6),
+                 releaseSeconds * 0.01);
 }
 
 TEST (Envelope, GateChangesMidStage)
@@ -173,7 +178,7 @@ TEST (Envelope, LoopSwitchedOffWithoutGateReleases)
     for (int stopInStage : { int (Envelope::attack), int (Envelope::decay) })
     {
         Envelope env;
-        for (int i = 0; i < 10000 && ! (i > 100 && env.stage == stopInStage); ++i)
+        for (int i = 0; i < 10000 && !(i > 100 && env.stage == stopInStage); ++i)
             env.tick (false, true, k.attack, k.decay, k.sustain, k.release, rate);
         ASSERT_EQ (env.stage, stopInStage);
 

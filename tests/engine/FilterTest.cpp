@@ -66,9 +66,9 @@ TEST (Filter, CutoffLaw)
         { 0.0f, 0.5f, 0.0f, 20.0 },
         { 1.0f, 0.5f, 0.0f, 20000.0 },
         { 0.5f, 0.0f, 0.0f, 20.0 * std::sqrt (1000.0) },
-        { 0.5f, 0.5f, 2.0f, 40.0 * std::sqrt (1000.0) },      // +2 V at half amount: one octave up
+        { 0.5f, 0.5f, 2.0f, 40.0 * std::sqrt (1000.0) }, // +2 V at half amount: one octave up
         { 0.5f, 1.0f, -3.0f, 2.5 * std::sqrt (1000.0) },
-        { 0.5f, 0.0f, 15.0f, 20.0 * std::sqrt (1000.0) },     // no amount, no movement
+        { 0.5f, 0.0f, 15.0f, 20.0 * std::sqrt (1000.0) }, // no amount, no movement
         { 0.3f, 1.0f, 15.0f, 20.0 * std::pow (1000.0, 0.3) * std::pow (2.0, 15.0) },
     };
     // One set of controls through all cases: what it keeps between ticks must follow every change.
@@ -93,7 +93,7 @@ TEST (Filter, CutoffIsClampedInsideTheFilter)
         float cutoff, equivalent, rate;
     };
     const Case cases[] = {
-        { 0.0f, 15.0f, 48000.0f },    { 3.0f, 15.0f, 48000.0f },          { -500.0f, 15.0f, 96000.0f },
+        { 0.0f, 15.0f, 48000.0f },        { 3.0f, 15.0f, 48000.0f },      { -500.0f, 15.0f, 96000.0f },
         { 30000.0f, 18522.0f, 44100.0f }, { 1.0e9f, 20160.0f, 48000.0f }, { 1.0e9f, 80640.0f, 192000.0f },
     };
     for (const auto& c : cases)
@@ -102,7 +102,8 @@ TEST (Filter, CutoffIsClampedInsideTheFilter)
         for (int i = 0; i < 2000; ++i)
         {
             const float x = 0.3f * float (std::sin (i * 0.37)) + ((i / 50) % 2 ? 0.2f : -0.2f);
-            ASSERT_EQ (a.tick (x, c.cutoff, 0.4f, false, c.rate), b.tick (x, c.equivalent, 0.4f, false, c.rate))
+            ASSERT_EQ (a.tick (x, c.cutoff, 0.4f, false, c.rate),
+                       b.tick (x, c.equivalent, 0.4f, false, c.rate))
                 << c.cutoff << " at " << c.rate;
         }
     }
@@ -136,7 +137,8 @@ TEST (Filter, SmallSignalsMatchTheLinearFilter)
             errorSum += (got - expected) * (got - expected);
             refSum += expected * expected;
         }
-        EXPECT_LT (std::sqrt (errorSum / refSum), 1.0e-3) << c.cutoff << " res " << c.resonance << " bp " << c.bandpass;
+        EXPECT_LT (std::sqrt (errorSum / refSum), 1.0e-3)
+            << c.cutoff << " res " << c.resonance << " bp " << c.bandpass;
     }
 }
 
@@ -149,18 +151,19 @@ TEST (Filter, ResponseAroundTheCutoff)
     };
     const double rate = 96000.0;
     const Case cases[] = {
-        { 1000.0, 100.0, 0.0, false },  // pass band
-        { 1000.0, 1000.0, 0.0, false }, // 1/k = 0.5 at the cutoff
+        { 1000.0, 100.0, 0.0, false },   // pass band
+        { 1000.0, 1000.0, 0.0, false },  // 1/k = 0.5 at the cutoff
         { 1000.0, 10000.0, 0.0, false }, // two poles: about -40 dB a decade above
-        { 1000.0, 1000.0, 0.8, false }, // resonant peak
-        { 1000.0, 1000.0, 0.0, true },  // band-pass peak: 1.8 x bp, bp = 1/k there
-        { 1000.0, 1000.0, 1.0, true },  // 0.618 x bp at full resonance
+        { 1000.0, 1000.0, 0.8, false },  // resonant peak
+        { 1000.0, 1000.0, 0.0, true },   // band-pass peak: 1.8 x bp, bp = 1/k there
+        { 1000.0, 1000.0, 1.0, true },   // 0.618 x bp at full resonance
         { 1000.0, 100.0, 0.0, true },
     };
     for (const auto& c : cases)
     {
         const double expected = expectedGain (c.cutoff, c.hz, c.resonance, c.bandpass, rate);
-        EXPECT_NEAR (measuredGain (c.cutoff, c.hz, c.resonance, c.bandpass, rate, 0.001f), expected, expected * 0.02)
+        EXPECT_NEAR (measuredGain (c.cutoff, c.hz, c.resonance, c.bandpass, rate, 0.001f), expected,
+                     expected * 0.02)
             << c.cutoff << " " << c.hz << " res " << c.resonance << " bp " << c.bandpass;
     }
     // Sanity of the reference itself at the two labelled points.
@@ -209,7 +212,8 @@ TEST (Filter, NonFiniteStateRestartsFromZero)
         // It carries on exactly like a fresh filter.
         Filter fresh;
         for (int i = 0; i < 100; ++i)
-            ASSERT_EQ (f.tick (0.25f, 1000.0f, 0.3f, false, 48000.0f), fresh.tick (0.25f, 1000.0f, 0.3f, false, 48000.0f))
+            ASSERT_EQ (f.tick (0.25f, 1000.0f, 0.3f, false, 48000.0f),
+                       fresh.tick (0.25f, 1000.0f, 0.3f, false, 48000.0f))
                 << c.name;
     }
 
@@ -244,7 +248,7 @@ TEST (Filter, PairSettingsLinkAndMismatch)
         { false, 0.0f, freqR, 0.9, false },
         { false, 0.5f, freqR * 1.015, 0.9 * 0.98, false },
         { false, 1.0f, freqR * 1.03, 0.9 * 0.96, false },
-        { true, 0.0f, linked, 0.3, true },          // the left's knobs, the right's own CV amount
+        { true, 0.0f, linked, 0.3, true }, // the left's knobs, the right's own CV amount
         { true, 0.5f, linked * 1.015, 0.3 * 0.98, true },
     };
     FilterPairControls controls;
@@ -277,7 +281,7 @@ TEST (Filter, Drive)
         float x, amount, gain, expected;
     };
     const Case cases[] = {
-        { 0.37f, 0.0f, 1.0f, 0.37f },   // no distortion passes unchanged whatever the gain
+        { 0.37f, 0.0f, 1.0f, 0.37f }, // no distortion passes unchanged whatever the gain
         { -2.0f, 0.0f, 0.0f, -2.0f },
         { 50.0f, 1.0f, 0.3f, 0.9f },    // positive half saturates at 0.9 ...
         { -50.0f, 1.0f, 0.3f, -0.72f }, // ... the negative half at 0.72
@@ -287,5 +291,6 @@ TEST (Filter, Drive)
         { 0.5f, 0.5f, 0.0f, 0.5f * 0.5f + 0.5f * 0.9f * std::tanh (0.5f) },
     };
     for (const auto& c : cases)
-        EXPECT_NEAR (drive (c.x, c.amount, c.gain), c.expected, 2.0e-4f) << c.x << " " << c.amount << " " << c.gain;
+        EXPECT_NEAR (drive (c.x, c.amount, c.gain), c.expected, 2.0e-4f)
+            << c.x << " " << c.amount << " " << c.gain;
 }

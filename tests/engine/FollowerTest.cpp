@@ -11,17 +11,15 @@ TEST (Follower, PreampGain)
         float in, gain, expected;
     };
     const Case cases[] = {
-        { 5.0f, 0.0f, 1.0f },                         // the 5 x input normal comes out at 1..100 times the input
-        { 5.0f, 1.0f, 100.0f },
-        { 5.0f, 0.3f, 3.98107f },
-        { -2.0f, 0.5f, -4.0f },
-        { 0.0f, 1.0f, 0.0f },
+        { 5.0f, 0.0f, 1.0f }, // the 5 x input normal comes out at 1..100 times the input
+        { 5.0f, 1.0f, 100.0f }, { 5.0f, 0.3f, 3.98107f }, { -2.0f, 0.5f, -4.0f }, { 0.0f, 1.0f, 0.0f },
     };
     FollowerControls controls;
     for (const auto& c : cases)
     {
         controls.update (c.gain, 0.2f, 0.4f, 48000.0f);
-        EXPECT_NEAR (preampOutput (c.in, controls), c.expected, std::fabs (c.expected) * 1.0e-5f) << c.in << " " << c.gain;
+        EXPECT_NEAR (preampOutput (c.in, controls), c.expected, std::fabs (c.expected) * 1.0e-5f)
+            << c.in << " " << c.gain;
     }
 }
 
@@ -33,8 +31,8 @@ TEST (Follower, GateHysteresis)
         float level;
         bool gate;
     };
-    const Step steps[] = { { 0.05f, false }, { 0.08f, false }, { 0.0801f, true }, { 0.06f, true },
-                           { 0.04f, true },  { 0.0399f, false }, { 0.07f, false }, { 0.5f, true } };
+    const Step steps[] = { { 0.05f, false }, { 0.08f, false },   { 0.0801f, true }, { 0.06f, true },
+                           { 0.04f, true },  { 0.0399f, false }, { 0.07f, false },  { 0.5f, true } };
     float follower = 0.0f;
     bool gate = false;
     FollowerControls controls;
@@ -58,7 +56,9 @@ TEST (Follower, AttackAndReleaseTimes)
     {
         float attackKnob, releaseKnob, rate;
     };
-    const Case cases[] = { { 0.2f, 0.4f, 96000.0f }, { 0.0f, 1.0f, 48000.0f }, { 1.0f, 0.0f, 192000.0f },
+    const Case cases[] = { { 0.2f, 0.4f, 96000.0f },
+                           { 0.0f, 1.0f, 48000.0f },
+                           { 1.0f, 0.0f, 192000.0f },
                            { 1.0f, 0.0f, 48000.0f } };
     // One set of controls through all cases: knob and rate changes must both reach the coefficients.
     FollowerControls controls;

@@ -1,5 +1,5 @@
-#include "DspPrimitives.h"
 #include "Lfo.h"
+#include "DspPrimitives.h"
 
 #include <gtest/gtest.h>
 
@@ -71,13 +71,13 @@ TEST (Lfo, FreeRatesFollowKnobAndSpeedSwitch)
         double expectedHz;
     };
     const Case cases[] = {
-        { 0.0f, 1.0f, 0.02f, 5.0f, 0.02 },                             // LFO A slowest: 50 s period
+        { 0.0f, 1.0f, 0.02f, 5.0f, 0.02 }, // LFO A slowest: 50 s period
         { 1.0f, 1.0f, 0.02f, 5.0f, 5.0 },
-        { 0.5f, 1.0f, 0.02f, 5.0f, 0.02 * std::sqrt (250.0) },         // about 0.316 Hz
-        { 1.0f, 0.0f, 0.02f, 5.0f, 5.0 / 6.0 },                        // "/6"
-        { 0.5f, 2.0f, 0.02f, 5.0f, 0.02 * std::sqrt (250.0) * 10.0 },  // "x10"
-        { 0.55f, 1.0f, 0.2f, 40.0f, 0.2 * std::pow (200.0, 0.55) },    // LFO B default
-        { 0.45f, 1.0f, 0.3f, 30.0f, 0.3 * std::pow (100.0, 0.45) },    // pulser default, about 2.38 Hz
+        { 0.5f, 1.0f, 0.02f, 5.0f, 0.02 * std::sqrt (250.0) },        // about 0.316 Hz
+        { 1.0f, 0.0f, 0.02f, 5.0f, 5.0 / 6.0 },                       // "/6"
+        { 0.5f, 2.0f, 0.02f, 5.0f, 0.02 * std::sqrt (250.0) * 10.0 }, // "x10"
+        { 0.55f, 1.0f, 0.2f, 40.0f, 0.2 * std::pow (200.0, 0.55) },   // LFO B default
+        { 0.45f, 1.0f, 0.3f, 30.0f, 0.3 * std::pow (100.0, 0.45) },   // pulser default, about 2.38 Hz
         { 1.0f, 2.0f, 0.2f, 40.0f, 400.0 },
     };
     for (const auto& c : cases)
@@ -103,12 +103,10 @@ TEST (Lfo, SyncedPhaseComesFromTheBeatPosition)
         double phase;
     };
     const Case cases[] = {
-        { 6.0, 4.0, 0.0f, 0.5 },   // halfway through a 4-beat cycle: the triangle's top
-        { 6.0, 4.0, 1.0f, 0.5 },   // the square's low half starts there
-        { 0.0, 4.0, 1.0f, 0.0 },
-        { 9.0, 4.0, 0.0f, 0.25 },
-        { 1.125, 0.25, 0.0f, 0.5 },
-        { -1.0, 4.0, 0.0f, 0.75 }, // before the song start the cycle still lines up
+        { 6.0, 4.0, 0.0f, 0.5 }, // halfway through a 4-beat cycle: the triangle's top
+        { 6.0, 4.0, 1.0f, 0.5 }, // the square's low half starts there
+        { 0.0, 4.0, 1.0f, 0.0 },          { 9.0, 4.0, 0.0f, 0.25 }, { 1.125, 0.25, 0.0f, 0.5 },
+        { -1.0, 4.0, 0.0f, 0.75 },  // before the song start the cycle still lines up
         { 1.0005, 0.0, 0.0f, 0.5 }, // beats 0 means 0.001 quarter notes
         { 1.0e12 + 0.5, 1.0, 0.0f, 0.5 },
     };
@@ -130,7 +128,8 @@ TEST (Lfo, SyncedPhaseComesFromTheBeatPosition)
 
 TEST (Lfo, NonFiniteHostPositionKeepsThePhase)
 {
-    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN(),
+                 inf = std::numeric_limits<double>::infinity();
     struct Case
     {
         double ppq, beats;

@@ -45,8 +45,8 @@ TEST (StepSequencer, RisingEdgesStepThroughTheStages)
         { 5, { 1, 2, 3, 4, 0, 1, 2 } }, // the first edge after start moves to step 2
         { 4, { 1, 2, 3, 0, 1 } },
         { 3, { 1, 2, 0, 1, 2, 0 } },
-        { 9, { 1, 2, 3, 4, 0 } },       // held to 5
-        { 0, { 0, 0, 0 } },             // held to 1
+        { 9, { 1, 2, 3, 4, 0 } }, // held to 5
+        { 0, { 0, 0, 0 } },       // held to 1
     };
     for (const auto& c : cases)
     {
@@ -62,7 +62,9 @@ TEST (StepSequencer, ClockThresholdAndHeldClock)
         float clock;
         bool steps;
     };
-    const Case cases[] = { { 2.5f, false }, { 2.51f, true }, { 10.0f, true }, { -10.0f, false }, { 0.0f, false } };
+    const Case cases[] = {
+        { 2.5f, false }, { 2.51f, true }, { 10.0f, true }, { -10.0f, false }, { 0.0f, false }
+    };
     for (const auto& c : cases)
     {
         Sequencer s;
@@ -99,8 +101,9 @@ TEST (StepSequencer, CvAndGatePerStep)
         int position;
         float cv, gateWhileHigh;
     };
-    const Expect expected[] = { { 1, 5.0f, 0.0f }, { 2, 1.25f, 10.0f }, { 3, 5.0f, 0.0f }, { 4, 0.0f, 10.0f },
-                                { 0, 0.0f, 10.0f } };
+    const Expect expected[] = {
+        { 1, 5.0f, 0.0f }, { 2, 1.25f, 10.0f }, { 3, 5.0f, 0.0f }, { 4, 0.0f, 10.0f }, { 0, 0.0f, 10.0f }
+    };
     for (const auto& e : expected)
     {
         s.tick (10.0f, 5);

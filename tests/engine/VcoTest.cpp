@@ -50,23 +50,25 @@ TEST (Vco, OctaveSwitchTuneAndVoltPerOctave)
         double expectedHz;
     };
     const Case cases[] = {
-        { 4, 0.5f, 0.0f, 130.81 },          // 8' at the centre of the tune knob
-        { 0, 0.5f, 0.0f, 2.044 },           // LO
-        { 7, 0.5f, 0.0f, 1046.5 },          // 1'
+        { 4, 0.5f, 0.0f, 130.81 }, // 8' at the centre of the tune knob
+        { 0, 0.5f, 0.0f, 2.044 },  // LO
+        { 7, 0.5f, 0.0f, 1046.5 }, // 1'
         { 4, 0.0f, 0.0f, 130.81 / std::sqrt (2.0) },
         { 4, 1.0f, 0.0f, 130.81 * std::sqrt (2.0) },
-        { 4, 0.5f, 1.0f, 261.62 },          // +1 V doubles
+        { 4, 0.5f, 1.0f, 261.62 }, // +1 V doubles
         { 4, 0.5f, -2.0f, 130.81 / 4 },
         { 4, 0.5f, 1.0f / 12, 130.81 * std::pow (2.0, 1.0 / 12) },
-        { -3, 0.5f, 0.0f, 2.044 },          // switch positions outside the table hold at its ends
+        { -3, 0.5f, 0.0f, 2.044 }, // switch positions outside the table hold at its ends
         { 12, 0.5f, 0.0f, 1046.5 },
     };
     for (const auto& c : cases)
-        EXPECT_NEAR (measuredHz (c.octave, c.tune, c.voct, 0.0f, 0.0f, 48000.0f), c.expectedHz, c.expectedHz * 2.0e-5)
+        EXPECT_NEAR (measuredHz (c.octave, c.tune, c.voct, 0.0f, 0.0f, 48000.0f), c.expectedHz,
+                     c.expectedHz * 2.0e-5)
             << "octave " << c.octave << " tune " << c.tune << " voct " << c.voct;
 
     for (int i = 0; i < 8; ++i)
-        EXPECT_NEAR (measuredHz (i, 0.5f, 0.0f, 0.0f, 0.0f, 96000.0f), kVcoOctaves[i], kVcoOctaves[i] * 2.0e-5);
+        EXPECT_NEAR (measuredHz (i, 0.5f, 0.0f, 0.0f, 0.0f, 96000.0f), kVcoOctaves[i],
+                     kVcoOctaves[i] * 2.0e-5);
 }
 
 TEST (Vco, FrequencyIsHeldBelowNyquistBothWays)
@@ -84,8 +86,11 @@ TEST (Vco, LinearFmIsThroughZero)
         double ratio;
     };
     // VCO A into VCO B (+-5 V) at full amount swings between -1 and 3 times the pitch.
-    const Case cases[] = { { 5.0f, 1.0f, 3.0 }, { -5.0f, 1.0f, -1.0 }, { -2.5f, 1.0f, 0.0 },
-                           { 5.0f, 0.5f, 2.0 }, { 5.0f, 0.0f, 1.0 } };
+    const Case cases[] = { { 5.0f, 1.0f, 3.0 },
+                           { -5.0f, 1.0f, -1.0 },
+                           { -2.5f, 1.0f, 0.0 },
+                           { 5.0f, 0.5f, 2.0 },
+                           { 5.0f, 0.0f, 1.0 } };
     for (const auto& c : cases)
         EXPECT_NEAR (measuredHz (4, 0.5f, 0.0f, c.fmCv, c.fmAmount, 48000.0f), 130.81 * c.ratio, 0.01)
             << c.fmCv << " x " << c.fmAmount;
@@ -119,9 +124,10 @@ TEST (Vco, WavesFollowTheirShapesAwayFromEdges)
                 const float sample = v.tick (0, 0.5f, 0.0f, 0.0f, 0.0f, wave, pw, 0.0f, rate);
                 const double w3 = std::clamp (double (pw), 0.03, 0.97);
                 const bool nearEdge = p < 2 * inc || p > 1 - 2 * inc || std::fabs (p - w3) < 2 * inc;
-                if (! nearEdge || wave == 0 || wave == 1 || wave >= 4)
+                if (!nearEdge || wave == 0 || wave == 1 || wave >= 4)
                 {
-                    ASSERT_NEAR (sample, naiveWave (wave, p, pw), 2.0e-4) << "wave " << wave << " pw " << pw << " phase " << p;
+                    ASSERT_NEAR (sample, naiveWave (wave, p, pw), 2.0e-4)
+                        << "wave " << wave << " pw " << pw << " phase " << p;
                 }
             }
         }
@@ -150,7 +156,8 @@ TEST (Vco, EdgesAreBandLimited)
     {
         Vco sq;
         sq.phase = p;
-        EXPECT_NEAR (sq.tick (4, 0.5f, 0.0f, 0.0f, 0.0f, Vco::square, 0.5f, 0.0f, 48000.0f), 0.0f, 1.0e-6f) << p;
+        EXPECT_NEAR (sq.tick (4, 0.5f, 0.0f, 0.0f, 0.0f, Vco::square, 0.5f, 0.0f, 48000.0f), 0.0f, 1.0e-6f)
+            << p;
     }
 }
 
