@@ -6,6 +6,11 @@
 #include <cmath>
 #include <limits>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define VANTOR_FILTER_SSE2 1
+#endif
+
 // FILTER L and FILTER R: a saturating trapezoidal state-variable filter, low-pass or band-pass.
 struct Filter
 {
@@ -17,6 +22,7 @@ struct Filter
     float lastResonance = std::numeric_limits<float>::quiet_NaN();
     float lastRate = 0.0f;
     float g = 0.0f;
+    float g16 = 0.0f; // 1.6 g
     float k = 2.0f;
     float gk = 2.0f;      // g + k
     float hpScale = 1.0f; // 1 / ((g + k) g + 1)
@@ -30,10 +36,10 @@ struct Filter
 
         const float hp = (in - gk * s1 - s2) * hpScale;
         // 1.6 x 0.625 = 1: small signals see the plain linear integrator.
-        const float v = 1.6f * g * fastTanh (0.625f * hp);
+        const float v = g16 * fastTanh (0.625f * hp);
         const float bp = v + s1;
         s1 = bp + v;
-        const float u = 1.6f * g * fastTanh (0.625f * bp);
+        const float u = g16 * fastTanh (0.625f * bp);
         const float lp = u + s2;
         s2 = lp + u;
 
@@ -54,6 +60,7 @@ struct Filter
         // Rational tan(w); close enough up to the 0.42 x rate ceiling.
         g = w * (((378.0f - w2) * w2 - 17325.0f) * w2 + 135135.0f) /
             (((3150.0f - 28.0f * w2) * w2 - 62370.0f) * w2 + 135135.0f);
+        g16 = 1.6f * g;
         // Damping: 0.03 at full resonance.
         k = 2.0f - 1.97f * clampValue (resonance, 0.0f, 1.0f);
         gk = g + k;
@@ -66,6 +73,8 @@ struct Filter
 // The shared saturation after both filters: amount blends clean and driven, gain drives 1..25 times.
 inline float drive (float x, float amount, float gain) noexcept
 {
+    if (amount == 0.0f)
+        return x;
     const float y = (1.0f + 24.0f * gain) * x;
     // The negative half saturates earlier, at 0.8.
     const float t = 0.9f * (y > 0.0f ? fastTanh (y) : 0.8f * fastTanh (1.25f * y));
@@ -110,15 +119,87 @@ struct FilterPairControls
         const float freqR = panel.link ? panel.freqL : panel.freqR;
         const float resR = panel.link ? panel.resL : panel.resR;
 
+        // With FILTER R's CV normalled and equal amounts, both filters move by the same factor.
+        const float octavesL = panel.modL * cvLVolts;
+        const float octavesR = panel.modR * cvRVolts;
+        const float moveL = cvL (octavesL, exp2);
+        const float moveR = octavesR == octavesL ? moveL : cvR (octavesR, exp2);
+
         FilterPairSettings s;
-        s.cutoffL =
-            20.0f * knobL (kFilterKnobOctaves * panel.freqL, exp2) * cvL (panel.modL * cvLVolts, exp2);
+        s.cutoffL = 20.0f * knobL (kFilterKnobOctaves * panel.freqL, exp2) * moveL;
         s.resonanceL = panel.resL;
         s.bandpassL = panel.bandpassL;
-        s.cutoffR = 20.0f * (1.0f + 0.03f * mismatch) * knobR (kFilterKnobOctaves * freqR, exp2) *
-                    cvR (panel.modR * cvRVolts, exp2);
+        s.cutoffR = 20.0f * (1.0f + 0.03f * mismatch) * knobR (kFilterKnobOctaves * freqR, exp2) * moveR;
         s.resonanceR = resR * (1.0f - 0.04f * mismatch);
         s.bandpassR = panel.link ? panel.bandpassL : panel.bandpassR;
         return s;
     }
 };
+
+// FILTER L and FILTER R in one go. The two states are independent chains of slow operations, so
+// they run side by side in two vector lanes, each lane doing exactly the arithmetic of Filter::tick.
+inline void tickFilterPair (Filter& left, Filter& right, float inL, float inR, const FilterPairSettings& s,
+                            float rate, float& outL, float& outR) noexcept
+{
+#if VANTOR_FILTER_SSE2
+    if (!(s.cutoffL == left.lastCutoff && s.resonanceL == left.lastResonance && rate == left.lastRate))
+        left.updateCoefficients (s.cutoffL, s.resonanceL, rate);
+    if (!(s.cutoffR == right.lastCutoff && s.resonanceR == right.lastResonance && rate == right.lastRate))
+        right.updateCoefficients (s.cutoffR, s.resonanceR, rate);
+
+    // fastTanh per lane; the constant goes first so that a NaN passes through min and max.
+    const auto tanh2 = [] (__m128 x)
+    {
+        const __m128 c = _mm_min_ps (_mm_set1_ps (4.97f), _mm_max_ps (_mm_set1_ps (-4.97f), x));
+        const __m128 q = _mm_mul_ps (c, c);
+        const __m128 num = _mm_add_ps (
+            _mm_mul_ps (
+                _mm_add_ps (_mm_mul_ps (_mm_add_ps (q, _mm_set1_ps (378.0f)), q), _mm_set1_ps (17325.0f)), q),
+            _mm_set1_ps (135135.0f));
+        const __m128 den = _mm_add_ps (
+            _mm_mul_ps (
+                _mm_add_ps (
+                    _mm_mul_ps (_mm_add_ps (_mm_mul_ps (_mm_set1_ps (28.0f), q), _mm_set1_ps (3150.0f)), q),
+                    _mm_set1_ps (62370.0f)),
+                q),
+            _mm_set1_ps (135135.0f));
+        return _mm_div_ps (_mm_mul_ps (c, num), den);
+    };
+
+    const __m128 in = _mm_setr_ps (inL, inR, 0.0f, 0.0f);
+    const __m128 s1 = _mm_setr_ps (left.s1, right.s1, 0.0f, 0.0f);
+    const __m128 s2 = _mm_setr_ps (left.s2, right.s2, 0.0f, 0.0f);
+    const __m128 gk = _mm_setr_ps (left.gk, right.gk, 0.0f, 0.0f);
+    const __m128 g16 = _mm_setr_ps (left.g16, right.g16, 0.0f, 0.0f);
+    const __m128 hpScale = _mm_setr_ps (left.hpScale, right.hpScale, 0.0f, 0.0f);
+    const __m128 quarter = _mm_set1_ps (0.625f);
+
+    const __m128 hp = _mm_mul_ps (_mm_sub_ps (_mm_sub_ps (in, _mm_mul_ps (gk, s1)), s2), hpScale);
+    const __m128 v = _mm_mul_ps (g16, tanh2 (_mm_mul_ps (quarter, hp)));
+    const __m128 bp = _mm_add_ps (v, s1);
+    const __m128 s1Next = _mm_add_ps (bp, v);
+    const __m128 u = _mm_mul_ps (g16, tanh2 (_mm_mul_ps (quarter, bp)));
+    const __m128 lp = _mm_add_ps (u, s2);
+    const __m128 s2Next = _mm_add_ps (lp, u);
+
+    alignas (16) float lanes[4][4];
+    _mm_store_ps (lanes[0], s1Next);
+    _mm_store_ps (lanes[1], s2Next);
+    _mm_store_ps (lanes[2], bp);
+    _mm_store_ps (lanes[3], lp);
+
+    const auto finish = [&lanes] (Filter& f, int lane, bool bandpass)
+    {
+        f.s1 = lanes[0][lane];
+        f.s2 = lanes[1][lane];
+        if (!std::isfinite (f.s1) || !std::isfinite (f.s2))
+            f.reset();
+        return bandpass ? (f.k + 1.0f) * 0.6f * lanes[2][lane] : lanes[3][lane];
+    };
+    outL = finish (left, 0, s.bandpassL);
+    outR = finish (right, 1, s.bandpassR);
+#else
+    outL = left.tick (inL, s.cutoffL, s.resonanceL, s.bandpassL, rate);
+    outR = right.tick (inR, s.cutoffR, s.resonanceR, s.bandpassR, rate);
+#endif
+}

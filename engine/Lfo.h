@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 // LFO A, LFO B and the pulser: a triangle that cross-fades into a square, 0..10 V, either free
 // running or derived from the host's beat position.
@@ -13,17 +14,25 @@ struct Lfo
     float phase = 0.0f; // 0 <= phase < 1
     float out = 0.0f;   // last output, volts
 
+    // The phase step of the last rate, which rarely changes.
+    float lastHz = std::numeric_limits<float>::quiet_NaN();
+    float lastRate = 0.0f;
+    float inc = 0.0f;
+
     // Advances by hz / rate and returns the output in volts.
     float tick (float hz, float wave, float rate) noexcept
     {
-        phase += hz / rate;
+        if (!(hz == lastHz && rate == lastRate))
+        {
+            lastHz = hz;
+            lastRate = rate;
+            inc = hz / rate;
+        }
+        phase += inc;
         if (phase >= 1.0f)
-            phase -= std::floor (phase);
+            phase -= wholePart (phase);
 
-        const float tri = phase < 0.5f ? 2.0f * phase : 2.0f - 2.0f * phase;
-        const float sq = phase < 0.5f ? 1.0f : 0.0f;
-        out = (tri + clampValue (wave, 0.0f, 1.0f) * (sq - tri)) * 10.0f;
-        return out;
+        return shape (wave);
     }
 
     // Sets the phase from the beat position (one cycle per `beats` quarter notes) and returns the
@@ -34,12 +43,31 @@ struct Lfo
         const double x = ppq / (beats > 0.001 ? beats : 0.001);
         if (std::isfinite (x))
         {
-            phase = static_cast<float> (x - std::floor (x));
+            phase = static_cast<float> (x - wholePart (x));
             // A fraction just below 1 can round up to 1.0f in float.
             if (phase >= 1.0f)
                 phase = 0.0f;
         }
-        return tick (0.0f, wave, 1.0f);
+        return shape (wave);
+    }
+
+private:
+    float shape (float wave) noexcept
+    {
+        const float tri = phase < 0.5f ? 2.0f * phase : 2.0f - 2.0f * phase;
+        const float sq = phase < 0.5f ? 1.0f : 0.0f;
+        out = (tri + clampValue (wave, 0.0f, 1.0f) * (sq - tri)) * 10.0f;
+        return out;
+    }
+
+    // floor() without a library call. Values this large are whole already.
+    template <typename T>
+    static T wholePart (T x) noexcept
+    {
+        if (!(std::fabs (x) < T (1.0e15)))
+            return x;
+        auto whole = static_cast<T> (static_cast<int64_t> (x));
+        return whole > x ? whole - T (1) : whole;
     }
 };
 

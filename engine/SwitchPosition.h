@@ -11,6 +11,7 @@ inline int32_t switchPosition (float value) noexcept
     if (!(value == value))
         return 0;
     const float held = value > 1.0e6f ? 1.0e6f : (value < -1.0e6f ? -1.0e6f : value);
-    const float rounded = std::floor (std::fabs (held) + 0.5f);
-    return static_cast<int32_t> (held < 0.0f ? -rounded : rounded);
+    // Truncating a non-negative value is floor, without a library call.
+    const auto rounded = static_cast<int32_t> (std::fabs (held) + 0.5f);
+    return held < 0.0f ? -rounded : rounded;
 }

@@ -339,12 +339,11 @@ void SynthEngine::tick (float monoIn, double beatPosition, float* outL, float* o
                                    isOn (params[Param::flt_link]) };
     const auto filter = filterControls (filterPanel, mismatch, jackIn (Jack::flt_cvl, monoIn),
                                         jackIn (Jack::flt_cvr, monoIn));
-    *outL = drive (
-        filterL.tick (mid + side, filter.cutoffL, filter.resonanceL, filter.bandpassL, oversampledRate),
-        params[Param::flt_dist], params[Param::flt_gain]);
-    *outR = drive (
-        filterR.tick (mid - side, filter.cutoffR, filter.resonanceR, filter.bandpassR, oversampledRate),
-        params[Param::flt_dist], params[Param::flt_gain]);
+    float filteredL = 0.0f;
+    float filteredR = 0.0f;
+    tickFilterPair (filterL, filterR, mid + side, mid - side, filter, oversampledRate, filteredL, filteredR);
+    *outL = drive (filteredL, params[Param::flt_dist], params[Param::flt_gain]);
+    *outR = drive (filteredR, params[Param::flt_dist], params[Param::flt_gain]);
 
     // 16. Meters.
     const auto droneMeters = [this] (int number, const DroneVoice& voice)

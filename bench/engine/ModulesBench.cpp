@@ -74,10 +74,10 @@ void filtersAndDrive (benchmark::State& state)
             if (movingCv)
                 cv += 1.0e-5f;
             const auto s = controls (panel, 0.5f, cv, cv);
-            benchmark::DoNotOptimize (
-                drive (l.tick (x, s.cutoffL, s.resonanceL, s.bandpassL, kRate), 0.3f, 0.3f));
-            benchmark::DoNotOptimize (
-                drive (r.tick (x, s.cutoffR, s.resonanceR, s.bandpassR, kRate), 0.3f, 0.3f));
+            float outL = 0.0f, outR = 0.0f;
+            tickFilterPair (l, r, x, -x, s, kRate, outL, outR);
+            benchmark::DoNotOptimize (drive (outL, 0.3f, 0.3f));
+            benchmark::DoNotOptimize (drive (outR, 0.3f, 0.3f));
         }
     }
     reportPerTick (state);

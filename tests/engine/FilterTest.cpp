@@ -294,3 +294,45 @@ TEST (Filter, Drive)
         EXPECT_NEAR (drive (c.x, c.amount, c.gain), c.expected, 2.0e-4f)
             << c.x << " " << c.amount << " " << c.gain;
 }
+
+TEST (Filter, PairMatchesTwoSingleFilters)
+{
+    // The pair runs both filters at once; it must give what two separate filters give, sample for
+    // sample, through moving cutoffs, both modes, loud input and a non-finite restart.
+    Filter pairL, pairR, soloL, soloR;
+    std::uint32_t noise = 7;
+    for (int i = 0; i < 20000; ++i)
+    {
+        noise ^= noise << 13;
+        noise ^= noise >> 17;
+        noise ^= noise << 5;
+        const float white = float (noise >> 8) * 5.9604645e-8f - 0.5f;
+        float inL = (i < 10000 ? 0.3f : 30.0f) * white;
+        const float inR = -0.7f * inL + 0.01f;
+        if (i == 15000)
+            inL = std::numeric_limits<float>::quiet_NaN();
+
+        FilterPairSettings s;
+        s.cutoffL = 200.0f + 8000.0f * float (i % 700) / 700.0f;
+        s.cutoffR = i % 3 == 0 ? 15000.0f : 90.0f;
+        s.resonanceL = float (i % 11) / 10.0f;
+        s.resonanceR = 0.95f;
+        s.bandpassL = (i / 1000) % 2 == 0;
+        s.bandpassR = (i / 1500) % 2 == 1;
+
+        float outL = 0.0f, outR = 0.0f;
+        tickFilterPair (pairL, pairR, inL, inR, s, 96000.0f, outL, outR);
+        const float expectedL = soloL.tick (inL, s.cutoffL, s.resonanceL, s.bandpassL, 96000.0f);
+        const float expectedR = soloR.tick (inR, s.cutoffR, s.resonanceR, s.bandpassR, 96000.0f);
+
+        if (std::isnan (expectedL))
+            ASSERT_TRUE (std::isnan (outL)) << i;
+        else
+            ASSERT_EQ (outL, expectedL) << i;
+        ASSERT_EQ (outR, expectedR) << i;
+        ASSERT_EQ (pairL.s1, soloL.s1) << i;
+        ASSERT_EQ (pairL.s2, soloL.s2) << i;
+        ASSERT_EQ (pairR.s1, soloR.s1) << i;
+        ASSERT_EQ (pairR.s2, soloR.s2) << i;
+    }
+}
