@@ -105,7 +105,8 @@ void SynthEngine::prepare (double newSampleRate, int blockSize, int factor)
     for (int k = 0; k < kNumClassicDrones; ++k)
         drones[k].prepare (oversampledRate, static_cast<uint32_t> (11 + 101 * (k + 1)));
 
-    // NoiseVoice: prepare (oversampledRate, 13107) for drone 3 and (oversampledRate, 26214) for drone 6.
+    noiseVoices[0].prepare (oversampledRate, 13107); // drone 3
+    noiseVoices[1].prepare (oversampledRate, 26214); // drone 6
 
     decimatorL.setFactor (oversampling);
     decimatorR.setFactor (oversampling);
@@ -115,8 +116,12 @@ void SynthEngine::prepare (double newSampleRate, int blockSize, int factor)
     overL.assign (bufferSize, 0.0f);
     overR.assign (bufferSize, 0.0f);
 
-    // Effector: prepare (sampleRate, 1) on the left and (sampleRate, 1 + 0.03 x mismatch) on the right,
-    // then their output low-pass coefficients (14000 Hz left, 13600 Hz right).
+    // The output low-pass sits near 14 kHz, a little lower on the right (2 pi x 14000 and 13600 Hz).
+    effectorL.prepare (sampleRate, 1.0f);
+    effectorR.prepare (sampleRate, 1.0f + 0.03f * mismatch);
+    effectorL.outCoef = 1.0f - std::exp (-87964.59f / effectorL.sampleRate);
+    effectorR.outCoef = 1.0f - std::exp (-85451.32f / effectorR.sampleRate);
+
     filterL.reset();
     filterR.reset();
 
@@ -132,12 +137,12 @@ void SynthEngine::prepare (double newSampleRate, int blockSize, int factor)
 void SynthEngine::render (float* outL, float* outR, const float* inL, const float* inR,
                           int numSamples) noexcept
 {
-    // Effector: the right engine's xScale = 1 + 0.03 x mismatch.
+    effectorR.xScale = 1.0f + 0.03f * mismatch;
 
     updateControls();
 
-    // Effector: a change of fx_cart_l/fx_prog_l (fx_cart_r/fx_prog_r) stores the new cartridge and
-    // program and resets that side.
+    effectorL.select (params[Param::fx_cart_l], params[Param::fx_prog_l]);
+    effectorR.select (params[Param::fx_cart_r], params[Param::fx_prog_r]);
 
     const double beatsPerSample = bpm / 60.0 / static_cast<double> (sampleRate);
     const int capacity = static_cast<int> (overL.size() / static_cast<size_t> (oversampling));
@@ -188,14 +193,18 @@ void SynthEngine::outputStage (float* outL, float* outR, int n) noexcept
     const float blend = params[Param::fx_blend];
     const float dry = 1.0f - 0.5f * blend;
 
-    // Effector: X, Y, Z = fx_x, fx_y, fx_z + 0.1 x fxCv, each clamped to 0..1.
+    // 10 V on a CV jack spans a knob's range.
+    const float fxX = clampValue (params[Param::fx_x] + 0.1f * fxCv[0], 0.0f, 1.0f);
+    const float fxY = clampValue (params[Param::fx_y] + 0.1f * fxCv[1], 0.0f, 1.0f);
+    const float fxZ = clampValue (params[Param::fx_z] + 0.1f * fxCv[2], 0.0f, 1.0f);
+    const float fxYRight = 1.01f * fxY;
 
     for (int i = 0; i < n; ++i)
     {
-        // Effector: wetL, wetR = process (out, X, Y, Z) on the left and (out, X, 1.01 Y, Z) on the
-        // right; each side gains 1.1 x blend x wet.
-        float l = dry * outL[i];
-        float r = dry * outR[i];
+        const float wetL = effectorL.process (outL[i], fxX, fxY, fxZ);
+        const float wetR = effectorR.process (outR[i], fxX, fxYRight, fxZ);
+        float l = 1.1f * blend * wetL + dry * outL[i];
+        float r = 1.1f * blend * wetR + dry * outR[i];
 
         if (vintage > 0.0f)
         {
@@ -252,8 +261,13 @@ void SynthEngine::tick (float monoIn, double beatPosition, float* outL, float* o
     jackValues[Jack::ef_env] = followerEnvVolts (follower);
     jackValues[Jack::ef_gate] = followerGateVolts (followerOn);
 
-    // 6. TouchKeyboard: reset jackIn (kb_reset), clock jackIn (kb_clkin); writes kb_voct, kb_gatel,
-    //    kb_gater and kb_press.
+    // 6. Touch keyboard.
+    keyboard.tick (jackIn (Jack::kb_clkin, monoIn), jackIn (Jack::kb_reset, monoIn), beatPosition,
+                   keysHostClock, static_cast<float> (bpm), oversampledRate);
+    jackValues[Jack::kb_voct] = keyboard.vOct;
+    jackValues[Jack::kb_gatel] = keyboard.gateLeft;
+    jackValues[Jack::kb_gater] = keyboard.gateRight;
+    jackValues[Jack::kb_press] = 8.0f * keyboard.pressureOut;
 
     // 7. Effector CVs, used once per render by the output stage.
     fxCv[0] = jackIn (Jack::fx_cvx, monoIn);
@@ -273,10 +287,19 @@ void SynthEngine::tick (float monoIn, double beatPosition, float* outL, float* o
     jackValues[Jack::d4_env] = 10.0f * drones[2].envOut;
     jackValues[Jack::d5_env] = 10.0f * drones[3].envOut;
 
-    // 9. NoiseVoice, drone 3 then drone 6: gate, fm input, S&H input and S&H clock; writes the modout, env
-    //    and shout jacks.
-    const float drone3 = 0.0f;
-    const float drone6 = 0.0f;
+    // 9. Noise voices, drone 3 then drone 6; their jacks are written after both have run.
+    const float drone3 =
+        noiseVoices[0].tick (jackIn (Jack::d3_gate, monoIn), jackIn (Jack::d3_fmin, monoIn),
+                             jackIn (Jack::d3_shin, monoIn), jackIn (Jack::d3_shclk, monoIn));
+    const float drone6 =
+        noiseVoices[1].tick (jackIn (Jack::d6_gate, monoIn), jackIn (Jack::d6_fmin, monoIn),
+                             jackIn (Jack::d6_shin, monoIn), jackIn (Jack::d6_shclk, monoIn));
+    jackValues[Jack::d3_modout] = noiseVoices[0].modOut;
+    jackValues[Jack::d3_env] = 10.0f * noiseVoices[0].envOut;
+    jackValues[Jack::d3_shout] = noiseVoices[0].held;
+    jackValues[Jack::d6_modout] = noiseVoices[1].modOut;
+    jackValues[Jack::d6_env] = 10.0f * noiseVoices[1].envOut;
+    jackValues[Jack::d6_shout] = noiseVoices[1].held;
 
     // 10. VCO A. The shape knob attenuates the shape input; PW sets the position.
     const float pwA = clampValue (jackIn (Jack::vcoa_shape, monoIn) * params[Param::vcoa_shape] * 0.1f +
@@ -358,7 +381,12 @@ void SynthEngine::tick (float monoIn, double beatPosition, float* outL, float* o
     droneMeters (4, drones[2]);
     droneMeters (5, drones[3]);
 
-    // NoiseVoice: voiceLevel[3] and [6]; shTrigger[3] and [6] set when that voice took a sample.
+    voiceLevel[3] = noiseVoices[0].envOut;
+    voiceLevel[6] = noiseVoices[1].envOut;
+    if (noiseVoices[0].sampled)
+        shTrigger[3] = 1;
+    if (noiseVoices[1].sampled)
+        shTrigger[6] = 1;
     envALevel = jackValues[Jack::ega_out] / 8.0f;
     envBLevel = jackValues[Jack::egb_out] / 8.0f;
     lfoALevel = jackValues[Jack::lfoa_out] / 10.0f;
@@ -430,13 +458,42 @@ void SynthEngine::updateControls() noexcept
         voice.hold = isOn (params[wiring.hold]);
     }
 
-    // NoiseVoice, drone 3 then drone 6: rate, fmAmount, divider, pitch, noise, attack, release from the
-    // d3_ (d6_) rows; x10, fm, am, hi, hold above 0.5; longRelease as for the drones.
+    // Noise voices, drone 3 then drone 6.
+    struct NoiseRows
+    {
+        int rate, fmAmount, divider, pitch, noise, attack, release, x10, fm, am, hi, hold;
+    };
+    static constexpr NoiseRows kNoiseRows[2] = {
+        { Param::d3_rate, Param::d3_fmamt, Param::d3_div, Param::d3_pitch, Param::d3_noise, Param::d3_att,
+          Param::d3_rls, Param::d3_x10, Param::d3_fm, Param::d3_am, Param::d3_hi, Param::d3_hold },
+        { Param::d6_rate, Param::d6_fmamt, Param::d6_div, Param::d6_pitch, Param::d6_noise, Param::d6_att,
+          Param::d6_rls, Param::d6_x10, Param::d6_fm, Param::d6_am, Param::d6_hi, Param::d6_hold },
+    };
+
+    for (int v = 0; v < 2; ++v)
+    {
+        const auto& rows = kNoiseRows[v];
+        auto& voice = noiseVoices[v];
+        voice.rate = params[rows.rate];
+        voice.fmAmount = params[rows.fmAmount];
+        voice.divider = params[rows.divider];
+        voice.pitch = params[rows.pitch];
+        voice.noise = params[rows.noise];
+        voice.attack = params[rows.attack];
+        voice.release = params[rows.release];
+        voice.x10 = isOn (params[rows.x10]);
+        voice.fm = isOn (params[rows.fm]);
+        voice.am = isOn (params[rows.am]);
+        voice.hi = isOn (params[rows.hi]);
+        voice.hold = isOn (params[rows.hold]);
+        voice.longRelease = longRelease ? 1.0f : 0.0f;
+    }
 
     for (auto& voice : drones)
         voice.update();
 
-    // NoiseVoice: update drone 3, then drone 6.
+    noiseVoices[0].update();
+    noiseVoices[1].update();
 
     for (int c = 0; c < kNumMixerChannels; ++c)
     {

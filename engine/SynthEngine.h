@@ -4,12 +4,15 @@
 #include "DcBlocker.h"
 #include "Decimator.h"
 #include "DroneVoice.h"
+#include "Effector.h"
 #include "Envelope.h"
 #include "Filter.h"
 #include "Follower.h"
 #include "Jacks.h"
 #include "Lfo.h"
+#include "NoiseVoice.h"
 #include "PanelParams.h"
+#include "TouchKeyboard.h"
 #include "Vco.h"
 
 #include <cmath>
@@ -68,7 +71,7 @@ public:
     double bpm = 120.0;
     double ppq = 0.0;
     int8_t jackSources[kNumJacks]; // output jack patched into each input, -1 unpatched
-    // TouchKeyboard keyboard;
+    TouchKeyboard keyboard;
     uint8_t droneGate[kDroneSlots] = {};
     float orbShade[kNumClassicDrones] = {};
     float joystickX = 0.0f;
@@ -97,11 +100,11 @@ public:
 
     // --- Modules ---
     DroneVoice drones[kNumClassicDrones]; // drones 1, 2, 4, 5
-    // NoiseVoice noiseVoices[2];          // drones 3 and 6
+    NoiseVoice noiseVoices[2];            // drones 3 and 6
     Vco vcoA, vcoB;
     Envelope envA, envB;
     Filter filterL, filterR;
-    // Effector effectorL, effectorR;
+    Effector effectorL, effectorR;
     Lfo lfoA, lfoB, pulser;
     int32_t seqPosition = 0;
     bool seqClockHigh = false;
@@ -164,7 +167,7 @@ inline float SynthEngine::jackIn (int jack, float monoIn) const noexcept
         return droneGate[normal - Normal::droneKey1 + 1] != 0 ? 10.0f : 0.0f;
 
     if (normal == Normal::noise3 || normal == Normal::noise6)
-        return 0.0f; // NoiseVoice: 5 x that voice's noise sample of the previous tick
+        return 5.0f * noiseVoices[normal == Normal::noise3 ? 0 : 1].noiseSample; // from the previous tick
 
     if (normal == Normal::audioIn)
         return 5.0f * monoIn;

@@ -1,0 +1,79 @@
+#include "NoiseVoice.h"
+#include "TouchKeyboard.h"
+
+#include <benchmark/benchmark.h>
+
+namespace
+{
+// 48 kHz at 4x: the heaviest tick rate the instrument runs.
+constexpr float kTickRate = 192000.0f;
+constexpr int kTicksPerBlock = 32 * 4;
+
+void reportRate (benchmark::State& state, int64_t ticks)
+{
+    state.SetItemsProcessed (ticks);
+    // Nanoseconds per tick, and how many times faster than real time one module runs at 4x 48 kHz.
+    state.counters["ns_per_tick"] = benchmark::Counter (
+        static_cast<double> (ticks) * 1.0e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["x_realtime_4x48k"] =
+        benchmark::Counter (static_cast<double> (ticks) / kTickRate, benchmark::Counter::kIsRate);
+}
+
+void noiseVoiceTick (benchmark::State& state)
+{
+    NoiseVoice v;
+    v.prepare (kTickRate, 13107);
+    v.fm = true;
+    v.am = state.range (0) != 0;
+    v.noise = 0.5f;
+    int64_t ticks = 0;
+    float clock = 0.0f;
+    for (auto _ : state)
+    {
+        v.update();
+        float sum = 0.0f;
+        for (int i = 0; i < kTicksPerBlock; ++i)
+        {
+            clock = (i & 31) < 16 ? 5.0f : 0.0f;
+            sum += v.tick (10.0f, 0.5f, 5.0f * v.noiseSample, clock);
+        }
+        benchmark::DoNotOptimize (sum);
+        ticks += kTicksPerBlock;
+    }
+    reportRate (state, ticks);
+}
+BENCHMARK (noiseVoiceTick)->Arg (0)->Arg (1);
+
+void touchKeyboardTick (benchmark::State& state)
+{
+    TouchKeyboard kb;
+    kb.mode = static_cast<int32_t> (state.range (0));
+    kb.vibratoDepth = 0.5f;
+    kb.portamento = 0.3f;
+    kb.pressureMode = TouchKeyboard::pressureLoop;
+    for (int n : { 0, 4, 7, 11 })
+        kb.noteOn (n, 0.7f, n > 5);
+    kb.setRecording (true);
+    for (int n : { 0, 3, 7, 10, 12 })
+        kb.noteOn (n, 0.7f, false);
+    kb.setRecording (false);
+
+    int64_t ticks = 0;
+    double ppq = 0.0;
+    for (auto _ : state)
+    {
+        for (int i = 0; i < kTicksPerBlock; ++i)
+        {
+            kb.tick (0.0f, 0.0f, ppq, false, 120.0f, kTickRate);
+            ppq += 1.0e-5;
+        }
+        benchmark::DoNotOptimize (kb.vOct);
+        ticks += kTicksPerBlock;
+    }
+    reportRate (state, ticks);
+}
+BENCHMARK (touchKeyboardTick)
+    ->Arg (TouchKeyboard::keyboardMode)
+    ->Arg (TouchKeyboard::arpeggiatorMode)
+    ->Arg (TouchKeyboard::sequencerMode);
+} // namespace

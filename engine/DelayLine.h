@@ -1,0 +1,68 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+// Circular delay memory with linearly interpolated fractional reads.
+// An unsized line holds no samples: reads give 0 and writes are dropped.
+class DelayLine
+{
+public:
+    std::vector<float> buffer;
+    int32_t writeIndex = 0;
+
+    // Sizes the line (at least 16 samples), zero-filled, writeIndex 0. Keeps the allocation when
+    // the size is unchanged, so preparing again at the same rate does not touch the heap.
+    void resize (int32_t size);
+
+    // Zeroes the samples; the write position stays.
+    void clear() noexcept;
+
+    // trunc(samples) for sizing, kept within 0..2^28 (0 for a rate that is not a number).
+    static int32_t truncateLength (float samples) noexcept
+    {
+        if (!(samples > 0.0f))
+            return 0;
+        return samples < 268435456.0f ? static_cast<int32_t> (samples) : 268435456;
+    }
+
+    int32_t size() const noexcept { return static_cast<int32_t> (buffer.size()); }
+
+    void write (float value) noexcept
+    {
+        const int32_t n = size();
+        if (n == 0)
+            return;
+        buffer[static_cast<std::size_t> (writeIndex)] = value;
+        if (++writeIndex >= n)
+            writeIndex = 0;
+    }
+
+    // The sample written delay samples ago, delay clamped to 1..n - 2. A delay that is not a
+    // number or infinite reads at 1 sample: a broken request never reaches for the oldest memory.
+    float read (float delay) const noexcept
+    {
+        const int32_t n = size();
+        if (n == 0)
+            return 0.0f;
+
+        const auto longest = static_cast<float> (n - 2);
+        float d = delay;
+        if (!(d >= 1.0f && d <= longest))
+            d = (d > longest && d <= std::numeric_limits<float>::max()) ? longest : 1.0f;
+
+        // pos = writeIndex - d, split so the fraction keeps its precision in long lines.
+        const auto whole = static_cast<int32_t> (d);
+        const float fraction = d - static_cast<float> (whole);
+        int32_t newer = writeIndex - whole;
+        if (newer < 0)
+            newer += n;
+        const int32_t older = newer == 0 ? n - 1 : newer - 1;
+
+        const float a = buffer[static_cast<std::size_t> (newer)];
+        const float b = buffer[static_cast<std::size_t> (older)];
+        return a + (b - a) * fraction;
+    }
+};

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "DspPrimitives.h"
+
+#include <cmath>
+
+// Shapes that several effector programs share.
+namespace effector
+{
+constexpr float pi = 3.14159265358979f;
+constexpr float twoPi = 6.28318530717959f;
+
+// Frequency ratio of a pitch knob: an octave down at 0, unshifted at 0.5, an octave up at 1.
+inline float ratio (float knob) noexcept
+{
+    return fastExp2 (2.0f * knob - 1.0f);
+}
+
+inline void followerStep (float& state, float in, float up, float down) noexcept
+{
+    const float level = std::fabs (in);
+    state += (level - state) * (level > state ? up : down);
+}
+
+inline float allpassStage (float& state, float in, float coefficient) noexcept
+{
+    const float out = state - coefficient * in;
+    state = in + coefficient * out;
+    return out;
+}
+
+// Nearest whole number, halves away from zero.
+inline float roundHalfAway (float x) noexcept
+{
+    return std::round (x);
+}
+
+// Advances a phase by step and wraps it once when it reaches 1.
+inline void advancePhase (float& phase, float step) noexcept
+{
+    phase += step;
+    if (phase >= 1.0f)
+        phase -= 1.0f;
+}
+} // namespace effector

@@ -1,0 +1,107 @@
+#pragma once
+
+#include "ArEnvelope.h"
+#include "DspPrimitives.h"
+
+#include <cmath>
+#include <cstdint>
+
+// Noise voice (drones 3 and 6): a slow square modulator bending (FM through the divider) or
+// chopping (AM) a band-limited square tone, white noise mixed against the tone, a sample and hold
+// and an attack/release envelope.
+struct NoiseVoice
+{
+    // Controls, copied in by the engine before update().
+    float rate = 0.4f;
+    float fmAmount = 0.35f;
+    float divider = 0.3f;
+    float pitch = 0.5f;
+    float noise = 0.0f;
+    float attack = 0.25f;
+    float release = 0.5f;
+    bool x10 = false;
+    bool fm = true;
+    bool am = false;
+    bool hi = false;
+    bool hold = false;
+    float longRelease = 0.0f;
+
+    // Outputs of the last tick.
+    float modOut = 0.0f;
+    float envOut = 0.0f;
+    float held = 0.0f;
+    float noiseSample = 0.0f;
+    bool sampled = false;
+
+    ArEnvelope env;
+    uint32_t rng = 7;
+    float sampleRate = 96000.0f;
+    float modPhase = 0.0f;
+    float tonePhase = 0.0f;
+    float divState = 0.0f;
+    float amState = 0.0f;
+    float modFreq = 1.0f;
+    float divCoef = 1.0f;
+    float toneFreq = 100.0f;
+    float attackCoef = 0.01f;
+    float releaseCoef = 0.001f;
+    bool prevClock = false;
+
+    // Sets the tick rate and restarts the noise sequence from seed; nothing else is reset.
+    void prepare (float oversampledRate, uint32_t seed) noexcept;
+
+    // Control-rate part: frequencies and envelope coefficients from the knobs.
+    void update() noexcept;
+
+    // One oversampled sample from the voltages at the gate, fm, S&H input and S&H clock jacks.
+    float tick (float gateIn, float cvIn, float shIn, float shClock) noexcept
+    {
+        const float dt = secondsPerTick;
+
+        modPhase += modFreq * dt;
+        if (modPhase >= 1.0f)
+            modPhase -= std::floor (modPhase);
+        const float sq = modPhase < 0.5f ? 1.0f : 0.0f;
+        modOut = 12.0f * sq;
+
+        // One octave per 5 V; the divider smooths the square into a glide before it bends the pitch.
+        float octaves = 0.2f * cvIn;
+        divState += (sq - divState) * divCoef;
+        if (fm)
+            octaves += (8.0f * divState - 4.0f) * fmAmount;
+
+        const float inc = clampValue (fastExp2 (octaves) * toneFreq, 1.0f, 0.45f * sampleRate) * dt;
+
+        const float p = tonePhase;
+        const float p2 = p >= 0.5f ? p - 0.5f : p + 0.5f;
+        float tone = (p < 0.5f ? 1.0f : -1.0f) + polyBlep (p, inc) - polyBlep (p2, inc);
+        tonePhase = p + inc;
+        if (tonePhase >= 1.0f)
+            tonePhase -= 1.0f;
+
+        if (am)
+        {
+            amState += (sq - amState) * 0.02f;
+            tone *= amState;
+        }
+
+        rng = xorshift32 (rng);
+        noiseSample = static_cast<float> (asSigned (rng)) * 4.656613e-10f; // 2^-31
+        sampled = false;
+
+        const bool clock = shClock > 1.5f;
+        if (clock && !prevClock)
+        {
+            held = clampValue (shIn, -5.0f, 5.0f);
+            sampled = true;
+        }
+        prevClock = clock;
+
+        envOut = env.step (gateIn > 1.0f || hold, attackCoef, releaseCoef);
+
+        return ((0.45f - 0.27f * noise) * tone + 0.54f * noise * noiseSample) * (hold ? 1.0f : envOut);
+    }
+
+private:
+    float secondsPerTick = 1.0f / 96000.0f;
+};

@@ -1,0 +1,84 @@
+#include "Reverb.h"
+
+#include "DspPrimitives.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+// Mutually prime-ish lengths in seconds: 142, 379 and 277 samples for the diffusers and
+// 3425.4, 3557.4, 3280.2 and 3128.4 samples for the network at 48 kHz.
+constexpr float lineSeconds[Reverb::numLines] = { 0.0029583334f, 0.007895833f, 0.005770833f, 0.0713625f,
+                                                  0.0741125f,    0.0683375f,   0.065175004f };
+constexpr float diffuserGain = 0.6f;
+constexpr float wobbleHz = 0.7f;
+constexpr float wobbleSamples = 6.0f;
+constexpr float twoPi = 6.28318530717959f;
+} // namespace
+
+void Reverb::prepare (float newSampleRate)
+{
+    sampleRate = newSampleRate;
+    for (int i = 0; i < numLines; ++i)
+    {
+        length[i] = sampleRate * lineSeconds[i];
+        const int32_t whole = DelayLine::truncateLength (length[i]);
+        // The network lines leave room for the size control, which stretches them up to 1.6 times.
+        lines[i].resize (i < numDiffusers ? whole + 4 : 64 + DelayLine::truncateLength (1.6f * length[i]));
+    }
+}
+
+void Reverb::clear() noexcept
+{
+    for (auto& line : lines)
+        line.clear();
+    std::fill (std::begin (damp), std::end (damp), 0.0f);
+}
+
+float Reverb::process (float in, float size, float decay, float damping) noexcept
+{
+    // Buffer stores may alias the float members, so the states live in locals until the end.
+    float x = in;
+    for (int i = 0; i < numDiffusers; ++i)
+    {
+        const float r = lines[i].read (length[i]);
+        const float v = r * diffuserGain + x;
+        lines[i].write (v);
+        x = r - diffuserGain * v;
+    }
+
+    float phase = lfoPhase + wobbleHz / sampleRate;
+    if (phase >= 1.0f)
+        phase -= 1.0f;
+    lfoPhase = phase;
+    const float wobble = std::sin (twoPi * phase) * wobbleSamples;
+
+    // DelayLine::read holds each position to 1..size - 2.
+    const float stretch = size * 0.55f + 0.45f;
+    const float r3 = lines[3].read (wobble + stretch * length[3]);
+    const float r4 = lines[4].read (stretch * length[4]);
+    const float r5 = lines[5].read (stretch * length[5]);
+    const float r6 = lines[6].read (stretch * length[6]);
+
+    const float feedback = clampValue (decay, 0.0f, 1.0f) * 0.44f + 0.55f;
+    const float mix = (r3 + r4 + r5 + r6) * 0.5f;
+    const float coefficient = 0.85f - damping * 0.8f;
+
+    float d3 = damp[0], d4 = damp[1], d5 = damp[2], d6 = damp[3];
+    d3 += ((r3 - mix) * feedback - d3) * coefficient;
+    d4 += ((r4 - mix) * feedback - d4) * coefficient;
+    d5 += ((r5 - mix) * feedback - d5) * coefficient;
+    d6 += ((r6 - mix) * feedback - d6) * coefficient;
+    damp[0] = d3;
+    damp[1] = d4;
+    damp[2] = d5;
+    damp[3] = d6;
+
+    lines[3].write (d3 + x);
+    lines[4].write (d4 + x);
+    lines[5].write (d5 + x);
+    lines[6].write (d6 + x);
+
+    return (r3 - r4 + r5 - r6) * 0.5f;
+}
