@@ -49,7 +49,8 @@ struct Stereo
 Stereo render (SynthEngine& engine, double seconds)
 {
     const int total = static_cast<int> (seconds * kRate);
-    Stereo out{ std::vector<float> (static_cast<size_t> (total)), std::vector<float> (static_cast<size_t> (total)) };
+    Stereo out{ std::vector<float> (static_cast<size_t> (total)),
+                std::vector<float> (static_cast<size_t> (total)) };
     const double beatsPerSample = engine.bpm / 60.0 / kRate;
     for (int pos = 0; pos < total; pos += kSubBlock)
     {
@@ -118,12 +119,12 @@ TEST (SynthEngineModules, VcosReachTheOutputThroughTheirNormals)
         int factor;
     };
     const Case cases[] = {
-        { "VCO A at 8'", Param::mix_vol5, Param::ega_hold, Param::vcoa_oct, Param::vcoa_wave, Param::vcoa_tune, 4.0f,
-          130.81, 2 },
-        { "VCO A at 2' (4x)", Param::mix_vol5, Param::ega_hold, Param::vcoa_oct, Param::vcoa_wave, Param::vcoa_tune,
-          6.0f, 523.25, 4 },
-        { "VCO B at 4'", Param::mix_vol6, Param::egb_hold, Param::vcob_oct, Param::vcob_wave, Param::vcob_tune, 5.0f,
-          261.63, 2 },
+        { "VCO A at 8'", Param::mix_vol5, Param::ega_hold, Param::vcoa_oct, Param::vcoa_wave,
+          Param::vcoa_tune, 4.0f, 130.81, 2 },
+        { "VCO A at 2' (4x)", Param::mix_vol5, Param::ega_hold, Param::vcoa_oct, Param::vcoa_wave,
+          Param::vcoa_tune, 6.0f, 523.25, 4 },
+        { "VCO B at 4'", Param::mix_vol6, Param::egb_hold, Param::vcob_oct, Param::vcob_wave,
+          Param::vcob_tune, 5.0f, 261.63, 2 },
         { "VCO B at 16' (1x)", Param::mix_vol6, Param::egb_hold, Param::vcob_oct, Param::vcob_wave,
           Param::vcob_tune, 3.0f, 65.41, 1 },
     };
@@ -146,6 +147,43 @@ TEST (SynthEngineModules, VcosReachTheOutputThroughTheirNormals)
         // The tune knob moves the pitch half an octave.
         engine->params[c.tune] = 1.0f;
         EXPECT_NEAR (frequencyOf (render (*engine, 0.5).left), c.hz * std::sqrt (2.0), c.hz * 3.0e-3);
+    }
+}
+
+TEST (SynthEngineModules, KeyboardNotePlaysBothVcos)
+{
+    struct Case
+    {
+        const char* name;
+        int volume, octave, wave;
+        double baseHz;
+        float SynthEngine::*envelopeLevel;
+    };
+    const Case cases[] = {
+        { "VCO A", Param::mix_vol5, Param::vcoa_oct, Param::vcoa_wave, 130.81, &SynthEngine::envALevel },
+        { "VCO B at 16'", Param::mix_vol6, Param::vcob_oct, Param::vcob_wave, 65.41,
+          &SynthEngine::envBLevel },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto engine = quietEngine();
+        engine->params[c.volume] = 0.5f;
+        engine->params[c.wave] = 0.0f;
+        engine->params[c.octave] = c.baseHz < 100.0 ? 3.0f : 4.0f;
+        engine->keyboard.noteOn (9, 0.8f, false);
+
+        const auto held = render (*engine, 0.8);
+        const double voct = engine->jackValues[Jack::kb_voct];
+        EXPECT_NE (voct, 0.0) << "the note moves the keyboard's pitch";
+        EXPECT_NEAR (frequencyOf (held.left), c.baseHz * std::pow (2.0, voct), c.baseHz * 3.0e-3);
+        EXPECT_GT ((*engine).*c.envelopeLevel, 0.5f) << "the keyboard's gate opens the envelope and its VCA";
+        EXPECT_GT (rms (held.left), 0.02);
+
+        engine->keyboard.noteOff (9);
+        render (*engine, 5.0);
+        EXPECT_EQ ((*engine).*c.envelopeLevel, 0.0f);
+        EXPECT_LT (rms (render (*engine, 0.2).left), 1.0e-4);
     }
 }
 
@@ -188,8 +226,8 @@ TEST (SynthEngineModules, FilterCutoffLawIsHeard)
 
         const double cutoff = 20.0 * std::pow (1000.0, double (knob));
         const double resonance = engine->params[Param::flt_res_l];
-        const double expected = 0.1 * lowPassGain (cutoff, resonance, 10.0 * f0, 96000.0)
-                                / lowPassGain (cutoff, resonance, f0, 96000.0);
+        const double expected = 0.1 * lowPassGain (cutoff, resonance, 10.0 * f0, 96000.0) /
+                                lowPassGain (cutoff, resonance, f0, 96000.0);
         const double measured = toneLevel (out.left, 10.0 * f0) / toneLevel (out.left, f0);
         EXPECT_NEAR (20.0 * std::log10 (measured / expected), 0.0, 0.25) << "cutoff " << cutoff << " Hz";
     }
@@ -308,8 +346,8 @@ TEST (SynthEngineModules, MetersFollowTheModules)
         sawSteps[engine->seqStep] = true;
         ASSERT_TRUE (engine->seqGate == 0.0f || engine->seqGate == 10.0f);
         sawGate |= engine->seqGate == 10.0f;
-        sawGateOffWhileClockHigh |= engine->seqStep == 1 && engine->jackValues[Jack::seq_clkout] > 0.0f
-                                    && engine->seqGate == 0.0f;
+        sawGateOffWhileClockHigh |=
+            engine->seqStep == 1 && engine->jackValues[Jack::seq_clkout] > 0.0f && engine->seqGate == 0.0f;
         ASSERT_EQ (engine->seqGate, engine->jackValues[Jack::seq_gateout]);
     }
     EXPECT_LT (lowest, 0.05f);
@@ -329,9 +367,9 @@ TEST (SynthEngineModules, MetersFollowTheModules)
         bool gate, clip;
     };
     const Case cases[] = { { 0.0f, 0.3f, false, false },
-                           { 0.01f, 0.3f, false, false },  // 0.04 at the preamp: below the gate
-                           { 0.05f, 0.3f, true, false },   // 0.2
-                           { 0.5f, 0.3f, true, true } };   // 2.0
+                           { 0.01f, 0.3f, false, false }, // 0.04 at the preamp: below the gate
+                           { 0.05f, 0.3f, true, false },  // 0.2
+                           { 0.5f, 0.3f, true, true } };  // 2.0
     for (const auto& c : cases)
     {
         auto e = quietEngine();
