@@ -44,6 +44,8 @@ struct Envelope
         gate = gateIn;
         if (loop && stage == idle)
             stage = attack;
+        else if (loop && stage == sustain)
+            stage = decay; // a loop switched on over a held note cycles on from there
 
         // expm1 in double is too slow for every tick; the knobs rarely move.
         if (rate != lastRate || attackKnob != lastAttack || decayKnob != lastDecay ||

@@ -60,6 +60,3 @@ inline float followerGateVolts (bool gateOn) noexcept
 {
     return gateOn ? 8.0f : 0.0f;
 }
-
-// The preamp's clip light comes on above this magnitude.
-inline constexpr float kPreampClipLevel = 1.0f;

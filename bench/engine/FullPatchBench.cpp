@@ -20,8 +20,9 @@ void everyVoicePatch (SynthEngine& engine)
     for (int c = 0; c < SynthEngine::kNumMixerChannels; ++c)
         engine.params[Param::mix_vol1 + 2 * c] = 0.5f;
 
-    // Both VCOs open (B synced to A and frequency-modulated by it), ENV B looping.
-    engine.params[Param::ega_hold] = 1.0f;
+    // A held note plays VCO A through ENV A; VCO B is synced to A, frequency-modulated by it and
+    // shaped by ENV B looping.
+    engine.keyboard.noteOn (7, 0.8f, false);
     engine.params[Param::egb_loop] = 1.0f;
     engine.params[Param::vcob_fm] = 0.3f;
     engine.params[Param::vcoa_wave] = 3.0f;

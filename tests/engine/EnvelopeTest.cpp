@@ -167,7 +167,7 @@ TEST (Envelope, LoopCyclesByItselfWhateverTheGate)
     }
 }
 
-TEST (Envelope, LoopSwitchedOffWithoutGateReleases)
+TEST (Envelope, LoopSwitchNeverLeavesItHangingAtSustain)
 {
     const float rate = 48000.0f;
     Knobs k;
@@ -185,6 +185,23 @@ TEST (Envelope, LoopSwitchedOffWithoutGateReleases)
         const long toIdle = ticksUntil (env, Envelope::idle, false, false, k, rate, 48000 * 5);
         EXPECT_GT (toIdle, 0) << "stuck in stage " << env.stage << " at level " << env.level;
         EXPECT_EQ (env.level, 0.0f);
+    }
+
+    // The loop switched on over a held note cycles from there on, and keeps cycling once the gate
+    // falls; it never sits at the sustain level.
+    Envelope sustained;
+    ASSERT_GT (ticksUntil (sustained, Envelope::sustain, true, false, k, rate, 48000 * 5), 0);
+    for (bool gate : { true, false })
+    {
+        int attacks = 0;
+        for (int i = 0; i < 48000; ++i)
+        {
+            const int before = sustained.stage;
+            sustained.tick (gate, true, k.attack, k.decay, k.sustain, k.release, rate);
+            ASSERT_NE (sustained.stage, Envelope::sustain) << gate;
+            attacks += sustained.stage == Envelope::attack && before != Envelope::attack;
+        }
+        EXPECT_GT (attacks, 5) << gate;
     }
 
     // With the gate held the same switch-over keeps the note: decay to sustain and stay there.
