@@ -362,11 +362,8 @@ void SynthEngine::tick (float monoIn, double beatPosition, float* outL, float* o
                                    isOn (params[Param::flt_link]) };
     const auto filter = filterControls (filterPanel, mismatch, jackIn (Jack::flt_cvl, monoIn),
                                         jackIn (Jack::flt_cvr, monoIn));
-    float filteredL = 0.0f;
-    float filteredR = 0.0f;
-    tickFilterPair (filterL, filterR, mid + side, mid - side, filter, oversampledRate, filteredL, filteredR);
-    *outL = drive (filteredL, params[Param::flt_dist], params[Param::flt_gain]);
-    *outR = drive (filteredR, params[Param::flt_dist], params[Param::flt_gain]);
+    tickFilterPair (filterL, filterR, mid + side, mid - side, filter, oversampledRate, params[Param::flt_dist],
+                    params[Param::flt_gain], *outL, *outR);
 
     // 16. Meters.
     const auto droneMeters = [this] (int number, const DroneVoice& voice)

@@ -75,9 +75,9 @@ void filtersAndDrive (benchmark::State& state)
                 cv += 1.0e-5f;
             const auto s = controls (panel, 0.5f, cv, cv);
             float outL = 0.0f, outR = 0.0f;
-            tickFilterPair (l, r, x, -x, s, kRate, outL, outR);
-            benchmark::DoNotOptimize (drive (outL, 0.3f, 0.3f));
-            benchmark::DoNotOptimize (drive (outR, 0.3f, 0.3f));
+            tickFilterPair (l, r, x, -x, s, kRate, 0.3f, 0.3f, outL, outR);
+            benchmark::DoNotOptimize (outL);
+            benchmark::DoNotOptimize (outR);
         }
     }
     reportPerTick (state);

@@ -297,8 +297,9 @@ TEST (Filter, Drive)
 
 TEST (Filter, PairMatchesTwoSingleFilters)
 {
-    // The pair runs both filters at once; it must give what two separate filters give, sample for
-    // sample, through moving cutoffs, both modes, loud input and a non-finite restart.
+    // The pair runs both filters and the drive at once; it must give what two separate filters and
+    // drives give, sample for sample, through moving cutoffs, both modes, loud input, the drive on
+    // and off, and a non-finite restart.
     Filter pairL, pairR, soloL, soloR;
     std::uint32_t noise = 7;
     for (int i = 0; i < 20000; ++i)
@@ -320,10 +321,15 @@ TEST (Filter, PairMatchesTwoSingleFilters)
         s.bandpassL = (i / 1000) % 2 == 0;
         s.bandpassR = (i / 1500) % 2 == 1;
 
+        const float amount = (i / 700) % 3 == 0 ? 0.0f : 0.8f;
+        const float gain = float (i % 5) / 4.0f;
+
         float outL = 0.0f, outR = 0.0f;
-        tickFilterPair (pairL, pairR, inL, inR, s, 96000.0f, outL, outR);
-        const float expectedL = soloL.tick (inL, s.cutoffL, s.resonanceL, s.bandpassL, 96000.0f);
-        const float expectedR = soloR.tick (inR, s.cutoffR, s.resonanceR, s.bandpassR, 96000.0f);
+        tickFilterPair (pairL, pairR, inL, inR, s, 96000.0f, amount, gain, outL, outR);
+        const float expectedL =
+            drive (soloL.tick (inL, s.cutoffL, s.resonanceL, s.bandpassL, 96000.0f), amount, gain);
+        const float expectedR =
+            drive (soloR.tick (inR, s.cutoffR, s.resonanceR, s.bandpassR, 96000.0f), amount, gain);
 
         if (std::isnan (expectedL))
             ASSERT_TRUE (std::isnan (outL)) << i;
