@@ -1,0 +1,328 @@
+#include "KeyboardScales.h"
+#include "Platform.h"
+#include "SubBlocks.h"
+#include "Transport.h"
+#include "VantorProcessor.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr int kOversamplingFactors[3] = { 1, 2, 4 };
+constexpr float kLfoABeats[6] = { 1.0f, 2.0f, 4.0f, 8.0f, 16.0f, 32.0f };
+constexpr float kLfoBBeats[6] = { 0.25f, 0.5f, 1.0f, 2.0f, 4.0f, 8.0f };
+constexpr float kPulserBeats[6] = { 1.0f, 0.5f, 1.0f / 3.0f, 0.25f, 1.0f / 6.0f, 0.125f };
+constexpr float kSmoothing = 0.25f; // per sub-block
+constexpr int kScratchMargin = 64;
+
+int nearestIndex (float value, int count) noexcept
+{
+    return (int) juce::jlimit (0L, (long) count - 1, std::lround (value));
+}
+
+} // namespace
+
+float VantorProcessor::settingValue (int row) const noexcept
+{
+    // A value that is not a number (a broken host or state) reads as the default, so nothing
+    // non-finite reaches the engine or an integer conversion.
+    const auto& spec = settingSpecs()[(size_t) row];
+    const float value = settingValues[(size_t) row]->load (std::memory_order_relaxed);
+    return std::isfinite (value) ? juce::jlimit (spec.min, spec.max, value) : spec.defaultValue;
+}
+
+int VantorProcessor::requestedOversampling() const noexcept
+{
+    const float quality = settingValue (Setting::quality);
+    const int q = quality >= 2.0f ? 2 : (quality >= 1.0f ? 1 : 0); // truncated toward zero
+    return kOversamplingFactors[q];
+}
+
+void VantorProcessor::prepareEngine (int factor)
+{
+    engine.prepare (currentSampleRate, preparedBlockSize, factor);
+}
+
+void VantorProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
+{
+    currentSampleRate = sampleRate;
+    preparedBlockSize = juce::jmax (64, samplesPerBlock);
+    prepareEngine (requestedOversampling());
+
+    for (int i = 0; i < kNumPanelParams; ++i)
+        smoothedValues[i] = rawValues[i]->load (std::memory_order_relaxed);
+
+    const auto scratchSize = (size_t) (preparedBlockSize + kScratchMargin);
+    scratchL.assign (scratchSize, 0.0f);
+    scratchR.assign (scratchSize, 0.0f);
+    scratchIn.assign (2 * scratchSize, 0.0f);
+}
+
+void VantorProcessor::readSettings() noexcept
+{
+    const auto on = [this] (int row) { return settingValue (row) > 0.5f; };
+    const auto index = [this] (int row) { return (int) std::lround (settingValue (row)); };
+
+    engine.ambient = settingValue (Setting::ambient);
+    engine.drift = settingValue (Setting::drift);
+    engine.mismatch = settingValue (Setting::mismatch);
+    engine.busDrive = settingValue (Setting::bus_drive);
+    engine.vintage = settingValue (Setting::vintage);
+    engine.chromatic = on (Setting::chromatic);
+    engine.longRelease = on (Setting::long_rel);
+    engine.syncLfoA = on (Setting::sync_lfoa);
+    engine.lfoABeats = kLfoABeats[nearestIndex (settingValue (Setting::lfoa_beats), 6)];
+    engine.syncLfoB = on (Setting::sync_lfob);
+    engine.lfoBBeats = kLfoBBeats[nearestIndex (settingValue (Setting::lfob_beats), 6)];
+    engine.syncPulser = on (Setting::sync_pulser);
+    engine.pulserBeats = kPulserBeats[nearestIndex (settingValue (Setting::pulser_div), 6)];
+    engine.keysHostClock = on (Setting::kb_clock);
+
+    const float outputDb = settingValue (Setting::output);
+    engine.outputGain = outputDb > -100.0f ? std::pow (10.0f, 0.05f * outputDb) : 0.0f;
+
+    auto& keys = engine.keyboard;
+    keys.mode = index (Setting::kb_mode);
+    keys.scale = index (Setting::kb_scale);
+    keys.root = index (Setting::kb_root);
+    keys.octave = index (Setting::kb_octave);
+    keys.arpDirection = index (Setting::kb_dir);
+    keys.arpHold = on (Setting::kb_hold);
+    keys.clockDivision = index (Setting::kb_div);
+    keys.bpm = settingValue (Setting::kb_bpm);
+    keys.portamento = settingValue (Setting::kb_porta);
+    keys.legato = on (Setting::kb_legato);
+    keys.vibratoDepth = settingValue (Setting::kb_vib);
+    keys.vibratoSpeed = settingValue (Setting::kb_vibspd);
+    keys.pressureMode = index (Setting::kb_press);
+    keys.rise = settingValue (Setting::kb_rise);
+    keys.fall = settingValue (Setting::kb_fall);
+    keys.seqLength = index (Setting::kb_seqlen) + 2;
+}
+
+void VantorProcessor::takeTouchEvents() noexcept
+{
+    const auto scope = touchFifo.read (touchFifo.getNumReady());
+    scope.forEach (
+        [this] (int slot)
+        {
+            const auto event = touchEvents[slot];
+            if (event.plate < 0 || event.plate >= (int) std::size (plateNotes))
+                return;
+
+            auto& keys = engine.keyboard;
+            int note = plateNote (keys.scale, keys.root, event.plate);
+            auto& remembered = plateNotes[event.plate];
+
+            if (!(event.pressure >= 0.0f)) // a release; NaN counts as one too
+            {
+                if (remembered > kNoPlateNote)
+                    note = remembered;
+                keys.noteOff (note);
+                remembered = kNoPlateNote;
+            }
+            else
+            {
+                keys.noteOn (note, event.pressure, event.plate >= 6);
+                remembered = note;
+            }
+        });
+}
+
+void VantorProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
+{
+    juce::ScopedNoDenormals noDenormals;
+    const double start = vantor::platform::highResolutionMillis();
+
+    const int n = buffer.getNumSamples();
+    if (n < 1)
+        return;
+
+    wasBypassed = false;
+
+    const int factor = requestedOversampling();
+    if (factor != engine.oversampling)
+        prepareEngine (factor);
+
+    if (scratchL.size() < (size_t) n)
+    {
+        scratchL.resize ((size_t) n, 0.0f);
+        scratchR.resize ((size_t) n, 0.0f);
+    }
+
+    if (!midiMessages.isEmpty())
+        midiActivity.store (true);
+
+    // MIDI learn: a controller captured during the last block takes over its target now.
+    const int learned = learnedCc.exchange (-1);
+    const int target = learnTarget.load();
+    if (learned >= 0 && learned < kNumControllers && target >= 0 && target < paramIds.size())
+    {
+        for (auto& slot : ccMap)
+        {
+            int expected = target;
+            slot.compare_exchange_strong (expected, -1);
+        }
+        ccMap[learned].store (target);
+    }
+
+    readSettings();
+
+    for (int j = 0; j < kNumJacks; ++j)
+        engine.jackSources[j] = (int8_t) jackSources[j].load (std::memory_order_relaxed);
+    for (int k = 0; k < 4; ++k)
+        engine.orbShade[k] = orbShade[k].load (std::memory_order_relaxed);
+
+    const float joyX = rawValues[Param::joy_x]->load (std::memory_order_relaxed);
+    const float joyY = rawValues[Param::joy_y]->load (std::memory_order_relaxed);
+    engine.joystickX = std::isfinite (joyX) ? 2.0f * joyX - 1.0f : 0.0f;
+    engine.joystickY = std::isfinite (joyY) ? 1.0f - 2.0f * joyY : 0.0f;
+
+    if (uiCommand.exchange (0) == 1)
+        engine.keyboard.setRecording (!engine.keyboard.seqRecord);
+
+    const int pendingSteps = keySeqPending.exchange (-1);
+    if (pendingSteps >= 0)
+        engine.keyboard.loadSequence (keySeq, pendingSteps);
+
+    takeTouchEvents();
+
+    const auto timing = resolveTransport (readPlayHead (getPlayHead()), beatPosition, n, currentSampleRate);
+    beatPosition = timing.nextBeatPosition;
+    engine.bpm = timing.bpm;
+
+    // The engine reads the input as n left samples, then n right samples.
+    const float* inL = nullptr;
+    const float* inR = nullptr;
+    const auto* inputBus = getBus (true, 0);
+    const int inputChannels = inputBus != nullptr ? inputBus->getNumberOfChannels() : 0;
+    if (inputChannels > 0 && buffer.getNumChannels() >= inputChannels)
+    {
+        if (scratchIn.size() < 2 * (size_t) n)
+            scratchIn.resize (2 * (size_t) n, 0.0f);
+
+        const auto input = getBusBuffer (buffer, true, 0);
+        const float* sourceL = input.getReadPointer (0);
+        const float* sourceR = input.getReadPointer (input.getNumChannels() > 1 ? 1 : 0);
+        for (int i = 0; i < n; ++i)
+        {
+            scratchIn[(size_t) i] = std::isfinite (sourceL[i]) ? sourceL[i] : 0.0f;
+            scratchIn[(size_t) (n + i)] = std::isfinite (sourceR[i]) ? sourceR[i] : 0.0f;
+        }
+        inL = scratchIn.data();
+        inR = scratchIn.data() + n;
+    }
+
+    const auto handleEvent = [this] (const juce::MidiMessageMetadata& event)
+    {
+        // Channel messages are all the instrument reads; anything longer (SysEx) would make the
+        // message allocate and is skipped.
+        if (event.numBytes <= 3)
+            handleMidi (juce::MidiMessage (event.data, event.numBytes, (double) event.samplePosition));
+    };
+
+    const auto renderSubBlock = [&] (int from, int to)
+    {
+        for (int d = 1; d <= 6; ++d)
+            engine.droneGate[d] =
+                (droneKeysUi[d].load (std::memory_order_relaxed) != 0 || midiDroneKeys[d] != 0) ? 1 : 0;
+
+        for (int i = 0; i < kNumPanelParams; ++i)
+        {
+            const float raw = rawValues[i]->load (std::memory_order_relaxed);
+            float s =
+                kPanelParams[i].steps < 1 ? smoothedValues[i] + (raw - smoothedValues[i]) * kSmoothing : raw;
+            if (!std::isfinite (s))
+                s = std::isfinite (raw) ? raw : 0.0f;
+            smoothedValues[i] = s;
+            engine.params[i] = s;
+        }
+
+        engine.ppq = from * timing.beatsPerSample + timing.ppqStart;
+        engine.render (scratchL.data() + from, scratchR.data() + from, inL != nullptr ? inL + from : nullptr,
+                       inR != nullptr ? inR + from : nullptr, to - from);
+    };
+
+    forEachSubBlock (midiMessages, n, kMaxSubBlock, handleEvent, renderSubBlock);
+    midiMessages.clear();
+
+    // A block that is not finite never reaches the host; the engine starts afresh for the next one.
+    float sum = 0.0f;
+    for (int i = 0; i < n; ++i)
+        sum += scratchL[(size_t) i] + scratchR[(size_t) i];
+    if (!std::isfinite (sum))
+    {
+        std::fill_n (scratchL.begin(), n, 0.0f);
+        std::fill_n (scratchR.begin(), n, 0.0f);
+        prepareEngine (engine.oversampling);
+    }
+
+    const auto* outputBus = getBus (false, 0);
+    const int outputChannels =
+        juce::jmin (outputBus != nullptr ? outputBus->getNumberOfChannels() : 0, buffer.getNumChannels());
+    if (outputChannels >= 2)
+    {
+        buffer.copyFrom (0, 0, scratchL.data(), n);
+        buffer.copyFrom (1, 0, scratchR.data(), n);
+    }
+    else if (outputChannels == 1)
+    {
+        float* mono = buffer.getWritePointer (0);
+        juce::FloatVectorOperations::copyWithMultiply (mono, scratchL.data(), 0.5f, n);
+        juce::FloatVectorOperations::addWithMultiply (mono, scratchR.data(), 0.5f, n);
+    }
+    for (int channel = outputChannels; channel < buffer.getNumChannels(); ++channel)
+        buffer.clear (channel, 0, n);
+
+    publishMeters();
+
+    const double elapsedSeconds = (vantor::platform::highResolutionMillis() - start) * 0.001;
+    const float load = (float) (elapsedSeconds / (n / currentSampleRate));
+    if (std::isfinite (load))
+        cpuLoad.store (load * 0.1f + cpuLoad.load (std::memory_order_relaxed) * 0.9f);
+}
+
+void VantorProcessor::publishMeters() noexcept
+{
+    for (int d = 0; d < 7; ++d)
+    {
+        voiceLevel[d].store (engine.voiceLevel[d]);
+        orbLight[d].store (engine.orbLight[d]);
+        orbLed[d].store (engine.orbLed[d]);
+        if (engine.shTrigger[d] != 0)
+            shTrigger[d].store (1);
+        engine.shTrigger[d] = 0;
+        droneGate[d].store (engine.droneGate[d]);
+    }
+
+    envALevel.store (engine.envALevel);
+    envBLevel.store (engine.envBLevel);
+    lfoALevel.store (engine.lfoALevel);
+    lfoBLevel.store (engine.lfoBLevel);
+    followerLevel.store (engine.followerLevel);
+    followerGate.store (engine.followerGate);
+    if (engine.preClip != 0)
+        preClip.store (1);
+    engine.preClip = 0;
+
+    seqStep.store (engine.seqStep);
+    seqRecording.store (engine.keyboard.seqRecord ? 1 : 0);
+    recordedSteps.store (engine.keyboard.seqCount);
+
+    for (int p = 0; p < 12; ++p)
+        plateHeld[p].store (plateNotes[p] > kNoPlateNote ? 1 : 0);
+}
+
+void VantorProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
+{
+    buffer.clear();
+
+    if (!wasBypassed)
+    {
+        engine.keyboard.releaseAll();
+        std::fill (std::begin (midiDroneKeys), std::end (midiDroneKeys), uint8_t{ 0 });
+        wasBypassed = true;
+    }
+
+    midiMessages.clear();
+}

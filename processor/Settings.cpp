@@ -1,0 +1,34 @@
+#include "Settings.h"
+
+#include <cstring>
+
+const std::vector<SettingSpec>& settingSpecs()
+{
+    static const std::vector<SettingSpec> table{
+#define VANTOR_SETTING_ROW(id, name, steps, min, max, defaultValue, choices, global)                         \
+    { #id, name, steps, min, max, defaultValue, choices, global },
+        VANTOR_SETTINGS (VANTOR_SETTING_ROW)
+#undef VANTOR_SETTING_ROW
+    };
+    return table;
+}
+
+juce::StringArray splitChoices (const SettingSpec& spec)
+{
+    if (spec.choices == nullptr || *spec.choices == 0)
+        return {};
+
+    return juce::StringArray::fromTokens (juce::String::fromUTF8 (spec.choices), "|", "");
+}
+
+int findSetting (const char* id)
+{
+    if (id == nullptr)
+        return -1;
+
+    const auto& specs = settingSpecs();
+    for (size_t i = 0; i < specs.size(); ++i)
+        if (std::strcmp (specs[i].id, id) == 0)
+            return (int) i;
+    return -1;
+}

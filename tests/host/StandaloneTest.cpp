@@ -1,0 +1,120 @@
+#include <juce_core/juce_core.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace
+{
+bool haveCommand (const char* name)
+{
+    return std::system ((juce::String ("command -v ") + name + " > /dev/null 2>&1").toRawUTF8()) == 0;
+}
+
+juce::String commandOutput (const juce::String& command)
+{
+    juce::String output;
+    if (FILE* pipe = popen (command.toRawUTF8(), "r"))
+    {
+        char line[512];
+        while (fgets (line, sizeof (line), pipe) != nullptr)
+            output << line;
+        pclose (pipe);
+    }
+    return output;
+}
+
+// True once the process shows a window with exactly this title (other tests may show windows too).
+bool processShowsWindow (pid_t pid, const juce::String& title)
+{
+    const auto tree = juce::StringArray::fromLines (commandOutput ("xwininfo -root -tree 2>/dev/null"));
+    for (const auto& line : tree)
+    {
+        if (!line.contains ("\"" + title + "\""))
+            continue;
+
+        const auto id = line.trim().upToFirstOccurrenceOf (" ", false, false);
+        const auto owner = commandOutput ("xprop -id " + id + " _NET_WM_PID 2>/dev/null");
+        if (owner.fromFirstOccurrenceOf ("=", false, false).trim().getIntValue() == (int) pid)
+            return true;
+    }
+    return false;
+}
+
+// Waits up to timeout for the child to end; its wait status, or -1 when it is still running.
+int waitForExit (pid_t pid, std::chrono::seconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;)
+    {
+        int status = 0;
+        if (waitpid (pid, &status, WNOHANG) == pid)
+            return status;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return -1;
+        std::this_thread::sleep_for (std::chrono::milliseconds (50));
+    }
+}
+} // namespace
+
+TEST (Standalone, StartsWithoutAnAudioDeviceAndQuitsCleanly)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "needs an X display (the test scripts run under xvfb-run)";
+
+    const juce::File program{ VANTOR_STANDALONE_PATH };
+    ASSERT_TRUE (program.existsAsFile()) << program.getFullPathName();
+
+    const auto home = juce::File::createTempFile ("standalone-home");
+    ASSERT_TRUE (home.createDirectory());
+
+    const pid_t pid = fork();
+    ASSERT_GE (pid, 0);
+    if (pid == 0)
+    {
+        setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+        execl (program.getFullPathName().toRawUTF8(), "Vantor", static_cast<char*> (nullptr));
+        _exit (127);
+    }
+
+    if (haveCommand ("xwininfo") && haveCommand ("xprop"))
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (30);
+        bool shown = false;
+        while (!shown && std::chrono::steady_clock::now() < deadline)
+        {
+            const int early = waitForExit (pid, std::chrono::seconds (0));
+            ASSERT_LT (early, 0) << "the program ended by itself, status " << early;
+            shown = processShowsWindow (pid, "Vantor");
+            std::this_thread::sleep_for (std::chrono::milliseconds (200));
+        }
+        EXPECT_TRUE (shown) << "no window titled Vantor appeared";
+    }
+    else
+    {
+        std::this_thread::sleep_for (std::chrono::seconds (3));
+    }
+
+    // JUCE quits its application on an interrupt, as on a window close.
+    ASSERT_EQ (kill (pid, SIGINT), 0);
+    const int status = waitForExit (pid, std::chrono::seconds (30));
+    if (status < 0)
+    {
+        kill (pid, SIGKILL);
+        waitpid (pid, nullptr, 0);
+        FAIL() << "the program did not quit";
+    }
+
+    EXPECT_TRUE (WIFEXITED (status)) << "ended by signal " << (WIFSIGNALED (status) ? WTERMSIG (status) : 0);
+    EXPECT_EQ (WIFEXITED (status) ? WEXITSTATUS (status) : -1, 0);
+
+    // Its settings land in the temporary home, named after the program.
+    EXPECT_TRUE (home.getChildFile (".config/Vantor.settings").existsAsFile());
+    home.deleteRecursively();
+}

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "VantorProcessor.h"
+
+// Reaches the processor's private state, so tests can look at what the audio thread did.
+struct VantorProcessorTestAccess
+{
+    static SynthEngine& engine (VantorProcessor& p) { return p.engine; }
+    static float smoothed (const VantorProcessor& p, int i) { return p.smoothedValues[i]; }
+    static double beatPosition (const VantorProcessor& p) { return p.beatPosition; }
+    static void setBeatPosition (VantorProcessor& p, double beats) { p.beatPosition = beats; }
+    static uint8_t midiDroneKey (const VantorProcessor& p, int d) { return p.midiDroneKeys[d]; }
+    static int touchEventsWaiting (const VantorProcessor& p) { return p.touchFifo.getNumReady(); }
+    static const std::vector<float>& scratchIn (const VantorProcessor& p) { return p.scratchIn; }
+    static int learnedCc (const VantorProcessor& p) { return p.learnedCc.load(); }
+};
+
+namespace vantor::test
+{
+// The raw value behind a parameter id, written directly, as a broken host or state could leave it.
+inline void setRawValue (VantorProcessor& p, const char* id, float value)
+{
+    p.parameters.getRawParameterValue (id)->store (value);
+}
+
+inline float plainValue (VantorProcessor& p, const char* id)
+{
+    return p.parameters.getRawParameterValue (id)->load();
+}
+
+// A processor prepared at 48 kHz for 512-sample blocks, with helpers to run blocks.
+struct ProcessorFixture
+{
+    explicit ProcessorFixture (double sampleRate = 48000.0, int blockSize = 512)
+    {
+        processor.prepareToPlay (sampleRate, blockSize);
+    }
+
+    void render (int numSamples, juce::MidiBuffer midi = {}, int numChannels = 2)
+    {
+        buffer.setSize (numChannels, numSamples, false, false, true);
+        buffer.clear();
+        processor.processBlock (buffer, midi);
+    }
+
+    void note (int noteNumber, int velocity, int samplePosition = 0, int numSamples = 32)
+    {
+        juce::MidiBuffer midi;
+        // Velocity 0 sends a note-on with velocity 0, which counts as a note-off.
+        midi.addEvent (juce::MidiMessage::noteOn (1, noteNumber, (juce::uint8) velocity), samplePosition);
+        render (numSamples, midi);
+    }
+
+    void controller (int number, int value, int numSamples = 32)
+    {
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::controllerEvent (1, number, value), 0);
+        render (numSamples, midi);
+    }
+
+    SynthEngine& engine() { return VantorProcessorTestAccess::engine (processor); }
+    TouchKeyboard& keys() { return engine().keyboard; }
+
+    VantorProcessor processor;
+    juce::AudioBuffer<float> buffer;
+};
+} // namespace vantor::test
