@@ -278,17 +278,17 @@ namespace
         {
             const double x = 180.0 + 15.5 * c;
             p.texts.push_back (text (channels[c], x, 121.7, 1.5, true));
-            auto pan = knob ("mix_pan" + num (c + 1), x, 129.7, "KM", "black", "", Place::none);
+            auto pan = knob ("mix_pan" + num (c + 1), x, 129.5, "KM", "black", "", Place::none);
             pan.a0 = -135.0;
             pan.a1 = 135.0;
-            auto vol = knob ("mix_vol" + num (c + 1), x, 144.2, "KM", "grey", "", Place::none);
+            auto vol = knob ("mix_vol" + num (c + 1), x, 144.4, "KM", "grey", "", Place::none);
             vol.a0 = -135.0;
             vol.a1 = 135.0;
             p.knobs.push_back (pan);
             p.knobs.push_back (vol);
         }
-        p.texts.push_back (vtext ("PAN", 169.6, 129.7));
-        p.texts.push_back (vtext ("VOL", 169.6, 144.2));
+        p.texts.push_back (vtext ("PAN", 169.6, 129.5));
+        p.texts.push_back (vtext ("VOL", 169.6, 144.4));
 
         // Modulation row.
         lfo (p, "lfoa", "LFO A", 3.3, 58.0, 12.8, 28.3, 43.8);
