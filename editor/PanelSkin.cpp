@@ -2,20 +2,41 @@
 
 #include "BinaryData.h"
 
+#include <atomic>
 #include <cmath>
 #include <limits>
+#include <thread>
 
 namespace qd
 {
 namespace
 {
-    juce::Image decode (const PanelSkin::Lookup& lookup, const juce::String& name)
+    // Decodes every named picture at once, spread over a few threads: the first editor opens faster.
+    std::map<juce::String, juce::Image> decodeAll (const PanelSkin::Lookup& lookup, const juce::StringArray& names)
     {
-        int size = 0;
-        const char* data = lookup (name.toRawUTF8(), size);
-        if (data == nullptr || size <= 0)
-            return {};
-        return juce::ImageCache::getFromMemory (data, size);
+        std::vector<juce::Image> images ((size_t) names.size());
+        std::atomic<int> next { 0 };
+        auto work = [&]
+        {
+            for (int i = next++; i < names.size(); i = next++)
+            {
+                int size = 0;
+                const char* data = lookup (names[i].toRawUTF8(), size);
+                if (data != nullptr && size > 0)
+                    images[(size_t) i] = juce::ImageFileFormat::loadFrom (data, (size_t) size);
+            }
+        };
+        const int helpers = juce::jlimit (0, 7, (int) std::thread::hardware_concurrency() - 1);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < helpers; ++t)
+            threads.emplace_back (work);
+        work();
+        for (auto& t : threads)
+            t.join();
+        std::map<juce::String, juce::Image> out;
+        for (int i = 0; i < names.size(); ++i)
+            out[names[i]] = images[(size_t) i];
+        return out;
     }
 
     // A number from the layout; anything absent, not numeric or not finite keeps the fallback.
@@ -75,10 +96,6 @@ const PanelSkin& PanelSkin::get()
 
 PanelSkin::PanelSkin (const Lookup& lookup)
 {
-    const char* backgroundNames[] = { "bg_cream_jpg", "bg_black_jpg", "bg_maize_jpg", "bg_blue_jpg" };
-    for (int i = 0; i < 4; ++i)
-        backgrounds[i] = decode (lookup, backgroundNames[i]);
-
     int jsonSize = 0;
     const char* jsonData = lookup ("ui_json", jsonSize);
     const auto text = jsonData != nullptr && jsonSize > 0 ? juce::String::fromUTF8 (jsonData, jsonSize) : juce::String();
@@ -96,25 +113,47 @@ PanelSkin::PanelSkin (const Lookup& lookup)
     layout = root["layout"];
 
     const auto sprites = root["sprites"];
+    const char* backgroundNames[] = { "bg_cream_jpg", "bg_black_jpg", "bg_maize_jpg", "bg_blue_jpg" };
+    const char* plugColours[] = { "red", "yellow", "blue", "green", "white", "black" };
+    juce::StringArray names (backgroundNames, 4);
+    if (auto* set = sprites["knobs"].getDynamicObject())
+        for (auto& entry : set->getProperties())
+            names.add ("knob_" + entry.name.toString() + "_png");
+    if (auto* set = sprites["buttons"].getDynamicObject())
+        for (auto& entry : set->getProperties())
+            names.add (entry.value["file"].toString() + "_png");
+    names.addArray ({ "bat_up_png", "bat_mid_png", "bat_down_png", "dkey_down_png", "joy_cap_png" });
+    for (auto* colour : plugColours)
+        names.add (juce::String ("plug_") + colour + "_png");
+    names.removeDuplicates (false);
+    const auto pictures = decodeAll (lookup, names);
+    auto picture = [&pictures] (const juce::String& name)
+    {
+        auto it = pictures.find (name);
+        return it != pictures.end() ? it->second : juce::Image();
+    };
+
+    for (int i = 0; i < 4; ++i)
+        backgrounds[i] = picture (backgroundNames[i]);
     if (auto* set = sprites["knobs"].getDynamicObject())
         for (auto& entry : set->getProperties())
             readSheet (knobs[entry.name.toString()], entry.value,
-                       decode (lookup, "knob_" + entry.name.toString() + "_png"));
+                       picture ("knob_" + entry.name.toString() + "_png"));
     if (auto* set = sprites["buttons"].getDynamicObject())
         for (auto& entry : set->getProperties())
             readSheet (buttons[entry.name.toString()], entry.value,
-                       decode (lookup, entry.value["file"].toString() + "_png"));
+                       picture (entry.value["file"].toString() + "_png"));
 
-    readSheet (batUp, sprites["bat"], decode (lookup, "bat_up_png"));
-    readSheet (batMid, sprites["bat"], decode (lookup, "bat_mid_png"));
-    readSheet (batDown, sprites["bat"], decode (lookup, "bat_down_png"));
-    readSheet (droneKeyDown, sprites["dkey"], decode (lookup, "dkey_down_png"));
-    readSheet (joystickCap, sprites["joy"], decode (lookup, "joy_cap_png"));
+    readSheet (batUp, sprites["bat"], picture ("bat_up_png"));
+    readSheet (batMid, sprites["bat"], picture ("bat_mid_png"));
+    readSheet (batDown, sprites["bat"], picture ("bat_down_png"));
+    readSheet (droneKeyDown, sprites["dkey"], picture ("dkey_down_png"));
+    readSheet (joystickCap, sprites["joy"], picture ("joy_cap_png"));
 
     const auto plugEntry = sprites["plugs"];
     plugTopZ = (float) number (plugEntry["topZ"], 13.0);
-    for (auto* colour : { "red", "yellow", "blue", "green", "white", "black" })
-        readSheet (plugs[colour], plugEntry, decode (lookup, juce::String ("plug_") + colour + "_png"));
+    for (auto* colour : plugColours)
+        readSheet (plugs[colour], plugEntry, picture (juce::String ("plug_") + colour + "_png"));
 }
 
 void PanelSkin::readSheet (SpriteSheet& out, const juce::var& entry, juce::Image image)

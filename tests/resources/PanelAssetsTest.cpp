@@ -5,6 +5,7 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include <cmath>
+#include <memory>
 
 namespace
 {
@@ -16,6 +17,7 @@ struct Generated
     juce::File preview { VANTOR_PREVIEW_DIR };
     bool ran = false;
     juce::String output;
+    std::shared_ptr<void> cleanup; // removes the generated folder when the suite ends
 };
 
 // Runs the generator once for the whole suite.
@@ -25,6 +27,7 @@ const Generated& generated()
     {
         Generated r;
         r.folder = juce::File::createTempFile ("panel");
+        r.cleanup = std::shared_ptr<void> (nullptr, [folder = r.folder] (void*) { folder.deleteRecursively(); });
         juce::ChildProcess gen;
         const juce::StringArray args { VANTOR_PANELGEN, r.folder.getFullPathName(), "--preview", r.preview.getFullPathName() };
         if (gen.start (args, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
