@@ -10,10 +10,10 @@ class VantorProcessor;
 
 namespace qd
 {
-// The instrument's panel: its picture, its controls and its cables. The layout half
-// (PanelViewNxLayout.cpp) builds the element lists once from the skin's "layout" and the jack table;
-// interaction, painting and cables live in their own files.
-class PanelViewNx : public juce::Component, private juce::Timer
+// The instrument's panel. This is its layout: the element lists, built once from the skin's "layout"
+// and the jack table, with the projection, the hit tests and the control-to-parameter mapping that
+// interaction, painting and cables work from.
+class PanelViewNx : public juce::Component
 {
 public:
     explicit PanelViewNx (VantorProcessor& processor);
@@ -84,22 +84,7 @@ public:
         bool isOutput = false;
     };
 
-    struct Rope
-    {
-        static constexpr int numPoints = 22;
-        juce::Point<float> points[numPoints];
-        juce::Point<float> previous[numPoints];
-        float restLength = 100.0f;
-        float motion = 1.0f;
-    };
 
-    struct DrawnCable
-    {
-        int32_t src = 0;
-        int32_t dst = 0;
-        juce::String colour;
-        Rope rope;
-    };
 
     // Layout: hit tests and accessors.
     const Control* hitControl (juce::Point<float> p) const;
@@ -109,19 +94,6 @@ public:
     juce::RangedAudioParameter* controlParameter (const Control& c) const;
     float controlValue (const Control& c) const;
     int panelColourIndex() const;
-
-    // Cables.
-    void syncFromProcessor();
-
-    // Components: mouse and painting.
-    void mouseMove (const juce::MouseEvent&) override;
-    void mouseExit (const juce::MouseEvent&) override;
-    void mouseDown (const juce::MouseEvent&) override;
-    void mouseDrag (const juce::MouseEvent&) override;
-    void mouseUp (const juce::MouseEvent&) override;
-    void mouseDoubleClick (const juce::MouseEvent&) override;
-    void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
-    void paint (juce::Graphics&) override;
 
     // The element lists, read-only after construction.
     const std::vector<Control>& getControls() const noexcept { return controls; }
@@ -142,36 +114,6 @@ public:
 
 private:
     void parseLayout();
-    void timerCallback() override;
-
-    // Interaction.
-    void pressButton (Control& c);
-    void dragJoystick (juce::Point<float> p);
-    void turnEncoder (int direction);
-    void cartridgeMenu();
-    void learnMenu (const juce::String& parameterId);
-    void setControlValue (Control& c, float value);
-
-    // Painting.
-    float ledLevel (const Led& led) const;
-    static void drawLed (juce::Graphics& g, juce::Point<float> centre, juce::uint32 argb, float level);
-    void drawBars (juce::Graphics& g);
-    void drawOrbs (juce::Graphics& g);
-    void drawDisplay (juce::Graphics& g);
-    void drawCartridgeLabel (juce::Graphics& g);
-    void drawValueReadout (juce::Graphics& g);
-    void markIfChanged (juce::RectangleList<int>& dirty, std::vector<int32_t>& keys, size_t index, int32_t key,
-                        juce::Rectangle<float> area);
-
-    // Cables.
-    void beginCableDrag (int jack, const juce::MouseEvent& event);
-    void endCableDrag (juce::Point<float> position);
-    void initCable (Rope& rope, juce::Point<float> a, juce::Point<float> b, float lengthFactor, float extraLength);
-    void stepCable (Rope& rope, juce::Point<float> a, juce::Point<float> b, float dt);
-    juce::Path buildCablePath (const Rope& rope) const;
-    juce::Rectangle<int> cableBounds (const Rope& rope) const;
-    static void drawCable (juce::Graphics& g, const juce::Path& path, const juce::String& colour, bool shadow);
-    void drawPlugAt (juce::Graphics& g, int jack, const juce::String& colour);
 
     VantorProcessor& processor;
     const PanelSkin* skin = nullptr;
@@ -186,39 +128,6 @@ private:
     juce::Rectangle<float> joystickArea, slotArea, displayArea;
     juce::Point<float> joystickCentre;
     float joystickTravel = 18.0f;
-
-    // Interaction state.
-    Control* activeControl = nullptr;
-    Control* hoverControl = nullptr;
-    Control* pressedButton = nullptr;
-    juce::Point<float> lastMouse;
-    float stepAccum = 0.0f;
-    float encoderAccum = 0.0f;
-    float encoderAngle = 0.0f;
-    bool encoderTurned = false;
-    bool knobDragging = false;
-    bool joystickDragging = false;
-    int32_t readoutTicks = 0;
-    int32_t heldPlate = -1;
-    int32_t heldDroneKey = -1;
-    int32_t cableTarget = -1;
-    int32_t displayPage = 0;
-
-    // Painting state.
-    double lastTickMs = 0.0;
-    int32_t lastPanelColour = -1;
-    std::vector<int32_t> controlKeys, ledKeys, orbKeys, barKeys, plateKeys, droneKeyKeys, miscKeys;
-    bool shSeen[7] {};
-    bool clipSeen = false;
-
-    // Cable state.
-    std::vector<DrawnCable> drawnCables;
-    bool cableDragging = false;
-    int32_t dragFromJack = -1;
-    juce::Point<float> dragPos;
-    juce::String dragColour;
-    Rope dragRope;
-    int32_t colourCounter = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PanelViewNx)
 };

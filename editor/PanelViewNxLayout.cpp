@@ -73,12 +73,9 @@ PanelViewNx::PanelViewNx (VantorProcessor& p) : processor (p), skin (&PanelSkin:
 {
     setSize ((int) (skin->width * 0.5), (int) (skin->height * 0.5));
     parseLayout();
-    syncFromProcessor();
-    lastTickMs = juce::Time::getMillisecondCounterHiRes();
-    startTimer (25);
 }
 
-PanelViewNx::~PanelViewNx() { stopTimer(); }
+PanelViewNx::~PanelViewNx() = default;
 
 void PanelViewNx::parseLayout() { parseLayout (skin->layout, *skin); }
 
