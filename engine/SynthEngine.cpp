@@ -1,6 +1,8 @@
 #include "SynthEngine.h"
 
 #include "DspPrimitives.h"
+#include "StepSequencer.h"
+#include "SwitchPosition.h"
 
 #include <algorithm>
 #include <cmath>
@@ -120,7 +122,8 @@ void SynthEngine::prepare (double newSampleRate, int blockSize, int factor)
     effectorL.outCoef = 1.0f - std::exp (-87964.59f / effectorL.sampleRate);
     effectorR.outCoef = 1.0f - std::exp (-85451.32f / effectorR.sampleRate);
 
-    // Filter: both states to 0.
+    filterL.reset();
+    filterR.reset();
 
     for (auto& dc : voiceDc)
         dc.prepare (kVoiceDcOmega, oversampledRate);
@@ -216,18 +219,48 @@ void SynthEngine::outputStage (float* outL, float* outR, int n) noexcept
     }
 }
 
-void SynthEngine::tick (float monoIn, [[maybe_unused]] double beatPosition, float* outL, float* outR) noexcept
+void SynthEngine::tick (float monoIn, double beatPosition, float* outL, float* outR) noexcept
 {
-    // 1. Lfo A and B: from lfoa_wave/rate/speed and lfob_wave/rate/speed, or beatPosition when synced;
-    //    write lfoa_out and lfob_out.
+    // 1. LFO A and B, free or following the host position.
+    if (syncLfoA)
+        jackValues[Jack::lfoa_out] = lfoA.sync (beatPosition, lfoABeats, params[Param::lfoa_wave]);
+    else
+        jackValues[Jack::lfoa_out] = lfoA.tick (lfoARate (params[Param::lfoa_rate], lfoARateHz) *
+                                                    lfoSpeedFactor (params[Param::lfoa_speed]),
+                                                params[Param::lfoa_wave], oversampledRate);
+
+    if (syncLfoB)
+        jackValues[Jack::lfob_out] = lfoB.sync (beatPosition, lfoBBeats, params[Param::lfob_wave]);
+    else
+        jackValues[Jack::lfob_out] = lfoB.tick (lfoBRate (params[Param::lfob_rate], lfoBRateHz) *
+                                                    lfoSpeedFactor (params[Param::lfob_speed]),
+                                                params[Param::lfob_wave], oversampledRate);
 
     // 2. Joystick.
     jackValues[Jack::joy_xout] = (params[Param::joy_offx] - 0.5f) * 10.0f + 5.0f * joystickX;
     jackValues[Jack::joy_yout] = (params[Param::joy_offy] - 0.5f) * 10.0f + 5.0f * joystickY;
 
-    // 3. Pulser: from seq_pulser, or beatPosition when synced; writes seq_clkout.
-    // 4. 5-step sequencer: clocked by jackIn (seq_clkin); writes seq_cvout and seq_gateout.
-    // 5. Preamp and follower: reads jackIn (pre_in); writes ef_env, ef_gate and preampSignal.
+    // 3. Pulser.
+    const float pulse = syncPulser ? pulser.sync (beatPosition, pulserBeats, 1.0f)
+                                   : pulser.tick (pulserRate (params[Param::seq_pulser], pulserRateHz), 1.0f,
+                                                  oversampledRate);
+    jackValues[Jack::seq_clkout] = pulserClockVolts (pulse);
+
+    // 4. 5-step sequencer, clocked through seq_clkin (normalled to the pulser of this tick).
+    tickStepSequencer ({ seqPosition, seqClockHigh, seqCv, seqGateLevel }, jackIn (Jack::seq_clkin, monoIn),
+                       switchPosition (params[Param::seq_stages]) + 3, &params[Param::seq_step1],
+                       &params[Param::seq_gate1]);
+    jackValues[Jack::seq_cvout] = seqCv;
+    jackValues[Jack::seq_gateout] = seqGateLevel;
+
+    // 5. Preamp and envelope follower.
+    followerControls.update (params[Param::pre_gain], params[Param::ef_att], params[Param::ef_rls],
+                             oversampledRate);
+    preampSignal = preampOutput (jackIn (Jack::pre_in, monoIn), followerControls);
+    tickFollower (follower, followerOn, preampSignal, followerControls);
+    jackValues[Jack::ef_env] = followerEnvVolts (follower);
+    jackValues[Jack::ef_gate] = followerGateVolts (followerOn);
+
     // 6. Touch keyboard.
     keyboard.tick (jackIn (Jack::kb_clkin, monoIn), jackIn (Jack::kb_reset, monoIn), beatPosition,
                    keysHostClock, static_cast<float> (bpm), oversampledRate);
@@ -268,12 +301,33 @@ void SynthEngine::tick (float monoIn, [[maybe_unused]] double beatPosition, floa
     jackValues[Jack::d6_env] = 10.0f * noiseVoices[1].envOut;
     jackValues[Jack::d6_shout] = noiseVoices[1].held;
 
-    // 10. Vco A: jackIn (vcoa_shape), jackIn (vcoa_fm), jackIn (vcoa_voct); vcoa_out = 5 x its sample.
-    const float vcoA = 0.0f;
-    // 11. Vco B: sync from jackIn (vcob_sync) when patched, else 0; vcob_shape, vcob_fm, vcob_voct.
-    const float vcoB = 0.0f;
-    // 12. Envelope A then B: gates jackIn (ega_gate) and jackIn (egb_gate) above 1 V; write ega_out
-    //     and egb_out.
+    // 10. VCO A. The shape knob attenuates the shape input; PW sets the position.
+    const float pwA = clampValue (jackIn (Jack::vcoa_shape, monoIn) * params[Param::vcoa_shape] * 0.1f +
+                                      params[Param::vcoa_pw],
+                                  0.0f, 1.0f);
+    const float vcoASample =
+        vcoA.tick (switchPosition (params[Param::vcoa_oct]), params[Param::vcoa_tune],
+                   jackIn (Jack::vcoa_voct, monoIn), jackIn (Jack::vcoa_fm, monoIn), params[Param::vcoa_fm],
+                   switchPosition (params[Param::vcoa_wave]), pwA, 0.0f, oversampledRate);
+    jackValues[Jack::vcoa_out] = 5.0f * vcoASample;
+
+    // 11. VCO B; an unpatched sync jack never resets it.
+    const float syncB = isJack (jackSources[Jack::vcob_sync]) ? jackIn (Jack::vcob_sync, monoIn) : 0.0f;
+    const float pwB = clampValue (jackIn (Jack::vcob_shape, monoIn) * params[Param::vcob_shape] * 0.1f +
+                                      params[Param::vcob_pw],
+                                  0.0f, 1.0f);
+    const float vcoBSample =
+        vcoB.tick (switchPosition (params[Param::vcob_oct]), params[Param::vcob_tune],
+                   jackIn (Jack::vcob_voct, monoIn), jackIn (Jack::vcob_fm, monoIn), params[Param::vcob_fm],
+                   switchPosition (params[Param::vcob_wave]), pwB, syncB, oversampledRate);
+
+    // 12. ENV A then ENV B.
+    envA.tick (jackIn (Jack::ega_gate, monoIn) > 1.0f, isOn (params[Param::ega_loop]), params[Param::ega_a],
+               params[Param::ega_d], params[Param::ega_s], params[Param::ega_r], oversampledRate);
+    jackValues[Jack::ega_out] = 8.0f * envA.level;
+    envB.tick (jackIn (Jack::egb_gate, monoIn) > 1.0f, isOn (params[Param::egb_loop]), params[Param::egb_a],
+               params[Param::egb_d], params[Param::egb_s], params[Param::egb_r], oversampledRate);
+    jackValues[Jack::egb_out] = 8.0f * envB.level;
 
     // 13. VCAs: with nothing patched each follows its own envelope.
     const float gainA = isOn (params[Param::ega_hold])
@@ -289,8 +343,8 @@ void SynthEngine::tick (float monoIn, [[maybe_unused]] double beatPosition, floa
         droneOut[1],
         drone3,
         monoIn,
-        0.9f * vcoA * gainA,
-        0.9f * vcoB * gainB,
+        0.9f * vcoASample * gainA,
+        0.9f * vcoBSample * gainB,
         clampValue (preampSignal, -1.5f, 1.5f),
         droneOut[2],
         droneOut[3],
@@ -300,10 +354,16 @@ void SynthEngine::tick (float monoIn, [[maybe_unused]] double beatPosition, floa
     float side = 0.0f;
     mix (channels, mid, side);
 
-    // 15. Filter L takes mid + side and Filter R mid - side, with cutoff CVs jackIn (flt_cvl) and
-    //     jackIn (flt_cvr); both then pass the drive.
-    *outL = mid + side;
-    *outR = mid - side;
+    // 15. FILTER L takes mid + side and FILTER R mid - side; both then pass the drive.
+    const FilterPanel filterPanel{ params[Param::flt_freq_l],      params[Param::flt_res_l],
+                                   params[Param::flt_mod_l],       params[Param::flt_freq_r],
+                                   params[Param::flt_res_r],       params[Param::flt_mod_r],
+                                   isOn (params[Param::flt_bp_l]), isOn (params[Param::flt_bp_r]),
+                                   isOn (params[Param::flt_link]) };
+    const auto filter = filterControls (filterPanel, mismatch, jackIn (Jack::flt_cvl, monoIn),
+                                        jackIn (Jack::flt_cvr, monoIn));
+    tickFilterPair (filterL, filterR, mid + side, mid - side, filter, oversampledRate, params[Param::flt_dist],
+                    params[Param::flt_gain], *outL, *outR);
 
     // 16. Meters.
     const auto droneMeters = [this] (int number, const DroneVoice& voice)

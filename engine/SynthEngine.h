@@ -1,13 +1,19 @@
 #pragma once
 
+#include "ControlMemo.h"
 #include "DcBlocker.h"
 #include "Decimator.h"
 #include "DroneVoice.h"
 #include "Effector.h"
+#include "Envelope.h"
+#include "Filter.h"
+#include "Follower.h"
 #include "Jacks.h"
+#include "Lfo.h"
 #include "NoiseVoice.h"
 #include "PanelParams.h"
 #include "TouchKeyboard.h"
+#include "Vco.h"
 
 #include <cmath>
 #include <cstdint>
@@ -95,17 +101,21 @@ public:
     // --- Modules ---
     DroneVoice drones[kNumClassicDrones]; // drones 1, 2, 4, 5
     NoiseVoice noiseVoices[2];            // drones 3 and 6
-    // Vco vcoA, vcoB;
-    // Envelope envA, envB;
-    // Filter filterL, filterR;
+    Vco vcoA, vcoB;
+    Envelope envA, envB;
+    Filter filterL, filterR;
     Effector effectorL, effectorR;
-    // Lfo lfoA, lfoB, pulser;
+    Lfo lfoA, lfoB, pulser;
     int32_t seqPosition = 0;
     bool seqClockHigh = false;
     float seqCv = 0.0f;
     float seqGateLevel = 0.0f;
     float follower = 0.0f;
     bool followerOn = false;
+    // Knob laws of the modulation sources and filters, kept from tick to tick.
+    ControlMemo lfoARate, lfoBRate, pulserRate;
+    FollowerControls followerControls;
+    FilterPairControls filterControls;
 
     // --- Oversampling, mixer and output stage ---
     Decimator decimatorL, decimatorR;

@@ -371,7 +371,8 @@ TEST (SynthEngine, MixerGainsAndPanLaw)
     }
 }
 
-// The external input (channel 4) has no DC blocker, so one tick shows the mixer's law directly.
+// The external input (channel 4) has no DC blocker, and the low-pass filters pass a steady level
+// unchanged once they have settled, so a held input shows the mixer's law directly.
 TEST (SynthEngine, MixerDriveAndWidth)
 {
     struct Case
@@ -398,7 +399,8 @@ TEST (SynthEngine, MixerDriveAndWidth)
         engine->updateControls();
 
         float left = 0.0f, right = 0.0f;
-        engine->tick (c.input, 0.0, &left, &right);
+        for (int i = 0; i < 2000; ++i)
+            engine->tick (c.input, 0.0, &left, &right);
 
         const double gain = c.volume * c.volume * 1.4;
         const double theta = c.pan * kPi / 2.0;
@@ -424,7 +426,8 @@ TEST (SynthEngine, MixerDriveAndWidth)
     engine->params[Param::mix_vol4] = 1.0f;
     engine->updateControls();
     float left = 0.0f, right = 0.0f;
-    engine->tick (10.0f / 1.4f, 0.0, &left, &right);
+    for (int i = 0; i < 2000; ++i)
+        engine->tick (10.0f / 1.4f, 0.0, &left, &right);
     EXPECT_NEAR (left, 0.94118f, 1.0e-5f);
     EXPECT_EQ (right, 0.0f);
 }

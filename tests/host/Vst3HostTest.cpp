@@ -221,6 +221,23 @@ TEST (Vst3Host, DroneKeysMakeSound)
     EXPECT_GT (drone, 1.0e-2f);
 }
 
+TEST (Vst3Host, KeyboardNotesMakeSound)
+{
+    auto instance = loadPlugin (48000.0, 256);
+    ASSERT_NE (instance, nullptr);
+    instance->prepareToPlay (48000.0, 256);
+
+    // The keyboard plays through VCO A, whose mixer channel starts closed.
+    auto* vcoVolume = parameterNamed (*instance, "Mixer VCO A Volume");
+    ASSERT_NE (vcoVolume, nullptr);
+    vcoVolume->setValueNotifyingHost (0.8f);
+    EXPECT_LT (render (*instance, 256, 4800), 1.0e-4f);
+
+    const float note =
+        render (*instance, 256, 24000, oneMessage (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 120)));
+    EXPECT_GT (note, 1.0e-2f);
+}
+
 TEST (Vst3Host, ControllersReachTheInstrument)
 {
     // JUCE's VST3 client turns a host's controller messages into parameter changes and back into

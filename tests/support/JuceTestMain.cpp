@@ -4,8 +4,9 @@
 
 #include <cstdlib>
 
-// The host's message thread is this one. HOME points at a throw-away folder so that neither the
-// plug-in nor the program can reach the user's files.
+// The main of every JUCE-level test program: this thread is the message thread (the parameter tree
+// and the test hosts need one), and HOME points at a throw-away folder so that nothing a test, the
+// plug-in or the program does can reach the user's files.
 int main (int argc, char** argv)
 {
     const auto home = juce::File::createTempFile ("home");

@@ -1,0 +1,111 @@
+#pragma once
+
+#include "DspPrimitives.h"
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+// Base frequency in Hz of each octave switch position "LO|64'|32'|16'|8'|4'|2'|1'".
+inline constexpr float kVcoOctaves[8] = { 2.044f, 16.35f, 32.7f, 65.41f, 130.81f, 261.63f, 523.25f, 1046.5f };
+
+// VCO A and VCO B: six waves, 1 V/octave, linear through-zero FM and hard sync.
+struct Vco
+{
+    static constexpr float kTwoPi = 6.28318531f;
+
+    float out = 0.0f;
+    float phase = 0.0f;    // 0 <= phase < 1
+    bool syncHigh = false; // the sync input was above 0 V in the last tick
+
+    // The pitch is usually held for many ticks: its exponential and the phase step are kept.
+    float lastExponent = std::numeric_limits<float>::quiet_NaN();
+    float ratio = 1.0f;
+    float lastFrequency = std::numeric_limits<float>::quiet_NaN();
+    float lastRate = 0.0f;
+    float inc = 0.0f;
+
+    enum Wave : int32_t
+    {
+        sine = 0,
+        triangle = 1,
+        saw = 2,
+        square = 3,
+        slope = 4,    // triangle whose peak follows PW
+        sineToTri = 5 // PW cross-fades sine into triangle
+    };
+
+    // One sample in -1..1. tune is the 0..1 knob (half an octave either side of its centre), voct
+    // adds an octave per volt, fmCv x fmAmount modulates the frequency linearly, and the phase
+    // returns to 0 on each rising crossing of 0 V at sync.
+    float tick (int32_t octave, float tune, float voct, float fmCv, float fmAmount, int32_t wave, float pw,
+                float sync, float rate) noexcept
+    {
+        const float exponent = tune + voct - 0.5f;
+        if (!(exponent == lastExponent))
+        {
+            lastExponent = exponent;
+            ratio = fastExp2 (exponent);
+        }
+        const float base = kVcoOctaves[clampValue (octave, 0, 7)];
+        const float limit = 0.45f * rate;
+        const float f = clampValue (ratio * base * (1.0f + 0.4f * fmCv * fmAmount), -limit, limit);
+        if (!(f == lastFrequency && rate == lastRate))
+        {
+            lastFrequency = f;
+            lastRate = rate;
+            inc = f / rate;
+        }
+        const float dt = std::fabs (inc);
+
+        const bool high = sync > 0.0f;
+        if (high && !syncHigh)
+            phase = 0.0f;
+        syncHigh = high;
+
+        const float p = phase;
+        float sample;
+        switch (wave)
+        {
+            case sine: sample = std::sin (kTwoPi * p); break;
+            case triangle: sample = p < 0.5f ? 4.0f * p - 1.0f : 3.0f - 4.0f * p; break;
+            case saw: sample = 2.0f * p - 1.0f - polyBlep (p, dt); break;
+            case square:
+            {
+                const float w = clampValue (pw, 0.03f, 0.97f);
+                float q = p - w;
+                if (q < 0.0f)
+                    q += 1.0f;
+                sample = (p < w ? 1.0f : -1.0f) + polyBlep (p, dt) - polyBlep (q, dt);
+                break;
+            }
+            case slope:
+            {
+                const float w = clampValue (pw, 0.02f, 0.98f);
+                sample = p < w ? 2.0f * p / w - 1.0f : 1.0f - 2.0f * (p - w) / (1.0f - w);
+                break;
+            }
+            default:
+            {
+                const float s = std::sin (kTwoPi * p);
+                const float t = p < 0.25f ? 4.0f * p : (p < 0.75f ? 2.0f - 4.0f * p : 4.0f * p - 4.0f);
+                sample = s + clampValue (pw, 0.0f, 1.0f) * (t - s);
+                break;
+            }
+        }
+
+        float next = p + inc;
+        if (next >= 1.0f)
+            next -= 1.0f;
+        else if (next < 0.0f)
+        {
+            next += 1.0f;
+            // -1e-9 + 1 rounds to 1.0f; keep the phase inside 0..1.
+            if (next >= 1.0f)
+                next = 0.0f;
+        }
+        phase = next;
+        out = sample;
+        return sample;
+    }
+};
