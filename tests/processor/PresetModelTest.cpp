@@ -138,7 +138,7 @@ TEST (PresetModel, WriterPutsEveryPartInItsPlace)
 TEST (PresetModel, TextRoundTripRestoresTheState)
 {
     PresetState state;
-    state.name = "Ünïcode \"quoted\" / name";
+    state.name = juce::String::fromUTF8 ("Ünïcode \"quoted\" / name ☾");
     state.category = "User";
     for (int i = 0; i < kNumPanelParams; ++i)
         state.panel[i] = kPanelParams[i].steps < 1 ? (float) ((i * 37) % 101) / 100.0f + 0.001234f
