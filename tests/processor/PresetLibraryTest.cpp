@@ -504,6 +504,8 @@ TEST (PresetLibrary, AProgramChangeOnTheAudioThreadWaitsForTheMessageThread)
     vantor::test::ProcessorFixture f;
     auto& p = f.processor;
 
+    // The audio thread stays alive to the end, so that no other thread can take over its id.
+    std::atomic<bool> changed{ false }, finished{ false };
     std::thread audio (
         [&]
         {
@@ -511,8 +513,12 @@ TEST (PresetLibrary, AProgramChangeOnTheAudioThreadWaitsForTheMessageThread)
             juce::MidiBuffer midi;
             p.processBlock (buffer, midi);
             p.setCurrentProgram (12); // as a host might from inside its process call
+            changed = true;
+            while (!finished)
+                std::this_thread::yield();
         });
-    audio.join();
+    while (!changed)
+        std::this_thread::yield();
 
     EXPECT_EQ (p.getCurrentProgram(), 0);
     EXPECT_EQ (p.getPresetName(), "Init");
@@ -523,6 +529,8 @@ TEST (PresetLibrary, AProgramChangeOnTheAudioThreadWaitsForTheMessageThread)
     // Another thread that is not the audio thread loads at once.
     std::thread host ([&] { p.setCurrentProgram (13); });
     host.join();
+    finished = true;
+    audio.join();
     EXPECT_EQ (p.getCurrentProgram(), 13);
     EXPECT_EQ (p.getPresetName(), "Birds at Dusk");
 }
