@@ -1,4 +1,6 @@
+#include "AllocCounter.h"
 #include "Jacks.h"
+#include "LockCounter.h"
 #include "PresetTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -152,4 +154,37 @@ TEST_F (PresetStress, AudioKeepsRunningWhileEverythingChanges)
     juce::MemoryBlock again;
     p.getStateInformation (again);
     EXPECT_EQ (again, finalState);
+}
+
+// The block after a preset, a random patch or a restored state takes the new controls, cables and
+// keyboard sequence without allocating or taking a lock.
+TEST_F (PresetStress, TheAudioThreadTakesANewPatchWithoutWaiting)
+{
+    vantor::test::ProcessorFixture f (48000.0, 256);
+    auto& p = f.processor;
+    juce::AudioBuffer<float> buffer (2, 256);
+    juce::MidiBuffer midi;
+    p.loadPreset (24);
+    juce::MemoryBlock state;
+    p.getStateInformation (state);
+    for (int block = 0; block < 4; ++block)
+        p.processBlock (buffer, midi);
+
+    for (int round = 0; round < 6; ++round)
+    {
+        switch (round % 3)
+        {
+            case 0: p.loadPreset (17 + round); break;
+            case 1: p.randomPatch(); break;
+            case 2: p.setStateInformation (state.getData(), (int) state.getSize()); break;
+        }
+        ASSERT_GE (p.keySeqPending.load(), 0);
+
+        vantor::test::AllocationScope allocations;
+        vantor::test::LockScope locks;
+        p.processBlock (buffer, midi);
+        EXPECT_EQ (allocations.count(), 0u) << round;
+        EXPECT_EQ (locks.count(), 0u) << round;
+        EXPECT_EQ (p.keySeqPending.load(), -1);
+    }
 }
