@@ -54,8 +54,8 @@ void VantorProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void VantorProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (data == nullptr || sizeInBytes <= kStateHeaderBytes
-        || std::memcmp (data, kStateMagic, sizeof (kStateMagic)) != 0)
+    if (data == nullptr || sizeInBytes <= kStateHeaderBytes ||
+        std::memcmp (data, kStateMagic, sizeof (kStateMagic)) != 0)
         return;
 
     const auto* bytes = static_cast<const char*> (data);
@@ -78,8 +78,10 @@ void VantorProcessor::setStateInformation (const void* data, int sizeInBytes)
     setPresetName (tree.getProperty (kPresetNameProperty, "Init").toString());
 
     auto* parts = new juce::DynamicObject();
-    parts->setProperty ("cables", vantor::parseJsonSafely (tree.getProperty (kCablesProperty, "[]").toString()));
-    parts->setProperty ("keyseq", vantor::parseJsonSafely (tree.getProperty (kKeySeqProperty, "[]").toString()));
+    parts->setProperty ("cables",
+                        vantor::parseJsonSafely (tree.getProperty (kCablesProperty, "[]").toString()));
+    parts->setProperty ("keyseq",
+                        vantor::parseJsonSafely (tree.getProperty (kKeySeqProperty, "[]").toString()));
     const auto patch = parsePreset (juce::var (parts));
 
     for (auto& slot : ccMap)
@@ -88,7 +90,9 @@ void VantorProcessor::setStateInformation (const void* data, int sizeInBytes)
     for (const auto& entry : midiMap)
     {
         const int cc = vantor::platform::parseLeadingInt (entry.upToFirstOccurrenceOf ("=", false, false));
-        const int index = entry.containsChar ('=') ? paramIds.indexOf (entry.fromFirstOccurrenceOf ("=", false, false)) : -1;
+        const int index = entry.containsChar ('=')
+                              ? paramIds.indexOf (entry.fromFirstOccurrenceOf ("=", false, false))
+                              : -1;
         if (index >= 0 && cc >= 0 && cc < kNumControllers)
             ccMap[cc].store (index);
     }

@@ -17,8 +17,8 @@ constexpr int kDeferredProgramPollMs = 40;
 bool isFactoryPresetResource (const juce::String& resourceName)
 {
     const auto trimmed = resourceName.trimCharactersAtStart ("_");
-    return resourceName.endsWith ("_json") && juce::CharacterFunctions::isDigit (trimmed[0])
-           && juce::CharacterFunctions::isDigit (trimmed[1]);
+    return resourceName.endsWith ("_json") && juce::CharacterFunctions::isDigit (trimmed[0]) &&
+           juce::CharacterFunctions::isDigit (trimmed[1]);
 }
 
 // The whole file as text, or nothing when it is not a regular file (a pipe would block the
@@ -133,7 +133,8 @@ void VantorProcessor::rescanUserPresets()
     const auto folder = userPresetFolder();
     if (folder.isDirectory())
     {
-        auto files = folder.findChildFiles (juce::File::findFiles | juce::File::ignoreHiddenFiles, false, "*");
+        auto files =
+            folder.findChildFiles (juce::File::findFiles | juce::File::ignoreHiddenFiles, false, "*");
         files.removeIf ([] (const juce::File& f)
                         { return f.isHidden() || !f.getFileExtension().equalsIgnoreCase (".json"); });
         std::sort (files.begin(), files.end(),
@@ -154,7 +155,8 @@ void VantorProcessor::rescanUserPresets()
                 continue;
 
             PresetEntry entry;
-            entry.name = json.hasProperty ("name") ? json["name"].toString() : file.getFileNameWithoutExtension();
+            entry.name =
+                json.hasProperty ("name") ? json["name"].toString() : file.getFileNameWithoutExtension();
             entry.category = "User";
             entry.json = json;
             entry.isFactory = false;
@@ -251,8 +253,8 @@ bool VantorProcessor::saveUserPreset (const juce::String& name)
         return false;
 
     // Built by hand rather than with getChildFile, which reads a leading "~" as the home folder.
-    const auto target =
-        juce::File (folder.getFullPathName() + juce::File::getSeparatorString() + presetFileName (name) + ".json");
+    const auto target = juce::File (folder.getFullPathName() + juce::File::getSeparatorString() +
+                                    presetFileName (name) + ".json");
     if (target.getParentDirectory() != folder || target.isDirectory())
         return false;
 

@@ -59,7 +59,8 @@ PresetState parsePreset (const juce::var& json)
         {
             const int src = jackIndex (element["src"]);
             const int dst = jackIndex (element["dst"]);
-            const auto colour = element.hasProperty ("color") ? element["color"].toString() : juce::String ("red");
+            const auto colour =
+                element.hasProperty ("color") ? element["color"].toString() : juce::String ("red");
 
             if (src >= 0 && dst >= 0 && kJacks[src].isOutput != 0 && kJacks[dst].isOutput == 0)
                 state.cables.push_back ({ src, dst, colour });

@@ -26,8 +26,8 @@ struct PresetState
 
     juce::String name{ "Init" };
     juce::String category;
-    float panel[kNumPanelParams];  // plain values in kPanelParams order
-    juce::NamedValueSet settings;  // only what the patch sets, by setting id
+    float panel[kNumPanelParams]; // plain values in kPanelParams order
+    juce::NamedValueSet settings; // only what the patch sets, by setting id
     std::vector<Cable> cables;
     std::array<int32_t, kSequenceSlots> keyseq; // -1 = empty slot; other negatives are rests
     int32_t keyseqLength = 0;

@@ -24,15 +24,18 @@ void VantorProcessor::randomPatch()
         {
             const juce::String n (k);
             setPresetValue (patch, (juce::String (drone) + "_tune" + n).toRawUTF8(), r());
-            setPresetValue (patch, (juce::String (drone) + "_mute" + n).toRawUTF8(), r() < 0.3f ? 1.0f : 0.0f);
-            setPresetValue (patch, (juce::String (drone) + "_mod" + n).toRawUTF8(), r() < 0.25f ? 1.0f : 0.0f);
+            setPresetValue (patch, (juce::String (drone) + "_mute" + n).toRawUTF8(),
+                            r() < 0.3f ? 1.0f : 0.0f);
+            setPresetValue (patch, (juce::String (drone) + "_mod" + n).toRawUTF8(),
+                            r() < 0.25f ? 1.0f : 0.0f);
         }
     }
 
     for (const char* id : { "d1_volt", "d2_volt", "d4_volt", "d5_volt" })
         setPresetValue (patch, id, 0.7f * r());
 
-    for (const char* id : { "d3_rate", "d3_fmamt", "d3_div", "d3_pitch", "d6_rate", "d6_fmamt", "d6_div", "d6_pitch" })
+    for (const char* id :
+         { "d3_rate", "d3_fmamt", "d3_div", "d3_pitch", "d6_rate", "d6_fmamt", "d6_div", "d6_pitch" })
         setPresetValue (patch, id, r());
 
     for (const char* id : { "vcoa_wave", "vcob_wave" })

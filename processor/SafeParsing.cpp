@@ -4,34 +4,34 @@ namespace vantor
 {
 namespace
 {
-using Chars = juce::String::CharPointerType;
+    using Chars = juce::String::CharPointerType;
 
-bool startsWith (Chars p, const char* prefix) noexcept
-{
-    for (; *prefix != 0; ++prefix, ++p)
-        if (*p != (juce::juce_wchar) (unsigned char) *prefix)
-            return false;
-    return true;
-}
-
-// Moves p past the next occurrence of terminator, or to the end of the text.
-void skipPast (Chars& p, const char* terminator) noexcept
-{
-    for (; !p.isEmpty(); ++p)
+    bool startsWith (Chars p, const char* prefix) noexcept
     {
-        if (startsWith (p, terminator))
+        for (; *prefix != 0; ++prefix, ++p)
+            if (*p != (juce::juce_wchar) (unsigned char) *prefix)
+                return false;
+        return true;
+    }
+
+    // Moves p past the next occurrence of terminator, or to the end of the text.
+    void skipPast (Chars& p, const char* terminator) noexcept
+    {
+        for (; !p.isEmpty(); ++p)
         {
-            for (const char* t = terminator; *t != 0; ++t)
-                ++p;
-            return;
+            if (startsWith (p, terminator))
+            {
+                for (const char* t = terminator; *t != 0; ++t)
+                    ++p;
+                return;
+            }
         }
     }
-}
 
-bool withinSize (const juce::String& text) noexcept
-{
-    return text.getNumBytesAsUTF8() <= (size_t) kMaxDocumentBytes;
-}
+    bool withinSize (const juce::String& text) noexcept
+    {
+        return text.getNumBytesAsUTF8() <= (size_t) kMaxDocumentBytes;
+    }
 } // namespace
 
 int jsonNestingDepth (const juce::String& text, int limit)
@@ -139,7 +139,8 @@ std::unique_ptr<juce::XmlElement> parseXmlSafely (const juce::String& text)
 {
     // A document type declaration is what lets JUCE's reader expand entities into more entities and
     // more elements; the instrument never writes one.
-    if (!withinSize (text) || text.containsIgnoreCase ("<!DOCTYPE") || xmlNestingDepth (text) > kMaxNestingDepth)
+    if (!withinSize (text) || text.containsIgnoreCase ("<!DOCTYPE") ||
+        xmlNestingDepth (text) > kMaxNestingDepth)
         return {};
     return juce::parseXML (text);
 }

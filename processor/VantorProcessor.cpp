@@ -39,7 +39,7 @@ VantorProcessor::VantorProcessor()
 
     // The shared half of the weak reference is made here, once: notifications from host threads
     // then only copy it.
-    juce::WeakReference<VantorProcessor> { this };
+    juce::WeakReference<VantorProcessor>{ this };
 
     presetList = std::make_shared<const PresetList>();
     loadFactoryPresets();

@@ -61,7 +61,8 @@ TEST (Vst3State, AHostedInstanceRestoresEverythingExactly)
     VantorProcessor local;
     local.loadPreset (21);
     for (int i = 0; i < local.paramIds.size(); i += 3)
-        local.parameters.getParameter (local.paramIds[i])->setValueNotifyingHost (std::fmod (0.31f * (float) i, 1.0f));
+        local.parameters.getParameter (local.paramIds[i])
+            ->setValueNotifyingHost (std::fmod (0.31f * (float) i, 1.0f));
     local.setCables ({ { Jack::lfoa_out, Jack::flt_cvl, "blue" },
                        { Jack::seq_gateout, Jack::d4_gate, "yellow" },
                        { Jack::joy_xout, Jack::fx_cvx, "custom colour" } });

@@ -22,7 +22,8 @@ TEST (EditorBridge, CablesGiveEachInputTheLastSourcePatchedIntoIt)
 
     for (int j = 0; j < kNumJacks; ++j)
     {
-        const int expected = j == Jack::d1_cvin ? Jack::lfob_out : (j == Jack::ega_gate ? Jack::seq_gateout : 255);
+        const int expected =
+            j == Jack::d1_cvin ? Jack::lfob_out : (j == Jack::ega_gate ? Jack::seq_gateout : 255);
         EXPECT_EQ (p.jackSources[j].load(), expected) << kJacks[j].id;
     }
 

@@ -48,7 +48,8 @@ void makeDistinctive (VantorProcessor& p)
         auto* parameter = p.parameters.getParameter (p.paramIds[i]);
         parameter->setValueNotifyingHost (std::fmod (0.37f + 0.113f * (float) i, 1.0f));
     }
-    p.setCables ({ { Jack::lfoa_out, Jack::d1_cvin, "green" }, { Jack::seq_gateout, Jack::d4_gate, "black" } });
+    p.setCables (
+        { { Jack::lfoa_out, Jack::d1_cvin, "green" }, { Jack::seq_gateout, Jack::d4_gate, "black" } });
     for (int i = 0; i < 16; ++i)
         p.keySeq[(size_t) i] = i < 5 ? i * 2 - 3 : -1;
     p.keySeqPending.store (5);
@@ -68,7 +69,8 @@ TEST (PluginState, RoundTripRestoresEverything)
     // The block: magic, length, one line of XML, a final zero.
     ASSERT_GT (block.getSize(), 9u);
     EXPECT_EQ (std::memcmp (block.getData(), "VC2!", 4), 0);
-    EXPECT_EQ (juce::ByteOrder::littleEndianInt (static_cast<const char*> (block.getData()) + 4), block.getSize() - 9);
+    EXPECT_EQ (juce::ByteOrder::littleEndianInt (static_cast<const char*> (block.getData()) + 4),
+               block.getSize() - 9);
     EXPECT_EQ (static_cast<const char*> (block.getData())[block.getSize() - 1], 0);
     const auto xml = stateXml (block);
     EXPECT_TRUE (xml.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"));

@@ -35,58 +35,160 @@ const std::vector<FactoryRow>& factoryTable()
         { "_02_low_choir_json", "Low Choir", "Drone", 65, "{}", {}, "[]", "1,4", "" },
         { "_03_swarm_json", "Swarm", "Drone", 65, "{}", {}, "[]", "1,2", "" },
         { "_04_fifth_machine_json", "Fifth Machine", "Drone", 82, "{}", {}, "[]", "1,2,4", "" },
-        { "_05_microtonal_fog_json", "Microtonal Fog", "Drone", 64, "{\"ambient\": 0.35}",
-          { { "lfoa_out", "d1_cvin" }, { "lfob_out", "d5_cvin" } }, "[]", "1,5", "" },
+        { "_05_microtonal_fog_json",
+          "Microtonal Fog",
+          "Drone",
+          64,
+          "{\"ambient\": 0.35}",
+          { { "lfoa_out", "d1_cvin" }, { "lfob_out", "d5_cvin" } },
+          "[]",
+          "1,5",
+          "" },
         { "_06_volt_storm_json", "Volt Storm", "Drone", 67, "{}", {}, "[]", "1,2", "" },
-        { "_07_shimmer_garden_json", "Shimmer Garden", "Ambient", 63, "{\"long_rel\": 1}", {}, "[]", "1,2", "" },
-        { "_08_breathing_orbs_json", "Breathing Orbs", "Ambient", 63, "{}",
-          { { "lfoa_out", "d1_cvin" }, { "lfoa_out", "d2_cvin" } }, "[]", "1,2", "" },
+        { "_07_shimmer_garden_json",
+          "Shimmer Garden",
+          "Ambient",
+          63,
+          "{\"long_rel\": 1}",
+          {},
+          "[]",
+          "1,2",
+          "" },
+        { "_08_breathing_orbs_json",
+          "Breathing Orbs",
+          "Ambient",
+          63,
+          "{}",
+          { { "lfoa_out", "d1_cvin" }, { "lfoa_out", "d2_cvin" } },
+          "[]",
+          "1,2",
+          "" },
         { "_09_tape_memory_json", "Tape Memory", "Ambient", 64, "{\"vintage\": 0.4}", {}, "[]", "4,5", "" },
-        { "_10_ocean_of_noise_json", "Ocean of Noise", "Ambient", 40, "{}",
-          { { "lfoa_out", "flt_cvl" }, { "lfob_out", "flt_cvr" } }, "[]", "3,6", "" },
+        { "_10_ocean_of_noise_json",
+          "Ocean of Noise",
+          "Ambient",
+          40,
+          "{}",
+          { { "lfoa_out", "flt_cvl" }, { "lfob_out", "flt_cvr" } },
+          "[]",
+          "3,6",
+          "" },
         { "_11_reverse_hymn_json", "Reverse Hymn", "Ambient", 61, "{}", {}, "[]", "1,2", "" },
         { "_12_siren_tower_json", "Siren Tower", "Sci-Fi", 32, "{}", {}, "[]", "3,6", "" },
         { "_13_birds_at_dusk_json", "Birds at Dusk", "Sci-Fi", 35, "{}", {}, "[]", "3,6", "" },
         { "_14_space_monster_json", "Space Monster", "Sci-Fi", 32, "{}", {}, "[]", "3", "" },
         { "_15_volleys_json", "Volleys", "Sci-Fi", 33, "{}", {}, "[]", "3,6", "" },
-        { "_16_random_robot_json", "Random Robot", "Sci-Fi", 31, "{}",
-          { { "d3_shout", "vcoa_voct" }, { "seq_clkout", "d3_shclk" } }, "[]", "", "" },
-        { "_17_berlin_five_json", "Berlin Five", "Sequence", 64, "{}",
+        { "_16_random_robot_json",
+          "Random Robot",
+          "Sci-Fi",
+          31,
+          "{}",
+          { { "d3_shout", "vcoa_voct" }, { "seq_clkout", "d3_shclk" } },
+          "[]",
+          "",
+          "" },
+        { "_17_berlin_five_json",
+          "Berlin Five",
+          "Sequence",
+          64,
+          "{}",
           { { "seq_cvout", "vcoa_voct" },
             { "seq_gateout", "ega_gate" },
             { "seq_cvout", "vcob_voct" },
             { "seq_gateout", "egb_gate" },
             { "ega_out", "flt_cvl" } },
-          "[]", "1", "" },
-        { "_18_pulser_ritual_json", "Pulser Ritual", "Sequence", 39, "{}",
+          "[]",
+          "1",
+          "" },
+        { "_18_pulser_ritual_json",
+          "Pulser Ritual",
+          "Sequence",
+          39,
+          "{}",
           { { "seq_cvout", "vcoa_voct" },
             { "seq_gateout", "ega_gate" },
             { "seq_gateout", "d3_gate" },
             { "seq_clkout", "d6_gate" } },
-          "[]", "", "" },
-        { "_19_techno_monster_json", "Techno Monster", "Sequence", 48, "{}",
+          "[]",
+          "",
+          "" },
+        { "_19_techno_monster_json",
+          "Techno Monster",
+          "Sequence",
+          48,
+          "{}",
           { { "seq_cvout", "vcoa_voct" },
             { "seq_gateout", "ega_gate" },
             { "ega_out", "flt_cvl" },
             { "ega_out", "flt_cvr" },
             { "seq_clkout", "d3_gate" } },
-          "[]", "", "" },
-        { "_20_flute_lead_json", "Flute Lead", "Keys", 27, "{\"kb_scale\": 11, \"kb_porta\": 0.25, \"kb_vib\": 0.35}", {},
-          "[]", "", "0:0.6,3:0.6,5:0.6,7:1.2,10:0.6,7:1.6" },
-        { "_21_arp_constellation_json", "Arp Constellation", "Keys", 45,
-          "{\"kb_mode\": 1, \"kb_scale\": 6, \"kb_root\": 9, \"kb_dir\": 2, \"kb_hold\": 1, \"kb_bpm\": 104}", {}, "[]",
-          "1", "0+3+7+10:8" },
+          "[]",
+          "",
+          "" },
+        { "_20_flute_lead_json",
+          "Flute Lead",
+          "Keys",
+          27,
+          "{\"kb_scale\": 11, \"kb_porta\": 0.25, \"kb_vib\": 0.35}",
+          {},
+          "[]",
+          "",
+          "0:0.6,3:0.6,5:0.6,7:1.2,10:0.6,7:1.6" },
+        { "_21_arp_constellation_json",
+          "Arp Constellation",
+          "Keys",
+          45,
+          "{\"kb_mode\": 1, \"kb_scale\": 6, \"kb_root\": 9, \"kb_dir\": 2, \"kb_hold\": 1, \"kb_bpm\": 104}",
+          {},
+          "[]",
+          "1",
+          "0+3+7+10:8" },
         { "_22_binaural_vcos_json", "Binaural VCOs", "Keys", 36, "{}", {}, "[]", "", "0+7:3,-2+5:3,-4+3:3" },
-        { "_23_pressure_pad_json", "Pressure Pad", "Keys", 36,
+        { "_23_pressure_pad_json",
+          "Pressure Pad",
+          "Keys",
+          36,
           "{\"kb_press\": 1, \"kb_rise\": 0.6, \"kb_fall\": 0.6, \"kb_scale\": 1}",
-          { { "kb_press", "flt_cvl" }, { "kb_press", "flt_cvr" } }, "[]", "", "0+4+7:3,5+9+12:3" },
-        { "_24_sequenced_plates_json", "Sequenced Plates", "Keys", 31, "{\"kb_mode\": 2, \"kb_scale\": 11, \"kb_bpm\": 118}",
-          {}, "[0, 3, 7, 10, 12, 10, 7, 3, 0, 5, 7, 12, 15, 12, 7, 5]", "", "0:4,5:4" },
-        { "_25_piezo_percussion_json", "Piezo Percussion", "Experimental", 27, "{}",
-          { { "ef_gate", "d3_gate" }, { "ef_env", "flt_cvl" } }, "[]", "", "" },
-        { "_26_joystick_space_json", "Joystick Space", "Experimental", 65, "{}",
-          { { "joy_xout", "fx_cvx" }, { "joy_yout", "flt_cvl" }, { "joy_yout", "flt_cvr" } }, "[]", "1,2", "" },
-        { "_27_ring_bells_json", "Ring Bells", "Experimental", 41, "{}", { { "seq_gateout", "d4_gate" } }, "[]", "", "" },
+          { { "kb_press", "flt_cvl" }, { "kb_press", "flt_cvr" } },
+          "[]",
+          "",
+          "0+4+7:3,5+9+12:3" },
+        { "_24_sequenced_plates_json",
+          "Sequenced Plates",
+          "Keys",
+          31,
+          "{\"kb_mode\": 2, \"kb_scale\": 11, \"kb_bpm\": 118}",
+          {},
+          "[0, 3, 7, 10, 12, 10, 7, 3, 0, 5, 7, 12, 15, 12, 7, 5]",
+          "",
+          "0:4,5:4" },
+        { "_25_piezo_percussion_json",
+          "Piezo Percussion",
+          "Experimental",
+          27,
+          "{}",
+          { { "ef_gate", "d3_gate" }, { "ef_env", "flt_cvl" } },
+          "[]",
+          "",
+          "" },
+        { "_26_joystick_space_json",
+          "Joystick Space",
+          "Experimental",
+          65,
+          "{}",
+          { { "joy_xout", "fx_cvx" }, { "joy_yout", "flt_cvl" }, { "joy_yout", "flt_cvr" } },
+          "[]",
+          "1,2",
+          "" },
+        { "_27_ring_bells_json",
+          "Ring Bells",
+          "Experimental",
+          41,
+          "{}",
+          { { "seq_gateout", "d4_gate" } },
+          "[]",
+          "",
+          "" },
         { "_28_crushed_choir_json", "Crushed Choir", "Experimental", 61, "{}", {}, "[]", "1,5", "" },
     };
     return table;
@@ -128,7 +230,8 @@ TEST (FactoryPresets, ComeFirstInTheirOrderWithTheirFormAndContent)
         EXPECT_TRUE (text.contains ("\n  \"")) << "panel rows are indented by two spaces";
         auto* object = entry.json.getDynamicObject();
         ASSERT_NE (object, nullptr);
-        const juce::StringArray keys{ "name", "category", "panel", "settings", "cables", "keyseq", "demoKeys", "demoNotes" };
+        const juce::StringArray keys{ "name",   "category", "panel",    "settings",
+                                      "cables", "keyseq",   "demoKeys", "demoNotes" };
         ASSERT_EQ (object->getProperties().size(), keys.size());
         for (int k = 0; k < keys.size(); ++k)
             EXPECT_EQ (object->getProperties().getName (k).toString(), keys[k]);
@@ -136,7 +239,8 @@ TEST (FactoryPresets, ComeFirstInTheirOrderWithTheirFormAndContent)
         auto& panel = entry.json["panel"].getDynamicObject()->getProperties();
         EXPECT_EQ (panel.size(), row.rows);
         for (const auto& property : panel)
-            EXPECT_GE (findPanelParam (property.name.toString().toStdString()), 0) << property.name.toString();
+            EXPECT_GE (findPanelParam (property.name.toString().toStdString()), 0)
+                << property.name.toString();
         for (int c = 1; c <= 10; ++c)
             EXPECT_TRUE (panel.contains ("mix_vol" + juce::String (c))) << c;
         EXPECT_EQ (panel.contains ("master"), juce::String (row.name) != "Random Robot");
@@ -195,7 +299,8 @@ TEST (FactoryPresets, EachLoadsItsRowsAndPutsEverythingElseAtItsDefault)
         {
             const auto* id = kPanelParams[r].id;
             const auto* named = panel.getVarPointer (id);
-            const float expected = named != nullptr ? storedValue (p, id, (float) (double) *named) : kPanelParams[r].defaultValue;
+            const float expected = named != nullptr ? storedValue (p, id, (float) (double) *named)
+                                                    : kPanelParams[r].defaultValue;
             EXPECT_NEAR (plainOf (p, id), expected, 1.0e-6f) << id;
         }
 
@@ -205,7 +310,8 @@ TEST (FactoryPresets, EachLoadsItsRowsAndPutsEverythingElseAtItsDefault)
             if (spec.global)
                 continue;
             const auto* named = settings.getVarPointer (spec.id);
-            EXPECT_NEAR (plainOf (p, spec.id), named != nullptr ? (float) (double) *named : spec.defaultValue, 1.0e-4f)
+            EXPECT_NEAR (plainOf (p, spec.id), named != nullptr ? (float) (double) *named : spec.defaultValue,
+                         1.0e-4f)
                 << spec.id;
         }
 
@@ -358,8 +464,10 @@ TEST_F (UserPresetFolder, ScanListsReadableJsonFilesInPathOrder)
     write ("number.json", "42");
     write ("text.json", "\"just text\"");
     write ("broken.json", "{\"name\": \"Broken\", ");
-    write ("deep.json", juce::String::repeatedString ("[", 100000) + juce::String::repeatedString ("]", 100000));
-    write ("huge.json", "{\"name\": \"Huge\", \"pad\": \"" + juce::String::repeatedString ("x", vantor::kMaxDocumentBytes) + "\"}");
+    write ("deep.json",
+           juce::String::repeatedString ("[", 100000) + juce::String::repeatedString ("]", 100000));
+    write ("huge.json", "{\"name\": \"Huge\", \"pad\": \"" +
+                            juce::String::repeatedString ("x", vantor::kMaxDocumentBytes) + "\"}");
     write (".leftover_temp1234.json", R"({"name": "Leftover"})");
     write ("notes.txt", R"({"name": "Text file"})");
     write ("sub/inner.json", R"({"name": "Inner"})");
@@ -434,8 +542,8 @@ TEST_F (UserPresetFolder, EveryNameSavesInsideTheFolder)
         const char* fileName;
     };
     const Case cases[] = {
-        { "a/b:c", "abc.json" },     { "~evening", "~evening.json" }, { "~", "~.json" },
-        { "..", "Preset.json" },     { ".hidden", "hidden.json" },     { "??", "Preset.json" },
+        { "a/b:c", "abc.json" },           { "~evening", "~evening.json" }, { "~", "~.json" },
+        { "..", "Preset.json" },           { ".hidden", "hidden.json" },    { "??", "Preset.json" },
         { "../../escape", "escape.json" },
     };
 
@@ -446,7 +554,8 @@ TEST_F (UserPresetFolder, EveryNameSavesInsideTheFolder)
         SCOPED_TRACE (c.name);
         clear();
         ASSERT_TRUE (p.saveUserPreset (c.name));
-        const auto files = folder.findChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, true);
+        const auto files =
+            folder.findChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, true);
         ASSERT_EQ (files.size(), 1);
         EXPECT_EQ (files[0].getFileName(), c.fileName);
         EXPECT_EQ (names (p), juce::StringArray ({ c.name }));
@@ -454,7 +563,9 @@ TEST_F (UserPresetFolder, EveryNameSavesInsideTheFolder)
     }
 
     // Nothing appeared beside the folder or in the home folder.
-    EXPECT_FALSE (juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("evening.json").exists());
+    EXPECT_FALSE (juce::File::getSpecialLocation (juce::File::userHomeDirectory)
+                      .getChildFile ("evening.json")
+                      .exists());
     EXPECT_EQ (folder.getParentDirectory().getNumberOfChildFiles (juce::File::findFiles), 0);
 }
 

@@ -1,5 +1,5 @@
-#include "Jacks.h"
 #include "PresetModel.h"
+#include "Jacks.h"
 #include "SafeParsing.h"
 
 #include <gtest/gtest.h>
@@ -20,7 +20,8 @@ void expectDefaultPanel (const PresetState& state)
 
 TEST (PresetModel, EmptyAndNonObjectDocumentsGiveTheDefaultPatch)
 {
-    for (const auto& document : { json ("{}"), json ("[1, 2]"), juce::var(), juce::var (4.5), juce::var ("text") })
+    for (const auto& document :
+         { json ("{}"), json ("[1, 2]"), juce::var(), juce::var (4.5), juce::var ("text") })
     {
         const auto state = parsePreset (document);
         EXPECT_EQ (state.name, "Init");
@@ -217,19 +218,23 @@ TEST (SafeParsing, RefusesHostileDocumentsAndReadsOrdinaryOnes)
     EXPECT_EQ (vantor::parseXmlSafely (repeat ("<a x='/>'>", 1000) + repeat ("</a>", 1000)), nullptr);
 
     // Too large, however flat.
-    EXPECT_TRUE (vantor::parseJsonSafely ("[" + repeat ("1,", vantor::kMaxDocumentBytes / 2) + "1]").isVoid());
-    EXPECT_EQ (vantor::parseXmlSafely ("<a x=\"" + repeat ("x", vantor::kMaxDocumentBytes) + "\"/>"), nullptr);
+    EXPECT_TRUE (
+        vantor::parseJsonSafely ("[" + repeat ("1,", vantor::kMaxDocumentBytes / 2) + "1]").isVoid());
+    EXPECT_EQ (vantor::parseXmlSafely ("<a x=\"" + repeat ("x", vantor::kMaxDocumentBytes) + "\"/>"),
+               nullptr);
 
     // Entities that expand into more entities come only with a document type declaration.
-    EXPECT_EQ (vantor::parseXmlSafely (R"(<?xml version="1.0"?><!DOCTYPE a [<!ENTITY e "&e;&e;">]><a>&e;</a>)"),
-               nullptr);
+    EXPECT_EQ (
+        vantor::parseXmlSafely (R"(<?xml version="1.0"?><!DOCTYPE a [<!ENTITY e "&e;&e;">]><a>&e;</a>)"),
+        nullptr);
 
     // What the instrument writes, and a little more, still reads.
     const auto nested = repeat ("[", vantor::kMaxNestingDepth) + repeat ("]", vantor::kMaxNestingDepth);
     EXPECT_TRUE (vantor::parseJsonSafely (nested).isArray());
     EXPECT_TRUE (vantor::parseJsonSafely ("[" + nested + "]").isVoid());
     EXPECT_TRUE (vantor::parseJsonSafely (R"({"name": "x", "cables": [{"src": "a"}]})").isObject());
-    const auto xml = vantor::parseXmlSafely (R"(<?xml version="1.0" encoding="UTF-8"?><Vantor a="&lt;&amp;"><PARAM id="x" value="1"/></Vantor>)");
+    const auto xml = vantor::parseXmlSafely (
+        R"(<?xml version="1.0" encoding="UTF-8"?><Vantor a="&lt;&amp;"><PARAM id="x" value="1"/></Vantor>)");
     ASSERT_NE (xml, nullptr);
     EXPECT_EQ (xml->getStringAttribute ("a"), "<&");
     EXPECT_EQ (xml->getNumChildElements(), 1);

@@ -70,7 +70,8 @@ TEST_F (PresetStress, AudioKeepsRunningWhileEverythingChanges)
                 p.processBlock (buffer, midi);
                 for (int c = 0; c < 2; ++c)
                     for (int i = 0; i < buffer.getNumSamples(); ++i)
-                        if (!std::isfinite (buffer.getSample (c, i)) || std::abs (buffer.getSample (c, i)) > 1.05f)
+                        if (!std::isfinite (buffer.getSample (c, i)) ||
+                            std::abs (buffer.getSample (c, i)) > 1.05f)
                         {
                             ++badBlocks;
                             c = 2;
@@ -87,7 +88,8 @@ TEST_F (PresetStress, AudioKeepsRunningWhileEverythingChanges)
             {
                 juce::MemoryBlock state;
                 p.getStateInformation (state);
-                p.setStateInformation ((round % 3 == 0 ? savedState : state).getData(), (int) state.getSize());
+                p.setStateInformation ((round % 3 == 0 ? savedState : state).getData(),
+                                       (int) state.getSize());
                 p.setCurrentProgram (round % 29);
                 juce::ignoreUnused (p.getProgramName (round % 40), p.getNumPrograms());
                 ++hostRounds;

@@ -11,15 +11,16 @@ namespace
 {
 bool isDrawn (const juce::String& id)
 {
-    static const std::set<juce::String> others{ "d1_volt", "d2_volt", "d4_volt", "d5_volt", "d3_rate", "d3_fmamt",
-                                                 "d3_div", "d3_pitch", "d6_rate", "d6_fmamt", "d6_div", "d6_pitch",
-                                                 "vcoa_wave", "vcob_wave", "flt_freq_l", "flt_freq_r", "flt_res_l",
-                                                 "flt_res_r", "fx_cart_l", "fx_cart_r", "fx_prog_l", "fx_prog_r",
-                                                 "fx_x", "fx_y", "fx_z", "fx_blend", "lfoa_rate", "lfob_rate" };
+    static const std::set<juce::String> others{
+        "d1_volt",    "d2_volt",    "d4_volt",   "d5_volt",   "d3_rate",   "d3_fmamt",  "d3_div",
+        "d3_pitch",   "d6_rate",    "d6_fmamt",  "d6_div",    "d6_pitch",  "vcoa_wave", "vcob_wave",
+        "flt_freq_l", "flt_freq_r", "flt_res_l", "flt_res_r", "fx_cart_l", "fx_cart_r", "fx_prog_l",
+        "fx_prog_r",  "fx_x",       "fx_y",      "fx_z",      "fx_blend",  "lfoa_rate", "lfob_rate"
+    };
     for (const char* drone : { "d1_", "d2_", "d4_", "d5_" })
         for (const char* kind : { "tune", "mute", "mod" })
-            if (id.startsWith (drone) && id.substring (3).startsWith (kind) && id.getLastCharacter() >= '1'
-                && id.getLastCharacter() <= '5')
+            if (id.startsWith (drone) && id.substring (3).startsWith (kind) && id.getLastCharacter() >= '1' &&
+                id.getLastCharacter() <= '5')
                 return true;
     return others.count (id) > 0;
 }
@@ -46,10 +47,12 @@ TEST (RandomPatch, DrawsTheSoundShapingControlsAndKeepsTheRest)
         settingsBefore[spec.id] = plainOf (p, spec.id);
 
     const Range ranges[] = {
-        { "d1_tune1", 0.0f, 1.0f, false },  { "d5_tune5", 0.0f, 1.0f, false },  { "d1_volt", 0.0f, 0.7f, false },
-        { "d3_pitch", 0.0f, 1.0f, false },  { "vcoa_wave", 0.0f, 6.0f, true },  { "vcob_wave", 0.0f, 6.0f, true },
-        { "flt_freq_l", 0.45f, 0.95f, false }, { "flt_res_r", 0.0f, 0.7f, false }, { "fx_cart_l", 0.0f, 13.0f, true },
-        { "fx_cart_r", 0.0f, 13.0f, true }, { "fx_prog_l", 0.0f, 3.0f, true },  { "fx_blend", 0.2f, 0.8f, false },
+        { "d1_tune1", 0.0f, 1.0f, false },     { "d5_tune5", 0.0f, 1.0f, false },
+        { "d1_volt", 0.0f, 0.7f, false },      { "d3_pitch", 0.0f, 1.0f, false },
+        { "vcoa_wave", 0.0f, 6.0f, true },     { "vcob_wave", 0.0f, 6.0f, true },
+        { "flt_freq_l", 0.45f, 0.95f, false }, { "flt_res_r", 0.0f, 0.7f, false },
+        { "fx_cart_l", 0.0f, 13.0f, true },    { "fx_cart_r", 0.0f, 13.0f, true },
+        { "fx_prog_l", 0.0f, 3.0f, true },     { "fx_blend", 0.2f, 0.8f, false },
         { "lfob_rate", 0.0f, 1.0f, false },
     };
 
@@ -76,7 +79,8 @@ TEST (RandomPatch, DrawsTheSoundShapingControlsAndKeepsTheRest)
         for (const char* drone : { "d1", "d2", "d4", "d5" })
             for (int k = 1; k <= 5; ++k)
             {
-                mutesOn += plainOf (p, (juce::String (drone) + "_mute" + juce::String (k)).toRawUTF8()) > 0.5f;
+                mutesOn +=
+                    plainOf (p, (juce::String (drone) + "_mute" + juce::String (k)).toRawUTF8()) > 0.5f;
                 modsOn += plainOf (p, (juce::String (drone) + "_mod" + juce::String (k)).toRawUTF8()) > 0.5f;
             }
     }
@@ -95,7 +99,8 @@ TEST (RandomPatch, DrawsTheSoundShapingControlsAndKeepsTheRest)
     }
     for (const auto& spec : settingSpecs())
     {
-        const float expected = juce::String (spec.id) == "drift" ? spec.defaultValue : settingsBefore[spec.id];
+        const float expected =
+            juce::String (spec.id) == "drift" ? spec.defaultValue : settingsBefore[spec.id];
         EXPECT_EQ (plainOf (p, spec.id), expected) << spec.id;
     }
     ASSERT_EQ (p.cables.size(), 1u);

@@ -35,7 +35,8 @@ inline std::vector<DemoChord> parseDemoNotes (const juce::String& text)
         if (group.trim().isEmpty())
             continue;
         DemoChord chord;
-        for (const auto& note : juce::StringArray::fromTokens (group.upToFirstOccurrenceOf (":", false, false), "+", ""))
+        for (const auto& note :
+             juce::StringArray::fromTokens (group.upToFirstOccurrenceOf (":", false, false), "+", ""))
             chord.offsets.push_back (note.trim().getIntValue());
         chord.seconds = group.fromFirstOccurrenceOf (":", false, false).getDoubleValue();
         chords.push_back (chord);
@@ -74,7 +75,8 @@ inline StereoRender renderDemo (VantorProcessor& processor, const juce::var& doc
 {
     const bool taps = listensToTheInput (document);
     if (taps)
-        processor.setBusesLayout ({ { juce::AudioChannelSet::stereo() }, { juce::AudioChannelSet::stereo() } });
+        processor.setBusesLayout (
+            { { juce::AudioChannelSet::stereo() }, { juce::AudioChannelSet::stereo() } });
     processor.prepareToPlay (sampleRate, blockSize);
 
     for (int key : parseDemoKeys (document["demoKeys"].toString()))
@@ -223,14 +225,16 @@ inline SoundFeatures analyse (const StereoRender& render)
     {
         for (size_t i = 0; i < frame; ++i)
         {
-            const double window = 0.5 - 0.5 * std::cos (2.0 * juce::MathConstants<double>::pi * (double) i / frame);
+            const double window =
+                0.5 - 0.5 * std::cos (2.0 * juce::MathConstants<double>::pi * (double) i / frame);
             buffer[i] = 0.5 * ((double) render.left[start + i] + render.right[start + i]) * window;
         }
         detail::fft (buffer);
         for (size_t k = 1; k < frame / 2; ++k)
         {
             const double hz = (double) k * render.sampleRate / frame;
-            const int band = juce::jlimit (0, SoundFeatures::kBands - 1, (int) std::floor (std::log2 (hz / 20.0)));
+            const int band =
+                juce::jlimit (0, SoundFeatures::kBands - 1, (int) std::floor (std::log2 (hz / 20.0)));
             if (hz >= 20.0)
                 bands[(size_t) band] += std::norm (buffer[k]);
         }
@@ -248,7 +252,8 @@ inline SoundFeatures analyse (const StereoRender& render)
     {
         double s = 0.0;
         for (size_t i = start; i < start + hop; ++i)
-            s += 0.5 * ((double) render.left[i] * render.left[i] + (double) render.right[i] * render.right[i]);
+            s +=
+                0.5 * ((double) render.left[i] * render.left[i] + (double) render.right[i] * render.right[i]);
         levels.push_back (std::max (-80.0, 10.0 * std::log10 (s / (double) hop + 1.0e-20)));
     }
     double mean = 0.0;

@@ -46,10 +46,10 @@ int main (int argc, char** argv)
         writeWav (folder.getChildFile (file.getFileNameWithoutExtension() + ".wav"), render);
 
         const auto f = vantor::test::analyse (render);
-        juce::String line = file.getFileNameWithoutExtension().paddedRight (' ', 24) + " peak "
-                            + juce::String (f.peak, 3) + " rms " + juce::String (f.rmsDb, 1) + " dB  move "
-                            + juce::String (f.envelopeSpread, 1) + "  width " + juce::String (f.width, 2)
-                            + "  bands";
+        juce::String line = file.getFileNameWithoutExtension().paddedRight (' ', 24) + " peak " +
+                            juce::String (f.peak, 3) + " rms " + juce::String (f.rmsDb, 1) + " dB  move " +
+                            juce::String (f.envelopeSpread, 1) + "  width " + juce::String (f.width, 2) +
+                            "  bands";
         for (float b : f.bandDb)
             line << " " << juce::String (juce::roundToInt (b)).paddedLeft (' ', 3);
         if (!f.finite)
