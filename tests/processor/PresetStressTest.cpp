@@ -88,18 +88,20 @@ TEST_F (PresetStress, AudioKeepsRunningWhileEverythingChanges)
             {
                 juce::MemoryBlock state;
                 p.getStateInformation (state);
-                p.setStateInformation ((round % 3 == 0 ? savedState : state).getData(),
-                                       (int) state.getSize());
+                const auto& restored = round % 3 == 0 ? savedState : state;
+                p.setStateInformation (restored.getData(), (int) restored.getSize());
                 p.setCurrentProgram (round % 29);
                 juce::ignoreUnused (p.getProgramName (round % 40), p.getNumPrograms());
                 ++hostRounds;
             }
         });
 
-    int touches = 0;
+    // What the message thread itself does, to count the notifications that must arrive.
+    int touches = 0, ownPresetNotes = 1, ownCableNotes = 1; // loading Berlin Five above
     for (int round = 0; round < 400; ++round)
     {
         p.setCables (someCables (round));
+        ++ownCableNotes;
         if (Access::touchEventsWaiting (p) < 60)
         {
             p.pushTouch (round % 12, 0.8f);
@@ -116,9 +118,12 @@ TEST_F (PresetStress, AudioKeepsRunningWhileEverythingChanges)
                 if (round % 100 == 4)
                 {
                     EXPECT_TRUE (p.saveUserPreset ("Stress " + juce::String (round)));
+                    ++ownPresetNotes;
                 }
                 break;
         }
+        if (round % 5 <= 2)
+            ++ownPresetNotes, ++ownCableNotes;
         vantor::test::pumpMessagesFor (1);
     }
     stop = true;
@@ -129,7 +134,14 @@ TEST_F (PresetStress, AudioKeepsRunningWhileEverythingChanges)
     EXPECT_GT (blocks.load(), 50);
     EXPECT_GT (hostRounds.load(), 10);
     EXPECT_GT (touches, 100);
-    EXPECT_TRUE (vantor::test::pumpMessagesUntil ([&] { return presetNotes > 400 && cableNotes > 400; }));
+    // Each host round restored a state and changed the program: two of each notification, posted.
+    const int expectedPresetNotes = ownPresetNotes + 2 * hostRounds;
+    const int expectedCableNotes = ownCableNotes + 2 * hostRounds;
+    vantor::test::pumpMessagesUntil (
+        [&] { return presetNotes >= expectedPresetNotes && cableNotes >= expectedCableNotes; });
+    vantor::test::pumpMessagesFor (20);
+    EXPECT_EQ (presetNotes.load(), expectedPresetNotes);
+    EXPECT_EQ (cableNotes.load(), expectedCableNotes);
     EXPECT_EQ (p.presets()->size(), 29u + 4u);
 
     // The last of everything is what the instrument holds.
