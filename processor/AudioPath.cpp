@@ -138,6 +138,7 @@ void VantorProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     if (n < 1)
         return;
 
+    audioThread.store (std::this_thread::get_id(), std::memory_order_relaxed);
     wasBypassed = false;
 
     const int factor = requestedOversampling();
@@ -183,7 +184,12 @@ void VantorProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
 
     const int pendingSteps = keySeqPending.exchange (-1);
     if (pendingSteps >= 0)
-        engine.keyboard.loadSequence (keySeq, pendingSteps);
+    {
+        std::array<int32_t, TouchKeyboard::kSequenceSlots> steps{};
+        for (size_t i = 0; i < steps.size(); ++i)
+            steps[i] = keySeq[i].load (std::memory_order_relaxed);
+        engine.keyboard.loadSequence (steps, pendingSteps);
+    }
 
     takeTouchEvents();
 
@@ -308,6 +314,8 @@ void VantorProcessor::publishMeters() noexcept
     seqStep.store (engine.seqStep);
     seqRecording.store (engine.keyboard.seqRecord ? 1 : 0);
     recordedSteps.store (engine.keyboard.seqCount);
+    for (size_t i = 0; i < std::size (recordedSequence); ++i)
+        recordedSequence[i].store (engine.keyboard.seqSteps[i], std::memory_order_relaxed);
 
     for (int p = 0; p < 12; ++p)
         plateHeld[p].store (plateNotes[p] > kNoPlateNote ? 1 : 0);
@@ -315,6 +323,7 @@ void VantorProcessor::publishMeters() noexcept
 
 void VantorProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
 {
+    audioThread.store (std::this_thread::get_id(), std::memory_order_relaxed);
     buffer.clear();
 
     if (!wasBypassed)

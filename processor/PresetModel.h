@@ -1,8 +1,12 @@
 #pragma once
 
+#include "PanelParams.h"
+
 #include <juce_core/juce_core.h>
 
+#include <array>
 #include <cstdint>
+#include <vector>
 
 // One patch cable, from an output jack to an input jack (indices into kJacks).
 struct Cable
@@ -12,12 +16,36 @@ struct Cable
     juce::String colour{ "red" };
 };
 
+// A whole patch. Default-constructed it is the default patch: every panel row at its table default,
+// no settings, no cables and an empty keyboard sequence.
+struct PresetState
+{
+    static constexpr int kSequenceSlots = 16;
+
+    PresetState();
+
+    juce::String name{ "Init" };
+    juce::String category;
+    float panel[kNumPanelParams]; // plain values in kPanelParams order
+    juce::NamedValueSet settings; // only what the patch sets, by setting id
+    std::vector<Cable> cables;
+    std::array<int32_t, kSequenceSlots> keyseq; // -1 = empty slot; other negatives are rests
+    int32_t keyseqLength = 0;
+};
+
 // One entry of the preset list: factory entries come first, then the user's files.
 struct PresetEntry
 {
     juce::String name;
     juce::String category;
-    juce::var json;
+    juce::var json; // the whole document, parsed again each time the preset is loaded
     bool isFactory = false;
-    juce::String file;
+    juce::String file; // full path of a user file; empty for factory entries
 };
+
+// Reads a preset document. Never fails: missing or unusable parts keep their defaults, cables that
+// name unknown jacks or run the wrong way are dropped, and numbers that are not finite are skipped.
+PresetState parsePreset (const juce::var& json);
+
+// The preset document for a state whose cables name valid jacks and whose sequence length is 0..16.
+juce::var presetToJson (const PresetState& state);

@@ -36,45 +36,29 @@ VantorProcessor::VantorProcessor()
     scratchL.assign (scratchSize, 0.0f);
     scratchR.assign (scratchSize, 0.0f);
     scratchIn.assign (2 * scratchSize, 0.0f);
+
+    // The shared half of the weak reference is made here, once: notifications from host threads
+    // then only copy it.
+    juce::WeakReference<VantorProcessor>{ this };
+
+    presetList = std::make_shared<const PresetList>();
+    loadFactoryPresets();
+    rescanUserPresets();
+    if (!presets()->empty())
+        loadPreset (0);
+
+    startDeferredProgramTimer();
 }
 
 VantorProcessor::~VantorProcessor()
 {
     masterReference.clear();
+    deferredProgramTimer.reset();
 }
 
 juce::AudioProcessorEditor* VantorProcessor::createEditor()
 {
     return new juce::GenericAudioProcessorEditor (*this);
-}
-
-int VantorProcessor::getNumPrograms()
-{
-    return presets.size() < 2 ? 1 : (int) presets.size();
-}
-
-void VantorProcessor::setCurrentProgram (int index)
-{
-    // Programs are the preset list. It is empty for now, so every index lies outside it and
-    // changes nothing.
-    juce::ignoreUnused (index);
-}
-
-const juce::String VantorProcessor::getProgramName (int index)
-{
-    if (index >= 0 && (size_t) index < presets.size())
-        return presets[(size_t) index].name;
-    return "Init";
-}
-
-void VantorProcessor::getStateInformation (juce::MemoryBlock& destData)
-{
-    juce::ignoreUnused (destData);
-}
-
-void VantorProcessor::setStateInformation (const void* data, int sizeInBytes)
-{
-    juce::ignoreUnused (data, sizeInBytes);
 }
 
 bool VantorProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

@@ -10,6 +10,8 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <thread>
 #include <vector>
 
 // A touch-plate press (pressure >= 0) or release (negative pressure) on its way to the audio thread.
@@ -46,7 +48,7 @@ public:
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override { return true; }
     int getNumPrograms() override;
-    int getCurrentProgram() override { return currentProgram; }
+    int getCurrentProgram() override { return currentProgram.load(); }
     void setCurrentProgram (int index) override;
     const juce::String getProgramName (int index) override;
     void changeProgramName (int, const juce::String&) override {}
@@ -67,6 +69,38 @@ public:
 
     // Removes every controller mapped to that parameter. Message thread.
     void clearMidiLearn (const juce::String& paramId);
+
+    // Replaces the cable list (left empty), recomputes the jack sources and tells the editor.
+    // Message thread or a host thread. Cables that name no jack are skipped.
+    void setCables (std::vector<Cable>&& newCables);
+
+    // The current preset's name, under nameLock.
+    void setPresetName (const juce::String& name);
+    juce::String getPresetName() const;
+
+    // The preset list: factory entries first, then the user's files. Each list is immutable once
+    // published; a rescan publishes a new one, so a snapshot stays valid for as long as it is held.
+    using PresetList = std::vector<PresetEntry>;
+    std::shared_ptr<const PresetList> presets() const;
+
+    // The folder of user preset files ("Halvane/Vantor/Presets" in the application-data folder).
+    static juce::File userPresetFolder();
+
+    void loadFactoryPresets();
+    void rescanUserPresets();
+
+    // Makes entry index current and applies it; an index outside the list changes nothing.
+    void loadPreset (int index);
+    // Puts a whole patch into the instrument; the current program stays.
+    void applyPreset (const PresetState& state);
+    // The current sound as a patch.
+    PresetState capturePreset (const juce::String& name, const juce::String& category) const;
+    // Writes the current sound as a user preset file and selects it; false when nothing was written,
+    // in which case the files, the list, the name and the current program are as they were.
+    bool saveUserPreset (const juce::String& name);
+
+    // Draws new values for the sound-shaping controls and applies the result as "Random".
+    void randomPatch();
 
     juce::AudioProcessorValueTreeState parameters;
 
@@ -113,8 +147,13 @@ public:
     std::atomic<int32_t> uiCommand{ 0 };
 
     // A keyboard sequence waiting for the audio thread: the slots, then the step count (-1 = none).
-    std::array<int32_t, 16> keySeq{};
+    // The slots are atomics so that a second hand-over racing the audio thread's copy tears at worst
+    // one block's sequence; its own count, stored after its slots, makes the next block right.
+    std::atomic<int32_t> keySeq[16]{};
     std::atomic<int32_t> keySeqPending{ -1 };
+
+    // The keyboard's recorded sequence, published by the audio thread with recordedSteps.
+    std::atomic<int32_t> recordedSequence[16]{};
 
     // Controller number to parameter index (0..228 in paramIds order), -1 for none.
     std::atomic<int32_t> ccMap[kNumControllers]{};
@@ -123,8 +162,6 @@ public:
 
     // Ids of all parameters: the panel parameters in table order, then the settings.
     juce::StringArray paramIds;
-
-    std::vector<PresetEntry> presets;
 
 private:
     friend struct VantorProcessorTestAccess;
@@ -138,6 +175,14 @@ private:
     void takeTouchEvents() noexcept;
     void publishMeters() noexcept;
     float settingValue (int row) const noexcept;
+
+    // Calls a callback member on the message thread: at once when already there, else posted, and
+    // then only if this processor and the callback still exist when the post arrives.
+    void notifyUi (std::function<void()>& callback);
+    void publishPresets (std::shared_ptr<const PresetList> list);
+    void startDeferredProgramTimer();
+    void loadDeferredProgram();
+    bool isAudioThread() const noexcept;
 
     SynthEngine engine;
     float smoothedValues[kNumPanelParams]{};
@@ -154,7 +199,14 @@ private:
     uint8_t midiDroneKeys[7]{};
 
     std::atomic<int32_t> learnedCc{ -1 };
-    int32_t currentProgram = 0;
+
+    std::shared_ptr<const PresetList> presetList;
+    std::atomic<int32_t> currentProgram{ 0 };
+
+    // A program change that arrived on the audio thread, loaded by a message-thread timer instead.
+    std::atomic<int32_t> deferredProgram{ -1 };
+    std::atomic<std::thread::id> audioThread{};
+    std::unique_ptr<juce::Timer> deferredProgramTimer;
 
     // The parameter behind each entry of paramIds, found once at construction.
     juce::RangedAudioParameter* parameterObjects[kNumParameters]{};

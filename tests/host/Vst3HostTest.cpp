@@ -215,8 +215,9 @@ TEST (Vst3Host, DroneKeysMakeSound)
 
     EXPECT_LT (render (*instance, 256, 24000), 1.0e-4f) << "the default patch is silent until played";
 
+    // The "Init" preset that a new instance loads plays drones 1 and 2.
     const float drone =
-        render (*instance, 256, 24000, oneMessage (juce::MidiMessage::noteOn (1, 27, (juce::uint8) 100)));
+        render (*instance, 256, 24000, oneMessage (juce::MidiMessage::noteOn (1, 24, (juce::uint8) 100)));
     EXPECT_GT (drone, 1.0e-2f);
 }
 

@@ -218,6 +218,7 @@ TEST (MidiHandling, LearnCapturesTheNextLearnableController)
     ProcessorFixture f;
     auto& p = f.processor;
     const int master = indexOf (p, "master");
+    const float masterBefore = plainValue (p, "master");
     armLearn (p, "master");
 
     // Controllers that cannot be learned pass by and learning stays armed.
@@ -234,7 +235,7 @@ TEST (MidiHandling, LearnCapturesTheNextLearnableController)
     EXPECT_FALSE (p.learnArmed.load());
     EXPECT_EQ (Access::learnedCc (p), 20);
     EXPECT_EQ (p.ccMap[20].load(), -1);
-    EXPECT_EQ (plainValue (p, "master"), 0.75f);
+    EXPECT_EQ (plainValue (p, "master"), masterBefore);
 
     f.render (32);
     EXPECT_EQ (Access::learnedCc (p), -1);

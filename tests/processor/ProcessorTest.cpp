@@ -36,7 +36,6 @@ TEST (Processor, DeclaresEveryParameterInTableOrder)
             EXPECT_FLOAT_EQ (range.convertFrom0to1 (param->getDefaultValue()), row.defaultValue) << row.id;
             EXPECT_EQ (dynamic_cast<juce::AudioParameterChoice*> (param) != nullptr, row.steps >= 1)
                 << row.id;
-            EXPECT_EQ (plainValue (p, row.id), row.defaultValue) << row.id;
         }
         else
         {
@@ -99,13 +98,11 @@ TEST (Processor, BusesMidiTailAndPrograms)
     EXPECT_EQ (p.getBus (false, 0)->getName(), "Output");
     EXPECT_EQ (p.getBus (false, 0)->getCurrentLayout(), juce::AudioChannelSet::stereo());
 
-    EXPECT_EQ (p.getNumPrograms(), 1);
+    EXPECT_EQ (p.getNumPrograms(), 29);
     EXPECT_EQ (p.getCurrentProgram(), 0);
     EXPECT_EQ (p.getProgramName (0), "Init");
     EXPECT_EQ (p.getProgramName (-1), "Init");
-    EXPECT_EQ (p.getProgramName (5), "Init");
-    p.setCurrentProgram (3);
-    EXPECT_EQ (p.getCurrentProgram(), 0);
+    EXPECT_EQ (p.getProgramName (29), "Init");
 }
 
 TEST (Processor, BusLayouts)

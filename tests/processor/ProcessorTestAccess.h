@@ -13,6 +13,7 @@ struct VantorProcessorTestAccess
     static int touchEventsWaiting (const VantorProcessor& p) { return p.touchFifo.getNumReady(); }
     static const std::vector<float>& scratchIn (const VantorProcessor& p) { return p.scratchIn; }
     static int learnedCc (const VantorProcessor& p) { return p.learnedCc.load(); }
+    static void loadDeferredProgram (VantorProcessor& p) { p.loadDeferredProgram(); }
 };
 
 namespace vantor::test

@@ -1,0 +1,122 @@
+#include "Platform.h"
+#include "SafeParsing.h"
+#include "VantorProcessor.h"
+
+#include <cmath>
+#include <set>
+
+namespace
+{
+const juce::Identifier kPresetNameProperty{ "presetName" };
+const juce::Identifier kCablesProperty{ "cables" };
+const juce::Identifier kKeySeqProperty{ "keyseq" };
+const juce::Identifier kMidiMapProperty{ "midiMap" };
+const juce::Identifier kIdProperty{ "id" };
+const juce::Identifier kValueProperty{ "value" };
+
+constexpr uint8_t kStateMagic[4] = { 'V', 'C', '2', '!' };
+constexpr int kStateHeaderBytes = 8;
+
+// A PARAM value that is not a finite float would reach the parameter as NaN or as its limit;
+// dropping the child makes the parameter go back to its default like any missing one.
+void removeUnusableValues (juce::ValueTree& tree)
+{
+    for (int i = tree.getNumChildren(); --i >= 0;)
+    {
+        const auto child = tree.getChild (i);
+        if (child.hasProperty (kValueProperty) && !std::isfinite ((float) (double) child[kValueProperty]))
+            tree.removeChild (i, nullptr);
+    }
+}
+} // namespace
+
+void VantorProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    auto tree = parameters.copyState();
+    const auto document = presetToJson (capturePreset ({}, {}));
+
+    juce::StringArray midiMap;
+    for (int cc = 0; cc < kNumControllers; ++cc)
+    {
+        const int index = ccMap[cc].load();
+        if (index >= 0 && index < paramIds.size())
+            midiMap.add (juce::String (cc) + "=" + paramIds[index]);
+    }
+
+    tree.setProperty (kPresetNameProperty, getPresetName(), nullptr);
+    tree.setProperty (kCablesProperty, juce::JSON::toString (document["cables"], true), nullptr);
+    tree.setProperty (kKeySeqProperty, juce::JSON::toString (document["keyseq"], true), nullptr);
+    tree.setProperty (kMidiMapProperty, midiMap.joinIntoString (","), nullptr);
+
+    if (const auto xml = tree.createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void VantorProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= kStateHeaderBytes ||
+        std::memcmp (data, kStateMagic, sizeof (kStateMagic)) != 0)
+        return;
+
+    const auto* bytes = static_cast<const char*> (data);
+    const auto declaredLength = (int32_t) juce::ByteOrder::littleEndianInt (bytes + 4);
+    if (declaredLength <= 0)
+        return;
+
+    const int length = juce::jmin (declaredLength, sizeInBytes - kStateHeaderBytes);
+    if (length > vantor::kMaxDocumentBytes)
+        return;
+
+    const auto xml = vantor::parseXmlSafely (juce::String::fromUTF8 (bytes + kStateHeaderBytes, length));
+    if (xml == nullptr)
+        return;
+
+    auto tree = juce::ValueTree::fromXml (*xml);
+    if (!tree.isValid())
+        return;
+
+    setPresetName (tree.getProperty (kPresetNameProperty, "Init").toString());
+
+    auto* parts = new juce::DynamicObject();
+    parts->setProperty ("cables",
+                        vantor::parseJsonSafely (tree.getProperty (kCablesProperty, "[]").toString()));
+    parts->setProperty ("keyseq",
+                        vantor::parseJsonSafely (tree.getProperty (kKeySeqProperty, "[]").toString()));
+    const auto patch = parsePreset (juce::var (parts));
+
+    for (auto& slot : ccMap)
+        slot.store (-1);
+    const auto midiMap = juce::StringArray::fromTokens (tree[kMidiMapProperty].toString(), ",", "");
+    for (const auto& entry : midiMap)
+    {
+        const int cc = vantor::platform::parseLeadingInt (entry.upToFirstOccurrenceOf ("=", false, false));
+        const int index = entry.containsChar ('=')
+                              ? paramIds.indexOf (entry.fromFirstOccurrenceOf ("=", false, false))
+                              : -1;
+        if (index >= 0 && cc >= 0 && cc < kNumControllers)
+            ccMap[cc].store (index);
+    }
+
+    for (const auto& property : { kPresetNameProperty, kCablesProperty, kKeySeqProperty, kMidiMapProperty })
+        tree.removeProperty (property, nullptr);
+
+    removeUnusableValues (tree);
+    std::set<juce::String> restoredIds;
+    for (const auto& child : tree)
+        if (child.hasProperty (kIdProperty))
+            restoredIds.insert (child[kIdProperty].toString());
+
+    parameters.replaceState (tree);
+
+    for (auto* parameter : getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+            if (!std::isfinite (ranged->getValue()) || restoredIds.count (ranged->getParameterID()) == 0)
+                ranged->setValueNotifyingHost (ranged->getDefaultValue());
+
+    for (size_t i = 0; i < std::size (keySeq); ++i)
+        keySeq[i].store (patch.keyseq[i], std::memory_order_relaxed);
+    keySeqPending.store (patch.keyseqLength);
+
+    setCables (std::vector<Cable> (patch.cables));
+    notifyUi (onPresetChanged);
+}

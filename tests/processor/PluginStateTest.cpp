@@ -1,0 +1,199 @@
+#include "Jacks.h"
+#include "PresetTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+using vantor::test::plainOf;
+
+namespace
+{
+juce::MemoryBlock saveState (VantorProcessor& p)
+{
+    juce::MemoryBlock block;
+    p.getStateInformation (block);
+    return block;
+}
+
+juce::String stateXml (const juce::MemoryBlock& block)
+{
+    return juce::String::fromUTF8 (static_cast<const char*> (block.getData()) + 8, (int) block.getSize() - 9);
+}
+
+// A state block around the given XML text, as JUCE wraps it.
+juce::MemoryBlock wrap (const juce::String& xml)
+{
+    juce::MemoryBlock block;
+    juce::MemoryOutputStream out (block, false);
+    out.write ("VC2!", 4);
+    out.writeInt ((int) xml.getNumBytesAsUTF8());
+    out.write (xml.toRawUTF8(), xml.getNumBytesAsUTF8());
+    out.writeByte (0);
+    out.flush();
+    return block;
+}
+
+void restore (VantorProcessor& p, const juce::MemoryBlock& block)
+{
+    p.setStateInformation (block.getData(), (int) block.getSize());
+}
+
+// Every parameter away from its default, cables, a sequence, a controller map and a name.
+void makeDistinctive (VantorProcessor& p)
+{
+    p.loadPreset (17);
+    for (int i = 0; i < p.paramIds.size(); ++i)
+    {
+        auto* parameter = p.parameters.getParameter (p.paramIds[i]);
+        parameter->setValueNotifyingHost (std::fmod (0.37f + 0.113f * (float) i, 1.0f));
+    }
+    p.setCables (
+        { { Jack::lfoa_out, Jack::d1_cvin, "green" }, { Jack::seq_gateout, Jack::d4_gate, "black" } });
+    for (int i = 0; i < 16; ++i)
+        p.keySeq[(size_t) i] = i < 5 ? i * 2 - 3 : -1;
+    p.keySeqPending.store (5);
+    p.ccMap[1].store (p.paramIds.indexOf ("joy_y"));
+    p.ccMap[74].store (p.paramIds.indexOf ("flt_freq_l"));
+    p.ccMap[127].store (p.paramIds.indexOf ("panel"));
+    p.setPresetName ("My \"state\" <&>");
+}
+} // namespace
+
+TEST (PluginState, RoundTripRestoresEverything)
+{
+    VantorProcessor source;
+    makeDistinctive (source);
+    const auto block = saveState (source);
+
+    // The block: magic, length, one line of XML, a final zero.
+    ASSERT_GT (block.getSize(), 9u);
+    EXPECT_EQ (std::memcmp (block.getData(), "VC2!", 4), 0);
+    EXPECT_EQ (juce::ByteOrder::littleEndianInt (static_cast<const char*> (block.getData()) + 4),
+               block.getSize() - 9);
+    EXPECT_EQ (static_cast<const char*> (block.getData())[block.getSize() - 1], 0);
+    const auto xml = stateXml (block);
+    EXPECT_TRUE (xml.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"));
+    EXPECT_FALSE (xml.containsAnyOf ("\r\n"));
+    EXPECT_TRUE (xml.contains ("midiMap=\"1=joy_y,74=flt_freq_l,127=panel\""));
+    EXPECT_TRUE (xml.contains ("keyseq=\"[-3, -1, 1, 3, 5]\""));
+
+    VantorProcessor target;
+    target.loadPreset (3);
+    restore (target, block);
+
+    for (const auto& id : source.paramIds)
+        EXPECT_EQ (plainOf (target, id.toRawUTF8()), plainOf (source, id.toRawUTF8())) << id;
+    EXPECT_EQ (target.getPresetName(), "My \"state\" <&>");
+    EXPECT_EQ (target.getCurrentProgram(), 3) << "the program is not part of the state";
+    for (int cc = 0; cc < 128; ++cc)
+        EXPECT_EQ (target.ccMap[cc].load(), source.ccMap[cc].load()) << cc;
+    ASSERT_EQ (target.cables.size(), 2u);
+    EXPECT_EQ (target.cables[1].colour, "black");
+    for (int j = 0; j < kNumJacks; ++j)
+        EXPECT_EQ (target.jackSources[j].load(), source.jackSources[j].load()) << kJacks[j].id;
+    EXPECT_EQ (target.keySeqPending.load(), 5);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ (target.keySeq[(size_t) i].load(), source.keySeq[(size_t) i].load()) << i;
+
+    // The tree never keeps the four extra properties; they come back with the next save.
+    for (const char* property : { "presetName", "cables", "keyseq", "midiMap" })
+        EXPECT_FALSE (target.parameters.state.hasProperty (property)) << property;
+    EXPECT_EQ (stateXml (saveState (target)), xml);
+}
+
+TEST (PluginState, ABlockThatIsNotAStateChangesNothing)
+{
+    VantorProcessor p;
+    makeDistinctive (p);
+    const auto before = saveState (p);
+
+    const auto valid = stateXml (before);
+    auto badMagic = before;
+    static_cast<char*> (badMagic.getData())[3] = '?';
+    auto zeroLength = before;
+    std::memset (static_cast<char*> (zeroLength.getData()) + 4, 0, 4);
+    auto negativeLength = before;
+    std::memset (static_cast<char*> (negativeLength.getData()) + 4, 0xff, 4);
+
+    const juce::MemoryBlock blocks[] = {
+        juce::MemoryBlock(),
+        juce::MemoryBlock ("VC2!\x01\x00\x00", 8),
+        juce::MemoryBlock ("VC2!\x01\x00\x00\x00", 8),
+        badMagic,
+        zeroLength,
+        negativeLength,
+        wrap ("not xml at all"),
+        wrap ("<unclosed>"),
+        wrap (juce::String::repeatedString ("<a>", 50000) + juce::String::repeatedString ("</a>", 50000)),
+        wrap ("<!DOCTYPE v [<!ENTITY e \"&e;&e;\">]><Vantor presetName=\"&e;\"/>"),
+        wrap ("<Vantor pad=\"" + juce::String::repeatedString ("x", 2 << 20) + "\"/>"),
+    };
+    for (const auto& block : blocks)
+    {
+        restore (p, block);
+        EXPECT_EQ (saveState (p), before) << block.getSize() << " bytes";
+    }
+    p.setStateInformation (nullptr, 100);
+    EXPECT_EQ (saveState (p), before);
+}
+
+TEST (PluginState, DamagedPartsFallBackToTheirDefaults)
+{
+    const juce::String xml = R"(<?xml version="1.0" encoding="UTF-8"?>
+        <Other midiMap="1=joy_y, 2=fx_x,1=fx_x,200=master,-1=master,7=no_such_id,8,=width,  +9=width,10=Width"
+               cables="[{&quot;src&quot;: &quot;d1_cvin&quot;, &quot;dst&quot;: &quot;lfoa_out&quot;},
+                        {&quot;src&quot;: &quot;lfob_out&quot;, &quot;dst&quot;: &quot;fx_cvz&quot;}]"
+               keyseq="[1, 2, oops">
+          <PARAM id="master" value="0.25"/>
+          <PARAM id="width" value="nan"/>
+          <PARAM id="joy_x" value="inf"/>
+          <PARAM id="vcoa_wave" value="4"/>
+          <PARAM id="kb_root" value="1e999"/>
+          <PARAM id="no_such_id" value="0.5"/>
+        </Other>)";
+
+    VantorProcessor p;
+    makeDistinctive (p);
+    p.setStateInformation (wrap (xml).getData(), (int) wrap (xml).getSize());
+
+    EXPECT_FLOAT_EQ (plainOf (p, "master"), 0.25f);
+    EXPECT_EQ (plainOf (p, "vcoa_wave"), 4.0f);
+    // Values that are not finite, and parameters without a PARAM child, take their defaults.
+    for (const char* id : { "width", "joy_x", "kb_root", "kb_bpm", "quality", "d1_tune1" })
+    {
+        const auto* parameter = p.parameters.getParameter (id);
+        EXPECT_EQ (plainOf (p, id), parameter->convertFrom0to1 (parameter->getDefaultValue())) << id;
+    }
+
+    EXPECT_EQ (p.getPresetName(), "Init");
+    ASSERT_EQ (p.cables.size(), 1u);
+    EXPECT_EQ (p.cables[0].src, Jack::lfob_out);
+    EXPECT_EQ (p.keySeqPending.load(), 0) << "a sequence that does not parse is empty";
+
+    const int fxX = p.paramIds.indexOf ("fx_x");
+    const int width = p.paramIds.indexOf ("width");
+    for (int cc = 0; cc < 128; ++cc)
+    {
+        // "=width" has no digits, which reads as controller 0.
+        const int expected = cc == 1 || cc == 2 ? fxX : (cc == 0 || cc == 9 ? width : -1);
+        EXPECT_EQ (p.ccMap[cc].load(), expected) << cc;
+    }
+}
+
+TEST (PluginState, AbsentPropertiesMeanNoNameNoCablesNoSequenceAndNoMap)
+{
+    VantorProcessor p;
+    makeDistinctive (p);
+    const juce::String xml = "<Vantor><PARAM id=\"master\" value=\"0.5\"/></Vantor>";
+    p.setStateInformation (wrap (xml).getData(), (int) wrap (xml).getSize());
+
+    EXPECT_EQ (p.getPresetName(), "Init");
+    EXPECT_TRUE (p.cables.empty());
+    for (const auto& source : p.jackSources)
+        EXPECT_EQ (source.load(), 255);
+    EXPECT_EQ (p.keySeqPending.load(), 0);
+    for (const auto& slot : p.ccMap)
+        EXPECT_EQ (slot.load(), -1);
+    EXPECT_TRUE (stateXml (saveState (p)).contains ("midiMap=\"\""));
+}
