@@ -2,6 +2,8 @@
 #include "Settings.h"
 #include "ValueTexts.h"
 
+#include "HostedVantor.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <gtest/gtest.h>
@@ -10,33 +12,7 @@
 
 namespace
 {
-const juce::File pluginFile{ VANTOR_VST3_PATH };
-
-juce::PluginDescription describePlugin()
-{
-    juce::VST3PluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> types;
-    format.findAllTypesForFile (types, pluginFile.getFullPathName());
-    if (types.size() != 1)
-        return {};
-    return *types[0];
-}
-
-std::unique_ptr<juce::AudioPluginInstance> loadPlugin (double sampleRate, int blockSize)
-{
-    juce::VST3PluginFormat format;
-    juce::String error;
-    auto instance = format.createInstanceFromDescription (describePlugin(), sampleRate, blockSize, error);
-    EXPECT_NE (instance, nullptr) << error;
-    return instance;
-}
-
-// What JUCE's VST3 client adds beside the instrument's own parameters.
-bool isWrapperParameter (juce::AudioProcessorParameter& parameter)
-{
-    const auto name = parameter.getName (100);
-    return name == "Bypass" || name == "Program" || name.startsWith ("MIDI CC ");
-}
+using namespace hosted;
 
 std::vector<juce::AudioProcessorParameter*> instrumentParameters (juce::AudioPluginInstance& instance)
 {
@@ -60,46 +36,11 @@ juce::String hostId (const char* id)
 {
     return juce::String ((juce::uint32) juce::String (id).hashCode() & 0x7fffffffu);
 }
-
-// Renders numSamples in blocks of blockSize; returns the peak of every channel, or -1 when any
-// sample was not finite.
-float render (juce::AudioPluginInstance& instance, int blockSize, int numSamples,
-              juce::MidiBuffer firstMidi = {})
-{
-    const int channels =
-        juce::jmax (instance.getTotalNumInputChannels(), instance.getTotalNumOutputChannels());
-    juce::AudioBuffer<float> buffer (channels, blockSize);
-    float peak = 0.0f;
-    for (int done = 0; done < numSamples; done += blockSize)
-    {
-        buffer.clear();
-        juce::MidiBuffer midi;
-        if (done == 0)
-            midi = firstMidi;
-        instance.processBlock (buffer, midi);
-        for (int c = 0; c < channels; ++c)
-            for (int i = 0; i < blockSize; ++i)
-            {
-                const float x = buffer.getSample (c, i);
-                if (!std::isfinite (x))
-                    return -1.0f;
-                peak = std::max (peak, std::abs (x));
-            }
-    }
-    return peak;
-}
-
-juce::MidiBuffer oneMessage (const juce::MidiMessage& message)
-{
-    juce::MidiBuffer midi;
-    midi.addEvent (message, 0);
-    return midi;
-}
 } // namespace
 
 TEST (Vst3Host, FindsTheInstrument)
 {
-    ASSERT_TRUE (pluginFile.isDirectory()) << pluginFile.getFullPathName();
+    ASSERT_TRUE (juce::File (VANTOR_VST3_PATH).isDirectory()) << juce::String (VANTOR_VST3_PATH);
     const auto description = describePlugin();
     EXPECT_EQ (description.name, "Vantor");
     EXPECT_EQ (description.manufacturerName, "Halvane");

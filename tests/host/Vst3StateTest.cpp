@@ -1,57 +1,17 @@
 #include "Jacks.h"
 #include "VantorProcessor.h"
 
+#include "HostedVantor.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <gtest/gtest.h>
 
 namespace
 {
-std::unique_ptr<juce::AudioPluginInstance> loadVantor()
-{
-    juce::VST3PluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> types;
-    format.findAllTypesForFile (types, VANTOR_VST3_PATH);
-    if (types.size() != 1)
-        return {};
-    juce::String error;
-    auto instance = format.createInstanceFromDescription (*types[0], 48000.0, 512, error);
-    EXPECT_NE (instance, nullptr) << error;
-    return instance;
-}
+using namespace hosted;
 
-// The instrument's own state block inside a JUCE host's VST3 state: the component's chunk begins
-// with it; JUCE's client adds its private data behind it.
-juce::MemoryBlock instrumentState (juce::AudioPluginInstance& instance)
-{
-    juce::MemoryBlock hostState;
-    instance.getStateInformation (hostState);
-    const auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
-    if (xml == nullptr || xml->getChildByName ("IComponent") == nullptr)
-        return {};
-
-    juce::MemoryBlock chunk;
-    chunk.fromBase64Encoding (xml->getChildByName ("IComponent")->getAllSubText());
-    if (chunk.getSize() < 9 || std::memcmp (chunk.getData(), "VC2!", 4) != 0)
-        return {};
-    const auto length = juce::ByteOrder::littleEndianInt (static_cast<const char*> (chunk.getData()) + 4);
-    return juce::MemoryBlock (chunk.getData(), juce::jmin ((size_t) length + 9, chunk.getSize()));
-}
-
-// Hands a state block to the plug-in the way a host restores a project.
-void restoreInstrumentState (juce::AudioPluginInstance& instance, const juce::MemoryBlock& state)
-{
-    juce::MemoryBlock hostState;
-    instance.getStateInformation (hostState);
-    auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
-    ASSERT_NE (xml, nullptr);
-    auto* component = xml->getChildByName ("IComponent");
-    ASSERT_NE (component, nullptr);
-    component->deleteAllTextElements();
-    component->addTextElement (state.toBase64Encoding());
-    juce::AudioProcessor::copyXmlToBinary (*xml, hostState);
-    instance.setStateInformation (hostState.getData(), (int) hostState.getSize());
-}
+std::unique_ptr<juce::AudioPluginInstance> loadVantor() { return loadPlugin (48000.0, 512); }
 } // namespace
 
 TEST (Vst3State, AHostedInstanceRestoresEverythingExactly)
@@ -118,4 +78,35 @@ TEST (Vst3State, AHostedInstanceRestoresEverythingExactly)
     EXPECT_EQ (check.keySeqPending.load(), 6);
     EXPECT_EQ (check.keySeq[5].load(), -3);
     EXPECT_EQ (check.ccMap[20].load(), check.paramIds.indexOf ("output"));
+}
+
+TEST (Vst3State, ALearnedControllerMovesItsParameterInTheHostedInstrument)
+{
+    // A project whose controller map sends controller 74 to FILTER FREQ L; the host then plays
+    // that controller and saves the project again.
+    VantorProcessor local;
+    const int cutoff = local.paramIds.indexOf ("flt_freq_l");
+    local.ccMap[74].store (cutoff);
+    juce::MemoryBlock ours;
+    local.getStateInformation (ours);
+
+    auto instance = loadVantor();
+    ASSERT_NE (instance, nullptr);
+    instance->prepareToPlay (48000.0, 512);
+    restoreInstrumentState (*instance, ours);
+
+    const auto valueAfter = [&] (int controllerValue)
+    {
+        render (*instance, 512, 1024,
+                oneMessage (juce::MidiMessage::controllerEvent (1, 74, controllerValue)));
+        const auto saved = instrumentState (*instance);
+        VantorProcessor check;
+        check.setStateInformation (saved.getData(), (int) saved.getSize());
+        EXPECT_EQ (check.ccMap[74].load(), cutoff);
+        return check.parameters.getParameter ("flt_freq_l")->getValue();
+    };
+
+    EXPECT_NEAR (valueAfter (0), 0.0f, 1.0e-6f);
+    EXPECT_NEAR (valueAfter (127), 1.0f, 1.0e-6f);
+    EXPECT_NEAR (valueAfter (64), 64.0f / 127.0f, 1.0e-3f);
 }
