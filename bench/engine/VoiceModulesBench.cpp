@@ -1,7 +1,11 @@
+#include "Decimator.h"
+#include "DroneVoice.h"
 #include "NoiseVoice.h"
 #include "TouchKeyboard.h"
 
 #include <benchmark/benchmark.h>
+
+#include <vector>
 
 namespace
 {
@@ -76,4 +80,57 @@ BENCHMARK (touchKeyboardTick)
     ->Arg (TouchKeyboard::keyboardMode)
     ->Arg (TouchKeyboard::arpeggiatorMode)
     ->Arg (TouchKeyboard::sequencerMode);
+
+// The four classic drones of the engine, held, ticked together as the engine ticks them.
+void droneVoices (benchmark::State& state)
+{
+    DroneVoice voices[4];
+    for (int k = 0; k < 4; ++k)
+    {
+        voices[k].prepare (kTickRate, static_cast<uint32_t> (11 + 101 * (k + 1)));
+        voices[k].volt = k == 0 ? 0.7f : 0.15f;
+        voices[k].mod[0] = k == 1;
+        voices[k].update();
+    }
+    const float gates[4] = { 10.0f, 10.0f, 10.0f, 10.0f };
+    const float cvs[4] = { 0.0f, 2.0f, 0.0f, 0.0f };
+    const float shade[4] = {};
+    int64_t ticks = 0;
+    for (auto _ : state)
+    {
+        float sum = 0.0f;
+        for (int i = 0; i < kTicksPerBlock; ++i)
+        {
+            float out[4];
+            DroneVoice::tickVoices (voices, gates, cvs, 0.18f, shade, out);
+            sum += out[0] + out[1] + out[2] + out[3];
+        }
+        benchmark::DoNotOptimize (sum);
+        ticks += kTicksPerBlock;
+    }
+    reportRate (state, ticks);
+    state.SetLabel ("drones 1, 2, 4 and 5");
+}
+BENCHMARK (droneVoices);
+
+// One channel of the decimator; the counters are per oversampled input sample.
+void decimator (benchmark::State& state)
+{
+    const int factor = static_cast<int> (state.range (0));
+    Decimator d;
+    d.setFactor (factor);
+    constexpr int outputs = 32;
+    std::vector<float> in (static_cast<size_t> (outputs * factor)), out (outputs);
+    for (size_t i = 0; i < in.size(); ++i)
+        in[i] = (i & 8) != 0 ? 0.5f : -0.5f;
+    int64_t ticks = 0;
+    for (auto _ : state)
+    {
+        d.process (in.data(), out.data(), outputs);
+        benchmark::DoNotOptimize (out.data());
+        ticks += outputs * factor;
+    }
+    reportRate (state, ticks);
+}
+BENCHMARK (decimator)->ArgName ("factor")->Arg (2)->Arg (4);
 } // namespace
