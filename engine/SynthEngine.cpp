@@ -140,6 +140,7 @@ void SynthEngine::render (float* outL, float* outR, const float* inL, const floa
     effectorR.xScale = 1.0f + 0.03f * mismatch;
 
     updateControls();
+    prepareTicks();
 
     effectorL.select (params[Param::fx_cart_l], params[Param::fx_prog_l]);
     effectorR.select (params[Param::fx_cart_r], params[Param::fx_prog_r]);
@@ -174,9 +175,11 @@ void SynthEngine::renderPiece (float* outL, float* outR, const float* inL, const
         for (int k = 0; k < factor; ++k)
         {
             const int at = i * factor + k;
-            tick (monoIn, beat, oL + at, oR + at);
+            tickPrepared (monoIn, beat, oL + at, oR + at, i == n - 1 && k == factor - 1);
         }
     }
+
+    updateMeters();
 
     std::fill (outL, outL + n, 0.0f);
     std::fill (outR, outR + n, 0.0f);
@@ -221,58 +224,104 @@ void SynthEngine::outputStage (float* outL, float* outR, int n) noexcept
 
 void SynthEngine::tick (float monoIn, double beatPosition, float* outL, float* outR) noexcept
 {
+    prepareTicks();
+    tickPrepared (monoIn, beatPosition, outL, outR, true);
+    updateMeters();
+}
+
+void SynthEngine::prepareTicks() noexcept
+{
+    auto& c = tickControls;
+
+    if (!syncLfoA)
+        c.lfoAHz = lfoARate (params[Param::lfoa_rate], lfoARateHz) * lfoSpeedFactor (params[Param::lfoa_speed]);
+    if (!syncLfoB)
+        c.lfoBHz = lfoBRate (params[Param::lfob_rate], lfoBRateHz) * lfoSpeedFactor (params[Param::lfob_speed]);
+    if (!syncPulser)
+        c.pulserHz = pulserRate (params[Param::seq_pulser], pulserRateHz);
+
+    c.joyX = (params[Param::joy_offx] - 0.5f) * 10.0f + 5.0f * joystickX;
+    c.joyY = (params[Param::joy_offy] - 0.5f) * 10.0f + 5.0f * joystickY;
+    c.seqStages = switchPosition (params[Param::seq_stages]) + 3;
+
+    followerControls.update (params[Param::pre_gain], params[Param::ef_att], params[Param::ef_rls],
+                             oversampledRate);
+    keyboard.prepareTicks (keysHostClock, static_cast<float> (bpm), oversampledRate);
+
+    c.vcoAOctave = switchPosition (params[Param::vcoa_oct]);
+    c.vcoAWave = switchPosition (params[Param::vcoa_wave]);
+    c.vcoBOctave = switchPosition (params[Param::vcob_oct]);
+    c.vcoBWave = switchPosition (params[Param::vcob_wave]);
+
+    envA.setTimes (params[Param::ega_a], params[Param::ega_d], params[Param::ega_r], oversampledRate);
+    envB.setTimes (params[Param::egb_a], params[Param::egb_d], params[Param::egb_r], oversampledRate);
+    c.envALoop = isOn (params[Param::ega_loop]);
+    c.envBLoop = isOn (params[Param::egb_loop]);
+    c.vcaAHold = isOn (params[Param::ega_hold]);
+    c.vcaBHold = isOn (params[Param::egb_hold]);
+
+    c.filterPanel = FilterPanel{ params[Param::flt_freq_l],      params[Param::flt_res_l],
+                                 params[Param::flt_mod_l],       params[Param::flt_freq_r],
+                                 params[Param::flt_res_r],       params[Param::flt_mod_r],
+                                 isOn (params[Param::flt_bp_l]), isOn (params[Param::flt_bp_r]),
+                                 isOn (params[Param::flt_link]) };
+    c.busGain = 0.4f + 2.5f * busDrive;
+}
+
+void SynthEngine::tickPrepared (float monoIn, double beatPosition, float* outL, float* outR,
+                                bool readFxCv) noexcept
+{
+    const auto& c = tickControls;
+
     // 1. LFO A and B, free or following the host position.
     if (syncLfoA)
         jackValues[Jack::lfoa_out] = lfoA.sync (beatPosition, lfoABeats, params[Param::lfoa_wave]);
     else
-        jackValues[Jack::lfoa_out] = lfoA.tick (lfoARate (params[Param::lfoa_rate], lfoARateHz) *
-                                                    lfoSpeedFactor (params[Param::lfoa_speed]),
-                                                params[Param::lfoa_wave], oversampledRate);
+        jackValues[Jack::lfoa_out] = lfoA.tick (c.lfoAHz, params[Param::lfoa_wave], oversampledRate);
 
     if (syncLfoB)
         jackValues[Jack::lfob_out] = lfoB.sync (beatPosition, lfoBBeats, params[Param::lfob_wave]);
     else
-        jackValues[Jack::lfob_out] = lfoB.tick (lfoBRate (params[Param::lfob_rate], lfoBRateHz) *
-                                                    lfoSpeedFactor (params[Param::lfob_speed]),
-                                                params[Param::lfob_wave], oversampledRate);
+        jackValues[Jack::lfob_out] = lfoB.tick (c.lfoBHz, params[Param::lfob_wave], oversampledRate);
 
     // 2. Joystick.
-    jackValues[Jack::joy_xout] = (params[Param::joy_offx] - 0.5f) * 10.0f + 5.0f * joystickX;
-    jackValues[Jack::joy_yout] = (params[Param::joy_offy] - 0.5f) * 10.0f + 5.0f * joystickY;
+    jackValues[Jack::joy_xout] = c.joyX;
+    jackValues[Jack::joy_yout] = c.joyY;
 
     // 3. Pulser.
     const float pulse = syncPulser ? pulser.sync (beatPosition, pulserBeats, 1.0f)
-                                   : pulser.tick (pulserRate (params[Param::seq_pulser], pulserRateHz), 1.0f,
-                                                  oversampledRate);
+                                   : pulser.tick (c.pulserHz, 1.0f, oversampledRate);
     jackValues[Jack::seq_clkout] = pulserClockVolts (pulse);
 
     // 4. 5-step sequencer, clocked through seq_clkin (normalled to the pulser of this tick).
     tickStepSequencer ({ seqPosition, seqClockHigh, seqCv, seqGateLevel }, jackIn (Jack::seq_clkin, monoIn),
-                       switchPosition (params[Param::seq_stages]) + 3, &params[Param::seq_step1],
-                       &params[Param::seq_gate1]);
+                       c.seqStages, &params[Param::seq_step1], &params[Param::seq_gate1]);
     jackValues[Jack::seq_cvout] = seqCv;
     jackValues[Jack::seq_gateout] = seqGateLevel;
 
     // 5. Preamp and envelope follower.
-    followerControls.update (params[Param::pre_gain], params[Param::ef_att], params[Param::ef_rls],
-                             oversampledRate);
     preampSignal = preampOutput (jackIn (Jack::pre_in, monoIn), followerControls);
     tickFollower (follower, followerOn, preampSignal, followerControls);
     jackValues[Jack::ef_env] = followerEnvVolts (follower);
     jackValues[Jack::ef_gate] = followerGateVolts (followerOn);
 
+    if (std::abs (preampSignal) > 1.0f)
+        preClip = 1;
+
     // 6. Touch keyboard.
-    keyboard.tick (jackIn (Jack::kb_clkin, monoIn), jackIn (Jack::kb_reset, monoIn), beatPosition,
-                   keysHostClock, static_cast<float> (bpm), oversampledRate);
+    keyboard.tickPrepared (jackIn (Jack::kb_clkin, monoIn), jackIn (Jack::kb_reset, monoIn), beatPosition);
     jackValues[Jack::kb_voct] = keyboard.vOct;
     jackValues[Jack::kb_gatel] = keyboard.gateLeft;
     jackValues[Jack::kb_gater] = keyboard.gateRight;
     jackValues[Jack::kb_press] = 8.0f * keyboard.pressureOut;
 
-    // 7. Effector CVs, used once per render by the output stage.
-    fxCv[0] = jackIn (Jack::fx_cvx, monoIn);
-    fxCv[1] = jackIn (Jack::fx_cvy, monoIn);
-    fxCv[2] = jackIn (Jack::fx_cvz, monoIn);
+    // 7. Effector CVs: the output stage takes them from the last tick of a piece.
+    if (readFxCv)
+    {
+        fxCv[0] = jackIn (Jack::fx_cvx, monoIn);
+        fxCv[1] = jackIn (Jack::fx_cvy, monoIn);
+        fxCv[2] = jackIn (Jack::fx_cvz, monoIn);
+    }
 
     // 8. Drone voices. No drone writes a jack before all four have run, so their inputs are read first.
     const float gates[kNumClassicDrones] = { jackIn (Jack::d1_gate, monoIn), jackIn (Jack::d2_gate, monoIn),
@@ -301,14 +350,18 @@ void SynthEngine::tick (float monoIn, double beatPosition, float* outL, float* o
     jackValues[Jack::d6_env] = 10.0f * noiseVoices[1].envOut;
     jackValues[Jack::d6_shout] = noiseVoices[1].held;
 
+    if (noiseVoices[0].sampled)
+        shTrigger[3] = 1;
+    if (noiseVoices[1].sampled)
+        shTrigger[6] = 1;
+
     // 10. VCO A. The shape knob attenuates the shape input; PW sets the position.
     const float pwA = clampValue (jackIn (Jack::vcoa_shape, monoIn) * params[Param::vcoa_shape] * 0.1f +
                                       params[Param::vcoa_pw],
                                   0.0f, 1.0f);
-    const float vcoASample =
-        vcoA.tick (switchPosition (params[Param::vcoa_oct]), params[Param::vcoa_tune],
-                   jackIn (Jack::vcoa_voct, monoIn), jackIn (Jack::vcoa_fm, monoIn), params[Param::vcoa_fm],
-                   switchPosition (params[Param::vcoa_wave]), pwA, 0.0f, oversampledRate);
+    const float vcoASample = vcoA.tick (c.vcoAOctave, params[Param::vcoa_tune], jackIn (Jack::vcoa_voct, monoIn),
+                                        jackIn (Jack::vcoa_fm, monoIn), params[Param::vcoa_fm], c.vcoAWave, pwA,
+                                        0.0f, oversampledRate);
     jackValues[Jack::vcoa_out] = 5.0f * vcoASample;
 
     // 11. VCO B; an unpatched sync jack never resets it.
@@ -316,26 +369,19 @@ void SynthEngine::tick (float monoIn, double beatPosition, float* outL, float* o
     const float pwB = clampValue (jackIn (Jack::vcob_shape, monoIn) * params[Param::vcob_shape] * 0.1f +
                                       params[Param::vcob_pw],
                                   0.0f, 1.0f);
-    const float vcoBSample =
-        vcoB.tick (switchPosition (params[Param::vcob_oct]), params[Param::vcob_tune],
-                   jackIn (Jack::vcob_voct, monoIn), jackIn (Jack::vcob_fm, monoIn), params[Param::vcob_fm],
-                   switchPosition (params[Param::vcob_wave]), pwB, syncB, oversampledRate);
+    const float vcoBSample = vcoB.tick (c.vcoBOctave, params[Param::vcob_tune], jackIn (Jack::vcob_voct, monoIn),
+                                        jackIn (Jack::vcob_fm, monoIn), params[Param::vcob_fm], c.vcoBWave, pwB,
+                                        syncB, oversampledRate);
 
     // 12. ENV A then ENV B.
-    envA.tick (jackIn (Jack::ega_gate, monoIn) > 1.0f, isOn (params[Param::ega_loop]), params[Param::ega_a],
-               params[Param::ega_d], params[Param::ega_s], params[Param::ega_r], oversampledRate);
+    envA.step (jackIn (Jack::ega_gate, monoIn) > 1.0f, c.envALoop, params[Param::ega_s]);
     jackValues[Jack::ega_out] = 8.0f * envA.level;
-    envB.tick (jackIn (Jack::egb_gate, monoIn) > 1.0f, isOn (params[Param::egb_loop]), params[Param::egb_a],
-               params[Param::egb_d], params[Param::egb_s], params[Param::egb_r], oversampledRate);
+    envB.step (jackIn (Jack::egb_gate, monoIn) > 1.0f, c.envBLoop, params[Param::egb_s]);
     jackValues[Jack::egb_out] = 8.0f * envB.level;
 
     // 13. VCAs: with nothing patched each follows its own envelope.
-    const float gainA = isOn (params[Param::ega_hold])
-                            ? 1.0f
-                            : clampValue (0.125f * jackIn (Jack::ega_vca, monoIn), 0.0f, 1.2f);
-    const float gainB = isOn (params[Param::egb_hold])
-                            ? 1.0f
-                            : clampValue (0.125f * jackIn (Jack::egb_vca, monoIn), 0.0f, 1.2f);
+    const float gainA = c.vcaAHold ? 1.0f : clampValue (0.125f * jackIn (Jack::ega_vca, monoIn), 0.0f, 1.2f);
+    const float gainB = c.vcaBHold ? 1.0f : clampValue (0.125f * jackIn (Jack::egb_vca, monoIn), 0.0f, 1.2f);
 
     // 14. Mixer.
     const float channels[kNumMixerChannels] = {
@@ -355,17 +401,15 @@ void SynthEngine::tick (float monoIn, double beatPosition, float* outL, float* o
     mix (channels, mid, side);
 
     // 15. FILTER L takes mid + side and FILTER R mid - side; both then pass the drive.
-    const FilterPanel filterPanel{ params[Param::flt_freq_l],      params[Param::flt_res_l],
-                                   params[Param::flt_mod_l],       params[Param::flt_freq_r],
-                                   params[Param::flt_res_r],       params[Param::flt_mod_r],
-                                   isOn (params[Param::flt_bp_l]), isOn (params[Param::flt_bp_r]),
-                                   isOn (params[Param::flt_link]) };
-    const auto filter = filterControls (filterPanel, mismatch, jackIn (Jack::flt_cvl, monoIn),
+    const auto filter = filterControls (c.filterPanel, mismatch, jackIn (Jack::flt_cvl, monoIn),
                                         jackIn (Jack::flt_cvr, monoIn));
     tickFilterPair (filterL, filterR, mid + side, mid - side, filter, oversampledRate, params[Param::flt_dist],
                     params[Param::flt_gain], *outL, *outR);
+}
 
-    // 16. Meters.
+// Meters that show where the last tick left the modules.
+void SynthEngine::updateMeters() noexcept
+{
     const auto droneMeters = [this] (int number, const DroneVoice& voice)
     {
         voiceLevel[number] = voice.envOut;
@@ -380,20 +424,12 @@ void SynthEngine::tick (float monoIn, double beatPosition, float* outL, float* o
 
     voiceLevel[3] = noiseVoices[0].envOut;
     voiceLevel[6] = noiseVoices[1].envOut;
-    if (noiseVoices[0].sampled)
-        shTrigger[3] = 1;
-    if (noiseVoices[1].sampled)
-        shTrigger[6] = 1;
     envALevel = jackValues[Jack::ega_out] / 8.0f;
     envBLevel = jackValues[Jack::egb_out] / 8.0f;
     lfoALevel = jackValues[Jack::lfoa_out] / 10.0f;
     lfoBLevel = jackValues[Jack::lfob_out] / 10.0f;
     followerLevel = follower;
     followerGate = followerOn ? 1 : 0;
-
-    if (std::abs (preampSignal) > 1.0f)
-        preClip = 1;
-
     seqStep = seqPosition;
     seqGate = seqGateLevel;
 }
@@ -423,7 +459,7 @@ void SynthEngine::mix (const float (&channels)[kNumMixerChannels], float& mid, f
     add (9, voiceDc[5].process (channels[9]));
 
     // Soft bus saturation: small signals pass with gain 1.2, large ones approach +-1.2 / d.
-    const float d = 0.4f + 2.5f * busDrive;
+    const float d = tickControls.busGain;
     float busL, busR;
     busSaturation (d * sumL, d * sumR, d, busL, busR);
 

@@ -45,7 +45,7 @@ public:
     // else the jack's normal. A source outside the table reads as unpatched, a jack outside it as 0 V.
     inline float jackIn (int jack, float monoIn) const noexcept;
 
-    // One oversampled sample of the whole patch.
+    // One oversampled sample of the whole patch, meters included.
     void tick (float monoIn, double beatPosition, float* outL, float* outR) noexcept;
 
     // Copies the panel controls into the voices and computes the mixer gains; once per render.
@@ -134,8 +134,25 @@ private:
         -1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f
     };
 
+    // What the tick takes from the controls alone; the controls hold still through a render.
+    struct TickControls
+    {
+        float lfoAHz = 0.0f, lfoBHz = 0.0f, pulserHz = 0.0f;
+        float joyX = 0.0f, joyY = 0.0f;
+        int32_t seqStages = 5;
+        int32_t vcoAOctave = 4, vcoAWave = 2, vcoBOctave = 4, vcoBWave = 2;
+        bool envALoop = false, envBLoop = false, vcaAHold = false, vcaBHold = false;
+        FilterPanel filterPanel;
+        float busGain = 1.275f; // 0.4 + 2.5 x bus drive
+    } tickControls;
+
     static bool isJack (int index) noexcept { return index >= 0 && index < kNumJacks; }
     float cable (int source) const noexcept;
+
+    void prepareTicks() noexcept;
+    // The tick without the meters that only show its end state; readFxCv on the last tick of a piece.
+    void tickPrepared (float monoIn, double beatPosition, float* outL, float* outR, bool readFxCv) noexcept;
+    void updateMeters() noexcept;
 
     void renderPiece (float* outL, float* outR, const float* inL, const float* inR, int n,
                       double firstBeat) noexcept;
