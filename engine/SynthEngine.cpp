@@ -164,6 +164,7 @@ void SynthEngine::renderPiece (float* outL, float* outR, const float* inL, const
     const int factor = oversampling;
     float* oL = overL.data();
     float* oR = overR.data();
+    const bool cables = anyCable();
 
     for (int i = 0; i < n; ++i)
     {
@@ -175,7 +176,12 @@ void SynthEngine::renderPiece (float* outL, float* outR, const float* inL, const
         for (int k = 0; k < factor; ++k)
         {
             const int at = i * factor + k;
-            tickPrepared (monoIn, beat, oL + at, oR + at, i == n - 1 && k == factor - 1);
+            const bool last = i == n - 1 && k == factor - 1;
+
+            if (cables)
+                tickPrepared<true> (monoIn, beat, oL + at, oR + at, last);
+            else
+                tickPrepared<false> (monoIn, beat, oL + at, oR + at, last);
         }
     }
 
@@ -225,8 +231,17 @@ void SynthEngine::outputStage (float* outL, float* outR, int n) noexcept
 void SynthEngine::tick (float monoIn, double beatPosition, float* outL, float* outR) noexcept
 {
     prepareTicks();
-    tickPrepared (monoIn, beatPosition, outL, outR, true);
+    tickPrepared<true> (monoIn, beatPosition, outL, outR, true);
     updateMeters();
+}
+
+bool SynthEngine::anyCable() const noexcept
+{
+    for (const int source : jackSources)
+        if (isJack (source))
+            return true;
+
+    return false;
 }
 
 void SynthEngine::prepareTicks() noexcept
@@ -268,6 +283,7 @@ void SynthEngine::prepareTicks() noexcept
     c.busGain = 0.4f + 2.5f * busDrive;
 }
 
+template <bool Cables>
 void SynthEngine::tickPrepared (float monoIn, double beatPosition, float* outL, float* outR,
                                 bool readFxCv) noexcept
 {
@@ -294,13 +310,13 @@ void SynthEngine::tickPrepared (float monoIn, double beatPosition, float* outL, 
     jackValues[Jack::seq_clkout] = pulserClockVolts (pulse);
 
     // 4. 5-step sequencer, clocked through seq_clkin (normalled to the pulser of this tick).
-    tickStepSequencer ({ seqPosition, seqClockHigh, seqCv, seqGateLevel }, jackIn (Jack::seq_clkin, monoIn),
+    tickStepSequencer ({ seqPosition, seqClockHigh, seqCv, seqGateLevel }, input<Cables> (Jack::seq_clkin, monoIn),
                        c.seqStages, &params[Param::seq_step1], &params[Param::seq_gate1]);
     jackValues[Jack::seq_cvout] = seqCv;
     jackValues[Jack::seq_gateout] = seqGateLevel;
 
     // 5. Preamp and envelope follower.
-    preampSignal = preampOutput (jackIn (Jack::pre_in, monoIn), followerControls);
+    preampSignal = preampOutput (input<Cables> (Jack::pre_in, monoIn), followerControls);
     tickFollower (follower, followerOn, preampSignal, followerControls);
     jackValues[Jack::ef_env] = followerEnvVolts (follower);
     jackValues[Jack::ef_gate] = followerGateVolts (followerOn);
@@ -309,7 +325,7 @@ void SynthEngine::tickPrepared (float monoIn, double beatPosition, float* outL, 
         preClip = 1;
 
     // 6. Touch keyboard.
-    keyboard.tickPrepared (jackIn (Jack::kb_clkin, monoIn), jackIn (Jack::kb_reset, monoIn), beatPosition);
+    keyboard.tickPrepared (input<Cables> (Jack::kb_clkin, monoIn), input<Cables> (Jack::kb_reset, monoIn), beatPosition);
     jackValues[Jack::kb_voct] = keyboard.vOct;
     jackValues[Jack::kb_gatel] = keyboard.gateLeft;
     jackValues[Jack::kb_gater] = keyboard.gateRight;
@@ -318,16 +334,16 @@ void SynthEngine::tickPrepared (float monoIn, double beatPosition, float* outL, 
     // 7. Effector CVs: the output stage takes them from the last tick of a piece.
     if (readFxCv)
     {
-        fxCv[0] = jackIn (Jack::fx_cvx, monoIn);
-        fxCv[1] = jackIn (Jack::fx_cvy, monoIn);
-        fxCv[2] = jackIn (Jack::fx_cvz, monoIn);
+        fxCv[0] = input<Cables> (Jack::fx_cvx, monoIn);
+        fxCv[1] = input<Cables> (Jack::fx_cvy, monoIn);
+        fxCv[2] = input<Cables> (Jack::fx_cvz, monoIn);
     }
 
     // 8. Drone voices. No drone writes a jack before all four have run, so their inputs are read first.
-    const float gates[kNumClassicDrones] = { jackIn (Jack::d1_gate, monoIn), jackIn (Jack::d2_gate, monoIn),
-                                             jackIn (Jack::d4_gate, monoIn), jackIn (Jack::d5_gate, monoIn) };
-    const float cvs[kNumClassicDrones] = { jackIn (Jack::d1_cvin, monoIn), jackIn (Jack::d2_cvin, monoIn),
-                                           jackIn (Jack::d4_cvin, monoIn), jackIn (Jack::d5_cvin, monoIn) };
+    const float gates[kNumClassicDrones] = { input<Cables> (Jack::d1_gate, monoIn), input<Cables> (Jack::d2_gate, monoIn),
+                                             input<Cables> (Jack::d4_gate, monoIn), input<Cables> (Jack::d5_gate, monoIn) };
+    const float cvs[kNumClassicDrones] = { input<Cables> (Jack::d1_cvin, monoIn), input<Cables> (Jack::d2_cvin, monoIn),
+                                           input<Cables> (Jack::d4_cvin, monoIn), input<Cables> (Jack::d5_cvin, monoIn) };
     float droneOut[kNumClassicDrones];
     DroneVoice::tickVoices (drones, gates, cvs, ambient, orbShade, droneOut);
 
@@ -338,11 +354,11 @@ void SynthEngine::tickPrepared (float monoIn, double beatPosition, float* outL, 
 
     // 9. Noise voices, drone 3 then drone 6; their jacks are written after both have run.
     const float drone3 =
-        noiseVoices[0].tick (jackIn (Jack::d3_gate, monoIn), jackIn (Jack::d3_fmin, monoIn),
-                             jackIn (Jack::d3_shin, monoIn), jackIn (Jack::d3_shclk, monoIn));
+        noiseVoices[0].tick (input<Cables> (Jack::d3_gate, monoIn), input<Cables> (Jack::d3_fmin, monoIn),
+                             input<Cables> (Jack::d3_shin, monoIn), input<Cables> (Jack::d3_shclk, monoIn));
     const float drone6 =
-        noiseVoices[1].tick (jackIn (Jack::d6_gate, monoIn), jackIn (Jack::d6_fmin, monoIn),
-                             jackIn (Jack::d6_shin, monoIn), jackIn (Jack::d6_shclk, monoIn));
+        noiseVoices[1].tick (input<Cables> (Jack::d6_gate, monoIn), input<Cables> (Jack::d6_fmin, monoIn),
+                             input<Cables> (Jack::d6_shin, monoIn), input<Cables> (Jack::d6_shclk, monoIn));
     jackValues[Jack::d3_modout] = noiseVoices[0].modOut;
     jackValues[Jack::d3_env] = 10.0f * noiseVoices[0].envOut;
     jackValues[Jack::d3_shout] = noiseVoices[0].held;
@@ -356,32 +372,32 @@ void SynthEngine::tickPrepared (float monoIn, double beatPosition, float* outL, 
         shTrigger[6] = 1;
 
     // 10. VCO A. The shape knob attenuates the shape input; PW sets the position.
-    const float pwA = clampValue (jackIn (Jack::vcoa_shape, monoIn) * params[Param::vcoa_shape] * 0.1f +
+    const float pwA = clampValue (input<Cables> (Jack::vcoa_shape, monoIn) * params[Param::vcoa_shape] * 0.1f +
                                       params[Param::vcoa_pw],
                                   0.0f, 1.0f);
-    const float vcoASample = vcoA.tick (c.vcoAOctave, params[Param::vcoa_tune], jackIn (Jack::vcoa_voct, monoIn),
-                                        jackIn (Jack::vcoa_fm, monoIn), params[Param::vcoa_fm], c.vcoAWave, pwA,
+    const float vcoASample = vcoA.tick (c.vcoAOctave, params[Param::vcoa_tune], input<Cables> (Jack::vcoa_voct, monoIn),
+                                        input<Cables> (Jack::vcoa_fm, monoIn), params[Param::vcoa_fm], c.vcoAWave, pwA,
                                         0.0f, oversampledRate);
     jackValues[Jack::vcoa_out] = 5.0f * vcoASample;
 
     // 11. VCO B; an unpatched sync jack never resets it.
-    const float syncB = isJack (jackSources[Jack::vcob_sync]) ? jackIn (Jack::vcob_sync, monoIn) : 0.0f;
-    const float pwB = clampValue (jackIn (Jack::vcob_shape, monoIn) * params[Param::vcob_shape] * 0.1f +
+    const float syncB = Cables && isJack (jackSources[Jack::vcob_sync]) ? jackIn (Jack::vcob_sync, monoIn) : 0.0f;
+    const float pwB = clampValue (input<Cables> (Jack::vcob_shape, monoIn) * params[Param::vcob_shape] * 0.1f +
                                       params[Param::vcob_pw],
                                   0.0f, 1.0f);
-    const float vcoBSample = vcoB.tick (c.vcoBOctave, params[Param::vcob_tune], jackIn (Jack::vcob_voct, monoIn),
-                                        jackIn (Jack::vcob_fm, monoIn), params[Param::vcob_fm], c.vcoBWave, pwB,
+    const float vcoBSample = vcoB.tick (c.vcoBOctave, params[Param::vcob_tune], input<Cables> (Jack::vcob_voct, monoIn),
+                                        input<Cables> (Jack::vcob_fm, monoIn), params[Param::vcob_fm], c.vcoBWave, pwB,
                                         syncB, oversampledRate);
 
     // 12. ENV A then ENV B.
-    envA.step (jackIn (Jack::ega_gate, monoIn) > 1.0f, c.envALoop, params[Param::ega_s]);
+    envA.step (input<Cables> (Jack::ega_gate, monoIn) > 1.0f, c.envALoop, params[Param::ega_s]);
     jackValues[Jack::ega_out] = 8.0f * envA.level;
-    envB.step (jackIn (Jack::egb_gate, monoIn) > 1.0f, c.envBLoop, params[Param::egb_s]);
+    envB.step (input<Cables> (Jack::egb_gate, monoIn) > 1.0f, c.envBLoop, params[Param::egb_s]);
     jackValues[Jack::egb_out] = 8.0f * envB.level;
 
     // 13. VCAs: with nothing patched each follows its own envelope.
-    const float gainA = c.vcaAHold ? 1.0f : clampValue (0.125f * jackIn (Jack::ega_vca, monoIn), 0.0f, 1.2f);
-    const float gainB = c.vcaBHold ? 1.0f : clampValue (0.125f * jackIn (Jack::egb_vca, monoIn), 0.0f, 1.2f);
+    const float gainA = c.vcaAHold ? 1.0f : clampValue (0.125f * input<Cables> (Jack::ega_vca, monoIn), 0.0f, 1.2f);
+    const float gainB = c.vcaBHold ? 1.0f : clampValue (0.125f * input<Cables> (Jack::egb_vca, monoIn), 0.0f, 1.2f);
 
     // 14. Mixer.
     const float channels[kNumMixerChannels] = {
@@ -401,8 +417,8 @@ void SynthEngine::tickPrepared (float monoIn, double beatPosition, float* outL, 
     mix (channels, mid, side);
 
     // 15. FILTER L takes mid + side and FILTER R mid - side; both then pass the drive.
-    const auto filter = filterControls (c.filterPanel, mismatch, jackIn (Jack::flt_cvl, monoIn),
-                                        jackIn (Jack::flt_cvr, monoIn));
+    const auto filter = filterControls (c.filterPanel, mismatch, input<Cables> (Jack::flt_cvl, monoIn),
+                                        input<Cables> (Jack::flt_cvr, monoIn));
     tickFilterPair (filterL, filterR, mid + side, mid - side, filter, oversampledRate, params[Param::flt_dist],
                     params[Param::flt_gain], *outL, *outR);
 }

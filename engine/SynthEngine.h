@@ -149,8 +149,14 @@ private:
     static bool isJack (int index) noexcept { return index >= 0 && index < kNumJacks; }
     float cable (int source) const noexcept;
 
+    // jackIn for a patch with no cable at all (Cables false): the normals alone.
+    template <bool Cables>
+    float input (int jack, float monoIn) const noexcept;
+    bool anyCable() const noexcept;
+
     void prepareTicks() noexcept;
     // The tick without the meters that only show its end state; readFxCv on the last tick of a piece.
+    template <bool Cables>
     void tickPrepared (float monoIn, double beatPosition, float* outL, float* outR, bool readFxCv) noexcept;
     void updateMeters() noexcept;
 
@@ -196,4 +202,28 @@ inline float SynthEngine::jackIn (int jack, float monoIn) const noexcept
         return cable (source);
 
     return jackValues[normal];
+}
+
+template <bool Cables>
+inline float SynthEngine::input (int jack, float monoIn) const noexcept
+{
+    if constexpr (Cables)
+    {
+        return jackIn (jack, monoIn);
+    }
+    else
+    {
+        const int normal = kJackNormals[jack];
+
+        if (normal >= Normal::droneKey1 && normal <= Normal::droneKey6)
+            return droneGate[normal - Normal::droneKey1 + 1] != 0 ? 10.0f : 0.0f;
+
+        if (normal == Normal::noise3 || normal == Normal::noise6)
+            return 5.0f * noiseVoices[normal == Normal::noise3 ? 0 : 1].noiseSample;
+
+        if (normal == Normal::audioIn)
+            return 5.0f * monoIn;
+
+        return isJack (normal) ? jackValues[normal] : 0.0f;
+    }
 }
