@@ -73,17 +73,12 @@ struct NoiseVoice
         const float inc = clampValue (fastExp2 (octaves) * toneFreq, 1.0f, 0.45f * sampleRate) * dt;
 
         const float p = tonePhase;
-        const float p2 = p >= 0.5f ? p - 0.5f : p + 0.5f;
-        float tone = (p < 0.5f ? 1.0f : -1.0f) + polyBlep (p, inc) - polyBlep (p2, inc);
         tonePhase = p + inc;
         if (tonePhase >= 1.0f)
             tonePhase -= 1.0f;
 
         if (am)
-        {
             amState += (sq - amState) * 0.02f;
-            tone *= amState;
-        }
 
         rng = xorshift32 (rng);
         noiseSample = static_cast<float> (asSigned (rng)) * 4.656613e-10f; // 2^-31
@@ -98,8 +93,18 @@ struct NoiseVoice
         prevClock = clock;
 
         envOut = env.step (gateIn > 1.0f || hold, attackCoef, releaseCoef);
+        const float gain = hold ? 1.0f : envOut;
 
-        return ((0.45f - 0.27f * noise) * tone + 0.54f * noise * noiseSample) * (hold ? 1.0f : envOut);
+        // A closed envelope makes any finite mix a zero, whose sign nothing downstream tells apart.
+        if (gain == 0.0f && std::isfinite (noise))
+            return 0.0f;
+
+        const float p2 = p >= 0.5f ? p - 0.5f : p + 0.5f;
+        float tone = (p < 0.5f ? 1.0f : -1.0f) + polyBlep (p, inc) - polyBlep (p2, inc);
+        if (am)
+            tone *= amState;
+
+        return ((0.45f - 0.27f * noise) * tone + 0.54f * noise * noiseSample) * gain;
     }
 
 private:
