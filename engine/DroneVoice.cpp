@@ -108,6 +108,8 @@ void DroneVoice::update() noexcept
         audibleLanes[k] = active && !mute[k] ? 0xFFFFFFFFu : 0u;
     }
 
+    setLaneFactors();
+
     if (attack != seen.attack || !seen.valid)
     {
         attackCoef = onePoleCoefficient (expRange (attack, 0.001f, 5.0f), sampleRate);
@@ -129,6 +131,13 @@ void DroneVoice::update() noexcept
     supplySag = std::max (volt - 0.5f, 0.0f) * 5.2f;
 
     seen.valid = true;
+}
+
+void DroneVoice::setLaneFactors() noexcept
+{
+    // f x 1 is f exactly, so the lanes without MOD keep their frequency.
+    for (int k = 0; k < kLanes; ++k)
+        laneFactor[k] = modLanes[k] != 0 ? modFactor : 1.0f;
 }
 
 void DroneVoice::setSupply (float supply) noexcept
@@ -156,6 +165,7 @@ VANTOR_ALWAYS_INLINE void DroneVoice::beginTick (float cvIn, float ambientLight,
     {
         cachedLight = light;
         modFactor = 1.0f + 0.65f * fastExp2 (0.8f * std::log2 (std::max (light, 0.000001f)));
+        setLaneFactors();
     }
 
     const float supply = supplyBase - supplySag * activity;
@@ -345,7 +355,7 @@ void DroneVoice::runOscillatorsSse2 (DroneVoice* voices, float* sums, int* disch
 
         __m128 f = _mm_mul_ps (_mm_mul_ps (_mm_add_ps (dv, one), _mm_set1_ps (voice.pitchScale)),
                                _mm_load_ps (voice.baseFreq + at));
-        f = select4 (loadMask4 (voice.modLanes + at), _mm_mul_ps (f, _mm_set1_ps (voice.modFactor)), f);
+        f = _mm_mul_ps (f, _mm_load_ps (voice.laneFactor + at));
         inc[j] = _mm_min_ps (_mm_max_ps (_mm_div_ps (f, _mm_set1_ps (voice.sampleRate)), _mm_setzero_ps()),
                              _mm_set1_ps (0.45f));
         p[j] = _mm_load_ps (voice.phase + at);
@@ -459,7 +469,7 @@ VANTOR_TARGET_AVX2 void DroneVoice::runOscillatorsAvx2 (DroneVoice* voices, floa
 
         __m256 f = _mm256_mul_ps (_mm256_mul_ps (_mm256_add_ps (dv, one), _mm256_set1_ps (voice.pitchScale)),
                                   _mm256_load_ps (voice.baseFreq));
-        f = select8 (loadMask8 (voice.modLanes), _mm256_mul_ps (f, _mm256_set1_ps (voice.modFactor)), f);
+        f = _mm256_mul_ps (f, _mm256_load_ps (voice.laneFactor));
         inc[v] = _mm256_min_ps (
             _mm256_max_ps (_mm256_div_ps (f, _mm256_set1_ps (voice.sampleRate)), _mm256_setzero_ps()),
             _mm256_set1_ps (0.45f));
@@ -490,11 +500,38 @@ VANTOR_TARGET_AVX2 void DroneVoice::runOscillatorsAvx2 (DroneVoice* voices, floa
         if (_mm256_movemask_ps (nearEdge) != 0)
             ramp[v] = _mm256_sub_ps (ramp[v], polyBlepx8 (p[v], inc[v]));
 
-        alignas (32) float terms[kLanes];
-        _mm256_store_ps (terms, _mm256_and_ps (loadMask8 (voices[v].audibleLanes), ramp[v]));
+        ramp[v] = _mm256_and_ps (loadMask8 (voices[v].audibleLanes), ramp[v]);
+    }
 
-        for (int k = 0; k < kNumOscillators; ++k)
-            sums[v] += terms[k];
+    if constexpr (N == 4)
+    {
+        // The four voices' oscillators k side by side, so one addition per k sums all voices in the
+        // same order as the loop below.
+        __m128 t0 = _mm256_castps256_ps128 (ramp[0]);
+        __m128 t1 = _mm256_castps256_ps128 (ramp[1]);
+        __m128 t2 = _mm256_castps256_ps128 (ramp[2]);
+        __m128 t3 = _mm256_castps256_ps128 (ramp[3]);
+        _MM_TRANSPOSE4_PS (t0, t1, t2, t3);
+        const __m128 t4 = _mm_movelh_ps (
+            _mm_unpacklo_ps (_mm256_extractf128_ps (ramp[0], 1), _mm256_extractf128_ps (ramp[1], 1)),
+            _mm_unpacklo_ps (_mm256_extractf128_ps (ramp[2], 1), _mm256_extractf128_ps (ramp[3], 1)));
+        __m128 sum = _mm_add_ps (_mm_loadu_ps (sums), t0);
+        sum = _mm_add_ps (sum, t1);
+        sum = _mm_add_ps (sum, t2);
+        sum = _mm_add_ps (sum, t3);
+        _mm_storeu_ps (sums, _mm_add_ps (sum, t4));
+    }
+    else
+    {
+        VANTOR_UNROLL
+        for (int v = 0; v < N; ++v)
+        {
+            alignas (32) float terms[kLanes];
+            _mm256_store_ps (terms, ramp[v]);
+
+            for (int k = 0; k < kNumOscillators; ++k)
+                sums[v] += terms[k];
+        }
     }
 }
 

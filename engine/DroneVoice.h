@@ -87,6 +87,10 @@ private:
     // MOD and MUTE as all-ones lane masks, set by update(); at first no MOD and nothing muted.
     alignas (32) uint32_t modLanes[kLanes] = {};
     alignas (32) uint32_t audibleLanes[kLanes] = { ~0u, ~0u, ~0u, ~0u, ~0u };
+    // modFactor on the MOD lanes and 1 on the others, so the lanes take it with one product.
+    alignas (32) float laneFactor[kLanes] = { 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f };
+
+    void setLaneFactors() noexcept;
 
     static constexpr int kMaxBatch = 4;
 
