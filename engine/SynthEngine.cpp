@@ -53,13 +53,12 @@ bool isOn (float switchValue) noexcept
 {
     return switchValue > 0.5f;
 }
-// 1.2 x fastTanh (x) / d for both sides at once; the same operations as fastTanh, lane by lane.
-void busSaturation (float xL, float xR, float d, float& busL, float& busR) noexcept
-{
 #if VANTOR_ENGINE_SSE2
+// 1.2 x fastTanh (x) / d in each lane; the same operations as fastTanh, lane by lane.
+__m128 busSaturation (__m128 x, float d) noexcept
+{
     const __m128 limit = _mm_set1_ps (4.97f);
-    const __m128 c = _mm_min_ps (
-        _mm_max_ps (_mm_set_ps (0.0f, 0.0f, xR, xL), _mm_sub_ps (_mm_setzero_ps(), limit)), limit);
+    const __m128 c = _mm_min_ps (_mm_max_ps (x, _mm_sub_ps (_mm_setzero_ps(), limit)), limit);
     const __m128 s = _mm_mul_ps (c, c);
     __m128 num = _mm_add_ps (s, _mm_set1_ps (378.0f));
     num = _mm_add_ps (_mm_mul_ps (num, s), _mm_set1_ps (17325.0f));
@@ -68,16 +67,9 @@ void busSaturation (float xL, float xR, float d, float& busL, float& busR) noexc
     __m128 den = _mm_add_ps (_mm_mul_ps (_mm_set1_ps (28.0f), s), _mm_set1_ps (3150.0f));
     den = _mm_add_ps (_mm_mul_ps (den, s), _mm_set1_ps (62370.0f));
     den = _mm_add_ps (_mm_mul_ps (den, s), _mm_set1_ps (135135.0f));
-    const __m128 bus = _mm_div_ps (_mm_mul_ps (_mm_set1_ps (1.2f), _mm_div_ps (num, den)), _mm_set1_ps (d));
-    alignas (16) float lanes[4];
-    _mm_store_ps (lanes, bus);
-    busL = lanes[0];
-    busR = lanes[1];
-#else
-    busL = 1.2f * fastTanh (xL) / d;
-    busR = 1.2f * fastTanh (xR) / d;
-#endif
+    return _mm_div_ps (_mm_mul_ps (_mm_set1_ps (1.2f), _mm_div_ps (num, den)), _mm_set1_ps (d));
 }
+#endif
 } // namespace
 
 SynthEngine::SynthEngine()
@@ -281,6 +273,12 @@ void SynthEngine::prepareTicks() noexcept
                                  isOn (params[Param::flt_bp_l]), isOn (params[Param::flt_bp_r]),
                                  isOn (params[Param::flt_link]) };
     c.busGain = 0.4f + 2.5f * busDrive;
+
+    for (int channel = 0; channel < kNumMixerChannels; ++channel)
+    {
+        panLanes[channel][0] = panLeft[channel];
+        panLanes[channel][1] = panRight[channel];
+    }
 }
 
 template <bool Cables>
@@ -452,17 +450,29 @@ void SynthEngine::updateMeters() noexcept
 
 void SynthEngine::mix (const float (&channels)[kNumMixerChannels], float& mid, float& side) noexcept
 {
+    const float d = tickControls.busGain;
+    float busL, busR;
+
+#if VANTOR_ENGINE_SSE2
+    // Left and right side by side: lane 0 holds the left sum, lane 1 the right.
+    __m128 sums = _mm_setzero_ps();
+    const auto add = [&] (int c, float x)
+    {
+        x *= channelGain[c];
+        sums = _mm_add_ps (sums, _mm_mul_ps (_mm_set1_ps (x), _mm_load_ps (panLanes[c])));
+    };
+#else
     float sumL = 0.0f;
     float sumR = 0.0f;
-
-    // Written out channel by channel: the six voices pass their DC blockers, the others do not.
     const auto add = [&] (int c, float x)
     {
         x *= channelGain[c];
         sumL += x * panLeft[c];
         sumR += x * panRight[c];
     };
+#endif
 
+    // Written out channel by channel: the six voices pass their DC blockers, the others do not.
     add (0, voiceDc[0].process (channels[0]));
     add (1, voiceDc[1].process (channels[1]));
     add (2, voiceDc[2].process (channels[2]));
@@ -475,9 +485,15 @@ void SynthEngine::mix (const float (&channels)[kNumMixerChannels], float& mid, f
     add (9, voiceDc[5].process (channels[9]));
 
     // Soft bus saturation: small signals pass with gain 1.2, large ones approach +-1.2 / d.
-    const float d = tickControls.busGain;
-    float busL, busR;
-    busSaturation (d * sumL, d * sumR, d, busL, busR);
+#if VANTOR_ENGINE_SSE2
+    alignas (16) float bus[4];
+    _mm_store_ps (bus, busSaturation (_mm_mul_ps (_mm_set1_ps (d), sums), d));
+    busL = bus[0];
+    busR = bus[1];
+#else
+    busL = 1.2f * fastTanh (d * sumL) / d;
+    busR = 1.2f * fastTanh (d * sumR) / d;
+#endif
 
     mid = (busL + busR) * 0.5f;
     side = (busL - busR) * params[Param::width];
