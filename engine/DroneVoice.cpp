@@ -206,9 +206,14 @@ void DroneVoice::tickVoices (DroneVoice* voices, int count, const float* gateIn,
 {
     int first = 0;
 
+    static_assert (kMaxBatch == 4);
+    using Four = float[4];
+
     for (; first + kMaxBatch <= count; first += kMaxBatch)
-        tickBatch<kMaxBatch> (voices + first, gateIn + first, cvIn + first, ambientLight, shade + first,
-                              out + first);
+        tickVoices (*reinterpret_cast<DroneVoice (*)[4]> (voices + first),
+                    *reinterpret_cast<const Four*> (gateIn + first), *reinterpret_cast<const Four*> (cvIn + first),
+                    ambientLight, *reinterpret_cast<const Four*> (shade + first),
+                    *reinterpret_cast<Four*> (out + first));
 
     for (; first < count; ++first)
         tickBatch<1> (voices + first, gateIn + first, cvIn + first, ambientLight, shade + first, out + first);
@@ -217,8 +222,57 @@ void DroneVoice::tickVoices (DroneVoice* voices, int count, const float* gateIn,
 void DroneVoice::tickVoices (DroneVoice (&voices)[4], const float (&gateIn)[4], const float (&cvIn)[4],
                              float ambientLight, const float (&shade)[4], float (&out)[4]) noexcept
 {
+#if VANTOR_DRONE_SSE2
+    Lanes lanes;
+    loadLanes (voices, lanes);
+    float envOut[4];
+    tickLanes (voices, lanes, gateIn, cvIn, ambientLight, shade, out, envOut);
+    storeLanes (voices, lanes);
+#else
     static_assert (kMaxBatch == 4);
     tickBatch<4> (voices, gateIn, cvIn, ambientLight, shade, out);
+#endif
+}
+
+void DroneVoice::loadLanes (const DroneVoice (&voices)[4], Lanes& lanes) noexcept
+{
+    for (int v = 0; v < 4; ++v)
+    {
+        const auto& voice = voices[v];
+        lanes.light[v] = voice.light;
+        lanes.cachedLight[v] = voice.cachedLight;
+        lanes.ledLight[v] = voice.ledLight;
+        lanes.activity[v] = voice.activity;
+        lanes.cachedSupply[v] = voice.cachedSupply;
+        lanes.envValue[v] = voice.env.value;
+        lanes.attacking[v] = voice.env.attacking ? ~0u : 0u;
+        lanes.cvAmount[v] = voice.cvAmount;
+        lanes.lightRateScale[v] = voice.lightRateScale;
+        lanes.supplyBase[v] = voice.supplyBase;
+        lanes.supplySag[v] = voice.supplySag;
+        lanes.activityDecay[v] = voice.activityDecay;
+        lanes.attackCoef[v] = voice.attackCoef;
+        lanes.releaseCoef[v] = voice.releaseCoef;
+        lanes.hold[v] = voice.hold ? ~0u : 0u;
+        lanes.driftCounter[v] = voice.driftCounter;
+    }
+}
+
+void DroneVoice::storeLanes (DroneVoice (&voices)[4], const Lanes& lanes) noexcept
+{
+    for (int v = 0; v < 4; ++v)
+    {
+        auto& voice = voices[v];
+        voice.light = lanes.light[v];
+        voice.cachedLight = lanes.cachedLight[v];
+        voice.ledLight = lanes.ledLight[v];
+        voice.activity = lanes.activity[v];
+        voice.cachedSupply = lanes.cachedSupply[v];
+        voice.env.value = lanes.envValue[v];
+        voice.env.attacking = lanes.attacking[v] != 0;
+        voice.envOut = lanes.envValue[v];
+        voice.driftCounter = lanes.driftCounter[v];
+    }
 }
 
 template <int N>
@@ -533,6 +587,149 @@ VANTOR_TARGET_AVX2 void DroneVoice::runOscillatorsAvx2 (DroneVoice* voices, floa
                 sums[v] += terms[k];
         }
     }
+}
+
+#endif
+
+#if VANTOR_DRONE_SSE2
+
+// beginTick and endTick of four voices, lane v for voice v, operation for operation; the rare steps (a
+// new light or supply, a drift draw) run on the voice itself.
+void DroneVoice::tickLanes (DroneVoice (&voices)[4], Lanes& lanes, const float (&gateIn)[4],
+                            const float (&cvIn)[4], float ambientLight, const float (&shade)[4],
+                            float (&out)[4], float (&envOut)[4]) noexcept
+{
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 one = _mm_set1_ps (1.0f);
+
+    // LED, orb and supply.
+    const __m128 led = _mm_min_ps (
+        _mm_set1_ps (1.5f),
+        _mm_max_ps (zero, _mm_sub_ps (_mm_mul_ps (_mm_mul_ps (_mm_loadu_ps (cvIn), _mm_set1_ps (0.33333334f)),
+                                                  _mm_load_ps (lanes.cvAmount)),
+                                      _mm_set1_ps (0.26666668f))));
+    _mm_store_ps (lanes.ledLight, led);
+
+    const __m128 target =
+        _mm_add_ps (_mm_mul_ps (_mm_sub_ps (one, _mm_loadu_ps (shade)), _mm_set1_ps (ambientLight)), led);
+    __m128 light = _mm_load_ps (lanes.light);
+    const __m128 rate =
+        select4 (_mm_cmpgt_ps (target, light), _mm_set1_ps (kLightRiseRate), _mm_set1_ps (kLightFallRate));
+    light = _mm_add_ps (light,
+                        _mm_mul_ps (_mm_mul_ps (_mm_sub_ps (target, light), rate), _mm_load_ps (lanes.lightRateScale)));
+    _mm_store_ps (lanes.light, light);
+
+    const __m128 supply =
+        _mm_sub_ps (_mm_load_ps (lanes.supplyBase), _mm_mul_ps (_mm_load_ps (lanes.supplySag), _mm_load_ps (lanes.activity)));
+    const int lightMoved = _mm_movemask_ps (_mm_cmpneq_ps (light, _mm_load_ps (lanes.cachedLight)));
+    const int supplyMoved = _mm_movemask_ps (_mm_cmpneq_ps (supply, _mm_load_ps (lanes.cachedSupply)));
+
+    if ((lightMoved | supplyMoved) != 0)
+    {
+        alignas (16) float supplies[4];
+        _mm_store_ps (supplies, supply);
+
+        for (int v = 0; v < 4; ++v)
+        {
+            auto& voice = voices[v];
+
+            if ((lightMoved >> v) & 1)
+            {
+                const float l = lanes.light[v];
+                lanes.cachedLight[v] = l;
+                voice.cachedLight = l;
+                voice.modFactor = 1.0f + 0.65f * fastExp2 (0.8f * std::log2 (std::max (l, 0.000001f)));
+                voice.setLaneFactors();
+            }
+
+            if ((supplyMoved >> v) & 1)
+            {
+                voice.setSupply (supplies[v]);
+                lanes.cachedSupply[v] = supplies[v];
+            }
+        }
+    }
+
+    // Drift draws, as in beginTick; a draw can only fall on a slot that is a multiple of 32.
+    const __m128i counters = _mm_load_si128 (reinterpret_cast<const __m128i*> (lanes.driftCounter));
+    const __m128i slots = _mm_and_si128 (_mm_add_epi32 (counters, _mm_set1_epi32 (1)), _mm_set1_epi32 (511));
+    _mm_store_si128 (reinterpret_cast<__m128i*> (lanes.driftCounter),
+                     _mm_add_epi32 (counters, _mm_set1_epi32 (kNumOscillators)));
+    const int onSlot = _mm_movemask_ps (_mm_castsi128_ps (
+        _mm_cmpeq_epi32 (_mm_and_si128 (slots, _mm_set1_epi32 (31)), _mm_setzero_si128())));
+
+    if (onSlot != 0)
+    {
+        alignas (16) uint32_t slot[4];
+        _mm_store_si128 (reinterpret_cast<__m128i*> (slot), slots);
+
+        for (int v = 0; v < 4; ++v)
+        {
+            if (((onSlot >> v) & 1) != 0 && ((0x1249u >> (slot[v] >> 5)) & 1u) != 0)
+            {
+                auto& voice = voices[v];
+                const auto k = static_cast<int> ((slot[v] >> 5) / 3u);
+                voice.rng = xorshift32 (voice.rng);
+                voice.driftTarget[k] = static_cast<float> (asSigned (voice.rng)) * kDriftScale * voice.drift;
+            }
+        }
+    }
+
+    alignas (16) float sums[4] = {};
+    alignas (16) int discharges[4] = {};
+
+#if VANTOR_DRONE_AVX2
+    if (voices[0].wideLanes)
+        runOscillatorsAvx2<4> (voices, sums, discharges);
+    else
+        runOscillatorsSse2<4> (voices, sums, discharges);
+#else
+    runOscillatorsSse2<4> (voices, sums, discharges);
+#endif
+
+    // Sag, envelope (ArEnvelope::step in each lane) and output.
+    const __m128 activity = _mm_mul_ps (
+        _mm_add_ps (_mm_mul_ps (_mm_cvtepi32_ps (_mm_load_si128 (reinterpret_cast<const __m128i*> (discharges))),
+                                _mm_set1_ps (0.35f)),
+                    _mm_load_ps (lanes.activity)),
+        _mm_load_ps (lanes.activityDecay));
+    _mm_store_ps (lanes.activity, activity);
+
+    const __m128 hold = _mm_load_ps (reinterpret_cast<const float*> (lanes.hold));
+    const __m128 gate = _mm_or_ps (_mm_cmpgt_ps (_mm_loadu_ps (gateIn), one), hold);
+    const __m128 value = _mm_load_ps (lanes.envValue);
+    const __m128 attacking = _mm_load_ps (reinterpret_cast<const float*> (lanes.attacking));
+    const __m128 resting = _mm_and_ps (_mm_andnot_ps (attacking, gate), _mm_cmpge_ps (value, _mm_set1_ps (0.999f)));
+
+    __m128 rising = _mm_add_ps (value, _mm_mul_ps (_mm_sub_ps (_mm_set1_ps (1.25f), value), _mm_load_ps (lanes.attackCoef)));
+    const __m128 arrived = _mm_cmpge_ps (rising, one);
+    rising = select4 (arrived, one, rising);
+
+    __m128 falling = _mm_mul_ps (value, _mm_sub_ps (one, _mm_load_ps (lanes.releaseCoef)));
+    falling = _mm_andnot_ps (_mm_cmplt_ps (falling, _mm_set1_ps (0.000001f)), falling);
+
+    const __m128 level = select4 (resting, value, select4 (gate, rising, falling));
+    const __m128 stillAttacking = select4 (resting, attacking, _mm_andnot_ps (arrived, gate));
+    _mm_store_ps (lanes.envValue, level);
+    _mm_store_ps (reinterpret_cast<float*> (lanes.attacking), stillAttacking);
+    _mm_storeu_ps (envOut, level);
+
+    const __m128 gain = select4 (hold, one, level);
+    _mm_storeu_ps (out, _mm_mul_ps (_mm_mul_ps (_mm_load_ps (sums), _mm_set1_ps (0.3f)), gain));
+}
+
+#else
+
+void DroneVoice::tickLanes (DroneVoice (&voices)[4], Lanes& lanes, const float (&gateIn)[4],
+                            const float (&cvIn)[4], float ambientLight, const float (&shade)[4],
+                            float (&out)[4], float (&envOut)[4]) noexcept
+{
+    storeLanes (voices, lanes);
+    tickBatch<4> (voices, gateIn, cvIn, ambientLight, shade, out);
+    loadLanes (voices, lanes);
+
+    for (int v = 0; v < 4; ++v)
+        envOut[v] = voices[v].envOut;
 }
 
 #endif

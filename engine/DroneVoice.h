@@ -24,6 +24,37 @@ public:
     static void tickVoices (DroneVoice (&voices)[4], const float (&gateIn)[4], const float (&cvIn)[4],
                             float ambientLight, const float (&shade)[4], float (&out)[4]) noexcept;
 
+    // The per-tick state of four voices (light, sag, envelope) side by side in vector lanes, with the
+    // controls it uses. A caller that ticks the same four voices many times loads it once, ticks with
+    // tickLanes() and stores it back before anything else looks at the voices; tickVoices() on four
+    // voices does all three.
+    struct Lanes
+    {
+        alignas (16) float light[4];
+        alignas (16) float cachedLight[4];
+        alignas (16) float ledLight[4];
+        alignas (16) float activity[4];
+        alignas (16) float cachedSupply[4];
+        alignas (16) float envValue[4];
+        alignas (16) uint32_t attacking[4]; // all ones while the envelope attacks
+        alignas (16) float cvAmount[4];
+        alignas (16) float lightRateScale[4];
+        alignas (16) float supplyBase[4];
+        alignas (16) float supplySag[4];
+        alignas (16) float activityDecay[4];
+        alignas (16) float attackCoef[4];
+        alignas (16) float releaseCoef[4];
+        alignas (16) uint32_t hold[4]; // all ones with HOLD on
+        alignas (16) uint32_t driftCounter[4];
+    };
+
+    static void loadLanes (const DroneVoice (&voices)[4], Lanes& lanes) noexcept;
+    static void storeLanes (DroneVoice (&voices)[4], const Lanes& lanes) noexcept;
+    // out gets the voices' samples, envOut their envelopes.
+    static void tickLanes (DroneVoice (&voices)[4], Lanes& lanes, const float (&gateIn)[4], const float (&cvIn)[4],
+                           float ambientLight, const float (&shade)[4], float (&out)[4],
+                           float (&envOut)[4]) noexcept;
+
     // Controls
     float tune[kNumOscillators] = { 0.5f, 0.5f, 0.5f, 0.5f, 0.5f };
     bool mute[kNumOscillators] = {}; // MUTE and MOD take effect at update()

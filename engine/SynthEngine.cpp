@@ -157,6 +157,7 @@ void SynthEngine::renderPiece (float* outL, float* outR, const float* inL, const
     float* oL = overL.data();
     float* oR = overR.data();
     const bool cables = anyCable();
+    DroneVoice::loadLanes (drones, droneLanes);
 
     for (int i = 0; i < n; ++i)
     {
@@ -177,6 +178,7 @@ void SynthEngine::renderPiece (float* outL, float* outR, const float* inL, const
         }
     }
 
+    DroneVoice::storeLanes (drones, droneLanes);
     updateMeters();
 
     std::fill (outL, outL + n, 0.0f);
@@ -223,7 +225,9 @@ void SynthEngine::outputStage (float* outL, float* outR, int n) noexcept
 void SynthEngine::tick (float monoIn, double beatPosition, float* outL, float* outR) noexcept
 {
     prepareTicks();
+    DroneVoice::loadLanes (drones, droneLanes);
     tickPrepared<true> (monoIn, beatPosition, outL, outR, true);
+    DroneVoice::storeLanes (drones, droneLanes);
     updateMeters();
 }
 
@@ -343,12 +347,13 @@ void SynthEngine::tickPrepared (float monoIn, double beatPosition, float* outL, 
     const float cvs[kNumClassicDrones] = { input<Cables> (Jack::d1_cvin, monoIn), input<Cables> (Jack::d2_cvin, monoIn),
                                            input<Cables> (Jack::d4_cvin, monoIn), input<Cables> (Jack::d5_cvin, monoIn) };
     float droneOut[kNumClassicDrones];
-    DroneVoice::tickVoices (drones, gates, cvs, ambient, orbShade, droneOut);
+    float droneEnv[kNumClassicDrones];
+    DroneVoice::tickLanes (drones, droneLanes, gates, cvs, ambient, orbShade, droneOut, droneEnv);
 
-    jackValues[Jack::d1_env] = 10.0f * drones[0].envOut;
-    jackValues[Jack::d2_env] = 10.0f * drones[1].envOut;
-    jackValues[Jack::d4_env] = 10.0f * drones[2].envOut;
-    jackValues[Jack::d5_env] = 10.0f * drones[3].envOut;
+    jackValues[Jack::d1_env] = 10.0f * droneEnv[0];
+    jackValues[Jack::d2_env] = 10.0f * droneEnv[1];
+    jackValues[Jack::d4_env] = 10.0f * droneEnv[2];
+    jackValues[Jack::d5_env] = 10.0f * droneEnv[3];
 
     // 9. Noise voices, drone 3 then drone 6; their jacks are written after both have run.
     const float drone3 =
