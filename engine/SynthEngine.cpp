@@ -183,8 +183,7 @@ void SynthEngine::renderPiece (float* outL, float* outR, const float* inL, const
 
     std::fill (outL, outL + n, 0.0f);
     std::fill (outR, outR + n, 0.0f);
-    decimatorL.process (oL, outL, n);
-    decimatorR.process (oR, outR, n);
+    Decimator::processPair (decimatorL, decimatorR, oL, oR, outL, outR, n);
 
     outputStage (outL, outR, n);
 }
