@@ -107,6 +107,53 @@ struct NoiseVoice
         return ((0.45f - 0.27f * noise) * tone + 0.54f * noise * noiseSample) * gain;
     }
 
+    // The per-tick state of the two noise voices side by side in vector lanes, with the controls it
+    // uses, for a caller that ticks both voices many times: load once, tick with tickLanes(), store
+    // back before anything else looks at the voices. A lane does tick()'s arithmetic for its voice.
+    struct Lanes
+    {
+        alignas (16) float modPhase[4];
+        alignas (16) float divState[4];
+        alignas (16) float tonePhase[4];
+        alignas (16) float amState[4];
+        alignas (16) uint32_t rng[4];
+        alignas (16) float held[4];
+        alignas (16) uint32_t prevClock[4]; // all ones while the clock input was high
+        alignas (16) float envValue[4];
+        alignas (16) uint32_t attacking[4];
+        alignas (16) float modStep[4]; // modFreq x the tick length
+        alignas (16) float divCoef[4];
+        alignas (16) float fmAmount[4];
+        alignas (16) uint32_t fm[4];
+        alignas (16) float toneFreq[4];
+        alignas (16) float ceiling[4]; // 0.45 x the tick rate
+        alignas (16) float tick[4];    // seconds per tick
+        alignas (16) uint32_t am[4];
+        alignas (16) float attackCoef[4];
+        alignas (16) float releaseCoef[4];
+        alignas (16) uint32_t hold[4];
+        alignas (16) float noise[4];
+        alignas (16) uint32_t silentWhenClosed[4]; // a closed envelope gives 0: the noise knob is finite
+    };
+
+    // What tick() leaves in the voices' output fields, lane v for voice v.
+    struct LaneOutputs
+    {
+        alignas (16) float out[4];
+        alignas (16) float modOut[4];
+        alignas (16) float envOut[4];
+        alignas (16) float held[4];
+        alignas (16) float noiseSample[4];
+        int sampled = 0; // bit v set when voice v took a sample
+    };
+
+    static void loadLanes (const NoiseVoice (&voices)[2], Lanes& lanes) noexcept;
+    static void storeLanes (NoiseVoice (&voices)[2], const Lanes& lanes, const LaneOutputs& last) noexcept;
+    // Inputs in lanes 0 and 1: the gate, fm, S&H input and S&H clock voltages of each voice. Each voice's
+    // noiseSample is kept up to date, as the jacks normalled to it read it.
+    static void tickLanes (NoiseVoice (&voices)[2], Lanes& lanes, const float (&gateIn)[4], const float (&cvIn)[4],
+                           const float (&shIn)[4], const float (&shClock)[4], LaneOutputs& outputs) noexcept;
+
 private:
     float secondsPerTick = 1.0f / 96000.0f;
 };

@@ -157,7 +157,7 @@ void SynthEngine::renderPiece (float* outL, float* outR, const float* inL, const
     float* oL = overL.data();
     float* oR = overR.data();
     const bool cables = anyCable();
-    DroneVoice::loadLanes (drones, droneLanes);
+    loadVoiceLanes();
 
     for (int i = 0; i < n; ++i)
     {
@@ -178,7 +178,7 @@ void SynthEngine::renderPiece (float* outL, float* outR, const float* inL, const
         }
     }
 
-    DroneVoice::storeLanes (drones, droneLanes);
+    storeVoiceLanes();
     updateMeters();
 
     std::fill (outL, outL + n, 0.0f);
@@ -224,10 +224,22 @@ void SynthEngine::outputStage (float* outL, float* outR, int n) noexcept
 void SynthEngine::tick (float monoIn, double beatPosition, float* outL, float* outR) noexcept
 {
     prepareTicks();
-    DroneVoice::loadLanes (drones, droneLanes);
+    loadVoiceLanes();
     tickPrepared<true> (monoIn, beatPosition, outL, outR, true);
-    DroneVoice::storeLanes (drones, droneLanes);
+    storeVoiceLanes();
     updateMeters();
+}
+
+void SynthEngine::loadVoiceLanes() noexcept
+{
+    DroneVoice::loadLanes (drones, droneLanes);
+    NoiseVoice::loadLanes (noiseVoices, noiseLanes);
+}
+
+void SynthEngine::storeVoiceLanes() noexcept
+{
+    DroneVoice::storeLanes (drones, droneLanes);
+    NoiseVoice::storeLanes (noiseVoices, noiseLanes, noiseOutputs);
 }
 
 bool SynthEngine::anyCable() const noexcept
@@ -355,22 +367,33 @@ void SynthEngine::tickPrepared (float monoIn, double beatPosition, float* outL, 
     jackValues[Jack::d5_env] = 10.0f * droneEnv[3];
 
     // 9. Noise voices, drone 3 then drone 6; their jacks are written after both have run.
-    const float drone3 =
-        noiseVoices[0].tick (input<Cables> (Jack::d3_gate, monoIn), input<Cables> (Jack::d3_fmin, monoIn),
-                             input<Cables> (Jack::d3_shin, monoIn), input<Cables> (Jack::d3_shclk, monoIn));
-    const float drone6 =
-        noiseVoices[1].tick (input<Cables> (Jack::d6_gate, monoIn), input<Cables> (Jack::d6_fmin, monoIn),
-                             input<Cables> (Jack::d6_shin, monoIn), input<Cables> (Jack::d6_shclk, monoIn));
-    jackValues[Jack::d3_modout] = noiseVoices[0].modOut;
-    jackValues[Jack::d3_env] = 10.0f * noiseVoices[0].envOut;
-    jackValues[Jack::d3_shout] = noiseVoices[0].held;
-    jackValues[Jack::d6_modout] = noiseVoices[1].modOut;
-    jackValues[Jack::d6_env] = 10.0f * noiseVoices[1].envOut;
-    jackValues[Jack::d6_shout] = noiseVoices[1].held;
+    const float noiseGate = input<Cables> (Jack::d3_gate, monoIn);
+    const float noiseCv = input<Cables> (Jack::d3_fmin, monoIn);
+    const float noiseSh = input<Cables> (Jack::d3_shin, monoIn);
+    const float noiseClock = input<Cables> (Jack::d3_shclk, monoIn);
+    const float noiseGate6 = input<Cables> (Jack::d6_gate, monoIn);
+    const float noiseCv6 = input<Cables> (Jack::d6_fmin, monoIn);
+    const float noiseSh6 = input<Cables> (Jack::d6_shin, monoIn);
+    const float noiseClock6 = input<Cables> (Jack::d6_shclk, monoIn);
+    // Lanes 2 and 3 repeat the two voices.
+    const float noiseGates[4] = { noiseGate, noiseGate6, noiseGate, noiseGate6 };
+    const float noiseCvs[4] = { noiseCv, noiseCv6, noiseCv, noiseCv6 };
+    const float noiseShs[4] = { noiseSh, noiseSh6, noiseSh, noiseSh6 };
+    const float noiseClocks[4] = { noiseClock, noiseClock6, noiseClock, noiseClock6 };
+    auto& noise = noiseOutputs;
+    NoiseVoice::tickLanes (noiseVoices, noiseLanes, noiseGates, noiseCvs, noiseShs, noiseClocks, noise);
+    const float drone3 = noise.out[0];
+    const float drone6 = noise.out[1];
+    jackValues[Jack::d3_modout] = noise.modOut[0];
+    jackValues[Jack::d3_env] = 10.0f * noise.envOut[0];
+    jackValues[Jack::d3_shout] = noise.held[0];
+    jackValues[Jack::d6_modout] = noise.modOut[1];
+    jackValues[Jack::d6_env] = 10.0f * noise.envOut[1];
+    jackValues[Jack::d6_shout] = noise.held[1];
 
-    if (noiseVoices[0].sampled)
+    if ((noise.sampled & 1) != 0)
         shTrigger[3] = 1;
-    if (noiseVoices[1].sampled)
+    if ((noise.sampled & 2) != 0)
         shTrigger[6] = 1;
 
     // 10. VCO A. The shape knob attenuates the shape input; PW sets the position.

@@ -146,8 +146,13 @@ private:
         float busGain = 1.275f; // 0.4 + 2.5 x bus drive
     } tickControls;
     alignas (16) float panLanes[kNumMixerChannels][4] = {}; // left and right pan gains, lanes 0 and 1
-    // The drones' per-tick state while ticks run; the voices hold it between renders.
+    // The drones' and noise voices' per-tick state while ticks run; the voices hold it between renders.
     DroneVoice::Lanes droneLanes;
+    NoiseVoice::Lanes noiseLanes;
+    NoiseVoice::LaneOutputs noiseOutputs;
+
+    void loadVoiceLanes() noexcept;
+    void storeVoiceLanes() noexcept;
 
     static bool isJack (int index) noexcept { return index >= 0 && index < kNumJacks; }
     float cable (int source) const noexcept;
