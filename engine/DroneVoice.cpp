@@ -12,10 +12,8 @@
 #endif
 
 #if defined(__GNUC__)
-#define VANTOR_ALWAYS_INLINE inline __attribute__ ((always_inline))
 #define VANTOR_UNROLL _Pragma ("GCC unroll 8")
 #else
-#define VANTOR_ALWAYS_INLINE inline
 #define VANTOR_UNROLL
 #endif
 
@@ -561,7 +559,7 @@ VANTOR_TARGET_AVX2 void DroneVoice::runOscillatorsAvx2 (DroneVoice* voices, floa
 
 // beginTick and endTick of four voices, lane v for voice v, operation for operation; the rare steps (a
 // new light or supply, a drift draw) run on the voice itself.
-void DroneVoice::tickLanes (DroneVoice (&voices)[4], Lanes& lanes, const float (&gateIn)[4],
+VANTOR_HOT_PATH void DroneVoice::tickLanes (DroneVoice (&voices)[4], Lanes& lanes, const float (&gateIn)[4],
                             const float (&cvIn)[4], float ambientLight, const float (&shade)[4],
                             float (&out)[4], float (&envOut)[4]) noexcept
 {

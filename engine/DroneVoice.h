@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ArEnvelope.h"
+#include "DspPrimitives.h"
 
 #include <cstdint>
 

@@ -99,7 +99,7 @@ uint32_t Effector::nextRandom() noexcept
     return rng;
 }
 
-float Effector::process (float in, float x, float y, float z) noexcept
+VANTOR_HOT_PATH float Effector::process (float in, float x, float y, float z) noexcept
 {
     const float a = clampValue (x * xScale, 0.0f, 1.0f);
     const int32_t slot = programSlot();

@@ -178,7 +178,7 @@ inline float lane (__m128 x, int index) noexcept
 // FILTER L and FILTER R in one go, then the shared drive. The two filters are independent chains of
 // slow operations, so they run side by side in vector lanes, each lane doing exactly the arithmetic
 // of Filter::tick and drive().
-inline void tickFilterPair (Filter& left, Filter& right, float inL, float inR, const FilterPairSettings& s,
+VANTOR_ALWAYS_INLINE void tickFilterPair (Filter& left, Filter& right, float inL, float inR, const FilterPairSettings& s,
                             float rate, float driveAmount, float driveGain, float& outL, float& outR) noexcept
 {
 #if VANTOR_FILTER_SSE2

@@ -77,7 +77,7 @@ void NoiseVoice::storeLanes (NoiseVoice (&voices)[2], const Lanes& lanes, const 
 
 #if VANTOR_LANES_SSE2
 
-void NoiseVoice::tickLanes (NoiseVoice (&voices)[2], Lanes& lanes, const float (&gateIn)[4],
+VANTOR_HOT_PATH void NoiseVoice::tickLanes (NoiseVoice (&voices)[2], Lanes& lanes, const float (&gateIn)[4],
                             const float (&cvIn)[4], const float (&shIn)[4], const float (&shClock)[4],
                             LaneOutputs& outputs) noexcept
 {

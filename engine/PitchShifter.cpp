@@ -1,5 +1,7 @@
 #include "PitchShifter.h"
 
+#include "DspPrimitives.h"
+
 #include <cmath>
 
 namespace
@@ -14,7 +16,7 @@ void PitchShifter::prepare (float sampleRate)
     window = sampleRate * 0.045f;
 }
 
-float PitchShifter::process (float in, float ratio) noexcept
+VANTOR_HOT_PATH float PitchShifter::process (float in, float ratio) noexcept
 {
     line.write (in);
 

@@ -188,7 +188,7 @@ void SynthEngine::renderPiece (float* outL, float* outR, const float* inL, const
     outputStage (outL, outR, n);
 }
 
-void SynthEngine::outputStage (float* outL, float* outR, int n) noexcept
+VANTOR_HOT_PATH void SynthEngine::outputStage (float* outL, float* outR, int n) noexcept
 {
     const float master = params[Param::master];
     const float masterGain = master * master * 1.6f;

@@ -165,12 +165,13 @@ private:
     void prepareTicks() noexcept;
     // The tick without the meters that only show its end state; readFxCv on the last tick of a piece.
     template <bool Cables>
-    void tickPrepared (float monoIn, double beatPosition, float* outL, float* outR, bool readFxCv) noexcept;
+    VANTOR_HOT_PATH void tickPrepared (float monoIn, double beatPosition, float* outL, float* outR,
+                                          bool readFxCv) noexcept;
     void updateMeters() noexcept;
 
     void renderPiece (float* outL, float* outR, const float* inL, const float* inR, int n,
                       double firstBeat) noexcept;
-    void mix (const float (&channels)[kNumMixerChannels], float& mid, float& side) noexcept;
+    VANTOR_HOT_PATH void mix (const float (&channels)[kNumMixerChannels], float& mid, float& side) noexcept;
     void outputStage (float* outL, float* outR, int n) noexcept;
 };
 

@@ -167,7 +167,7 @@ void TouchKeyboard::prepareTicks (bool hostClock, float hostBpm, float sampleRat
     refreshCoefficients (sampleRate);
 }
 
-void TouchKeyboard::tickPrepared (float clockIn, float resetIn, double beatPosition) noexcept
+VANTOR_HOT_PATH void TouchKeyboard::tickPrepared (float clockIn, float resetIn, double beatPosition) noexcept
 {
     if (prevArpHold && !arpHold)
     {
