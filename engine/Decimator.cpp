@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
@@ -331,7 +332,8 @@ bool Decimator::inStep (const Decimator& left, const Decimator& right) noexcept
         const auto& a = left.stages[s];
         const auto& b = right.stages[s];
 
-        if (a.numTaps != b.numTaps || a.pos != b.pos || a.taps != b.taps)
+        if (a.numTaps != b.numTaps || a.pos != b.pos || a.taps.size() != b.taps.size() ||
+            std::memcmp (a.taps.data(), b.taps.data(), a.taps.size() * sizeof (float)) != 0)
             return false;
     }
 
