@@ -9,18 +9,52 @@ void NoiseVoice::prepare (float oversampledRate, uint32_t seed) noexcept
     sampleRate = oversampledRate;
     secondsPerTick = 1.0f / oversampledRate;
     rng = seed;
+    seen.valid = false; // the coefficients follow the rate
 }
 
 void NoiseVoice::update() noexcept
 {
-    modFreq = expRange (rate, 0.1f, 30.0f) * (x10 ? 10.0f : 1.0f);
-    divCoef = onePoleCoefficient (divider * divider * 0.35f + 0.0004f, sampleRate);
-    toneFreq = hi ? expRange (pitch, 130.81f, 2637.0f) : expRange (pitch, 16.35f, 1046.5f);
+    // Each law runs again only when what it depends on moved (a NaN never compares equal).
+    const bool fresh = seen.valid;
+
+    if (!(fresh && rate == seen.rate && x10 == seen.x10))
+    {
+        modFreq = expRange (rate, 0.1f, 30.0f) * (x10 ? 10.0f : 1.0f);
+        seen.rate = rate;
+        seen.x10 = x10;
+    }
+
+    if (!(fresh && divider == seen.divider))
+    {
+        divCoef = onePoleCoefficient (divider * divider * 0.35f + 0.0004f, sampleRate);
+        seen.divider = divider;
+    }
+
+    if (!(fresh && pitch == seen.pitch && hi == seen.hi))
+    {
+        toneFreq = hi ? expRange (pitch, 130.81f, 2637.0f) : expRange (pitch, 16.35f, 1046.5f);
+        seen.pitch = pitch;
+        seen.hi = hi;
+    }
 
     // Same envelope ranges as the classic drone voices.
-    const float longestRelease = longRelease > 0.5f ? 30.0f : 8.0f;
-    attackCoef = onePoleCoefficient (expRange (attack, 0.001f, 5.0f), sampleRate);
-    releaseCoef = onePoleCoefficient (0.4f * expRange (release, 0.005f, longestRelease), sampleRate);
+    if (!(fresh && attack == seen.attack))
+    {
+        attackCoef = onePoleCoefficient (expRange (attack, 0.001f, 5.0f), sampleRate);
+        seen.attack = attack;
+    }
+
+    const bool longOn = longRelease > 0.5f;
+
+    if (!(fresh && release == seen.release && longOn == seen.longRelease))
+    {
+        const float longestRelease = longOn ? 30.0f : 8.0f;
+        releaseCoef = onePoleCoefficient (0.4f * expRange (release, 0.005f, longestRelease), sampleRate);
+        seen.release = release;
+        seen.longRelease = longOn;
+    }
+
+    seen.valid = true;
 }
 
 void NoiseVoice::loadLanes (const NoiseVoice (&voices)[2], Lanes& lanes) noexcept

@@ -156,4 +156,11 @@ struct NoiseVoice
 
 private:
     float secondsPerTick = 1.0f / 96000.0f;
+
+    // The knobs update() last worked from.
+    struct Seen
+    {
+        float rate = 0.0f, divider = 0.0f, pitch = 0.0f, attack = 0.0f, release = 0.0f;
+        bool x10 = false, hi = false, longRelease = false, valid = false;
+    } seen;
 };
