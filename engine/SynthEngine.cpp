@@ -234,12 +234,18 @@ void SynthEngine::loadVoiceLanes() noexcept
 {
     DroneVoice::loadLanes (drones, droneLanes);
     NoiseVoice::loadLanes (noiseVoices, noiseLanes);
+#if VANTOR_FILTER_SSE2
+    filterLanes.load (filterL, filterR);
+#endif
 }
 
 void SynthEngine::storeVoiceLanes() noexcept
 {
     DroneVoice::storeLanes (drones, droneLanes);
     NoiseVoice::storeLanes (noiseVoices, noiseLanes, noiseOutputs);
+#if VANTOR_FILTER_SSE2
+    filterLanes.store (filterL, filterR);
+#endif
 }
 
 bool SynthEngine::anyCable() const noexcept
@@ -444,8 +450,13 @@ void SynthEngine::tickPrepared (float monoIn, double beatPosition, float* outL, 
     // 15. FILTER L takes mid + side and FILTER R mid - side; both then pass the drive.
     const auto filter = filterControls (c.filterPanel, mismatch, input<Cables> (Jack::flt_cvl, monoIn),
                                         input<Cables> (Jack::flt_cvr, monoIn));
+#if VANTOR_FILTER_SSE2
+    tickFilterLanes (filterLanes, filterL, filterR, mid + side, mid - side, filter, oversampledRate,
+                     params[Param::flt_dist], params[Param::flt_gain], *outL, *outR);
+#else
     tickFilterPair (filterL, filterR, mid + side, mid - side, filter, oversampledRate, params[Param::flt_dist],
                     params[Param::flt_gain], *outL, *outR);
+#endif
 }
 
 // Meters that show where the last tick left the modules.

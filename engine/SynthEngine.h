@@ -146,10 +146,13 @@ private:
         float busGain = 1.275f; // 0.4 + 2.5 x bus drive
     } tickControls;
     alignas (16) float panLanes[kNumMixerChannels][4] = {}; // left and right pan gains, lanes 0 and 1
-    // The drones' and noise voices' per-tick state while ticks run; the voices hold it between renders.
+    // The voices' and filters' per-tick state while ticks run; the modules hold it between renders.
     DroneVoice::Lanes droneLanes;
     NoiseVoice::Lanes noiseLanes;
     NoiseVoice::LaneOutputs noiseOutputs;
+#if VANTOR_FILTER_SSE2
+    FilterPairLanes filterLanes;
+#endif
 
     void loadVoiceLanes() noexcept;
     void storeVoiceLanes() noexcept;
