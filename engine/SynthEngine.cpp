@@ -156,7 +156,7 @@ void SynthEngine::renderPiece (float* outL, float* outR, const float* inL, const
     const int factor = oversampling;
     float* oL = overL.data();
     float* oR = overR.data();
-    const bool cables = anyCable();
+    const bool cables = patchedJacks != 0;
     loadVoiceLanes();
 
     for (int i = 0; i < n; ++i)
@@ -248,18 +248,16 @@ void SynthEngine::storeVoiceLanes() noexcept
 #endif
 }
 
-bool SynthEngine::anyCable() const noexcept
-{
-    for (const int source : jackSources)
-        if (isJack (source))
-            return true;
-
-    return false;
-}
 
 void SynthEngine::prepareTicks() noexcept
 {
     auto& c = tickControls;
+
+    static_assert (kNumJacks <= 64);
+    patchedJacks = 0;
+    for (int j = 0; j < kNumJacks; ++j)
+        if (isJack (jackSources[j]))
+            patchedJacks |= uint64_t{ 1 } << j;
 
     if (!syncLfoA)
         c.lfoAHz = lfoARate (params[Param::lfoa_rate], lfoARateHz) * lfoSpeedFactor (params[Param::lfoa_speed]);
@@ -412,7 +410,7 @@ void SynthEngine::tickPrepared (float monoIn, double beatPosition, float* outL, 
     jackValues[Jack::vcoa_out] = 5.0f * vcoASample;
 
     // 11. VCO B; an unpatched sync jack never resets it.
-    const float syncB = Cables && isJack (jackSources[Jack::vcob_sync]) ? jackIn (Jack::vcob_sync, monoIn) : 0.0f;
+    const float syncB = input<Cables> (Jack::vcob_sync, monoIn); // its normal is none
     const float pwB = clampValue (input<Cables> (Jack::vcob_shape, monoIn) * params[Param::vcob_shape] * 0.1f +
                                       params[Param::vcob_pw],
                                   0.0f, 1.0f);

@@ -160,10 +160,11 @@ private:
     static bool isJack (int index) noexcept { return index >= 0 && index < kNumJacks; }
     float cable (int source) const noexcept;
 
-    // jackIn for a patch with no cable at all (Cables false): the normals alone.
+    // jackIn for the tick, with the patch bay's cables taken from patchedJacks (Cables false: there is
+    // no cable at all and the normals alone answer).
     template <bool Cables>
     float input (int jack, float monoIn) const noexcept;
-    bool anyCable() const noexcept;
+    uint64_t patchedJacks = 0; // bit j: jack j has a cable (jackSources names a jack), as of prepareTicks()
 
     void prepareTicks() noexcept;
     // The tick without the meters that only show its end state; readFxCv on the last tick of a piece.
@@ -219,23 +220,27 @@ inline float SynthEngine::jackIn (int jack, float monoIn) const noexcept
 template <bool Cables>
 inline float SynthEngine::input (int jack, float monoIn) const noexcept
 {
-    if constexpr (Cables)
-    {
-        return jackIn (jack, monoIn);
-    }
-    else
-    {
-        const int normal = kJackNormals[jack];
+    const auto patched = [this] (int j) { return Cables && ((patchedJacks >> j) & 1u) != 0; };
 
-        if (normal >= Normal::droneKey1 && normal <= Normal::droneKey6)
-            return droneGate[normal - Normal::droneKey1 + 1] != 0 ? 10.0f : 0.0f;
+    if (patched (jack))
+        return cable (jackSources[jack]);
 
-        if (normal == Normal::noise3 || normal == Normal::noise6)
-            return 5.0f * noiseVoices[normal == Normal::noise3 ? 0 : 1].noiseSample;
+    const int normal = kJackNormals[jack];
 
-        if (normal == Normal::audioIn)
-            return 5.0f * monoIn;
+    if (normal >= Normal::droneKey1 && normal <= Normal::droneKey6)
+        return droneGate[normal - Normal::droneKey1 + 1] != 0 ? 10.0f : 0.0f;
 
-        return isJack (normal) ? jackValues[normal] : 0.0f;
-    }
+    if (normal == Normal::noise3 || normal == Normal::noise6)
+        return 5.0f * noiseVoices[normal == Normal::noise3 ? 0 : 1].noiseSample;
+
+    if (normal == Normal::audioIn)
+        return 5.0f * monoIn;
+
+    if (!isJack (normal))
+        return 0.0f;
+
+    if (patched (normal))
+        return cable (jackSources[normal]);
+
+    return jackValues[normal];
 }
