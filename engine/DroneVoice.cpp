@@ -31,8 +31,6 @@ constexpr float kPeriodSpan[DroneVoice::kNumOscillators] = { 0.050957996f, 0.011
 constexpr float kPeriodTop[DroneVoice::kNumOscillators] = { 0.010204081f, 0.0051020407f, 0.0020247833f,
                                                             0.0009555662f, 0.00042565868f };
 
-constexpr float kLightRiseRate = 0.0045f;     // per tick at 48 kHz: more light acts within milliseconds
-constexpr float kLightFallRate = 0.00016f;    // the photo-resistor recovers slowly
 constexpr float kLnPointFour = -0.9162907f;   // ln 0.4: the curve of an unloaded supply
 constexpr float kDriftScale = 2.7939677e-12f; // +-0.6 % of detuning at full drift
 
@@ -557,121 +555,45 @@ VANTOR_TARGET_AVX2 void DroneVoice::runOscillatorsAvx2 (DroneVoice* voices, floa
 
 #if VANTOR_DRONE_SSE2
 
-// beginTick and endTick of four voices, lane v for voice v, operation for operation; the rare steps (a
-// new light or supply, a drift draw) run on the voice itself.
-VANTOR_HOT_PATH void DroneVoice::tickLanes (DroneVoice (&voices)[4], Lanes& lanes, const float (&gateIn)[4],
-                            const float (&cvIn)[4], float ambientLight, const float (&shade)[4],
-                            float (&out)[4], float (&envOut)[4]) noexcept
+// The steps of tickLanes() that rarely run: a new light or supply for some voices, drift draws.
+void DroneVoice::moveLightAndSupply (DroneVoice (&voices)[4], Lanes& lanes, int lightMoved, int supplyMoved,
+                                     const float (&supplies)[4]) noexcept
 {
-    const __m128 zero = _mm_setzero_ps();
-    const __m128 one = _mm_set1_ps (1.0f);
-
-    // LED, orb and supply.
-    const __m128 led = _mm_min_ps (
-        _mm_set1_ps (1.5f),
-        _mm_max_ps (zero, _mm_sub_ps (_mm_mul_ps (_mm_mul_ps (_mm_loadu_ps (cvIn), _mm_set1_ps (0.33333334f)),
-                                                  _mm_load_ps (lanes.cvAmount)),
-                                      _mm_set1_ps (0.26666668f))));
-    _mm_store_ps (lanes.ledLight, led);
-
-    const __m128 target =
-        _mm_add_ps (_mm_mul_ps (_mm_sub_ps (one, _mm_loadu_ps (shade)), _mm_set1_ps (ambientLight)), led);
-    __m128 light = _mm_load_ps (lanes.light);
-    const __m128 rate =
-        select4 (_mm_cmpgt_ps (target, light), _mm_set1_ps (kLightRiseRate), _mm_set1_ps (kLightFallRate));
-    light = _mm_add_ps (light,
-                        _mm_mul_ps (_mm_mul_ps (_mm_sub_ps (target, light), rate), _mm_load_ps (lanes.lightRateScale)));
-    _mm_store_ps (lanes.light, light);
-
-    const __m128 supply =
-        _mm_sub_ps (_mm_load_ps (lanes.supplyBase), _mm_mul_ps (_mm_load_ps (lanes.supplySag), _mm_load_ps (lanes.activity)));
-    const int lightMoved = _mm_movemask_ps (_mm_cmpneq_ps (light, _mm_load_ps (lanes.cachedLight)));
-    const int supplyMoved = _mm_movemask_ps (_mm_cmpneq_ps (supply, _mm_load_ps (lanes.cachedSupply)));
-
-    if ((lightMoved | supplyMoved) != 0)
+    for (int v = 0; v < 4; ++v)
     {
-        alignas (16) float supplies[4];
-        _mm_store_ps (supplies, supply);
+        auto& voice = voices[v];
 
-        for (int v = 0; v < 4; ++v)
+        if ((lightMoved >> v) & 1)
+        {
+            const float l = lanes.light[v];
+            lanes.cachedLight[v] = l;
+            voice.cachedLight = l;
+            voice.modFactor = 1.0f + 0.65f * fastExp2 (0.8f * std::log2 (std::max (l, 0.000001f)));
+            voice.setLaneFactors();
+        }
+
+        if ((supplyMoved >> v) & 1)
+        {
+            voice.setSupply (supplies[v]);
+            lanes.cachedSupply[v] = supplies[v];
+        }
+    }
+}
+
+void DroneVoice::drawDrifts (DroneVoice (&voices)[4], int onSlot, const uint32_t (&slots)[4]) noexcept
+{
+    for (int v = 0; v < 4; ++v)
+    {
+        if (((onSlot >> v) & 1) != 0 && ((0x1249u >> (slots[v] >> 5)) & 1u) != 0)
         {
             auto& voice = voices[v];
-
-            if ((lightMoved >> v) & 1)
-            {
-                const float l = lanes.light[v];
-                lanes.cachedLight[v] = l;
-                voice.cachedLight = l;
-                voice.modFactor = 1.0f + 0.65f * fastExp2 (0.8f * std::log2 (std::max (l, 0.000001f)));
-                voice.setLaneFactors();
-            }
-
-            if ((supplyMoved >> v) & 1)
-            {
-                voice.setSupply (supplies[v]);
-                lanes.cachedSupply[v] = supplies[v];
-            }
+            const auto k = static_cast<int> ((slots[v] >> 5) / 3u);
+            voice.rng = xorshift32 (voice.rng);
+            voice.driftTarget[k] = static_cast<float> (asSigned (voice.rng)) * kDriftScale * voice.drift;
         }
     }
-
-    // Drift draws, as in beginTick; a draw can only fall on a slot that is a multiple of 32.
-    const __m128i counters = _mm_load_si128 (reinterpret_cast<const __m128i*> (lanes.driftCounter));
-    const __m128i slots = _mm_and_si128 (_mm_add_epi32 (counters, _mm_set1_epi32 (1)), _mm_set1_epi32 (511));
-    _mm_store_si128 (reinterpret_cast<__m128i*> (lanes.driftCounter),
-                     _mm_add_epi32 (counters, _mm_set1_epi32 (kNumOscillators)));
-    const int onSlot = _mm_movemask_ps (_mm_castsi128_ps (
-        _mm_cmpeq_epi32 (_mm_and_si128 (slots, _mm_set1_epi32 (31)), _mm_setzero_si128())));
-
-    if (onSlot != 0)
-    {
-        alignas (16) uint32_t slot[4];
-        _mm_store_si128 (reinterpret_cast<__m128i*> (slot), slots);
-
-        for (int v = 0; v < 4; ++v)
-        {
-            if (((onSlot >> v) & 1) != 0 && ((0x1249u >> (slot[v] >> 5)) & 1u) != 0)
-            {
-                auto& voice = voices[v];
-                const auto k = static_cast<int> ((slot[v] >> 5) / 3u);
-                voice.rng = xorshift32 (voice.rng);
-                voice.driftTarget[k] = static_cast<float> (asSigned (voice.rng)) * kDriftScale * voice.drift;
-            }
-        }
-    }
-
-    alignas (16) float sums[4] = {};
-    alignas (16) int discharges[4] = {};
-
-#if VANTOR_DRONE_AVX2
-    if (voices[0].wideLanes)
-        runOscillatorsAvx2<4> (voices, sums, discharges);
-    else
-        runOscillatorsSse2<4> (voices, sums, discharges);
-#else
-    runOscillatorsSse2<4> (voices, sums, discharges);
-#endif
-
-    // Sag, envelope (ArEnvelope::step in each lane) and output.
-    const __m128 activity = _mm_mul_ps (
-        _mm_add_ps (_mm_mul_ps (_mm_cvtepi32_ps (_mm_load_si128 (reinterpret_cast<const __m128i*> (discharges))),
-                                _mm_set1_ps (0.35f)),
-                    _mm_load_ps (lanes.activity)),
-        _mm_load_ps (lanes.activityDecay));
-    _mm_store_ps (lanes.activity, activity);
-
-    const __m128 hold = _mm_load_ps (reinterpret_cast<const float*> (lanes.hold));
-    const __m128 gate = _mm_or_ps (_mm_cmpgt_ps (_mm_loadu_ps (gateIn), one), hold);
-    __m128 value = _mm_load_ps (lanes.envValue);
-    __m128 attacking = _mm_load_ps (reinterpret_cast<const float*> (lanes.attacking));
-    const __m128 level = laneMath::arEnvelopeStep4 (value, attacking, gate, _mm_load_ps (lanes.attackCoef),
-                                                 _mm_load_ps (lanes.releaseCoef));
-    _mm_store_ps (lanes.envValue, level);
-    _mm_store_ps (reinterpret_cast<float*> (lanes.attacking), attacking);
-    _mm_storeu_ps (envOut, level);
-
-    const __m128 gain = select4 (hold, one, level);
-    _mm_storeu_ps (out, _mm_mul_ps (_mm_mul_ps (_mm_load_ps (sums), _mm_set1_ps (0.3f)), gain));
 }
+
 
 #else
 
@@ -687,4 +609,11 @@ void DroneVoice::tickLanes (DroneVoice (&voices)[4], Lanes& lanes, const float (
         envOut[v] = voices[v].envOut;
 }
 
+#endif
+
+#if VANTOR_DRONE_SSE2
+template void DroneVoice::runOscillatorsSse2<4> (DroneVoice*, float*, int*) noexcept;
+#endif
+#if VANTOR_DRONE_AVX2
+template VANTOR_TARGET_AVX2 void DroneVoice::runOscillatorsAvx2<4> (DroneVoice*, float*, int*) noexcept;
 #endif

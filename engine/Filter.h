@@ -166,6 +166,12 @@ inline __m128 select (__m128 mask, __m128 a, __m128 b) noexcept
     return _mm_or_ps (_mm_and_ps (mask, a), _mm_andnot_ps (mask, b));
 }
 
+// [a, b, 0, 0]. Built from two single-lane loads, which every tool that reads the machine code knows.
+inline __m128 pair (float a, float b) noexcept
+{
+    return _mm_unpacklo_ps (_mm_set_ss (a), _mm_set_ss (b));
+}
+
 inline float lane (__m128 x, int index) noexcept
 {
     alignas (16) float lanes[4];
@@ -186,12 +192,12 @@ struct FilterPairLanes
 
     void load (const Filter& left, const Filter& right) noexcept
     {
-        s1 = _mm_setr_ps (left.s1, right.s1, 0.0f, 0.0f);
-        s2 = _mm_setr_ps (left.s2, right.s2, 0.0f, 0.0f);
-        gk = _mm_setr_ps (left.gk, right.gk, 0.0f, 0.0f);
-        g16 = _mm_setr_ps (left.g16, right.g16, 0.0f, 0.0f);
-        hpScale = _mm_setr_ps (left.hpScale, right.hpScale, 0.0f, 0.0f);
-        bpGain = _mm_setr_ps (left.bpGain, right.bpGain, 0.0f, 0.0f);
+        s1 = filterLanes::pair (left.s1, right.s1);
+        s2 = filterLanes::pair (left.s2, right.s2);
+        gk = filterLanes::pair (left.gk, right.gk);
+        g16 = filterLanes::pair (left.g16, right.g16);
+        hpScale = filterLanes::pair (left.hpScale, right.hpScale);
+        bpGain = filterLanes::pair (left.bpGain, right.bpGain);
         key = _mm_setr_ps (left.lastCutoff, left.lastResonance, right.lastCutoff, right.lastResonance);
         // Both must match the tick's rate for the coefficients to stand.
         rate = left.lastRate == right.lastRate ? left.lastRate : std::numeric_limits<float>::quiet_NaN();
@@ -222,8 +228,8 @@ VANTOR_ALWAYS_INLINE void tickFilterLanes (FilterPairLanes& lanes, Filter& left,
     if (!(_mm_movemask_ps (_mm_cmpeq_ps (settings, lanes.key)) == 15 && rate == lanes.rate))
     {
         // Filter::updateCoefficients for both at once.
-        const __m128 cutoff = _mm_setr_ps (s.cutoffL, s.cutoffR, 1000.0f, 1000.0f);
-        const __m128 resonance = _mm_setr_ps (s.resonanceL, s.resonanceR, 0.0f, 0.0f);
+        const __m128 cutoff = _mm_movelh_ps (pair (s.cutoffL, s.cutoffR), _mm_set1_ps (1000.0f));
+        const __m128 resonance = pair (s.resonanceL, s.resonanceR);
         const __m128 rates = _mm_set1_ps (rate);
         // cutoff > 15 ? cutoff : 15, so a NaN cutoff reads as 15 Hz.
         const __m128 f =
@@ -273,7 +279,7 @@ VANTOR_ALWAYS_INLINE void tickFilterLanes (FilterPairLanes& lanes, Filter& left,
         }
     }
 
-    const __m128 in = _mm_setr_ps (inL, inR, 0.0f, 0.0f);
+    const __m128 in = pair (inL, inR);
     const __m128 s1 = lanes.s1;
     const __m128 s2 = lanes.s2;
     const __m128 quarter = _mm_set1_ps (0.625f);
@@ -293,7 +299,7 @@ VANTOR_ALWAYS_INLINE void tickFilterLanes (FilterPairLanes& lanes, Filter& left,
     lanes.s2 = _mm_andnot_ps (broken, s2Next);
 
     const __m128 bandpass =
-        _mm_castsi128_ps (_mm_setr_epi32 (s.bandpassL ? -1 : 0, s.bandpassR ? -1 : 0, 0, 0));
+        _mm_cmpneq_ps (pair (s.bandpassL ? 1.0f : 0.0f, s.bandpassR ? 1.0f : 0.0f), _mm_setzero_ps());
     __m128 out = select (bandpass, _mm_mul_ps (lanes.bpGain, bp), lp);
 
     if (driveAmount != 0.0f)

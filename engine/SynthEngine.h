@@ -175,7 +175,7 @@ private:
 
     void renderPiece (float* outL, float* outR, const float* inL, const float* inR, int n,
                       double firstBeat) noexcept;
-    VANTOR_HOT_PATH void mix (const float (&channels)[kNumMixerChannels], float& mid, float& side) noexcept;
+    VANTOR_ALWAYS_INLINE void mix (const float (&channels)[kNumMixerChannels], float& mid, float& side) noexcept;
     void outputStage (float* outL, float* outR, int n) noexcept;
 };
 
