@@ -2,6 +2,7 @@
 
 #include "ArEnvelope.h"
 #include "DspPrimitives.h"
+#include "LaneMath.h"
 
 #include <cmath>
 #include <cstdint>
@@ -157,6 +158,11 @@ struct NoiseVoice
 private:
     float secondsPerTick = 1.0f / 96000.0f;
 
+#if VANTOR_LANES_SSE2
+    // Drops the whole part of each modulator phase that reached 1, as tick() does.
+    static __m128 wrapModulators (__m128 phases) noexcept;
+#endif
+
     // The knobs update() last worked from.
     struct Seen
     {
@@ -164,3 +170,104 @@ private:
         bool x10 = false, hi = false, longRelease = false, valid = false;
     } seen;
 };
+
+#if VANTOR_LANES_SSE2
+
+VANTOR_ALWAYS_INLINE void NoiseVoice::tickLanes (NoiseVoice (&voices)[2], Lanes& lanes, const float (&gateIn)[4],
+                                                 const float (&cvIn)[4], const float (&shIn)[4],
+                                                 const float (&shClock)[4], LaneOutputs& outputs) noexcept
+{
+    using namespace laneMath;
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 one = _mm_set1_ps (1.0f);
+    const __m128 half = _mm_set1_ps (0.5f);
+
+    // Modulator; a phase that reached 1 drops its whole part, which takes the library's floor.
+    __m128 modPhase = _mm_add_ps (_mm_load_ps (lanes.modPhase), _mm_load_ps (lanes.modStep));
+    if (_mm_movemask_ps (_mm_cmpge_ps (modPhase, one)) != 0)
+        modPhase = wrapModulators (modPhase);
+    _mm_store_ps (lanes.modPhase, modPhase);
+    const __m128 sq = _mm_and_ps (_mm_cmplt_ps (modPhase, half), one);
+    _mm_store_ps (outputs.modOut, _mm_mul_ps (_mm_set1_ps (12.0f), sq));
+
+    // Tone pitch through the divider.
+    __m128 divState = _mm_load_ps (lanes.divState);
+    divState = _mm_add_ps (divState, _mm_mul_ps (_mm_sub_ps (sq, divState), _mm_load_ps (lanes.divCoef)));
+    _mm_store_ps (lanes.divState, divState);
+    __m128 octaves = _mm_mul_ps (_mm_set1_ps (0.2f), _mm_loadu_ps (cvIn));
+    octaves = select4 (loadMask4 (lanes.fm),
+                       _mm_add_ps (octaves, _mm_mul_ps (_mm_sub_ps (_mm_mul_ps (_mm_set1_ps (8.0f), divState),
+                                                                    _mm_set1_ps (4.0f)),
+                                                        _mm_load_ps (lanes.fmAmount))),
+                       octaves);
+    const __m128 tick = _mm_load_ps (lanes.tick);
+    const __m128 inc = _mm_mul_ps (
+        _mm_min_ps (_mm_load_ps (lanes.ceiling),
+                    _mm_max_ps (one, _mm_mul_ps (fastExp2x4 (octaves), _mm_load_ps (lanes.toneFreq)))),
+        tick);
+
+    const __m128 p = _mm_load_ps (lanes.tonePhase);
+    __m128 next = _mm_add_ps (p, inc);
+    next = _mm_sub_ps (next, _mm_and_ps (_mm_cmpge_ps (next, one), one));
+    _mm_store_ps (lanes.tonePhase, next);
+
+    const __m128 am = loadMask4 (lanes.am);
+    __m128 amState = _mm_load_ps (lanes.amState);
+    amState = select4 (am, _mm_add_ps (amState, _mm_mul_ps (_mm_sub_ps (sq, amState), _mm_set1_ps (0.02f))),
+                       amState);
+    _mm_store_ps (lanes.amState, amState);
+
+    // Noise: one xorshift32 step per lane.
+    __m128i rng = _mm_load_si128 (reinterpret_cast<const __m128i*> (lanes.rng));
+    rng = _mm_xor_si128 (rng, _mm_slli_epi32 (rng, 13));
+    rng = _mm_xor_si128 (rng, _mm_srli_epi32 (rng, 17));
+    rng = _mm_xor_si128 (rng, _mm_slli_epi32 (rng, 5));
+    _mm_store_si128 (reinterpret_cast<__m128i*> (lanes.rng), rng);
+    const __m128 noiseSample = _mm_mul_ps (_mm_cvtepi32_ps (rng), _mm_set1_ps (4.656613e-10f));
+    _mm_store_ps (outputs.noiseSample, noiseSample);
+    voices[0].noiseSample = outputs.noiseSample[0];
+    voices[1].noiseSample = outputs.noiseSample[1];
+
+    // Sample and hold on a rising clock.
+    const __m128 clock = _mm_cmpgt_ps (_mm_loadu_ps (shClock), _mm_set1_ps (1.5f));
+    const __m128 edge = _mm_andnot_ps (_mm_load_ps (reinterpret_cast<const float*> (lanes.prevClock)), clock);
+    _mm_store_ps (reinterpret_cast<float*> (lanes.prevClock), clock);
+    const __m128 sampled =
+        _mm_min_ps (_mm_set1_ps (5.0f), _mm_max_ps (_mm_set1_ps (-5.0f), _mm_loadu_ps (shIn)));
+    const __m128 held = select4 (edge, sampled, _mm_load_ps (lanes.held));
+    _mm_store_ps (lanes.held, held);
+    _mm_store_ps (outputs.held, held);
+    outputs.sampled = _mm_movemask_ps (edge) & 3;
+
+    // Envelope.
+    const __m128 hold = loadMask4 (lanes.hold);
+    const __m128 gate = _mm_or_ps (_mm_cmpgt_ps (_mm_loadu_ps (gateIn), one), hold);
+    __m128 value = _mm_load_ps (lanes.envValue);
+    __m128 attacking = _mm_load_ps (reinterpret_cast<const float*> (lanes.attacking));
+    const __m128 envOut =
+        arEnvelopeStep4 (value, attacking, gate, _mm_load_ps (lanes.attackCoef), _mm_load_ps (lanes.releaseCoef));
+    _mm_store_ps (lanes.envValue, value);
+    _mm_store_ps (reinterpret_cast<float*> (lanes.attacking), attacking);
+    _mm_store_ps (outputs.envOut, envOut);
+
+    const __m128 gain = select4 (hold, one, envOut);
+    const __m128 silent = _mm_and_ps (_mm_cmpeq_ps (gain, zero), loadMask4 (lanes.silentWhenClosed));
+
+    if ((_mm_movemask_ps (silent) & 3) == 3)
+    {
+        _mm_store_ps (outputs.out, zero);
+        return;
+    }
+
+    const __m128 p2 = select4 (_mm_cmpge_ps (p, half), _mm_sub_ps (p, half), _mm_add_ps (p, half));
+    const __m128 sign = select4 (_mm_cmplt_ps (p, half), one, _mm_set1_ps (-1.0f));
+    __m128 tone = _mm_sub_ps (_mm_add_ps (sign, polyBlepx4 (p, inc)), polyBlepx4 (p2, inc));
+    tone = select4 (am, _mm_mul_ps (tone, amState), tone);
+
+    const __m128 noise = _mm_load_ps (lanes.noise);
+    const __m128 mixed = _mm_add_ps (_mm_mul_ps (_mm_sub_ps (_mm_set1_ps (0.45f), _mm_mul_ps (_mm_set1_ps (0.27f), noise)), tone),
+                                     _mm_mul_ps (_mm_mul_ps (_mm_set1_ps (0.54f), noise), noiseSample));
+    _mm_store_ps (outputs.out, _mm_andnot_ps (silent, _mm_mul_ps (mixed, gain)));
+}
+
+#endif
