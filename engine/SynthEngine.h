@@ -163,7 +163,7 @@ private:
     // jackIn for the tick, with the patch bay's cables taken from patchedJacks (Cables false: there is
     // no cable at all and the normals alone answer).
     template <bool Cables>
-    float input (int jack, float monoIn) const noexcept;
+    VANTOR_ALWAYS_INLINE float input (int jack, float monoIn) const noexcept;
     uint64_t patchedJacks = 0; // bit j: jack j has a cable (jackSources names a jack), as of prepareTicks()
 
     void prepareTicks() noexcept;
@@ -218,7 +218,7 @@ inline float SynthEngine::jackIn (int jack, float monoIn) const noexcept
 }
 
 template <bool Cables>
-inline float SynthEngine::input (int jack, float monoIn) const noexcept
+VANTOR_ALWAYS_INLINE float SynthEngine::input (int jack, float monoIn) const noexcept
 {
     const auto patched = [this] (int j) { return Cables && ((patchedJacks >> j) & 1u) != 0; };
 
