@@ -340,8 +340,8 @@ bool Decimator::inStep (const Decimator& left, const Decimator& right) noexcept
     return true;
 }
 
-void Decimator::processPair (Decimator& left, Decimator& right, const float* inL, const float* inR, float* outL,
-                             float* outR, int n) noexcept
+void Decimator::processPair (Decimator& left, Decimator& right, const float* inL, const float* inR,
+                             float* outL, float* outR, int n) noexcept
 {
     if (left.numStages == 0 || !inStep (left, right))
     {

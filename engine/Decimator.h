@@ -26,8 +26,8 @@ public:
 
     // left.process (inL, outL, n) and right.process (inR, outR, n), with the two channels' dot products
     // taken side by side when both decimators stand at the same stages and positions.
-    static void processPair (Decimator& left, Decimator& right, const float* inL, const float* inR, float* outL,
-                             float* outR, int n) noexcept;
+    static void processPair (Decimator& left, Decimator& right, const float* inL, const float* inR,
+                             float* outL, float* outR, int n) noexcept;
 
     DecimatorStage stages[kMaxStages];
     int numStages = 0;

@@ -208,9 +208,9 @@ void DroneVoice::tickVoices (DroneVoice* voices, int count, const float* gateIn,
 
     for (; first + kMaxBatch <= count; first += kMaxBatch)
         tickVoices (*reinterpret_cast<DroneVoice (*)[4]> (voices + first),
-                    *reinterpret_cast<const Four*> (gateIn + first), *reinterpret_cast<const Four*> (cvIn + first),
-                    ambientLight, *reinterpret_cast<const Four*> (shade + first),
-                    *reinterpret_cast<Four*> (out + first));
+                    *reinterpret_cast<const Four*> (gateIn + first),
+                    *reinterpret_cast<const Four*> (cvIn + first), ambientLight,
+                    *reinterpret_cast<const Four*> (shade + first), *reinterpret_cast<Four*> (out + first));
 
     for (; first < count; ++first)
         tickBatch<1> (voices + first, gateIn + first, cvIn + first, ambientLight, shade + first, out + first);
@@ -593,7 +593,6 @@ void DroneVoice::drawDrifts (DroneVoice (&voices)[4], int onSlot, const uint32_t
         }
     }
 }
-
 
 #else
 

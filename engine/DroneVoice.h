@@ -53,9 +53,9 @@ public:
     static void loadLanes (const DroneVoice (&voices)[4], Lanes& lanes) noexcept;
     static void storeLanes (DroneVoice (&voices)[4], const Lanes& lanes) noexcept;
     // out gets the voices' samples, envOut their envelopes.
-    static void tickLanes (DroneVoice (&voices)[4], Lanes& lanes, const float (&gateIn)[4], const float (&cvIn)[4],
-                           float ambientLight, const float (&shade)[4], float (&out)[4],
-                           float (&envOut)[4]) noexcept;
+    static void tickLanes (DroneVoice (&voices)[4], Lanes& lanes, const float (&gateIn)[4],
+                           const float (&cvIn)[4], float ambientLight, const float (&shade)[4],
+                           float (&out)[4], float (&envOut)[4]) noexcept;
 
     // Controls
     float tune[kNumOscillators] = { 0.5f, 0.5f, 0.5f, 0.5f, 0.5f };
@@ -129,8 +129,9 @@ private:
 
     void setSupply (float supply) noexcept;
 
-    static constexpr float kLightRiseRate = 0.0045f;  // per tick at 48 kHz: more light acts within milliseconds
-    static constexpr float kLightFallRate = 0.00016f; // the photo-resistor recovers slowly
+    // Per tick at 48 kHz: more light acts within milliseconds; the photo-resistor recovers slowly.
+    static constexpr float kLightRiseRate = 0.0045f;
+    static constexpr float kLightFallRate = 0.00016f;
 
     static void moveLightAndSupply (DroneVoice (&voices)[4], Lanes& lanes, int lightMoved, int supplyMoved,
                                     const float (&supplies)[4]) noexcept;
@@ -157,9 +158,9 @@ private:
 
 // beginTick and endTick of four voices, lane v for voice v, operation for operation; the rare steps (a
 // new light or supply, a drift draw) run on the voice itself.
-VANTOR_ALWAYS_INLINE void DroneVoice::tickLanes (DroneVoice (&voices)[4], Lanes& lanes, const float (&gateIn)[4],
-                                                 const float (&cvIn)[4], float ambientLight,
-                                                 const float (&shade)[4], float (&out)[4],
+VANTOR_ALWAYS_INLINE void DroneVoice::tickLanes (DroneVoice (&voices)[4], Lanes& lanes,
+                                                 const float (&gateIn)[4], const float (&cvIn)[4],
+                                                 float ambientLight, const float (&shade)[4], float (&out)[4],
                                                  float (&envOut)[4]) noexcept
 {
     const __m128 zero = _mm_setzero_ps();
@@ -176,14 +177,15 @@ VANTOR_ALWAYS_INLINE void DroneVoice::tickLanes (DroneVoice (&voices)[4], Lanes&
     const __m128 target =
         _mm_add_ps (_mm_mul_ps (_mm_sub_ps (one, _mm_loadu_ps (shade)), _mm_set1_ps (ambientLight)), led);
     __m128 light = _mm_load_ps (lanes.light);
-    const __m128 rate =
-        laneMath::select4 (_mm_cmpgt_ps (target, light), _mm_set1_ps (kLightRiseRate), _mm_set1_ps (kLightFallRate));
-    light = _mm_add_ps (light,
-                        _mm_mul_ps (_mm_mul_ps (_mm_sub_ps (target, light), rate), _mm_load_ps (lanes.lightRateScale)));
+    const __m128 rate = laneMath::select4 (_mm_cmpgt_ps (target, light), _mm_set1_ps (kLightRiseRate),
+                                           _mm_set1_ps (kLightFallRate));
+    light = _mm_add_ps (light, _mm_mul_ps (_mm_mul_ps (_mm_sub_ps (target, light), rate),
+                                           _mm_load_ps (lanes.lightRateScale)));
     _mm_store_ps (lanes.light, light);
 
     const __m128 supply =
-        _mm_sub_ps (_mm_load_ps (lanes.supplyBase), _mm_mul_ps (_mm_load_ps (lanes.supplySag), _mm_load_ps (lanes.activity)));
+        _mm_sub_ps (_mm_load_ps (lanes.supplyBase),
+                    _mm_mul_ps (_mm_load_ps (lanes.supplySag), _mm_load_ps (lanes.activity)));
     const int lightMoved = _mm_movemask_ps (_mm_cmpneq_ps (light, _mm_load_ps (lanes.cachedLight)));
     const int supplyMoved = _mm_movemask_ps (_mm_cmpneq_ps (supply, _mm_load_ps (lanes.cachedSupply)));
 
@@ -199,8 +201,8 @@ VANTOR_ALWAYS_INLINE void DroneVoice::tickLanes (DroneVoice (&voices)[4], Lanes&
     const __m128i slots = _mm_and_si128 (_mm_add_epi32 (counters, _mm_set1_epi32 (1)), _mm_set1_epi32 (511));
     _mm_store_si128 (reinterpret_cast<__m128i*> (lanes.driftCounter),
                      _mm_add_epi32 (counters, _mm_set1_epi32 (kNumOscillators)));
-    const int onSlot = _mm_movemask_ps (_mm_castsi128_ps (
-        _mm_cmpeq_epi32 (_mm_and_si128 (slots, _mm_set1_epi32 (31)), _mm_setzero_si128())));
+    const int onSlot = _mm_movemask_ps (
+        _mm_castsi128_ps (_mm_cmpeq_epi32 (_mm_and_si128 (slots, _mm_set1_epi32 (31)), _mm_setzero_si128())));
 
     if (onSlot != 0)
     {
@@ -223,9 +225,10 @@ VANTOR_ALWAYS_INLINE void DroneVoice::tickLanes (DroneVoice (&voices)[4], Lanes&
 
     // Sag, envelope (ArEnvelope::step in each lane) and output.
     const __m128 activity = _mm_mul_ps (
-        _mm_add_ps (_mm_mul_ps (_mm_cvtepi32_ps (_mm_load_si128 (reinterpret_cast<const __m128i*> (discharges))),
-                                _mm_set1_ps (0.35f)),
-                    _mm_load_ps (lanes.activity)),
+        _mm_add_ps (
+            _mm_mul_ps (_mm_cvtepi32_ps (_mm_load_si128 (reinterpret_cast<const __m128i*> (discharges))),
+                        _mm_set1_ps (0.35f)),
+            _mm_load_ps (lanes.activity)),
         _mm_load_ps (lanes.activityDecay));
     _mm_store_ps (lanes.activity, activity);
 
@@ -234,7 +237,7 @@ VANTOR_ALWAYS_INLINE void DroneVoice::tickLanes (DroneVoice (&voices)[4], Lanes&
     __m128 value = _mm_load_ps (lanes.envValue);
     __m128 attacking = _mm_load_ps (reinterpret_cast<const float*> (lanes.attacking));
     const __m128 level = laneMath::arEnvelopeStep4 (value, attacking, gate, _mm_load_ps (lanes.attackCoef),
-                                                 _mm_load_ps (lanes.releaseCoef));
+                                                    _mm_load_ps (lanes.releaseCoef));
     _mm_store_ps (lanes.envValue, level);
     _mm_store_ps (reinterpret_cast<float*> (lanes.attacking), attacking);
     _mm_storeu_ps (envOut, level);

@@ -7,7 +7,7 @@
 // The busiest per-sample functions are built twice, for processors with AVX2 and for the rest, and the
 // loader picks one. The AVX2 build only encodes the same IEEE operations more compactly (no fused
 // multiply-add), so both give the same samples.
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__ELF__) && \
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__ELF__) &&                   \
     !defined(VANTOR_NO_TARGET_CLONES)
 #define VANTOR_HOT_PATH __attribute__ ((target_clones ("avx2", "default")))
 #else

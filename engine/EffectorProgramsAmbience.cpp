@@ -69,7 +69,8 @@ VANTOR_HOT_PATH float Effector::delayWithReverb (float in, float a, float y, flo
 }
 
 // Chorus delay (A: feedback, Y: delay time, Z: depth) or vibrato delay (Y: vibrato rate).
-VANTOR_HOT_PATH float Effector::modulatedDelay (float in, float a, float y, float z, bool vibratoRate) noexcept
+VANTOR_HOT_PATH float Effector::modulatedDelay (float in, float a, float y, float z,
+                                                bool vibratoRate) noexcept
 {
     float wobble, base, depth;
     if (vibratoRate)

@@ -114,8 +114,8 @@ struct FilterPairControls
 {
     ControlMemo knobL, knobR, cvL, cvR;
 
-    VANTOR_ALWAYS_INLINE FilterPairSettings operator() (const FilterPanel& panel, float mismatch, float cvLVolts,
-                                                        float cvRVolts) noexcept
+    VANTOR_ALWAYS_INLINE FilterPairSettings operator() (const FilterPanel& panel, float mismatch,
+                                                        float cvLVolts, float cvRVolts) noexcept
     {
         const auto exp2 = [] (float x) { return fastExp2 (x); };
         const float freqR = panel.link ? panel.freqL : panel.freqR;
@@ -215,9 +215,10 @@ struct FilterPairLanes
 // FILTER L and FILTER R in one go, then the shared drive. The two filters are independent chains of
 // slow operations, so they run side by side in vector lanes, each lane doing exactly the arithmetic
 // of Filter::tick and drive().
-VANTOR_ALWAYS_INLINE void tickFilterLanes (FilterPairLanes& lanes, Filter& left, Filter& right, float inL, float inR,
-                                           const FilterPairSettings& s, float rate, float driveAmount,
-                                           float driveGain, float& outL, float& outR) noexcept
+VANTOR_ALWAYS_INLINE void tickFilterLanes (FilterPairLanes& lanes, Filter& left, Filter& right, float inL,
+                                           float inR, const FilterPairSettings& s, float rate,
+                                           float driveAmount, float driveGain, float& outL,
+                                           float& outR) noexcept
 {
     using namespace filterLanes;
 

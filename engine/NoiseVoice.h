@@ -152,8 +152,9 @@ struct NoiseVoice
     static void storeLanes (NoiseVoice (&voices)[2], const Lanes& lanes, const LaneOutputs& last) noexcept;
     // Inputs in lanes 0 and 1: the gate, fm, S&H input and S&H clock voltages of each voice. Each voice's
     // noiseSample is kept up to date, as the jacks normalled to it read it.
-    static void tickLanes (NoiseVoice (&voices)[2], Lanes& lanes, const float (&gateIn)[4], const float (&cvIn)[4],
-                           const float (&shIn)[4], const float (&shClock)[4], LaneOutputs& outputs) noexcept;
+    static void tickLanes (NoiseVoice (&voices)[2], Lanes& lanes, const float (&gateIn)[4],
+                           const float (&cvIn)[4], const float (&shIn)[4], const float (&shClock)[4],
+                           LaneOutputs& outputs) noexcept;
 
 private:
     float secondsPerTick = 1.0f / 96000.0f;
@@ -173,9 +174,10 @@ private:
 
 #if VANTOR_LANES_SSE2
 
-VANTOR_ALWAYS_INLINE void NoiseVoice::tickLanes (NoiseVoice (&voices)[2], Lanes& lanes, const float (&gateIn)[4],
-                                                 const float (&cvIn)[4], const float (&shIn)[4],
-                                                 const float (&shClock)[4], LaneOutputs& outputs) noexcept
+VANTOR_ALWAYS_INLINE void NoiseVoice::tickLanes (NoiseVoice (&voices)[2], Lanes& lanes,
+                                                 const float (&gateIn)[4], const float (&cvIn)[4],
+                                                 const float (&shIn)[4], const float (&shClock)[4],
+                                                 LaneOutputs& outputs) noexcept
 {
     using namespace laneMath;
     const __m128 zero = _mm_setzero_ps();
@@ -244,8 +246,8 @@ VANTOR_ALWAYS_INLINE void NoiseVoice::tickLanes (NoiseVoice (&voices)[2], Lanes&
     const __m128 gate = _mm_or_ps (_mm_cmpgt_ps (_mm_loadu_ps (gateIn), one), hold);
     __m128 value = _mm_load_ps (lanes.envValue);
     __m128 attacking = _mm_load_ps (reinterpret_cast<const float*> (lanes.attacking));
-    const __m128 envOut =
-        arEnvelopeStep4 (value, attacking, gate, _mm_load_ps (lanes.attackCoef), _mm_load_ps (lanes.releaseCoef));
+    const __m128 envOut = arEnvelopeStep4 (value, attacking, gate, _mm_load_ps (lanes.attackCoef),
+                                           _mm_load_ps (lanes.releaseCoef));
     _mm_store_ps (lanes.envValue, value);
     _mm_store_ps (reinterpret_cast<float*> (lanes.attacking), attacking);
     _mm_store_ps (outputs.envOut, envOut);
@@ -265,8 +267,9 @@ VANTOR_ALWAYS_INLINE void NoiseVoice::tickLanes (NoiseVoice (&voices)[2], Lanes&
     tone = select4 (am, _mm_mul_ps (tone, amState), tone);
 
     const __m128 noise = _mm_load_ps (lanes.noise);
-    const __m128 mixed = _mm_add_ps (_mm_mul_ps (_mm_sub_ps (_mm_set1_ps (0.45f), _mm_mul_ps (_mm_set1_ps (0.27f), noise)), tone),
-                                     _mm_mul_ps (_mm_mul_ps (_mm_set1_ps (0.54f), noise), noiseSample));
+    const __m128 mixed = _mm_add_ps (
+        _mm_mul_ps (_mm_sub_ps (_mm_set1_ps (0.45f), _mm_mul_ps (_mm_set1_ps (0.27f), noise)), tone),
+        _mm_mul_ps (_mm_mul_ps (_mm_set1_ps (0.54f), noise), noiseSample));
     _mm_store_ps (outputs.out, _mm_andnot_ps (silent, _mm_mul_ps (mixed, gain)));
 }
 

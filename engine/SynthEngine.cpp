@@ -248,7 +248,6 @@ void SynthEngine::storeVoiceLanes() noexcept
 #endif
 }
 
-
 void SynthEngine::prepareTicks() noexcept
 {
     auto& c = tickControls;
@@ -260,9 +259,11 @@ void SynthEngine::prepareTicks() noexcept
             patchedJacks |= uint64_t{ 1 } << j;
 
     if (!syncLfoA)
-        c.lfoAHz = lfoARate (params[Param::lfoa_rate], lfoARateHz) * lfoSpeedFactor (params[Param::lfoa_speed]);
+        c.lfoAHz =
+            lfoARate (params[Param::lfoa_rate], lfoARateHz) * lfoSpeedFactor (params[Param::lfoa_speed]);
     if (!syncLfoB)
-        c.lfoBHz = lfoBRate (params[Param::lfob_rate], lfoBRateHz) * lfoSpeedFactor (params[Param::lfob_speed]);
+        c.lfoBHz =
+            lfoBRate (params[Param::lfob_rate], lfoBRateHz) * lfoSpeedFactor (params[Param::lfob_speed]);
     if (!syncPulser)
         c.pulserHz = pulserRate (params[Param::seq_pulser], pulserRateHz);
 
@@ -327,8 +328,9 @@ void SynthEngine::tickPrepared (float monoIn, double beatPosition, float* outL, 
     jackValues[Jack::seq_clkout] = pulserClockVolts (pulse);
 
     // 4. 5-step sequencer, clocked through seq_clkin (normalled to the pulser of this tick).
-    tickStepSequencer ({ seqPosition, seqClockHigh, seqCv, seqGateLevel }, input<Cables> (Jack::seq_clkin, monoIn),
-                       c.seqStages, &params[Param::seq_step1], &params[Param::seq_gate1]);
+    tickStepSequencer ({ seqPosition, seqClockHigh, seqCv, seqGateLevel },
+                       input<Cables> (Jack::seq_clkin, monoIn), c.seqStages, &params[Param::seq_step1],
+                       &params[Param::seq_gate1]);
     jackValues[Jack::seq_cvout] = seqCv;
     jackValues[Jack::seq_gateout] = seqGateLevel;
 
@@ -342,7 +344,8 @@ void SynthEngine::tickPrepared (float monoIn, double beatPosition, float* outL, 
         preClip = 1;
 
     // 6. Touch keyboard.
-    keyboard.tickPrepared (input<Cables> (Jack::kb_clkin, monoIn), input<Cables> (Jack::kb_reset, monoIn), beatPosition);
+    keyboard.tickPrepared (input<Cables> (Jack::kb_clkin, monoIn), input<Cables> (Jack::kb_reset, monoIn),
+                           beatPosition);
     jackValues[Jack::kb_voct] = keyboard.vOct;
     jackValues[Jack::kb_gatel] = keyboard.gateLeft;
     jackValues[Jack::kb_gater] = keyboard.gateRight;
@@ -357,10 +360,14 @@ void SynthEngine::tickPrepared (float monoIn, double beatPosition, float* outL, 
     }
 
     // 8. Drone voices. No drone writes a jack before all four have run, so their inputs are read first.
-    const float gates[kNumClassicDrones] = { input<Cables> (Jack::d1_gate, monoIn), input<Cables> (Jack::d2_gate, monoIn),
-                                             input<Cables> (Jack::d4_gate, monoIn), input<Cables> (Jack::d5_gate, monoIn) };
-    const float cvs[kNumClassicDrones] = { input<Cables> (Jack::d1_cvin, monoIn), input<Cables> (Jack::d2_cvin, monoIn),
-                                           input<Cables> (Jack::d4_cvin, monoIn), input<Cables> (Jack::d5_cvin, monoIn) };
+    const float gates[kNumClassicDrones] = { input<Cables> (Jack::d1_gate, monoIn),
+                                             input<Cables> (Jack::d2_gate, monoIn),
+                                             input<Cables> (Jack::d4_gate, monoIn),
+                                             input<Cables> (Jack::d5_gate, monoIn) };
+    const float cvs[kNumClassicDrones] = { input<Cables> (Jack::d1_cvin, monoIn),
+                                           input<Cables> (Jack::d2_cvin, monoIn),
+                                           input<Cables> (Jack::d4_cvin, monoIn),
+                                           input<Cables> (Jack::d5_cvin, monoIn) };
     float droneOut[kNumClassicDrones];
     float droneEnv[kNumClassicDrones];
     DroneVoice::tickLanes (drones, droneLanes, gates, cvs, ambient, orbShade, droneOut, droneEnv);
@@ -401,22 +408,24 @@ void SynthEngine::tickPrepared (float monoIn, double beatPosition, float* outL, 
         shTrigger[6] = 1;
 
     // 10. VCO A. The shape knob attenuates the shape input; PW sets the position.
-    const float pwA = clampValue (input<Cables> (Jack::vcoa_shape, monoIn) * params[Param::vcoa_shape] * 0.1f +
-                                      params[Param::vcoa_pw],
-                                  0.0f, 1.0f);
-    const float vcoASample = vcoA.tick (c.vcoAOctave, params[Param::vcoa_tune], input<Cables> (Jack::vcoa_voct, monoIn),
-                                        input<Cables> (Jack::vcoa_fm, monoIn), params[Param::vcoa_fm], c.vcoAWave, pwA,
-                                        0.0f, oversampledRate);
+    const float pwA = clampValue (
+        input<Cables> (Jack::vcoa_shape, monoIn) * params[Param::vcoa_shape] * 0.1f + params[Param::vcoa_pw],
+        0.0f, 1.0f);
+    const float vcoASample =
+        vcoA.tick (c.vcoAOctave, params[Param::vcoa_tune], input<Cables> (Jack::vcoa_voct, monoIn),
+                   input<Cables> (Jack::vcoa_fm, monoIn), params[Param::vcoa_fm], c.vcoAWave, pwA, 0.0f,
+                   oversampledRate);
     jackValues[Jack::vcoa_out] = 5.0f * vcoASample;
 
     // 11. VCO B; an unpatched sync jack never resets it.
     const float syncB = input<Cables> (Jack::vcob_sync, monoIn); // its normal is none
-    const float pwB = clampValue (input<Cables> (Jack::vcob_shape, monoIn) * params[Param::vcob_shape] * 0.1f +
-                                      params[Param::vcob_pw],
-                                  0.0f, 1.0f);
-    const float vcoBSample = vcoB.tick (c.vcoBOctave, params[Param::vcob_tune], input<Cables> (Jack::vcob_voct, monoIn),
-                                        input<Cables> (Jack::vcob_fm, monoIn), params[Param::vcob_fm], c.vcoBWave, pwB,
-                                        syncB, oversampledRate);
+    const float pwB = clampValue (
+        input<Cables> (Jack::vcob_shape, monoIn) * params[Param::vcob_shape] * 0.1f + params[Param::vcob_pw],
+        0.0f, 1.0f);
+    const float vcoBSample =
+        vcoB.tick (c.vcoBOctave, params[Param::vcob_tune], input<Cables> (Jack::vcob_voct, monoIn),
+                   input<Cables> (Jack::vcob_fm, monoIn), params[Param::vcob_fm], c.vcoBWave, pwB, syncB,
+                   oversampledRate);
 
     // 12. ENV A then ENV B.
     envA.step (input<Cables> (Jack::ega_gate, monoIn) > 1.0f, c.envALoop, params[Param::ega_s]);
@@ -425,8 +434,10 @@ void SynthEngine::tickPrepared (float monoIn, double beatPosition, float* outL, 
     jackValues[Jack::egb_out] = 8.0f * envB.level;
 
     // 13. VCAs: with nothing patched each follows its own envelope.
-    const float gainA = c.vcaAHold ? 1.0f : clampValue (0.125f * input<Cables> (Jack::ega_vca, monoIn), 0.0f, 1.2f);
-    const float gainB = c.vcaBHold ? 1.0f : clampValue (0.125f * input<Cables> (Jack::egb_vca, monoIn), 0.0f, 1.2f);
+    const float gainA =
+        c.vcaAHold ? 1.0f : clampValue (0.125f * input<Cables> (Jack::ega_vca, monoIn), 0.0f, 1.2f);
+    const float gainB =
+        c.vcaBHold ? 1.0f : clampValue (0.125f * input<Cables> (Jack::egb_vca, monoIn), 0.0f, 1.2f);
 
     // 14. Mixer.
     const float channels[kNumMixerChannels] = {

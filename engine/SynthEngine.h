@@ -170,12 +170,13 @@ private:
     // The tick without the meters that only show its end state; readFxCv on the last tick of a piece.
     template <bool Cables>
     VANTOR_HOT_PATH void tickPrepared (float monoIn, double beatPosition, float* outL, float* outR,
-                                          bool readFxCv) noexcept;
+                                       bool readFxCv) noexcept;
     void updateMeters() noexcept;
 
     void renderPiece (float* outL, float* outR, const float* inL, const float* inR, int n,
                       double firstBeat) noexcept;
-    VANTOR_ALWAYS_INLINE void mix (const float (&channels)[kNumMixerChannels], float& mid, float& side) noexcept;
+    VANTOR_ALWAYS_INLINE void mix (const float (&channels)[kNumMixerChannels], float& mid,
+                                   float& side) noexcept;
     void outputStage (float* outL, float* outR, int n) noexcept;
 };
 

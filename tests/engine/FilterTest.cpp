@@ -365,7 +365,8 @@ TEST (Filter, LanesHeldAcrossTicksMatchTwoSingleFilters)
         const float rate = i < 6000 ? 96000.0f : 192000.0f;
 
         FilterPairSettings s;
-        s.cutoffL = (i / 500) % 4 == 3 ? std::numeric_limits<float>::quiet_NaN() : 100.0f * float (1 + (i / 64) % 90);
+        s.cutoffL =
+            (i / 500) % 4 == 3 ? std::numeric_limits<float>::quiet_NaN() : 100.0f * float (1 + (i / 64) % 90);
         s.cutoffR = 3000.0f;
         s.resonanceL = 0.8f;
         s.resonanceR = (i / 2000) % 2 == 0 ? 0.2f : std::numeric_limits<float>::quiet_NaN();
@@ -375,8 +376,10 @@ TEST (Filter, LanesHeldAcrossTicksMatchTwoSingleFilters)
 
         float outL = 0.0f, outR = 0.0f;
         tickFilterLanes (lanes, pairL, pairR, inL, inR, s, rate, amount, 0.4f, outL, outR);
-        const float expectedL = drive (soloL.tick (inL, s.cutoffL, s.resonanceL, s.bandpassL, rate), amount, 0.4f);
-        const float expectedR = drive (soloR.tick (inR, s.cutoffR, s.resonanceR, s.bandpassR, rate), amount, 0.4f);
+        const float expectedL =
+            drive (soloL.tick (inL, s.cutoffL, s.resonanceL, s.bandpassL, rate), amount, 0.4f);
+        const float expectedR =
+            drive (soloR.tick (inR, s.cutoffR, s.resonanceR, s.bandpassR, rate), amount, 0.4f);
 
         if (std::isnan (expectedL))
             ASSERT_TRUE (std::isnan (outL)) << i;

@@ -418,9 +418,12 @@ TEST (NoiseVoice, LanesMatchTheVoiceTick)
         float noise, rate, divider;
     };
     const Setting pairs[][2] = {
-        { { true, false, false, false, false, 0.0f, 0.4f, 0.3f }, { false, true, false, true, true, 0.5f, 0.9f, 0.0f } },
-        { { false, true, true, false, true, 1.0f, 0.1f, 0.8f }, { true, true, false, false, false, 0.2f, 0.6f, 0.5f } },
-        { { true, false, false, true, false, std::nanf (""), 0.7f, 0.2f }, { false, false, true, false, false, 0.0f, 0.0f, 1.0f } },
+        { { true, false, false, false, false, 0.0f, 0.4f, 0.3f },
+          { false, true, false, true, true, 0.5f, 0.9f, 0.0f } },
+        { { false, true, true, false, true, 1.0f, 0.1f, 0.8f },
+          { true, true, false, false, false, 0.2f, 0.6f, 0.5f } },
+        { { true, false, false, true, false, std::nanf (""), 0.7f, 0.2f },
+          { false, false, true, false, false, 0.0f, 0.0f, 1.0f } },
     };
 
     for (const auto& pair : pairs)

@@ -827,7 +827,8 @@ TEST (TouchKeyboard, RightGateFollowsRightHalfKeysInEveryMode)
 // every mode and with either clock.
 TEST (TouchKeyboard, PreparedTicksMatchPlainTicks)
 {
-    for (int mode : { TouchKeyboard::keyboardMode, TouchKeyboard::arpeggiatorMode, TouchKeyboard::sequencerMode })
+    for (int mode :
+         { TouchKeyboard::keyboardMode, TouchKeyboard::arpeggiatorMode, TouchKeyboard::sequencerMode })
     {
         for (bool host : { false, true })
         {
