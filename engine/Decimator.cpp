@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
@@ -89,6 +90,114 @@ __attribute__ ((target ("avx2"))) float dotWide (const float* taps, const float*
         sum += taps[t] * x[t];
 
     return sum;
+}
+#endif
+
+// dot() for two histories against the same taps: each sum is formed exactly as dot() forms it.
+void dotPair (const float* taps, const float* x, const float* y, int n, float& sumX, float& sumY) noexcept
+{
+    int t = 0;
+
+#if VANTOR_DECIMATOR_SSE2
+    __m128 x0 = _mm_setzero_ps(), x1 = _mm_setzero_ps();
+    __m128 y0 = _mm_setzero_ps(), y1 = _mm_setzero_ps();
+
+    for (; t + 8 <= n; t += 8)
+    {
+        const __m128 t0 = _mm_loadu_ps (taps + t);
+        const __m128 t1 = _mm_loadu_ps (taps + t + 4);
+        x0 = _mm_add_ps (x0, _mm_mul_ps (t0, _mm_loadu_ps (x + t)));
+        x1 = _mm_add_ps (x1, _mm_mul_ps (t1, _mm_loadu_ps (x + t + 4)));
+        y0 = _mm_add_ps (y0, _mm_mul_ps (t0, _mm_loadu_ps (y + t)));
+        y1 = _mm_add_ps (y1, _mm_mul_ps (t1, _mm_loadu_ps (y + t + 4)));
+    }
+
+    if (t + 4 <= n)
+    {
+        const __m128 t0 = _mm_loadu_ps (taps + t);
+        x0 = _mm_add_ps (x0, _mm_mul_ps (t0, _mm_loadu_ps (x + t)));
+        y0 = _mm_add_ps (y0, _mm_mul_ps (t0, _mm_loadu_ps (y + t)));
+        t += 4;
+    }
+
+    alignas (16) float lanes[8];
+    _mm_store_ps (lanes, _mm_add_ps (x0, x1));
+    _mm_store_ps (lanes + 4, _mm_add_ps (y0, y1));
+    float sx = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+    float sy = (lanes[4] + lanes[5]) + (lanes[6] + lanes[7]);
+#else
+    float a0 = 0.0f, a1 = 0.0f, a2 = 0.0f, a3 = 0.0f;
+    float b0 = 0.0f, b1 = 0.0f, b2 = 0.0f, b3 = 0.0f;
+
+    for (; t + 4 <= n; t += 4)
+    {
+        a0 += taps[t] * x[t];
+        a1 += taps[t + 1] * x[t + 1];
+        a2 += taps[t + 2] * x[t + 2];
+        a3 += taps[t + 3] * x[t + 3];
+        b0 += taps[t] * y[t];
+        b1 += taps[t + 1] * y[t + 1];
+        b2 += taps[t + 2] * y[t + 2];
+        b3 += taps[t + 3] * y[t + 3];
+    }
+
+    float sx = (a0 + a1) + (a2 + a3);
+    float sy = (b0 + b1) + (b2 + b3);
+#endif
+
+    for (; t < n; ++t)
+    {
+        sx += taps[t] * x[t];
+        sy += taps[t] * y[t];
+    }
+
+    sumX = sx;
+    sumY = sy;
+}
+
+#if VANTOR_DECIMATOR_AVX2
+// dotWide() for two histories against the same taps.
+__attribute__ ((target ("avx2"))) void dotWidePair (const float* taps, const float* x, const float* y, int n,
+                                                    float& sumX, float& sumY) noexcept
+{
+    int t = 0;
+    __m256 accX = _mm256_setzero_ps();
+    __m256 accY = _mm256_setzero_ps();
+
+    for (; t + 8 <= n; t += 8)
+    {
+        const __m256 tv = _mm256_loadu_ps (taps + t);
+        accX = _mm256_add_ps (accX, _mm256_mul_ps (tv, _mm256_loadu_ps (x + t)));
+        accY = _mm256_add_ps (accY, _mm256_mul_ps (tv, _mm256_loadu_ps (y + t)));
+    }
+
+    __m128 x0 = _mm256_castps256_ps128 (accX);
+    __m128 y0 = _mm256_castps256_ps128 (accY);
+    const __m128 x1 = _mm256_extractf128_ps (accX, 1);
+    const __m128 y1 = _mm256_extractf128_ps (accY, 1);
+
+    if (t + 4 <= n)
+    {
+        const __m128 t0 = _mm_loadu_ps (taps + t);
+        x0 = _mm_add_ps (x0, _mm_mul_ps (t0, _mm_loadu_ps (x + t)));
+        y0 = _mm_add_ps (y0, _mm_mul_ps (t0, _mm_loadu_ps (y + t)));
+        t += 4;
+    }
+
+    alignas (16) float lanes[8];
+    _mm_store_ps (lanes, _mm_add_ps (x0, x1));
+    _mm_store_ps (lanes + 4, _mm_add_ps (y0, y1));
+    float sx = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+    float sy = (lanes[4] + lanes[5]) + (lanes[6] + lanes[7]);
+
+    for (; t < n; ++t)
+    {
+        sx += taps[t] * x[t];
+        sy += taps[t] * y[t];
+    }
+
+    sumX = sx;
+    sumY = sy;
 }
 #endif
 } // namespace
@@ -210,5 +319,108 @@ void Decimator::processChunk (const float* in, float* out, int n) noexcept
 
         stage.pos = pos;
         src = dst;
+    }
+}
+
+bool Decimator::inStep (const Decimator& left, const Decimator& right) noexcept
+{
+    if (left.numStages != right.numStages || left.wideLanes != right.wideLanes)
+        return false;
+
+    for (int s = 0; s < left.numStages; ++s)
+    {
+        const auto& a = left.stages[s];
+        const auto& b = right.stages[s];
+
+        if (a.numTaps != b.numTaps || a.pos != b.pos || a.taps.size() != b.taps.size() ||
+            std::memcmp (a.taps.data(), b.taps.data(), a.taps.size() * sizeof (float)) != 0)
+            return false;
+    }
+
+    return true;
+}
+
+void Decimator::processPair (Decimator& left, Decimator& right, const float* inL, const float* inR,
+                             float* outL, float* outR, int n) noexcept
+{
+    if (left.numStages == 0 || !inStep (left, right))
+    {
+        left.process (inL, outL, n);
+        right.process (inR, outR, n);
+        return;
+    }
+
+    const int maxChunk = (kWorkSize / 2) >> (left.numStages - 1);
+
+    for (int done = 0; done < n;)
+    {
+        const int count = std::min (n - done, maxChunk);
+        const size_t at = static_cast<size_t> (done) << left.numStages;
+        processChunkPair (left, right, inL + at, inR + at, outL + done, outR + done, count);
+        done += count;
+    }
+}
+
+void Decimator::processChunkPair (Decimator& left, Decimator& right, const float* inL, const float* inR,
+                                  float* outL, float* outR, int n) noexcept
+{
+    int len = n << left.numStages;
+    const float* srcL = inL;
+    const float* srcR = inR;
+
+    for (int s = 0; s < left.numStages; ++s)
+    {
+        auto& stageL = left.stages[s];
+        auto& stageR = right.stages[s];
+        const bool last = s == left.numStages - 1;
+        const size_t half = (s % 2) * (kWorkSize / 2);
+        float* dstL = last ? outL : left.work.data() + half;
+        float* dstR = last ? outR : right.work.data() + half;
+        const float* taps = stageL.taps.data();
+        float* historyL = stageL.history.data();
+        float* historyR = stageR.history.data();
+        const int numTaps = stageL.numTaps;
+        int pos = stageL.pos;
+        len /= 2;
+
+        const auto push = [&] (float l, float r)
+        {
+            pos = (pos == 0 ? numTaps : pos) - 1;
+            historyL[pos] = l;
+            historyL[pos + numTaps] = l;
+            historyR[pos] = r;
+            historyR[pos + numTaps] = r;
+        };
+
+        for (int j = 0; j < len; ++j)
+        {
+            push (srcL[2 * j], srcR[2 * j]);
+            float accL, accR;
+#if VANTOR_DECIMATOR_AVX2
+            if (left.wideLanes)
+                dotWidePair (taps, historyL + pos, historyR + pos, numTaps, accL, accR);
+            else
+                dotPair (taps, historyL + pos, historyR + pos, numTaps, accL, accR);
+#else
+            dotPair (taps, historyL + pos, historyR + pos, numTaps, accL, accR);
+#endif
+            push (srcL[2 * j + 1], srcR[2 * j + 1]);
+
+            if (last)
+            {
+                dstL[j] += accL;
+                dstR[j] += accR;
+            }
+            else
+            {
+                dstL[j] = accL;
+                dstR[j] = accR;
+            }
+        }
+
+        stageL.pos = pos;
+        stageR.pos = pos;
+        srcL = dstL;
+        srcR = dstR;
     }
 }

@@ -24,6 +24,11 @@ public:
     // Reads n << numStages samples from in and adds n samples to out.
     void process (const float* in, float* out, int n) noexcept;
 
+    // left.process (inL, outL, n) and right.process (inR, outR, n), with the two channels' dot products
+    // taken side by side when both decimators stand at the same stages and positions.
+    static void processPair (Decimator& left, Decimator& right, const float* inL, const float* inR,
+                             float* outL, float* outR, int n) noexcept;
+
     DecimatorStage stages[kMaxStages];
     int numStages = 0;
     std::vector<float> work;
@@ -33,6 +38,9 @@ public:
 
 private:
     void processChunk (const float* in, float* out, int n) noexcept;
+    static bool inStep (const Decimator& left, const Decimator& right) noexcept;
+    static void processChunkPair (Decimator& left, Decimator& right, const float* inL, const float* inR,
+                                  float* outL, float* outR, int n) noexcept;
 };
 
 // Kaiser-windowed half-band low-pass with its cut-off at a quarter of the stage's input rate.

@@ -1,6 +1,7 @@
 #include "DroneVoice.h"
 
 #include "DspPrimitives.h"
+#include "LaneMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,10 +12,8 @@
 #endif
 
 #if defined(__GNUC__)
-#define VANTOR_ALWAYS_INLINE inline __attribute__ ((always_inline))
 #define VANTOR_UNROLL _Pragma ("GCC unroll 8")
 #else
-#define VANTOR_ALWAYS_INLINE inline
 #define VANTOR_UNROLL
 #endif
 
@@ -32,8 +31,6 @@ constexpr float kPeriodSpan[DroneVoice::kNumOscillators] = { 0.050957996f, 0.011
 constexpr float kPeriodTop[DroneVoice::kNumOscillators] = { 0.010204081f, 0.0051020407f, 0.0020247833f,
                                                             0.0009555662f, 0.00042565868f };
 
-constexpr float kLightRiseRate = 0.0045f;     // per tick at 48 kHz: more light acts within milliseconds
-constexpr float kLightFallRate = 0.00016f;    // the photo-resistor recovers slowly
 constexpr float kLnPointFour = -0.9162907f;   // ln 0.4: the curve of an unloaded supply
 constexpr float kDriftScale = 2.7939677e-12f; // +-0.6 % of detuning at full drift
 
@@ -108,6 +105,8 @@ void DroneVoice::update() noexcept
         audibleLanes[k] = active && !mute[k] ? 0xFFFFFFFFu : 0u;
     }
 
+    setLaneFactors();
+
     if (attack != seen.attack || !seen.valid)
     {
         attackCoef = onePoleCoefficient (expRange (attack, 0.001f, 5.0f), sampleRate);
@@ -129,6 +128,13 @@ void DroneVoice::update() noexcept
     supplySag = std::max (volt - 0.5f, 0.0f) * 5.2f;
 
     seen.valid = true;
+}
+
+void DroneVoice::setLaneFactors() noexcept
+{
+    // f x 1 is f exactly, so the lanes without MOD keep their frequency.
+    for (int k = 0; k < kLanes; ++k)
+        laneFactor[k] = modLanes[k] != 0 ? modFactor : 1.0f;
 }
 
 void DroneVoice::setSupply (float supply) noexcept
@@ -156,6 +162,7 @@ VANTOR_ALWAYS_INLINE void DroneVoice::beginTick (float cvIn, float ambientLight,
     {
         cachedLight = light;
         modFactor = 1.0f + 0.65f * fastExp2 (0.8f * std::log2 (std::max (light, 0.000001f)));
+        setLaneFactors();
     }
 
     const float supply = supplyBase - supplySag * activity;
@@ -196,9 +203,14 @@ void DroneVoice::tickVoices (DroneVoice* voices, int count, const float* gateIn,
 {
     int first = 0;
 
+    static_assert (kMaxBatch == 4);
+    using Four = float[4];
+
     for (; first + kMaxBatch <= count; first += kMaxBatch)
-        tickBatch<kMaxBatch> (voices + first, gateIn + first, cvIn + first, ambientLight, shade + first,
-                              out + first);
+        tickVoices (*reinterpret_cast<DroneVoice (*)[4]> (voices + first),
+                    *reinterpret_cast<const Four*> (gateIn + first),
+                    *reinterpret_cast<const Four*> (cvIn + first), ambientLight,
+                    *reinterpret_cast<const Four*> (shade + first), *reinterpret_cast<Four*> (out + first));
 
     for (; first < count; ++first)
         tickBatch<1> (voices + first, gateIn + first, cvIn + first, ambientLight, shade + first, out + first);
@@ -207,8 +219,57 @@ void DroneVoice::tickVoices (DroneVoice* voices, int count, const float* gateIn,
 void DroneVoice::tickVoices (DroneVoice (&voices)[4], const float (&gateIn)[4], const float (&cvIn)[4],
                              float ambientLight, const float (&shade)[4], float (&out)[4]) noexcept
 {
+#if VANTOR_DRONE_SSE2
+    Lanes lanes;
+    loadLanes (voices, lanes);
+    float envOut[4];
+    tickLanes (voices, lanes, gateIn, cvIn, ambientLight, shade, out, envOut);
+    storeLanes (voices, lanes);
+#else
     static_assert (kMaxBatch == 4);
     tickBatch<4> (voices, gateIn, cvIn, ambientLight, shade, out);
+#endif
+}
+
+void DroneVoice::loadLanes (const DroneVoice (&voices)[4], Lanes& lanes) noexcept
+{
+    for (int v = 0; v < 4; ++v)
+    {
+        const auto& voice = voices[v];
+        lanes.light[v] = voice.light;
+        lanes.cachedLight[v] = voice.cachedLight;
+        lanes.ledLight[v] = voice.ledLight;
+        lanes.activity[v] = voice.activity;
+        lanes.cachedSupply[v] = voice.cachedSupply;
+        lanes.envValue[v] = voice.env.value;
+        lanes.attacking[v] = voice.env.attacking ? ~0u : 0u;
+        lanes.cvAmount[v] = voice.cvAmount;
+        lanes.lightRateScale[v] = voice.lightRateScale;
+        lanes.supplyBase[v] = voice.supplyBase;
+        lanes.supplySag[v] = voice.supplySag;
+        lanes.activityDecay[v] = voice.activityDecay;
+        lanes.attackCoef[v] = voice.attackCoef;
+        lanes.releaseCoef[v] = voice.releaseCoef;
+        lanes.hold[v] = voice.hold ? ~0u : 0u;
+        lanes.driftCounter[v] = voice.driftCounter;
+    }
+}
+
+void DroneVoice::storeLanes (DroneVoice (&voices)[4], const Lanes& lanes) noexcept
+{
+    for (int v = 0; v < 4; ++v)
+    {
+        auto& voice = voices[v];
+        voice.light = lanes.light[v];
+        voice.cachedLight = lanes.cachedLight[v];
+        voice.ledLight = lanes.ledLight[v];
+        voice.activity = lanes.activity[v];
+        voice.cachedSupply = lanes.cachedSupply[v];
+        voice.env.value = lanes.envValue[v];
+        voice.env.attacking = lanes.attacking[v] != 0;
+        voice.envOut = lanes.envValue[v];
+        voice.driftCounter = lanes.driftCounter[v];
+    }
 }
 
 template <int N>
@@ -284,47 +345,12 @@ int DroneVoice::runOscillatorsScalar (float& sum) noexcept
 namespace
 {
 constexpr int kLanesSet[16] = { 0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4 };
-
-inline __m128 select4 (__m128 mask, __m128 a, __m128 b) noexcept
-{
-    return _mm_or_ps (_mm_and_ps (mask, a), _mm_andnot_ps (mask, b));
-}
-
-inline __m128 fastExp2x4 (__m128 x) noexcept
-{
-    const __m128 c = _mm_min_ps (_mm_max_ps (x, _mm_set1_ps (-126.0f)), _mm_set1_ps (126.0f));
-    __m128i i = _mm_cvttps_epi32 (c);
-    i = _mm_add_epi32 (i, _mm_castps_si128 (_mm_cmpgt_ps (_mm_cvtepi32_ps (i), c))); // floor
-    const __m128 f = _mm_sub_ps (c, _mm_cvtepi32_ps (i));
-
-    __m128 p = _mm_add_ps (_mm_mul_ps (_mm_set1_ps (0.00189439f), f), _mm_set1_ps (0.00894063f));
-    p = _mm_add_ps (_mm_mul_ps (p, f), _mm_set1_ps (0.05587644f));
-    p = _mm_add_ps (_mm_mul_ps (p, f), _mm_set1_ps (0.24013177f));
-    p = _mm_add_ps (_mm_mul_ps (p, f), _mm_set1_ps (0.6931568f));
-    p = _mm_add_ps (_mm_mul_ps (p, f), _mm_set1_ps (0.99999976f));
-
-    const __m128i bits = _mm_slli_epi32 (_mm_add_epi32 (i, _mm_set1_epi32 (127)), 23);
-    return _mm_mul_ps (p, _mm_castsi128_ps (bits));
-}
-
-inline __m128 polyBlepx4 (__m128 t, __m128 dt) noexcept
-{
-    const __m128 one = _mm_set1_ps (1.0f);
-    const __m128 two = _mm_set1_ps (2.0f);
-    const __m128 start = _mm_cmplt_ps (t, dt);
-    const __m128 end = _mm_cmpgt_ps (t, _mm_sub_ps (one, dt));
-    const __m128 u1 = _mm_div_ps (t, dt);
-    const __m128 rise = _mm_sub_ps (_mm_sub_ps (_mm_mul_ps (two, u1), _mm_mul_ps (u1, u1)), one);
-    const __m128 u2 = _mm_div_ps (_mm_sub_ps (t, one), dt);
-    const __m128 fall = _mm_add_ps (_mm_add_ps (_mm_mul_ps (u2, u2), _mm_mul_ps (two, u2)), one);
-    return select4 (start, rise, _mm_and_ps (end, fall));
-}
-
-inline __m128 loadMask4 (const uint32_t* lanes) noexcept
-{
-    return _mm_castsi128_ps (_mm_load_si128 (reinterpret_cast<const __m128i*> (lanes)));
-}
 } // namespace
+
+using laneMath::fastExp2x4;
+using laneMath::loadMask4;
+using laneMath::polyBlepx4;
+using laneMath::select4;
 
 template <int N>
 void DroneVoice::runOscillatorsSse2 (DroneVoice* voices, float* sums, int* discharges) noexcept
@@ -345,7 +371,7 @@ void DroneVoice::runOscillatorsSse2 (DroneVoice* voices, float* sums, int* disch
 
         __m128 f = _mm_mul_ps (_mm_mul_ps (_mm_add_ps (dv, one), _mm_set1_ps (voice.pitchScale)),
                                _mm_load_ps (voice.baseFreq + at));
-        f = select4 (loadMask4 (voice.modLanes + at), _mm_mul_ps (f, _mm_set1_ps (voice.modFactor)), f);
+        f = _mm_mul_ps (f, _mm_load_ps (voice.laneFactor + at));
         inc[j] = _mm_min_ps (_mm_max_ps (_mm_div_ps (f, _mm_set1_ps (voice.sampleRate)), _mm_setzero_ps()),
                              _mm_set1_ps (0.45f));
         p[j] = _mm_load_ps (voice.phase + at);
@@ -459,7 +485,7 @@ VANTOR_TARGET_AVX2 void DroneVoice::runOscillatorsAvx2 (DroneVoice* voices, floa
 
         __m256 f = _mm256_mul_ps (_mm256_mul_ps (_mm256_add_ps (dv, one), _mm256_set1_ps (voice.pitchScale)),
                                   _mm256_load_ps (voice.baseFreq));
-        f = select8 (loadMask8 (voice.modLanes), _mm256_mul_ps (f, _mm256_set1_ps (voice.modFactor)), f);
+        f = _mm256_mul_ps (f, _mm256_load_ps (voice.laneFactor));
         inc[v] = _mm256_min_ps (
             _mm256_max_ps (_mm256_div_ps (f, _mm256_set1_ps (voice.sampleRate)), _mm256_setzero_ps()),
             _mm256_set1_ps (0.45f));
@@ -490,12 +516,103 @@ VANTOR_TARGET_AVX2 void DroneVoice::runOscillatorsAvx2 (DroneVoice* voices, floa
         if (_mm256_movemask_ps (nearEdge) != 0)
             ramp[v] = _mm256_sub_ps (ramp[v], polyBlepx8 (p[v], inc[v]));
 
-        alignas (32) float terms[kLanes];
-        _mm256_store_ps (terms, _mm256_and_ps (loadMask8 (voices[v].audibleLanes), ramp[v]));
+        ramp[v] = _mm256_and_ps (loadMask8 (voices[v].audibleLanes), ramp[v]);
+    }
 
-        for (int k = 0; k < kNumOscillators; ++k)
-            sums[v] += terms[k];
+    if constexpr (N == 4)
+    {
+        // The four voices' oscillators k side by side, so one addition per k sums all voices in the
+        // same order as the loop below.
+        __m128 t0 = _mm256_castps256_ps128 (ramp[0]);
+        __m128 t1 = _mm256_castps256_ps128 (ramp[1]);
+        __m128 t2 = _mm256_castps256_ps128 (ramp[2]);
+        __m128 t3 = _mm256_castps256_ps128 (ramp[3]);
+        _MM_TRANSPOSE4_PS (t0, t1, t2, t3);
+        const __m128 t4 = _mm_movelh_ps (
+            _mm_unpacklo_ps (_mm256_extractf128_ps (ramp[0], 1), _mm256_extractf128_ps (ramp[1], 1)),
+            _mm_unpacklo_ps (_mm256_extractf128_ps (ramp[2], 1), _mm256_extractf128_ps (ramp[3], 1)));
+        __m128 sum = _mm_add_ps (_mm_loadu_ps (sums), t0);
+        sum = _mm_add_ps (sum, t1);
+        sum = _mm_add_ps (sum, t2);
+        sum = _mm_add_ps (sum, t3);
+        _mm_storeu_ps (sums, _mm_add_ps (sum, t4));
+    }
+    else
+    {
+        VANTOR_UNROLL
+        for (int v = 0; v < N; ++v)
+        {
+            alignas (32) float terms[kLanes];
+            _mm256_store_ps (terms, ramp[v]);
+
+            for (int k = 0; k < kNumOscillators; ++k)
+                sums[v] += terms[k];
+        }
     }
 }
 
+#endif
+
+#if VANTOR_DRONE_SSE2
+
+// The steps of tickLanes() that rarely run: a new light or supply for some voices, drift draws.
+void DroneVoice::moveLightAndSupply (DroneVoice (&voices)[4], Lanes& lanes, int lightMoved, int supplyMoved,
+                                     const float (&supplies)[4]) noexcept
+{
+    for (int v = 0; v < 4; ++v)
+    {
+        auto& voice = voices[v];
+
+        if ((lightMoved >> v) & 1)
+        {
+            const float l = lanes.light[v];
+            lanes.cachedLight[v] = l;
+            voice.cachedLight = l;
+            voice.modFactor = 1.0f + 0.65f * fastExp2 (0.8f * std::log2 (std::max (l, 0.000001f)));
+            voice.setLaneFactors();
+        }
+
+        if ((supplyMoved >> v) & 1)
+        {
+            voice.setSupply (supplies[v]);
+            lanes.cachedSupply[v] = supplies[v];
+        }
+    }
+}
+
+void DroneVoice::drawDrifts (DroneVoice (&voices)[4], int onSlot, const uint32_t (&slots)[4]) noexcept
+{
+    for (int v = 0; v < 4; ++v)
+    {
+        if (((onSlot >> v) & 1) != 0 && ((0x1249u >> (slots[v] >> 5)) & 1u) != 0)
+        {
+            auto& voice = voices[v];
+            const auto k = static_cast<int> ((slots[v] >> 5) / 3u);
+            voice.rng = xorshift32 (voice.rng);
+            voice.driftTarget[k] = static_cast<float> (asSigned (voice.rng)) * kDriftScale * voice.drift;
+        }
+    }
+}
+
+#else
+
+void DroneVoice::tickLanes (DroneVoice (&voices)[4], Lanes& lanes, const float (&gateIn)[4],
+                            const float (&cvIn)[4], float ambientLight, const float (&shade)[4],
+                            float (&out)[4], float (&envOut)[4]) noexcept
+{
+    storeLanes (voices, lanes);
+    tickBatch<4> (voices, gateIn, cvIn, ambientLight, shade, out);
+    loadLanes (voices, lanes);
+
+    for (int v = 0; v < 4; ++v)
+        envOut[v] = voices[v].envOut;
+}
+
+#endif
+
+#if VANTOR_DRONE_SSE2
+template void DroneVoice::runOscillatorsSse2<4> (DroneVoice*, float*, int*) noexcept;
+#endif
+#if VANTOR_DRONE_AVX2
+template VANTOR_TARGET_AVX2 void DroneVoice::runOscillatorsAvx2<4> (DroneVoice*, float*, int*) noexcept;
 #endif

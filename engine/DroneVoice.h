@@ -1,6 +1,8 @@
 #pragma once
 
 #include "ArEnvelope.h"
+#include "DspPrimitives.h"
+#include "LaneMath.h"
 
 #include <cstdint>
 
@@ -23,6 +25,37 @@ public:
                             float ambientLight, const float* shade, float* out) noexcept;
     static void tickVoices (DroneVoice (&voices)[4], const float (&gateIn)[4], const float (&cvIn)[4],
                             float ambientLight, const float (&shade)[4], float (&out)[4]) noexcept;
+
+    // The per-tick state of four voices (light, sag, envelope) side by side in vector lanes, with the
+    // controls it uses. A caller that ticks the same four voices many times loads it once, ticks with
+    // tickLanes() and stores it back before anything else looks at the voices; tickVoices() on four
+    // voices does all three.
+    struct Lanes
+    {
+        alignas (16) float light[4];
+        alignas (16) float cachedLight[4];
+        alignas (16) float ledLight[4];
+        alignas (16) float activity[4];
+        alignas (16) float cachedSupply[4];
+        alignas (16) float envValue[4];
+        alignas (16) uint32_t attacking[4]; // all ones while the envelope attacks
+        alignas (16) float cvAmount[4];
+        alignas (16) float lightRateScale[4];
+        alignas (16) float supplyBase[4];
+        alignas (16) float supplySag[4];
+        alignas (16) float activityDecay[4];
+        alignas (16) float attackCoef[4];
+        alignas (16) float releaseCoef[4];
+        alignas (16) uint32_t hold[4]; // all ones with HOLD on
+        alignas (16) uint32_t driftCounter[4];
+    };
+
+    static void loadLanes (const DroneVoice (&voices)[4], Lanes& lanes) noexcept;
+    static void storeLanes (DroneVoice (&voices)[4], const Lanes& lanes) noexcept;
+    // out gets the voices' samples, envOut their envelopes.
+    static void tickLanes (DroneVoice (&voices)[4], Lanes& lanes, const float (&gateIn)[4],
+                           const float (&cvIn)[4], float ambientLight, const float (&shade)[4],
+                           float (&out)[4], float (&envOut)[4]) noexcept;
 
     // Controls
     float tune[kNumOscillators] = { 0.5f, 0.5f, 0.5f, 0.5f, 0.5f };
@@ -87,10 +120,23 @@ private:
     // MOD and MUTE as all-ones lane masks, set by update(); at first no MOD and nothing muted.
     alignas (32) uint32_t modLanes[kLanes] = {};
     alignas (32) uint32_t audibleLanes[kLanes] = { ~0u, ~0u, ~0u, ~0u, ~0u };
+    // modFactor on the MOD lanes and 1 on the others, so the lanes take it with one product.
+    alignas (32) float laneFactor[kLanes] = { 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f };
+
+    void setLaneFactors() noexcept;
 
     static constexpr int kMaxBatch = 4;
 
     void setSupply (float supply) noexcept;
+
+    // Per tick at 48 kHz: more light acts within milliseconds; the photo-resistor recovers slowly.
+    static constexpr float kLightRiseRate = 0.0045f;
+    static constexpr float kLightFallRate = 0.00016f;
+
+    static void moveLightAndSupply (DroneVoice (&voices)[4], Lanes& lanes, int lightMoved, int supplyMoved,
+                                    const float (&supplies)[4]) noexcept;
+    static void drawDrifts (DroneVoice (&voices)[4], int onSlot, const uint32_t (&slots)[4]) noexcept;
+
     // A tick in three steps: LED, orb, supply and drift draws; the oscillators; sag, envelope, output.
     inline void beginTick (float cvIn, float ambientLight, float shade) noexcept;
     inline float endTick (float gateIn, float sum, int discharges) noexcept;
@@ -107,3 +153,97 @@ private:
     static void runOscillatorsAvx2 (DroneVoice* voices, float* sums, int* discharges) noexcept;
     int runOscillatorsScalar (float& sum) noexcept;
 };
+
+#if VANTOR_LANES_SSE2
+
+// beginTick and endTick of four voices, lane v for voice v, operation for operation; the rare steps (a
+// new light or supply, a drift draw) run on the voice itself.
+VANTOR_ALWAYS_INLINE void DroneVoice::tickLanes (DroneVoice (&voices)[4], Lanes& lanes,
+                                                 const float (&gateIn)[4], const float (&cvIn)[4],
+                                                 float ambientLight, const float (&shade)[4], float (&out)[4],
+                                                 float (&envOut)[4]) noexcept
+{
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 one = _mm_set1_ps (1.0f);
+
+    // LED, orb and supply.
+    const __m128 led = _mm_min_ps (
+        _mm_set1_ps (1.5f),
+        _mm_max_ps (zero, _mm_sub_ps (_mm_mul_ps (_mm_mul_ps (_mm_loadu_ps (cvIn), _mm_set1_ps (0.33333334f)),
+                                                  _mm_load_ps (lanes.cvAmount)),
+                                      _mm_set1_ps (0.26666668f))));
+    _mm_store_ps (lanes.ledLight, led);
+
+    const __m128 target =
+        _mm_add_ps (_mm_mul_ps (_mm_sub_ps (one, _mm_loadu_ps (shade)), _mm_set1_ps (ambientLight)), led);
+    __m128 light = _mm_load_ps (lanes.light);
+    const __m128 rate = laneMath::select4 (_mm_cmpgt_ps (target, light), _mm_set1_ps (kLightRiseRate),
+                                           _mm_set1_ps (kLightFallRate));
+    light = _mm_add_ps (light, _mm_mul_ps (_mm_mul_ps (_mm_sub_ps (target, light), rate),
+                                           _mm_load_ps (lanes.lightRateScale)));
+    _mm_store_ps (lanes.light, light);
+
+    const __m128 supply =
+        _mm_sub_ps (_mm_load_ps (lanes.supplyBase),
+                    _mm_mul_ps (_mm_load_ps (lanes.supplySag), _mm_load_ps (lanes.activity)));
+    const int lightMoved = _mm_movemask_ps (_mm_cmpneq_ps (light, _mm_load_ps (lanes.cachedLight)));
+    const int supplyMoved = _mm_movemask_ps (_mm_cmpneq_ps (supply, _mm_load_ps (lanes.cachedSupply)));
+
+    if ((lightMoved | supplyMoved) != 0)
+    {
+        alignas (16) float supplies[4];
+        _mm_store_ps (supplies, supply);
+        moveLightAndSupply (voices, lanes, lightMoved, supplyMoved, supplies);
+    }
+
+    // Drift draws, as in beginTick; a draw can only fall on a slot that is a multiple of 32.
+    const __m128i counters = _mm_load_si128 (reinterpret_cast<const __m128i*> (lanes.driftCounter));
+    const __m128i slots = _mm_and_si128 (_mm_add_epi32 (counters, _mm_set1_epi32 (1)), _mm_set1_epi32 (511));
+    _mm_store_si128 (reinterpret_cast<__m128i*> (lanes.driftCounter),
+                     _mm_add_epi32 (counters, _mm_set1_epi32 (kNumOscillators)));
+    const int onSlot = _mm_movemask_ps (
+        _mm_castsi128_ps (_mm_cmpeq_epi32 (_mm_and_si128 (slots, _mm_set1_epi32 (31)), _mm_setzero_si128())));
+
+    if (onSlot != 0)
+    {
+        alignas (16) uint32_t slot[4];
+        _mm_store_si128 (reinterpret_cast<__m128i*> (slot), slots);
+        drawDrifts (voices, onSlot, slot);
+    }
+
+    alignas (16) float sums[4] = {};
+    alignas (16) int discharges[4] = {};
+
+#if defined(__GNUC__) && defined(__x86_64__)
+    if (voices[0].wideLanes)
+        runOscillatorsAvx2<4> (voices, sums, discharges);
+    else
+        runOscillatorsSse2<4> (voices, sums, discharges);
+#else
+    runOscillatorsSse2<4> (voices, sums, discharges);
+#endif
+
+    // Sag, envelope (ArEnvelope::step in each lane) and output.
+    const __m128 activity = _mm_mul_ps (
+        _mm_add_ps (
+            _mm_mul_ps (_mm_cvtepi32_ps (_mm_load_si128 (reinterpret_cast<const __m128i*> (discharges))),
+                        _mm_set1_ps (0.35f)),
+            _mm_load_ps (lanes.activity)),
+        _mm_load_ps (lanes.activityDecay));
+    _mm_store_ps (lanes.activity, activity);
+
+    const __m128 hold = _mm_load_ps (reinterpret_cast<const float*> (lanes.hold));
+    const __m128 gate = _mm_or_ps (_mm_cmpgt_ps (_mm_loadu_ps (gateIn), one), hold);
+    __m128 value = _mm_load_ps (lanes.envValue);
+    __m128 attacking = _mm_load_ps (reinterpret_cast<const float*> (lanes.attacking));
+    const __m128 level = laneMath::arEnvelopeStep4 (value, attacking, gate, _mm_load_ps (lanes.attackCoef),
+                                                    _mm_load_ps (lanes.releaseCoef));
+    _mm_store_ps (lanes.envValue, level);
+    _mm_store_ps (reinterpret_cast<float*> (lanes.attacking), attacking);
+    _mm_storeu_ps (envOut, level);
+
+    const __m128 gain = laneMath::select4 (hold, one, level);
+    _mm_storeu_ps (out, _mm_mul_ps (_mm_mul_ps (_mm_load_ps (sums), _mm_set1_ps (0.3f)), gain));
+}
+
+#endif

@@ -66,19 +66,6 @@ bool Effector::select (float cartridgeValue, float programValue) noexcept
     return true;
 }
 
-int32_t Effector::programSlot() const noexcept
-{
-    return clampValue (program, int32_t{ 0 }, int32_t{ programsPerCartridge - 1 });
-}
-
-int32_t Effector::programIndex() const noexcept
-{
-    const int32_t slot = programSlot();
-    if (cartridge < 0 || cartridge >= ochre)
-        return ochre * programsPerCartridge + slot;
-    return cartridge * programsPerCartridge + slot;
-}
-
 float Effector::sineA (float hz) noexcept
 {
     effector::advancePhase (sinePhaseA, hz / sampleRate);
@@ -99,7 +86,7 @@ uint32_t Effector::nextRandom() noexcept
     return rng;
 }
 
-float Effector::process (float in, float x, float y, float z) noexcept
+VANTOR_HOT_PATH float Effector::process (float in, float x, float y, float z) noexcept
 {
     const float a = clampValue (x * xScale, 0.0f, 1.0f);
     const int32_t slot = programSlot();

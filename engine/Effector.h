@@ -63,13 +63,23 @@ public:
 
     // Dispatch index of the running selection: a program outside 0..2 is held to the nearest
     // one of its cartridge, so it never borrows a neighbouring cartridge's program.
-    int32_t programIndex() const noexcept;
+    int32_t programIndex() const noexcept
+    {
+        constexpr int32_t ochre = numCartridges - 1; // every index past the twelfth runs the last
+        const int32_t slot = programSlot();
+        if (cartridge < 0 || cartridge >= ochre)
+            return ochre * programsPerCartridge + slot;
+        return cartridge * programsPerCartridge + slot;
+    }
 
     float sineA (float hz) noexcept;
     float sineB (float hz) noexcept;
 
 private:
-    int32_t programSlot() const noexcept;
+    int32_t programSlot() const noexcept
+    {
+        return program < 0 ? 0 : (program > programsPerCartridge - 1 ? programsPerCartridge - 1 : program);
+    }
 
     float rev (float x, float size, float decay, float damping) noexcept
     {

@@ -8,7 +8,7 @@
 using namespace effector;
 
 // A: octave-up amount, Y: octave-down amount, Z: decay.
-float Effector::shimmerReverb (float in, float a, float y, float z) noexcept
+VANTOR_HOT_PATH float Effector::shimmerReverb (float in, float a, float y, float z) noexcept
 {
     const float r = rev (in + feedback, 0.9f, z * 0.420f + 0.5f, 0.35f);
     const float down = shifterB.process (r, 0.5f) * y;
@@ -18,7 +18,7 @@ float Effector::shimmerReverb (float in, float a, float y, float z) noexcept
 }
 
 // A: feedback through an octave-up shifter, so each repeat climbs an octave; Y: 40..940 ms; Z: reverb.
-float Effector::octaveDelay (float in, float a, float y, float z) noexcept
+VANTOR_HOT_PATH float Effector::octaveDelay (float in, float a, float y, float z) noexcept
 {
     const float r = delay.read ((y * 0.90000004f + 0.040000003f) * sampleRate);
     delay.write (fastTanh (shifterA.process (r, 2.0f) * a * 0.95f) + in);
@@ -26,7 +26,7 @@ float Effector::octaveDelay (float in, float a, float y, float z) noexcept
 }
 
 // A: feedback, Y: 20..720 ms, Z: decay.
-float Effector::spaceReverb (float in, float a, float y, float z) noexcept
+VANTOR_HOT_PATH float Effector::spaceReverb (float in, float a, float y, float z) noexcept
 {
     const float r = delay.read ((y * 0.70000005f + 0.020000001f) * sampleRate);
     delay.write (a * r * 0.9f + in);
@@ -35,7 +35,7 @@ float Effector::spaceReverb (float in, float a, float y, float z) noexcept
 
 // A: feedback, Y: 30..980 ms, Z: pitch of the repeats. The first repeat is unshifted; the bell
 // variant colours the feedback with four allpasses.
-float Effector::pitchDelay (float in, float a, float y, float z, bool bell) noexcept
+VANTOR_HOT_PATH float Effector::pitchDelay (float in, float a, float y, float z, bool bell) noexcept
 {
     const float r = delay.read ((y * 0.95000005f + 0.030000001f) * sampleRate);
     float p = shifterA.process (r, ratio (z));
@@ -48,7 +48,7 @@ float Effector::pitchDelay (float in, float a, float y, float z, bool bell) noex
 
 // A: feedback, Y: segment 80..980 ms, Z: pitch. The read point runs backwards through each
 // segment under a half-sine window.
-float Effector::reversePitchDelay (float in, float a, float y, float z) noexcept
+VANTOR_HOT_PATH float Effector::reversePitchDelay (float in, float a, float y, float z) noexcept
 {
     longDelay.write (in + feedback);
     const float segment = (y * 0.9f + 0.08f) * sampleRate;
@@ -61,7 +61,7 @@ float Effector::reversePitchDelay (float in, float a, float y, float z) noexcept
 }
 
 // A: feedback, Y: 20..1020 ms, Z: reverb.
-float Effector::delayWithReverb (float in, float a, float y, float z) noexcept
+VANTOR_HOT_PATH float Effector::delayWithReverb (float in, float a, float y, float z) noexcept
 {
     const float r = delay.read ((y + 0.020000001f) * sampleRate);
     delay.write (r * a * 0.95f + in);
@@ -69,7 +69,8 @@ float Effector::delayWithReverb (float in, float a, float y, float z) noexcept
 }
 
 // Chorus delay (A: feedback, Y: delay time, Z: depth) or vibrato delay (Y: vibrato rate).
-float Effector::modulatedDelay (float in, float a, float y, float z, bool vibratoRate) noexcept
+VANTOR_HOT_PATH float Effector::modulatedDelay (float in, float a, float y, float z,
+                                                bool vibratoRate) noexcept
 {
     float wobble, base, depth;
     if (vibratoRate)

@@ -8,7 +8,7 @@
 using namespace effector;
 
 // A: depth (at 1 the gain swings between 0 and 1), Y: 0.5..12.5 Hz, Z: reverb.
-float Effector::tremolo (float in, float a, float y, float z) noexcept
+VANTOR_HOT_PATH float Effector::tremolo (float in, float a, float y, float z) noexcept
 {
     const float l = sineA (y * 12.0f + 0.5f);
     const float g = (1.0f - (l + 1.0f) * a * 0.5f) * in;
@@ -16,7 +16,7 @@ float Effector::tremolo (float in, float a, float y, float z) noexcept
 }
 
 // A: depth, Y: 0.3..9.3 Hz, Z: reverb.
-float Effector::vibrato (float in, float a, float y, float z) noexcept
+VANTOR_HOT_PATH float Effector::vibrato (float in, float a, float y, float z) noexcept
 {
     shortDelay.write (in);
     const float l = sineA (y * 9.0f + 0.3f);
@@ -25,7 +25,7 @@ float Effector::vibrato (float in, float a, float y, float z) noexcept
 }
 
 // A: depth, Y: 0.1..3.1 Hz, Z: reverb.
-float Effector::chorus (float in, float a, float y, float z) noexcept
+VANTOR_HOT_PATH float Effector::chorus (float in, float a, float y, float z) noexcept
 {
     shortDelay.write (in);
     const float l = sineA (y * 3.0f + 0.1f);
@@ -35,7 +35,7 @@ float Effector::chorus (float in, float a, float y, float z) noexcept
 }
 
 // A: base frequency, Y: envelope amount, Z: reverb.
-float Effector::autoWah (float in, float a, float y, float z) noexcept
+VANTOR_HOT_PATH float Effector::autoWah (float in, float a, float y, float z) noexcept
 {
     followerStep (follower1, in, 0.01f, 0.0008f);
     const float e = clampValue (4.0f * follower1, 0.0f, 1.0f) * (y * 6.0f) + 2.0f * a;
@@ -45,7 +45,7 @@ float Effector::autoWah (float in, float a, float y, float z) noexcept
 }
 
 // A: high-pass 20 Hz..8 kHz, Y: low-pass 200 Hz..20 kHz, Z: resonance.
-float Effector::highLowPass (float in, float a, float y, float z) noexcept
+VANTOR_HOT_PATH float Effector::highLowPass (float in, float a, float y, float z) noexcept
 {
     const float q = z * 6.0f + 0.6f;
     float band, high, unusedBand, unusedHigh;
@@ -54,7 +54,7 @@ float Effector::highLowPass (float in, float a, float y, float z) noexcept
 }
 
 // A: notch 1 at 60 Hz..12 kHz, Y: notch 2, Z: resonance.
-float Effector::doubleNotch (float in, float a, float y, float z) noexcept
+VANTOR_HOT_PATH float Effector::doubleNotch (float in, float a, float y, float z) noexcept
 {
     const float q = z * 4.0f + 0.4f;
     float band, high;
@@ -65,7 +65,7 @@ float Effector::doubleNotch (float in, float a, float y, float z) noexcept
 }
 
 // A: depth, Y: 0.05..4.05 Hz, Z: reverb.
-float Effector::phaser (float in, float a, float y, float z) noexcept
+VANTOR_HOT_PATH float Effector::phaser (float in, float a, float y, float z) noexcept
 {
     const float l = sineA (y * 4.0f + 0.05f);
     float v = feedback * 0.6f + in;
@@ -78,7 +78,7 @@ float Effector::phaser (float in, float a, float y, float z) noexcept
 }
 
 // Flanger (A: depth, Y: rate, Z: reverb) or resonant flanger (A: resonance, Y: rate, Z: depth).
-float Effector::flanger (float in, float a, float y, float z, bool resonant) noexcept
+VANTOR_HOT_PATH float Effector::flanger (float in, float a, float y, float z, bool resonant) noexcept
 {
     shortDelay.write (in + feedback);
     const float l = sineA (y * 3.0f + 0.05f);
@@ -95,7 +95,7 @@ float Effector::flanger (float in, float a, float y, float z, bool resonant) noe
 }
 
 // Square sub or octaver (A: octave-down level), Y: octave-up level, Z: direct level.
-float Effector::octaveDivider (float in, float a, float y, float z, bool squareSub) noexcept
+VANTOR_HOT_PATH float Effector::octaveDivider (float in, float a, float y, float z, bool squareSub) noexcept
 {
     const float down = shifterA.process (in, 0.5f);
     const float up = shifterB.process (in, 2.0f);
@@ -110,7 +110,7 @@ float Effector::octaveDivider (float in, float a, float y, float z, bool squareS
 }
 
 // A: pitch 1, Y: pitch 2 (-12..+12 semitones, whole steps), Z: voice mix.
-float Effector::harmonizer (float in, float a, float y, float z) noexcept
+VANTOR_HOT_PATH float Effector::harmonizer (float in, float a, float y, float z) noexcept
 {
     const float semitones1 = roundHalfAway ((a - 0.5f) * 24.0f);
     const float semitones2 = roundHalfAway ((y - 0.5f) * 24.0f);

@@ -10,7 +10,7 @@ using namespace effector;
 // Sample-rate reduction to 49 levels. A: rate (400 Hz..24 kHz, clockwise lower). Slot 0 filters
 // the result (Y: cutoff, Z: gain); slot 1 sweeps the rate with an LFO (Y: speed, Z: amount);
 // slot 2 lowers the rate with the input's envelope (Y: amount, Z: gain).
-float Effector::digital (float in, float a, float y, float z, int32_t slot) noexcept
+VANTOR_HOT_PATH float Effector::digital (float in, float a, float y, float z, int32_t slot) noexcept
 {
     const float rate = 400.0f * std::pow (60.0f, 1.0f - a);
     float gain = 1.0f + 6.0f * z;
@@ -44,7 +44,7 @@ float Effector::digital (float in, float a, float y, float z, int32_t slot) noex
 }
 
 // Tone sources that the input only opens: FM tone, ramp, or noisy voice.
-float Effector::generator (float in, float a, float y, float z, int32_t slot) noexcept
+VANTOR_HOT_PATH float Effector::generator (float in, float a, float y, float z, int32_t slot) noexcept
 {
     followerStep (follower2, in, 0.01f, 0.0003f);
     const float level = clampValue (6.0f * follower2, 0.0f, 1.0f);
@@ -78,7 +78,7 @@ float Effector::generator (float in, float a, float y, float z, int32_t slot) no
 
 // Reverse delay. A: segment length, Y: feedback, Z: trigger threshold (slots 0 and 1, one-shot
 // long and short) or delay modulation (slot 2, free-running loop).
-float Effector::reverseDelay (float in, float a, float y, float z, int32_t slot) noexcept
+VANTOR_HOT_PATH float Effector::reverseDelay (float in, float a, float y, float z, int32_t slot) noexcept
 {
     float segment;
     if (slot == 0)

@@ -8,7 +8,7 @@
 using namespace effector;
 
 // A: pre-delay, Y: pre-delay modulation, Z: decay.
-float Effector::resonantReverb (float in, float a, float y, float z) noexcept
+VANTOR_HOT_PATH float Effector::resonantReverb (float in, float a, float y, float z) noexcept
 {
     const float l = sineA (2.0f * y + 0.2f);
     const float d = ((0.020000001f * y * l + 0.4f) * a + 0.00025f * y * l + 0.0050000004f) * sampleRate;
@@ -18,7 +18,7 @@ float Effector::resonantReverb (float in, float a, float y, float z) noexcept
 }
 
 // A: feedback, Y: 15..915 ms, Z: pitch of the feedback.
-float Effector::pitchFeedbackDelay (float in, float a, float y, float z) noexcept
+VANTOR_HOT_PATH float Effector::pitchFeedbackDelay (float in, float a, float y, float z) noexcept
 {
     const float r = delay.read ((y * 0.90000004f + 0.015000001f) * sampleRate);
     const float p = shifterA.process (r, ratio (z));
@@ -27,7 +27,7 @@ float Effector::pitchFeedbackDelay (float in, float a, float y, float z) noexcep
 }
 
 // A: feedback, Y: length, Z: pitch over six octaves.
-float Effector::resonatorDelay (float in, float a, float y, float z) noexcept
+VANTOR_HOT_PATH float Effector::resonatorDelay (float in, float a, float y, float z) noexcept
 {
     const float f = fastExp2 (z * 6.0f);
     const float shortest = 0.025f / f * sampleRate;
@@ -37,7 +37,7 @@ float Effector::resonatorDelay (float in, float a, float y, float z) noexcept
 }
 
 // A: frequency, Y: resonance, Z: sub level.
-float Effector::syntheticRing (float in, float a, float y, float z) noexcept
+VANTOR_HOT_PATH float Effector::syntheticRing (float in, float a, float y, float z) noexcept
 {
     const float m = sineB (fastExp2 (a * 6.0f) * 50.0f) * in; // ring modulation at 50..3200 Hz
     const float r = delay.read (0.016666668f / fastExp2 (a * 5.0f) * sampleRate); // comb at 60..1920 Hz
@@ -47,7 +47,7 @@ float Effector::syntheticRing (float in, float a, float y, float z) noexcept
 }
 
 // A: frequency, Y: wobble 0.1..6.1 Hz, Z: reverb.
-float Effector::wobbleRing (float in, float a, float y, float z) noexcept
+VANTOR_HOT_PATH float Effector::wobbleRing (float in, float a, float y, float z) noexcept
 {
     const float f = fastExp2 (a * 7.0f);
     const float l = sineA (y * 6.0f + 0.1f);
@@ -56,7 +56,7 @@ float Effector::wobbleRing (float in, float a, float y, float z) noexcept
 }
 
 // A: frequency and glide, Y: S&H rate 0.2..20.2 Hz, Z: random range.
-float Effector::sampleHoldRing (float in, float a, float y, float z) noexcept
+VANTOR_HOT_PATH float Effector::sampleHoldRing (float in, float a, float y, float z) noexcept
 {
     phaseC += (y * 20.0f + 0.2f) / sampleRate;
     if (phaseC >= 1.0f)
@@ -72,7 +72,7 @@ float Effector::sampleHoldRing (float in, float a, float y, float z) noexcept
 // A bass synthesiser driven by the squared input. Slot 0 wobbles the cutoff (A: rate), slot 1
 // gates a fixed filter (A: tremolo rate), slot 2 follows the input (A: tone, Y: envelope colour).
 // Y: resonance, Z: sub level.
-float Effector::bassSynth (float in, float a, float y, float z, int32_t slot) noexcept
+VANTOR_HOT_PATH float Effector::bassSynth (float in, float a, float y, float z, int32_t slot) noexcept
 {
     const float s = in > 0.0f ? 0.5f : -0.5f;
     const float sub = shifterA.process (s, 0.5f) > 0.0f ? 0.25f : -0.25f;

@@ -31,6 +31,22 @@ struct Envelope
     float tick (bool gateIn, bool loop, float attackKnob, float decayKnob, float sustainLevel,
                 float releaseKnob, float rate) noexcept
     {
+        setTimes (attackKnob, decayKnob, releaseKnob, rate);
+        return step (gateIn, loop, sustainLevel);
+    }
+
+    // The time knobs and the rate; the coefficients follow when one of them moved. expm1 in double is
+    // too slow for every tick, and the knobs rarely move.
+    void setTimes (float attackKnob, float decayKnob, float releaseKnob, float rate) noexcept
+    {
+        if (rate != lastRate || attackKnob != lastAttack || decayKnob != lastDecay ||
+            releaseKnob != lastRelease)
+            updateCoefficients (attackKnob, decayKnob, releaseKnob, rate);
+    }
+
+    // tick() with the times of the last setTimes().
+    float step (bool gateIn, bool loop, float sustainLevel) noexcept
+    {
         if (gateIn)
         {
             if (!gate)
@@ -46,11 +62,6 @@ struct Envelope
             stage = attack;
         else if (loop && stage == sustain)
             stage = decay; // a loop switched on over a held note cycles on from there
-
-        // expm1 in double is too slow for every tick; the knobs rarely move.
-        if (rate != lastRate || attackKnob != lastAttack || decayKnob != lastDecay ||
-            releaseKnob != lastRelease)
-            updateCoefficients (attackKnob, decayKnob, releaseKnob, rate);
 
         switch (stage)
         {

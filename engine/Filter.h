@@ -114,8 +114,8 @@ struct FilterPairControls
 {
     ControlMemo knobL, knobR, cvL, cvR;
 
-    FilterPairSettings operator() (const FilterPanel& panel, float mismatch, float cvLVolts,
-                                   float cvRVolts) noexcept
+    VANTOR_ALWAYS_INLINE FilterPairSettings operator() (const FilterPanel& panel, float mismatch,
+                                                        float cvLVolts, float cvRVolts) noexcept
     {
         const auto exp2 = [] (float x) { return fastExp2 (x); };
         const float freqR = panel.link ? panel.freqL : panel.freqR;
@@ -166,6 +166,12 @@ inline __m128 select (__m128 mask, __m128 a, __m128 b) noexcept
     return _mm_or_ps (_mm_and_ps (mask, a), _mm_andnot_ps (mask, b));
 }
 
+// [a, b, 0, 0]. Built from two single-lane loads, which every tool that reads the machine code knows.
+inline __m128 pair (float a, float b) noexcept
+{
+    return _mm_unpacklo_ps (_mm_set_ss (a), _mm_set_ss (b));
+}
+
 inline float lane (__m128 x, int index) noexcept
 {
     alignas (16) float lanes[4];
@@ -175,21 +181,56 @@ inline float lane (__m128 x, int index) noexcept
 } // namespace filterLanes
 #endif
 
+#if VANTOR_FILTER_SSE2
+// FILTER L and FILTER R side by side: lane 0 holds the left filter, lane 1 the right. Their states
+// and coefficients stay in lanes while the engine ticks; the Filter objects hold them in between.
+struct FilterPairLanes
+{
+    __m128 s1, s2, gk, g16, hpScale, bpGain;
+    __m128 key; // cutoffL, resonanceL, cutoffR, resonanceR the coefficients follow
+    float rate;
+
+    void load (const Filter& left, const Filter& right) noexcept
+    {
+        s1 = filterLanes::pair (left.s1, right.s1);
+        s2 = filterLanes::pair (left.s2, right.s2);
+        gk = filterLanes::pair (left.gk, right.gk);
+        g16 = filterLanes::pair (left.g16, right.g16);
+        hpScale = filterLanes::pair (left.hpScale, right.hpScale);
+        bpGain = filterLanes::pair (left.bpGain, right.bpGain);
+        key = _mm_setr_ps (left.lastCutoff, left.lastResonance, right.lastCutoff, right.lastResonance);
+        // Both must match the tick's rate for the coefficients to stand.
+        rate = left.lastRate == right.lastRate ? left.lastRate : std::numeric_limits<float>::quiet_NaN();
+    }
+
+    void store (Filter& left, Filter& right) const noexcept
+    {
+        left.s1 = filterLanes::lane (s1, 0);
+        right.s1 = filterLanes::lane (s1, 1);
+        left.s2 = filterLanes::lane (s2, 0);
+        right.s2 = filterLanes::lane (s2, 1);
+    }
+};
+
 // FILTER L and FILTER R in one go, then the shared drive. The two filters are independent chains of
 // slow operations, so they run side by side in vector lanes, each lane doing exactly the arithmetic
 // of Filter::tick and drive().
-inline void tickFilterPair (Filter& left, Filter& right, float inL, float inR, const FilterPairSettings& s,
-                            float rate, float driveAmount, float driveGain, float& outL, float& outR) noexcept
+VANTOR_ALWAYS_INLINE void tickFilterLanes (FilterPairLanes& lanes, Filter& left, Filter& right, float inL,
+                                           float inR, const FilterPairSettings& s, float rate,
+                                           float driveAmount, float driveGain, float& outL,
+                                           float& outR) noexcept
 {
-#if VANTOR_FILTER_SSE2
     using namespace filterLanes;
 
-    if (!(s.cutoffL == left.lastCutoff && s.resonanceL == left.lastResonance && rate == left.lastRate &&
-          s.cutoffR == right.lastCutoff && s.resonanceR == right.lastResonance && rate == right.lastRate))
+    const __m128 settings = _mm_setr_ps (s.cutoffL, s.resonanceL, s.cutoffR, s.resonanceR);
+
+    // A NaN never compares equal, so a NaN setting works the coefficients out on every tick, as
+    // Filter::tick does.
+    if (!(_mm_movemask_ps (_mm_cmpeq_ps (settings, lanes.key)) == 15 && rate == lanes.rate))
     {
         // Filter::updateCoefficients for both at once.
-        const __m128 cutoff = _mm_setr_ps (s.cutoffL, s.cutoffR, 1000.0f, 1000.0f);
-        const __m128 resonance = _mm_setr_ps (s.resonanceL, s.resonanceR, 0.0f, 0.0f);
+        const __m128 cutoff = _mm_movelh_ps (pair (s.cutoffL, s.cutoffR), _mm_set1_ps (1000.0f));
+        const __m128 resonance = pair (s.resonanceL, s.resonanceR);
         const __m128 rates = _mm_set1_ps (rate);
         // cutoff > 15 ? cutoff : 15, so a NaN cutoff reads as 15 Hz.
         const __m128 f =
@@ -213,11 +254,13 @@ inline void tickFilterPair (Filter& left, Filter& right, float inL, float inR, c
             _mm_set1_ps (2.0f),
             _mm_mul_ps (_mm_set1_ps (1.97f),
                         _mm_min_ps (_mm_set1_ps (1.0f), _mm_max_ps (_mm_setzero_ps(), resonance))));
-        const __m128 gk = _mm_add_ps (g, k);
-        const __m128 hpScale =
-            _mm_div_ps (_mm_set1_ps (1.0f), _mm_add_ps (_mm_mul_ps (gk, g), _mm_set1_ps (1.0f)));
-        const __m128 g16 = _mm_mul_ps (_mm_set1_ps (1.6f), g);
-        const __m128 bpGain = _mm_mul_ps (_mm_add_ps (k, _mm_set1_ps (1.0f)), _mm_set1_ps (0.6f));
+        lanes.gk = _mm_add_ps (g, k);
+        lanes.hpScale =
+            _mm_div_ps (_mm_set1_ps (1.0f), _mm_add_ps (_mm_mul_ps (lanes.gk, g), _mm_set1_ps (1.0f)));
+        lanes.g16 = _mm_mul_ps (_mm_set1_ps (1.6f), g);
+        lanes.bpGain = _mm_mul_ps (_mm_add_ps (k, _mm_set1_ps (1.0f)), _mm_set1_ps (0.6f));
+        lanes.key = settings;
+        lanes.rate = rate;
 
         Filter* filters[2] = { &left, &right };
         const float cutoffs[2] = { s.cutoffL, s.cutoffR };
@@ -229,44 +272,36 @@ inline void tickFilterPair (Filter& left, Filter& right, float inL, float inR, c
             fi.lastResonance = resonances[i];
             fi.lastRate = rate;
             fi.g = lane (g, i);
-            fi.g16 = lane (g16, i);
+            fi.g16 = lane (lanes.g16, i);
             fi.k = lane (k, i);
-            fi.gk = lane (gk, i);
-            fi.hpScale = lane (hpScale, i);
-            fi.bpGain = lane (bpGain, i);
+            fi.gk = lane (lanes.gk, i);
+            fi.hpScale = lane (lanes.hpScale, i);
+            fi.bpGain = lane (lanes.bpGain, i);
         }
     }
 
-    const __m128 in = _mm_setr_ps (inL, inR, 0.0f, 0.0f);
-    const __m128 s1 = _mm_setr_ps (left.s1, right.s1, 0.0f, 0.0f);
-    const __m128 s2 = _mm_setr_ps (left.s2, right.s2, 0.0f, 0.0f);
-    const __m128 gk = _mm_setr_ps (left.gk, right.gk, 0.0f, 0.0f);
-    const __m128 g16 = _mm_setr_ps (left.g16, right.g16, 0.0f, 0.0f);
-    const __m128 hpScale = _mm_setr_ps (left.hpScale, right.hpScale, 0.0f, 0.0f);
+    const __m128 in = pair (inL, inR);
+    const __m128 s1 = lanes.s1;
+    const __m128 s2 = lanes.s2;
     const __m128 quarter = _mm_set1_ps (0.625f);
 
-    const __m128 hp = _mm_mul_ps (_mm_sub_ps (_mm_sub_ps (in, _mm_mul_ps (gk, s1)), s2), hpScale);
-    const __m128 v = _mm_mul_ps (g16, tanh4 (_mm_mul_ps (quarter, hp)));
+    const __m128 hp = _mm_mul_ps (_mm_sub_ps (_mm_sub_ps (in, _mm_mul_ps (lanes.gk, s1)), s2), lanes.hpScale);
+    const __m128 v = _mm_mul_ps (lanes.g16, tanh4 (_mm_mul_ps (quarter, hp)));
     const __m128 bp = _mm_add_ps (v, s1);
     __m128 s1Next = _mm_add_ps (bp, v);
-    const __m128 u = _mm_mul_ps (g16, tanh4 (_mm_mul_ps (quarter, bp)));
+    const __m128 u = _mm_mul_ps (lanes.g16, tanh4 (_mm_mul_ps (quarter, bp)));
     const __m128 lp = _mm_add_ps (u, s2);
     __m128 s2Next = _mm_add_ps (lp, u);
 
     // x - x is NaN exactly when x is infinite or NaN; such a filter restarts from 0.
     const __m128 broken = _mm_or_ps (_mm_cmpunord_ps (_mm_sub_ps (s1Next, s1Next), s1Next),
                                      _mm_cmpunord_ps (_mm_sub_ps (s2Next, s2Next), s2Next));
-    s1Next = _mm_andnot_ps (broken, s1Next);
-    s2Next = _mm_andnot_ps (broken, s2Next);
-    left.s1 = lane (s1Next, 0);
-    right.s1 = lane (s1Next, 1);
-    left.s2 = lane (s2Next, 0);
-    right.s2 = lane (s2Next, 1);
+    lanes.s1 = _mm_andnot_ps (broken, s1Next);
+    lanes.s2 = _mm_andnot_ps (broken, s2Next);
 
     const __m128 bandpass =
-        _mm_castsi128_ps (_mm_setr_epi32 (s.bandpassL ? -1 : 0, s.bandpassR ? -1 : 0, 0, 0));
-    const __m128 bpGain = _mm_setr_ps (left.bpGain, right.bpGain, 0.0f, 0.0f);
-    __m128 out = select (bandpass, _mm_mul_ps (bpGain, bp), lp);
+        _mm_cmpneq_ps (pair (s.bandpassL ? 1.0f : 0.0f, s.bandpassR ? 1.0f : 0.0f), _mm_setzero_ps());
+    __m128 out = select (bandpass, _mm_mul_ps (lanes.bpGain, bp), lp);
 
     if (driveAmount != 0.0f)
     {
@@ -280,6 +315,19 @@ inline void tickFilterPair (Filter& left, Filter& right, float inL, float inR, c
     }
     outL = lane (out, 0);
     outR = lane (out, 1);
+}
+#endif
+
+// FILTER L and FILTER R in one go, then the shared drive: Filter::tick and drive() on each side.
+VANTOR_ALWAYS_INLINE void tickFilterPair (Filter& left, Filter& right, float inL, float inR,
+                                          const FilterPairSettings& s, float rate, float driveAmount,
+                                          float driveGain, float& outL, float& outR) noexcept
+{
+#if VANTOR_FILTER_SSE2
+    FilterPairLanes lanes;
+    lanes.load (left, right);
+    tickFilterLanes (lanes, left, right, inL, inR, s, rate, driveAmount, driveGain, outL, outR);
+    lanes.store (left, right);
 #else
     outL = drive (left.tick (inL, s.cutoffL, s.resonanceL, s.bandpassL, rate), driveAmount, driveGain);
     outR = drive (right.tick (inR, s.cutoffR, s.resonanceR, s.bandpassR, rate), driveAmount, driveGain);

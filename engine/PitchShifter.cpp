@@ -1,5 +1,7 @@
 #include "PitchShifter.h"
 
+#include "DspPrimitives.h"
+
 #include <cmath>
 
 namespace
@@ -14,7 +16,7 @@ void PitchShifter::prepare (float sampleRate)
     window = sampleRate * 0.045f;
 }
 
-float PitchShifter::process (float in, float ratio) noexcept
+VANTOR_HOT_PATH float PitchShifter::process (float in, float ratio) noexcept
 {
     line.write (in);
 
@@ -28,8 +30,10 @@ float PitchShifter::process (float in, float ratio) noexcept
     if (p2 >= 1.0f || p2 < 0.0f)
         p2 -= std::floor (p2);
 
-    // The second tap is half a window on, so its weight sin(pi x p2) is |cos(pi x p)|.
+    // The second tap is half a window on, so its weight sin(pi x p2) is |cos(pi x p)|. Taken side by
+    // side, the sine and cosine share one argument reduction.
     const float angle = pi * p;
-    return line.read (p * window + tapOffset) * std::sin (angle) +
-           line.read (p2 * window + tapOffset) * std::fabs (std::cos (angle));
+    const float first = std::sin (angle);
+    const float second = std::fabs (std::cos (angle));
+    return line.read (p * window + tapOffset) * first + line.read (p2 * window + tapOffset) * second;
 }

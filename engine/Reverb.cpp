@@ -36,7 +36,7 @@ void Reverb::clear() noexcept
     std::fill (std::begin (damp), std::end (damp), 0.0f);
 }
 
-float Reverb::process (float in, float size, float decay, float damping) noexcept
+VANTOR_HOT_PATH float Reverb::process (float in, float size, float decay, float damping) noexcept
 {
     // Buffer stores may alias the float members, so the states live in locals until the end.
     float x = in;

@@ -53,13 +53,12 @@ bool isOn (float switchValue) noexcept
 {
     return switchValue > 0.5f;
 }
-// 1.2 x fastTanh (x) / d for both sides at once; the same operations as fastTanh, lane by lane.
-void busSaturation (float xL, float xR, float d, float& busL, float& busR) noexcept
-{
 #if VANTOR_ENGINE_SSE2
+// 1.2 x fastTanh (x) / d in each lane; the same operations as fastTanh, lane by lane.
+__m128 busSaturation (__m128 x, float d) noexcept
+{
     const __m128 limit = _mm_set1_ps (4.97f);
-    const __m128 c = _mm_min_ps (
-        _mm_max_ps (_mm_set_ps (0.0f, 0.0f, xR, xL), _mm_sub_ps (_mm_setzero_ps(), limit)), limit);
+    const __m128 c = _mm_min_ps (_mm_max_ps (x, _mm_sub_ps (_mm_setzero_ps(), limit)), limit);
     const __m128 s = _mm_mul_ps (c, c);
     __m128 num = _mm_add_ps (s, _mm_set1_ps (378.0f));
     num = _mm_add_ps (_mm_mul_ps (num, s), _mm_set1_ps (17325.0f));
@@ -68,16 +67,9 @@ void busSaturation (float xL, float xR, float d, float& busL, float& busR) noexc
     __m128 den = _mm_add_ps (_mm_mul_ps (_mm_set1_ps (28.0f), s), _mm_set1_ps (3150.0f));
     den = _mm_add_ps (_mm_mul_ps (den, s), _mm_set1_ps (62370.0f));
     den = _mm_add_ps (_mm_mul_ps (den, s), _mm_set1_ps (135135.0f));
-    const __m128 bus = _mm_div_ps (_mm_mul_ps (_mm_set1_ps (1.2f), _mm_div_ps (num, den)), _mm_set1_ps (d));
-    alignas (16) float lanes[4];
-    _mm_store_ps (lanes, bus);
-    busL = lanes[0];
-    busR = lanes[1];
-#else
-    busL = 1.2f * fastTanh (xL) / d;
-    busR = 1.2f * fastTanh (xR) / d;
-#endif
+    return _mm_div_ps (_mm_mul_ps (_mm_set1_ps (1.2f), _mm_div_ps (num, den)), _mm_set1_ps (d));
 }
+#endif
 } // namespace
 
 SynthEngine::SynthEngine()
@@ -140,6 +132,7 @@ void SynthEngine::render (float* outL, float* outR, const float* inL, const floa
     effectorR.xScale = 1.0f + 0.03f * mismatch;
 
     updateControls();
+    prepareTicks();
 
     effectorL.select (params[Param::fx_cart_l], params[Param::fx_prog_l]);
     effectorR.select (params[Param::fx_cart_r], params[Param::fx_prog_r]);
@@ -163,6 +156,8 @@ void SynthEngine::renderPiece (float* outL, float* outR, const float* inL, const
     const int factor = oversampling;
     float* oL = overL.data();
     float* oR = overR.data();
+    const bool cables = patchedJacks != 0;
+    loadVoiceLanes();
 
     for (int i = 0; i < n; ++i)
     {
@@ -174,19 +169,26 @@ void SynthEngine::renderPiece (float* outL, float* outR, const float* inL, const
         for (int k = 0; k < factor; ++k)
         {
             const int at = i * factor + k;
-            tick (monoIn, beat, oL + at, oR + at);
+            const bool last = i == n - 1 && k == factor - 1;
+
+            if (cables)
+                tickPrepared<true> (monoIn, beat, oL + at, oR + at, last);
+            else
+                tickPrepared<false> (monoIn, beat, oL + at, oR + at, last);
         }
     }
 
+    storeVoiceLanes();
+    updateMeters();
+
     std::fill (outL, outL + n, 0.0f);
     std::fill (outR, outR + n, 0.0f);
-    decimatorL.process (oL, outL, n);
-    decimatorR.process (oR, outR, n);
+    Decimator::processPair (decimatorL, decimatorR, oL, oR, outL, outR, n);
 
     outputStage (outL, outR, n);
 }
 
-void SynthEngine::outputStage (float* outL, float* outR, int n) noexcept
+VANTOR_HOT_PATH void SynthEngine::outputStage (float* outL, float* outR, int n) noexcept
 {
     const float master = params[Param::master];
     const float masterGain = master * master * 1.6f;
@@ -221,121 +223,221 @@ void SynthEngine::outputStage (float* outL, float* outR, int n) noexcept
 
 void SynthEngine::tick (float monoIn, double beatPosition, float* outL, float* outR) noexcept
 {
+    prepareTicks();
+    loadVoiceLanes();
+    tickPrepared<true> (monoIn, beatPosition, outL, outR, true);
+    storeVoiceLanes();
+    updateMeters();
+}
+
+void SynthEngine::loadVoiceLanes() noexcept
+{
+    DroneVoice::loadLanes (drones, droneLanes);
+    NoiseVoice::loadLanes (noiseVoices, noiseLanes);
+#if VANTOR_FILTER_SSE2
+    filterLanes.load (filterL, filterR);
+#endif
+}
+
+void SynthEngine::storeVoiceLanes() noexcept
+{
+    DroneVoice::storeLanes (drones, droneLanes);
+    NoiseVoice::storeLanes (noiseVoices, noiseLanes, noiseOutputs);
+#if VANTOR_FILTER_SSE2
+    filterLanes.store (filterL, filterR);
+#endif
+}
+
+void SynthEngine::prepareTicks() noexcept
+{
+    auto& c = tickControls;
+
+    static_assert (kNumJacks <= 64);
+    patchedJacks = 0;
+    for (int j = 0; j < kNumJacks; ++j)
+        if (isJack (jackSources[j]))
+            patchedJacks |= uint64_t{ 1 } << j;
+
+    if (!syncLfoA)
+        c.lfoAHz =
+            lfoARate (params[Param::lfoa_rate], lfoARateHz) * lfoSpeedFactor (params[Param::lfoa_speed]);
+    if (!syncLfoB)
+        c.lfoBHz =
+            lfoBRate (params[Param::lfob_rate], lfoBRateHz) * lfoSpeedFactor (params[Param::lfob_speed]);
+    if (!syncPulser)
+        c.pulserHz = pulserRate (params[Param::seq_pulser], pulserRateHz);
+
+    c.joyX = (params[Param::joy_offx] - 0.5f) * 10.0f + 5.0f * joystickX;
+    c.joyY = (params[Param::joy_offy] - 0.5f) * 10.0f + 5.0f * joystickY;
+    c.seqStages = switchPosition (params[Param::seq_stages]) + 3;
+
+    followerControls.update (params[Param::pre_gain], params[Param::ef_att], params[Param::ef_rls],
+                             oversampledRate);
+    keyboard.prepareTicks (keysHostClock, static_cast<float> (bpm), oversampledRate);
+
+    c.vcoAOctave = switchPosition (params[Param::vcoa_oct]);
+    c.vcoAWave = switchPosition (params[Param::vcoa_wave]);
+    c.vcoBOctave = switchPosition (params[Param::vcob_oct]);
+    c.vcoBWave = switchPosition (params[Param::vcob_wave]);
+
+    envA.setTimes (params[Param::ega_a], params[Param::ega_d], params[Param::ega_r], oversampledRate);
+    envB.setTimes (params[Param::egb_a], params[Param::egb_d], params[Param::egb_r], oversampledRate);
+    c.envALoop = isOn (params[Param::ega_loop]);
+    c.envBLoop = isOn (params[Param::egb_loop]);
+    c.vcaAHold = isOn (params[Param::ega_hold]);
+    c.vcaBHold = isOn (params[Param::egb_hold]);
+
+    c.filterPanel = FilterPanel{ params[Param::flt_freq_l],      params[Param::flt_res_l],
+                                 params[Param::flt_mod_l],       params[Param::flt_freq_r],
+                                 params[Param::flt_res_r],       params[Param::flt_mod_r],
+                                 isOn (params[Param::flt_bp_l]), isOn (params[Param::flt_bp_r]),
+                                 isOn (params[Param::flt_link]) };
+    c.busGain = 0.4f + 2.5f * busDrive;
+
+    for (int channel = 0; channel < kNumMixerChannels; ++channel)
+    {
+        panLanes[channel][0] = panLeft[channel];
+        panLanes[channel][1] = panRight[channel];
+    }
+}
+
+template <bool Cables>
+void SynthEngine::tickPrepared (float monoIn, double beatPosition, float* outL, float* outR,
+                                bool readFxCv) noexcept
+{
+    const auto& c = tickControls;
+
     // 1. LFO A and B, free or following the host position.
     if (syncLfoA)
         jackValues[Jack::lfoa_out] = lfoA.sync (beatPosition, lfoABeats, params[Param::lfoa_wave]);
     else
-        jackValues[Jack::lfoa_out] = lfoA.tick (lfoARate (params[Param::lfoa_rate], lfoARateHz) *
-                                                    lfoSpeedFactor (params[Param::lfoa_speed]),
-                                                params[Param::lfoa_wave], oversampledRate);
+        jackValues[Jack::lfoa_out] = lfoA.tick (c.lfoAHz, params[Param::lfoa_wave], oversampledRate);
 
     if (syncLfoB)
         jackValues[Jack::lfob_out] = lfoB.sync (beatPosition, lfoBBeats, params[Param::lfob_wave]);
     else
-        jackValues[Jack::lfob_out] = lfoB.tick (lfoBRate (params[Param::lfob_rate], lfoBRateHz) *
-                                                    lfoSpeedFactor (params[Param::lfob_speed]),
-                                                params[Param::lfob_wave], oversampledRate);
+        jackValues[Jack::lfob_out] = lfoB.tick (c.lfoBHz, params[Param::lfob_wave], oversampledRate);
 
     // 2. Joystick.
-    jackValues[Jack::joy_xout] = (params[Param::joy_offx] - 0.5f) * 10.0f + 5.0f * joystickX;
-    jackValues[Jack::joy_yout] = (params[Param::joy_offy] - 0.5f) * 10.0f + 5.0f * joystickY;
+    jackValues[Jack::joy_xout] = c.joyX;
+    jackValues[Jack::joy_yout] = c.joyY;
 
     // 3. Pulser.
     const float pulse = syncPulser ? pulser.sync (beatPosition, pulserBeats, 1.0f)
-                                   : pulser.tick (pulserRate (params[Param::seq_pulser], pulserRateHz), 1.0f,
-                                                  oversampledRate);
+                                   : pulser.tick (c.pulserHz, 1.0f, oversampledRate);
     jackValues[Jack::seq_clkout] = pulserClockVolts (pulse);
 
     // 4. 5-step sequencer, clocked through seq_clkin (normalled to the pulser of this tick).
-    tickStepSequencer ({ seqPosition, seqClockHigh, seqCv, seqGateLevel }, jackIn (Jack::seq_clkin, monoIn),
-                       switchPosition (params[Param::seq_stages]) + 3, &params[Param::seq_step1],
+    tickStepSequencer ({ seqPosition, seqClockHigh, seqCv, seqGateLevel },
+                       input<Cables> (Jack::seq_clkin, monoIn), c.seqStages, &params[Param::seq_step1],
                        &params[Param::seq_gate1]);
     jackValues[Jack::seq_cvout] = seqCv;
     jackValues[Jack::seq_gateout] = seqGateLevel;
 
     // 5. Preamp and envelope follower.
-    followerControls.update (params[Param::pre_gain], params[Param::ef_att], params[Param::ef_rls],
-                             oversampledRate);
-    preampSignal = preampOutput (jackIn (Jack::pre_in, monoIn), followerControls);
+    preampSignal = preampOutput (input<Cables> (Jack::pre_in, monoIn), followerControls);
     tickFollower (follower, followerOn, preampSignal, followerControls);
     jackValues[Jack::ef_env] = followerEnvVolts (follower);
     jackValues[Jack::ef_gate] = followerGateVolts (followerOn);
 
+    if (std::abs (preampSignal) > 1.0f)
+        preClip = 1;
+
     // 6. Touch keyboard.
-    keyboard.tick (jackIn (Jack::kb_clkin, monoIn), jackIn (Jack::kb_reset, monoIn), beatPosition,
-                   keysHostClock, static_cast<float> (bpm), oversampledRate);
+    keyboard.tickPrepared (input<Cables> (Jack::kb_clkin, monoIn), input<Cables> (Jack::kb_reset, monoIn),
+                           beatPosition);
     jackValues[Jack::kb_voct] = keyboard.vOct;
     jackValues[Jack::kb_gatel] = keyboard.gateLeft;
     jackValues[Jack::kb_gater] = keyboard.gateRight;
     jackValues[Jack::kb_press] = 8.0f * keyboard.pressureOut;
 
-    // 7. Effector CVs, used once per render by the output stage.
-    fxCv[0] = jackIn (Jack::fx_cvx, monoIn);
-    fxCv[1] = jackIn (Jack::fx_cvy, monoIn);
-    fxCv[2] = jackIn (Jack::fx_cvz, monoIn);
+    // 7. Effector CVs: the output stage takes them from the last tick of a piece.
+    if (readFxCv)
+    {
+        fxCv[0] = input<Cables> (Jack::fx_cvx, monoIn);
+        fxCv[1] = input<Cables> (Jack::fx_cvy, monoIn);
+        fxCv[2] = input<Cables> (Jack::fx_cvz, monoIn);
+    }
 
     // 8. Drone voices. No drone writes a jack before all four have run, so their inputs are read first.
-    const float gates[kNumClassicDrones] = { jackIn (Jack::d1_gate, monoIn), jackIn (Jack::d2_gate, monoIn),
-                                             jackIn (Jack::d4_gate, monoIn), jackIn (Jack::d5_gate, monoIn) };
-    const float cvs[kNumClassicDrones] = { jackIn (Jack::d1_cvin, monoIn), jackIn (Jack::d2_cvin, monoIn),
-                                           jackIn (Jack::d4_cvin, monoIn), jackIn (Jack::d5_cvin, monoIn) };
+    const float gates[kNumClassicDrones] = { input<Cables> (Jack::d1_gate, monoIn),
+                                             input<Cables> (Jack::d2_gate, monoIn),
+                                             input<Cables> (Jack::d4_gate, monoIn),
+                                             input<Cables> (Jack::d5_gate, monoIn) };
+    const float cvs[kNumClassicDrones] = { input<Cables> (Jack::d1_cvin, monoIn),
+                                           input<Cables> (Jack::d2_cvin, monoIn),
+                                           input<Cables> (Jack::d4_cvin, monoIn),
+                                           input<Cables> (Jack::d5_cvin, monoIn) };
     float droneOut[kNumClassicDrones];
-    DroneVoice::tickVoices (drones, gates, cvs, ambient, orbShade, droneOut);
+    float droneEnv[kNumClassicDrones];
+    DroneVoice::tickLanes (drones, droneLanes, gates, cvs, ambient, orbShade, droneOut, droneEnv);
 
-    jackValues[Jack::d1_env] = 10.0f * drones[0].envOut;
-    jackValues[Jack::d2_env] = 10.0f * drones[1].envOut;
-    jackValues[Jack::d4_env] = 10.0f * drones[2].envOut;
-    jackValues[Jack::d5_env] = 10.0f * drones[3].envOut;
+    jackValues[Jack::d1_env] = 10.0f * droneEnv[0];
+    jackValues[Jack::d2_env] = 10.0f * droneEnv[1];
+    jackValues[Jack::d4_env] = 10.0f * droneEnv[2];
+    jackValues[Jack::d5_env] = 10.0f * droneEnv[3];
 
     // 9. Noise voices, drone 3 then drone 6; their jacks are written after both have run.
-    const float drone3 =
-        noiseVoices[0].tick (jackIn (Jack::d3_gate, monoIn), jackIn (Jack::d3_fmin, monoIn),
-                             jackIn (Jack::d3_shin, monoIn), jackIn (Jack::d3_shclk, monoIn));
-    const float drone6 =
-        noiseVoices[1].tick (jackIn (Jack::d6_gate, monoIn), jackIn (Jack::d6_fmin, monoIn),
-                             jackIn (Jack::d6_shin, monoIn), jackIn (Jack::d6_shclk, monoIn));
-    jackValues[Jack::d3_modout] = noiseVoices[0].modOut;
-    jackValues[Jack::d3_env] = 10.0f * noiseVoices[0].envOut;
-    jackValues[Jack::d3_shout] = noiseVoices[0].held;
-    jackValues[Jack::d6_modout] = noiseVoices[1].modOut;
-    jackValues[Jack::d6_env] = 10.0f * noiseVoices[1].envOut;
-    jackValues[Jack::d6_shout] = noiseVoices[1].held;
+    const float noiseGate = input<Cables> (Jack::d3_gate, monoIn);
+    const float noiseCv = input<Cables> (Jack::d3_fmin, monoIn);
+    const float noiseSh = input<Cables> (Jack::d3_shin, monoIn);
+    const float noiseClock = input<Cables> (Jack::d3_shclk, monoIn);
+    const float noiseGate6 = input<Cables> (Jack::d6_gate, monoIn);
+    const float noiseCv6 = input<Cables> (Jack::d6_fmin, monoIn);
+    const float noiseSh6 = input<Cables> (Jack::d6_shin, monoIn);
+    const float noiseClock6 = input<Cables> (Jack::d6_shclk, monoIn);
+    // Lanes 2 and 3 repeat the two voices.
+    const float noiseGates[4] = { noiseGate, noiseGate6, noiseGate, noiseGate6 };
+    const float noiseCvs[4] = { noiseCv, noiseCv6, noiseCv, noiseCv6 };
+    const float noiseShs[4] = { noiseSh, noiseSh6, noiseSh, noiseSh6 };
+    const float noiseClocks[4] = { noiseClock, noiseClock6, noiseClock, noiseClock6 };
+    auto& noise = noiseOutputs;
+    NoiseVoice::tickLanes (noiseVoices, noiseLanes, noiseGates, noiseCvs, noiseShs, noiseClocks, noise);
+    const float drone3 = noise.out[0];
+    const float drone6 = noise.out[1];
+    jackValues[Jack::d3_modout] = noise.modOut[0];
+    jackValues[Jack::d3_env] = 10.0f * noise.envOut[0];
+    jackValues[Jack::d3_shout] = noise.held[0];
+    jackValues[Jack::d6_modout] = noise.modOut[1];
+    jackValues[Jack::d6_env] = 10.0f * noise.envOut[1];
+    jackValues[Jack::d6_shout] = noise.held[1];
+
+    if ((noise.sampled & 1) != 0)
+        shTrigger[3] = 1;
+    if ((noise.sampled & 2) != 0)
+        shTrigger[6] = 1;
 
     // 10. VCO A. The shape knob attenuates the shape input; PW sets the position.
-    const float pwA = clampValue (jackIn (Jack::vcoa_shape, monoIn) * params[Param::vcoa_shape] * 0.1f +
-                                      params[Param::vcoa_pw],
-                                  0.0f, 1.0f);
+    const float pwA = clampValue (
+        input<Cables> (Jack::vcoa_shape, monoIn) * params[Param::vcoa_shape] * 0.1f + params[Param::vcoa_pw],
+        0.0f, 1.0f);
     const float vcoASample =
-        vcoA.tick (switchPosition (params[Param::vcoa_oct]), params[Param::vcoa_tune],
-                   jackIn (Jack::vcoa_voct, monoIn), jackIn (Jack::vcoa_fm, monoIn), params[Param::vcoa_fm],
-                   switchPosition (params[Param::vcoa_wave]), pwA, 0.0f, oversampledRate);
+        vcoA.tick (c.vcoAOctave, params[Param::vcoa_tune], input<Cables> (Jack::vcoa_voct, monoIn),
+                   input<Cables> (Jack::vcoa_fm, monoIn), params[Param::vcoa_fm], c.vcoAWave, pwA, 0.0f,
+                   oversampledRate);
     jackValues[Jack::vcoa_out] = 5.0f * vcoASample;
 
     // 11. VCO B; an unpatched sync jack never resets it.
-    const float syncB = isJack (jackSources[Jack::vcob_sync]) ? jackIn (Jack::vcob_sync, monoIn) : 0.0f;
-    const float pwB = clampValue (jackIn (Jack::vcob_shape, monoIn) * params[Param::vcob_shape] * 0.1f +
-                                      params[Param::vcob_pw],
-                                  0.0f, 1.0f);
+    const float syncB = input<Cables> (Jack::vcob_sync, monoIn); // its normal is none
+    const float pwB = clampValue (
+        input<Cables> (Jack::vcob_shape, monoIn) * params[Param::vcob_shape] * 0.1f + params[Param::vcob_pw],
+        0.0f, 1.0f);
     const float vcoBSample =
-        vcoB.tick (switchPosition (params[Param::vcob_oct]), params[Param::vcob_tune],
-                   jackIn (Jack::vcob_voct, monoIn), jackIn (Jack::vcob_fm, monoIn), params[Param::vcob_fm],
-                   switchPosition (params[Param::vcob_wave]), pwB, syncB, oversampledRate);
+        vcoB.tick (c.vcoBOctave, params[Param::vcob_tune], input<Cables> (Jack::vcob_voct, monoIn),
+                   input<Cables> (Jack::vcob_fm, monoIn), params[Param::vcob_fm], c.vcoBWave, pwB, syncB,
+                   oversampledRate);
 
     // 12. ENV A then ENV B.
-    envA.tick (jackIn (Jack::ega_gate, monoIn) > 1.0f, isOn (params[Param::ega_loop]), params[Param::ega_a],
-               params[Param::ega_d], params[Param::ega_s], params[Param::ega_r], oversampledRate);
+    envA.step (input<Cables> (Jack::ega_gate, monoIn) > 1.0f, c.envALoop, params[Param::ega_s]);
     jackValues[Jack::ega_out] = 8.0f * envA.level;
-    envB.tick (jackIn (Jack::egb_gate, monoIn) > 1.0f, isOn (params[Param::egb_loop]), params[Param::egb_a],
-               params[Param::egb_d], params[Param::egb_s], params[Param::egb_r], oversampledRate);
+    envB.step (input<Cables> (Jack::egb_gate, monoIn) > 1.0f, c.envBLoop, params[Param::egb_s]);
     jackValues[Jack::egb_out] = 8.0f * envB.level;
 
     // 13. VCAs: with nothing patched each follows its own envelope.
-    const float gainA = isOn (params[Param::ega_hold])
-                            ? 1.0f
-                            : clampValue (0.125f * jackIn (Jack::ega_vca, monoIn), 0.0f, 1.2f);
-    const float gainB = isOn (params[Param::egb_hold])
-                            ? 1.0f
-                            : clampValue (0.125f * jackIn (Jack::egb_vca, monoIn), 0.0f, 1.2f);
+    const float gainA =
+        c.vcaAHold ? 1.0f : clampValue (0.125f * input<Cables> (Jack::ega_vca, monoIn), 0.0f, 1.2f);
+    const float gainB =
+        c.vcaBHold ? 1.0f : clampValue (0.125f * input<Cables> (Jack::egb_vca, monoIn), 0.0f, 1.2f);
 
     // 14. Mixer.
     const float channels[kNumMixerChannels] = {
@@ -355,17 +457,20 @@ void SynthEngine::tick (float monoIn, double beatPosition, float* outL, float* o
     mix (channels, mid, side);
 
     // 15. FILTER L takes mid + side and FILTER R mid - side; both then pass the drive.
-    const FilterPanel filterPanel{ params[Param::flt_freq_l],      params[Param::flt_res_l],
-                                   params[Param::flt_mod_l],       params[Param::flt_freq_r],
-                                   params[Param::flt_res_r],       params[Param::flt_mod_r],
-                                   isOn (params[Param::flt_bp_l]), isOn (params[Param::flt_bp_r]),
-                                   isOn (params[Param::flt_link]) };
-    const auto filter = filterControls (filterPanel, mismatch, jackIn (Jack::flt_cvl, monoIn),
-                                        jackIn (Jack::flt_cvr, monoIn));
+    const auto filter = filterControls (c.filterPanel, mismatch, input<Cables> (Jack::flt_cvl, monoIn),
+                                        input<Cables> (Jack::flt_cvr, monoIn));
+#if VANTOR_FILTER_SSE2
+    tickFilterLanes (filterLanes, filterL, filterR, mid + side, mid - side, filter, oversampledRate,
+                     params[Param::flt_dist], params[Param::flt_gain], *outL, *outR);
+#else
     tickFilterPair (filterL, filterR, mid + side, mid - side, filter, oversampledRate, params[Param::flt_dist],
                     params[Param::flt_gain], *outL, *outR);
+#endif
+}
 
-    // 16. Meters.
+// Meters that show where the last tick left the modules.
+void SynthEngine::updateMeters() noexcept
+{
     const auto droneMeters = [this] (int number, const DroneVoice& voice)
     {
         voiceLevel[number] = voice.envOut;
@@ -380,37 +485,41 @@ void SynthEngine::tick (float monoIn, double beatPosition, float* outL, float* o
 
     voiceLevel[3] = noiseVoices[0].envOut;
     voiceLevel[6] = noiseVoices[1].envOut;
-    if (noiseVoices[0].sampled)
-        shTrigger[3] = 1;
-    if (noiseVoices[1].sampled)
-        shTrigger[6] = 1;
     envALevel = jackValues[Jack::ega_out] / 8.0f;
     envBLevel = jackValues[Jack::egb_out] / 8.0f;
     lfoALevel = jackValues[Jack::lfoa_out] / 10.0f;
     lfoBLevel = jackValues[Jack::lfob_out] / 10.0f;
     followerLevel = follower;
     followerGate = followerOn ? 1 : 0;
-
-    if (std::abs (preampSignal) > 1.0f)
-        preClip = 1;
-
     seqStep = seqPosition;
     seqGate = seqGateLevel;
 }
 
 void SynthEngine::mix (const float (&channels)[kNumMixerChannels], float& mid, float& side) noexcept
 {
+    const float d = tickControls.busGain;
+    float busL, busR;
+
+#if VANTOR_ENGINE_SSE2
+    // Left and right side by side: lane 0 holds the left sum, lane 1 the right.
+    __m128 sums = _mm_setzero_ps();
+    const auto add = [&] (int c, float x)
+    {
+        x *= channelGain[c];
+        sums = _mm_add_ps (sums, _mm_mul_ps (_mm_set1_ps (x), _mm_load_ps (panLanes[c])));
+    };
+#else
     float sumL = 0.0f;
     float sumR = 0.0f;
-
-    // Written out channel by channel: the six voices pass their DC blockers, the others do not.
     const auto add = [&] (int c, float x)
     {
         x *= channelGain[c];
         sumL += x * panLeft[c];
         sumR += x * panRight[c];
     };
+#endif
 
+    // Written out channel by channel: the six voices pass their DC blockers, the others do not.
     add (0, voiceDc[0].process (channels[0]));
     add (1, voiceDc[1].process (channels[1]));
     add (2, voiceDc[2].process (channels[2]));
@@ -423,9 +532,15 @@ void SynthEngine::mix (const float (&channels)[kNumMixerChannels], float& mid, f
     add (9, voiceDc[5].process (channels[9]));
 
     // Soft bus saturation: small signals pass with gain 1.2, large ones approach +-1.2 / d.
-    const float d = 0.4f + 2.5f * busDrive;
-    float busL, busR;
-    busSaturation (d * sumL, d * sumR, d, busL, busR);
+#if VANTOR_ENGINE_SSE2
+    alignas (16) float bus[4];
+    _mm_store_ps (bus, busSaturation (_mm_mul_ps (_mm_set1_ps (d), sums), d));
+    busL = bus[0];
+    busR = bus[1];
+#else
+    busL = 1.2f * fastTanh (d * sumL) / d;
+    busR = 1.2f * fastTanh (d * sumR) / d;
+#endif
 
     mid = (busL + busR) * 0.5f;
     side = (busL - busR) * params[Param::width];

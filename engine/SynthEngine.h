@@ -45,7 +45,7 @@ public:
     // else the jack's normal. A source outside the table reads as unpatched, a jack outside it as 0 V.
     inline float jackIn (int jack, float monoIn) const noexcept;
 
-    // One oversampled sample of the whole patch.
+    // One oversampled sample of the whole patch, meters included.
     void tick (float monoIn, double beatPosition, float* outL, float* outR) noexcept;
 
     // Copies the panel controls into the voices and computes the mixer gains; once per render.
@@ -134,12 +134,49 @@ private:
         -1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f
     };
 
+    // What the tick takes from the controls alone; the controls hold still through a render.
+    struct TickControls
+    {
+        float lfoAHz = 0.0f, lfoBHz = 0.0f, pulserHz = 0.0f;
+        float joyX = 0.0f, joyY = 0.0f;
+        int32_t seqStages = 5;
+        int32_t vcoAOctave = 4, vcoAWave = 2, vcoBOctave = 4, vcoBWave = 2;
+        bool envALoop = false, envBLoop = false, vcaAHold = false, vcaBHold = false;
+        FilterPanel filterPanel;
+        float busGain = 1.275f; // 0.4 + 2.5 x bus drive
+    } tickControls;
+    alignas (16) float panLanes[kNumMixerChannels][4] = {}; // left and right pan gains, lanes 0 and 1
+    // The voices' and filters' per-tick state while ticks run; the modules hold it between renders.
+    DroneVoice::Lanes droneLanes;
+    NoiseVoice::Lanes noiseLanes;
+    NoiseVoice::LaneOutputs noiseOutputs;
+#if VANTOR_FILTER_SSE2
+    FilterPairLanes filterLanes;
+#endif
+
+    void loadVoiceLanes() noexcept;
+    void storeVoiceLanes() noexcept;
+
     static bool isJack (int index) noexcept { return index >= 0 && index < kNumJacks; }
     float cable (int source) const noexcept;
 
+    // jackIn for the tick, with the patch bay's cables taken from patchedJacks (Cables false: there is
+    // no cable at all and the normals alone answer).
+    template <bool Cables>
+    VANTOR_ALWAYS_INLINE float input (int jack, float monoIn) const noexcept;
+    uint64_t patchedJacks = 0; // bit j: jack j has a cable (jackSources names a jack), as of prepareTicks()
+
+    void prepareTicks() noexcept;
+    // The tick without the meters that only show its end state; readFxCv on the last tick of a piece.
+    template <bool Cables>
+    VANTOR_HOT_PATH void tickPrepared (float monoIn, double beatPosition, float* outL, float* outR,
+                                       bool readFxCv) noexcept;
+    void updateMeters() noexcept;
+
     void renderPiece (float* outL, float* outR, const float* inL, const float* inR, int n,
                       double firstBeat) noexcept;
-    void mix (const float (&channels)[kNumMixerChannels], float& mid, float& side) noexcept;
+    VANTOR_ALWAYS_INLINE void mix (const float (&channels)[kNumMixerChannels], float& mid,
+                                   float& side) noexcept;
     void outputStage (float* outL, float* outR, int n) noexcept;
 };
 
@@ -177,6 +214,34 @@ inline float SynthEngine::jackIn (int jack, float monoIn) const noexcept
 
     if (const int source = jackSources[normal]; isJack (source))
         return cable (source);
+
+    return jackValues[normal];
+}
+
+template <bool Cables>
+VANTOR_ALWAYS_INLINE float SynthEngine::input (int jack, float monoIn) const noexcept
+{
+    const auto patched = [this] (int j) { return Cables && ((patchedJacks >> j) & 1u) != 0; };
+
+    if (patched (jack))
+        return cable (jackSources[jack]);
+
+    const int normal = kJackNormals[jack];
+
+    if (normal >= Normal::droneKey1 && normal <= Normal::droneKey6)
+        return droneGate[normal - Normal::droneKey1 + 1] != 0 ? 10.0f : 0.0f;
+
+    if (normal == Normal::noise3 || normal == Normal::noise6)
+        return 5.0f * noiseVoices[normal == Normal::noise3 ? 0 : 1].noiseSample;
+
+    if (normal == Normal::audioIn)
+        return 5.0f * monoIn;
+
+    if (!isJack (normal))
+        return 0.0f;
+
+    if (patched (normal))
+        return cable (jackSources[normal]);
 
     return jackValues[normal];
 }

@@ -147,6 +147,28 @@ void TouchKeyboard::refreshCoefficients (float sampleRate) noexcept
 void TouchKeyboard::tick (float clockIn, float resetIn, double beatPosition, bool hostClock, float hostBpm,
                           float sampleRate) noexcept
 {
+    prepareTicks (hostClock, hostBpm, sampleRate);
+    tickPrepared (clockIn, resetIn, beatPosition);
+}
+
+void TouchKeyboard::prepareTicks (bool hostClock, float hostBpm, float sampleRate) noexcept
+{
+    useHostClock = hostClock;
+    const float tempo = hostClock ? std::max (usableTempo (hostBpm), 1.0f) : usableTempo (bpm);
+    clockLimit = tickCount (2.0 * static_cast<double> (sampleRate));
+    stepsPerBeat = 1 << clampValue (clockDivision, 0, 3);
+    clockStep = static_cast<double> (stepsPerBeat) / static_cast<double> (sampleRate) *
+                static_cast<double> (tempo) / 60.0;
+    // Gates last half a step at the tempo, also when the clock jack drives the steps.
+    halfStepTicks = tickCount (static_cast<double> (sampleRate) * 30.0 / static_cast<double> (tempo) *
+                               (1.0 / static_cast<double> (stepsPerBeat)));
+    gapTicks = tickCount (static_cast<double> (sampleRate) * 0.002);
+    vibratoStep = (vibratoSpeed * 9.0f + 0.5f) / sampleRate;
+    refreshCoefficients (sampleRate);
+}
+
+VANTOR_HOT_PATH void TouchKeyboard::tickPrepared (float clockIn, float resetIn, double beatPosition) noexcept
+{
     if (prevArpHold && !arpHold)
     {
         arpNotes.clear();
@@ -158,8 +180,6 @@ void TouchKeyboard::tick (float clockIn, float resetIn, double beatPosition, boo
     }
     prevArpHold = arpHold;
 
-    const float tempo = hostClock ? std::max (usableTempo (hostBpm), 1.0f) : usableTempo (bpm);
-
     // The clock jack rules for two seconds after its last edge.
     bool step = false;
     const bool clockHigh = clockIn > kClockThreshold;
@@ -169,15 +189,13 @@ void TouchKeyboard::tick (float clockIn, float resetIn, double beatPosition, boo
         ticksSinceClock = 0;
     }
     prevClock = clockHigh;
-    const int32_t limit = tickCount (2.0 * static_cast<double> (sampleRate));
+    const int32_t limit = clockLimit;
     if (ticksSinceClock < limit)
         ++ticksSinceClock;
 
-    const int32_t stepsPerBeat = 1 << clampValue (clockDivision, 0, 3);
-
     if (ticksSinceClock >= limit)
     {
-        if (hostClock)
+        if (useHostClock)
         {
             // A position the host garbled (NaN, infinite, absurdly far) makes no step and leaves
             // the last step number alone, so the clock picks up again with the next good position.
@@ -195,8 +213,7 @@ void TouchKeyboard::tick (float clockIn, float resetIn, double beatPosition, boo
         }
         else
         {
-            clockPhase += static_cast<double> (stepsPerBeat) / static_cast<double> (sampleRate) *
-                          static_cast<double> (tempo) / 60.0;
+            clockPhase += clockStep;
             if (clockPhase >= 1.0)
             {
                 clockPhase -= std::floor (clockPhase);
@@ -224,17 +241,13 @@ void TouchKeyboard::tick (float clockIn, float resetIn, double beatPosition, boo
 
     if (step)
     {
-        // Gates last half a step at the tempo, also when the clock jack drives the steps.
-        const int32_t halfStep =
-            tickCount (static_cast<double> (sampleRate) * 30.0 / static_cast<double> (tempo) *
-                       (1.0 / static_cast<double> (stepsPerBeat)));
         if (mode == arpeggiatorMode)
         {
             if (active)
             {
                 note = nextArpNote();
                 triggered = true;
-                gateTimer = halfStep;
+                gateTimer = halfStepTicks;
             }
         }
         else if (mode == sequencerMode)
@@ -252,18 +265,16 @@ void TouchKeyboard::tick (float clockIn, float resetIn, double beatPosition, boo
                 {
                     triggered = true;
                     note = transpose + s;
-                    gateTimer = halfStep;
+                    gateTimer = halfStepTicks;
                 }
             }
         }
     }
 
-    refreshCoefficients (sampleRate);
-
     const float target = static_cast<float> (note + 12 * (octave - 2)) * 0.083333336f;
     pitch += (target - pitch) * portaCoef;
 
-    vibratoPhase += (vibratoSpeed * 9.0f + 0.5f) / sampleRate;
+    vibratoPhase += vibratoStep;
     if (vibratoPhase >= 1.0f)
         vibratoPhase -= 1.0f;
     // Without depth the sine would only add zero.
@@ -274,7 +285,7 @@ void TouchKeyboard::tick (float clockIn, float resetIn, double beatPosition, boo
     bool gateOn = mode == keyboardMode ? !held.empty() : (gateTimer > 0 && active);
 
     if (triggered && mode == keyboardMode && !legato)
-        gapTimer = tickCount (static_cast<double> (sampleRate) * 0.002);
+        gapTimer = gapTicks;
     triggered = false;
     if (gapTimer > 0)
     {

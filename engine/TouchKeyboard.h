@@ -169,6 +169,11 @@ struct TouchKeyboard
     void tick (float clockIn, float resetIn, double beatPosition, bool hostClock, float hostBpm,
                float sampleRate) noexcept;
 
+    // tick() in two parts: what follows from the settings, the clock source and the rate, worked out
+    // once while they hold still, then the ticks themselves.
+    void prepareTicks (bool hostClock, float hostBpm, float sampleRate) noexcept;
+    void tickPrepared (float clockIn, float resetIn, double beatPosition) noexcept;
+
 private:
     int32_t nextArpNote() noexcept;
     void recordStep (int32_t played) noexcept;
@@ -185,4 +190,13 @@ private:
     float portaCoef = 1.0f;
     float riseCoef = 1.0f;
     float fallCoef = 1.0f;
+
+    // From prepareTicks().
+    bool useHostClock = false;
+    int32_t clockLimit = 0; // ticks the clock jack rules after an edge
+    int32_t stepsPerBeat = 4;
+    double clockStep = 0.0;    // internal clock phase per tick
+    int32_t halfStepTicks = 0; // gate length of a step
+    int32_t gapTicks = 0;      // gap before a retriggered gate
+    float vibratoStep = 0.0f;
 };

@@ -38,8 +38,8 @@ struct Vco
     // One sample in -1..1. tune is the 0..1 knob (half an octave either side of its centre), voct
     // adds an octave per volt, fmCv x fmAmount modulates the frequency linearly, and the phase
     // returns to 0 on each rising crossing of 0 V at sync.
-    float tick (int32_t octave, float tune, float voct, float fmCv, float fmAmount, int32_t wave, float pw,
-                float sync, float rate) noexcept
+    VANTOR_ALWAYS_INLINE float tick (int32_t octave, float tune, float voct, float fmCv, float fmAmount,
+                                     int32_t wave, float pw, float sync, float rate) noexcept
     {
         const float exponent = tune + voct - 0.5f;
         if (!(exponent == lastExponent))

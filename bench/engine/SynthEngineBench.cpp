@@ -5,18 +5,52 @@
 #include <memory>
 #include <vector>
 
+#if defined(__SSE__) || defined(_M_X64)
+#include <xmmintrin.h>
+#define VANTOR_BENCH_MXCSR 1
+#endif
+
 namespace
 {
 constexpr double kSampleRate = 48000.0;
 constexpr int kSubBlock = 32;
 constexpr int kBlock = 512;
 
-// Four drones held, a few cables and some of the voices' buttons on.
-void playingPatch (SynthEngine& engine)
+// Denormals flushed to zero for the scope, as the processor's audio callback runs.
+class FlushDenormals
+{
+public:
+    FlushDenormals()
+    {
+#if VANTOR_BENCH_MXCSR
+        saved = _mm_getcsr();
+        _mm_setcsr (saved | 0x8040u); // FTZ and DAZ
+#endif
+    }
+    ~FlushDenormals()
+    {
+#if VANTOR_BENCH_MXCSR
+        _mm_setcsr (saved);
+#endif
+    }
+    FlushDenormals (const FlushDenormals&) = delete;
+    FlushDenormals& operator= (const FlushDenormals&) = delete;
+
+private:
+    unsigned saved = 0;
+};
+
+// The panel as it comes up, with the four classic drones' keys held.
+void defaultPatch (SynthEngine& engine)
 {
     for (int d : { 1, 2, 4, 5 })
         engine.droneGate[d] = 1;
+}
 
+// Four drones held, a few cables and some of the voices' buttons on.
+void playingPatch (SynthEngine& engine)
+{
+    defaultPatch (engine);
     engine.params[Param::d1_volt] = 0.7f;
     engine.params[Param::d2_mod1] = 1.0f;
     engine.params[Param::d2_mod3] = 1.0f;
@@ -28,24 +62,33 @@ void playingPatch (SynthEngine& engine)
     engine.jackSources[Jack::flt_cvl] = static_cast<int8_t> (Jack::d4_env);
 }
 
-// One iteration renders a 512-sample block in 32-sample sub-blocks, as the processor does.
-void renderBlocks (benchmark::State& state)
+// One iteration renders a 512-sample block in 32-sample sub-blocks with the host position moving, as
+// the processor does.
+void renderPatch (benchmark::State& state, void (*setUp) (SynthEngine&))
 {
+    const FlushDenormals flush;
     const int factor = static_cast<int> (state.range (0));
     auto engine = std::make_unique<SynthEngine>();
     engine->prepare (kSampleRate, kBlock, factor);
-    playingPatch (*engine);
+    setUp (*engine);
 
     std::vector<float> left (kBlock), right (kBlock);
+    const double beatsPerSubBlock = engine->bpm / 60.0 / kSampleRate * kSubBlock;
+    const auto renderBlock = [&]
+    {
+        for (int pos = 0; pos < kBlock; pos += kSubBlock)
+        {
+            engine->render (left.data() + pos, right.data() + pos, nullptr, nullptr, kSubBlock);
+            engine->ppq += beatsPerSubBlock;
+        }
+    };
 
-    for (int warm = 0; warm < 100; ++warm)
-        engine->render (left.data(), right.data(), nullptr, nullptr, kSubBlock);
+    for (int warm = 0; warm < 10; ++warm)
+        renderBlock();
 
     for (auto _ : state)
     {
-        for (int pos = 0; pos < kBlock; pos += kSubBlock)
-            engine->render (left.data() + pos, right.data() + pos, nullptr, nullptr, kSubBlock);
-
+        renderBlock();
         benchmark::DoNotOptimize (left.data());
         benchmark::DoNotOptimize (right.data());
         benchmark::ClobberMemory();
@@ -60,6 +103,23 @@ void renderBlocks (benchmark::State& state)
     state.counters["per_sample"] =
         benchmark::Counter (samples, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
+
+// The default patch with the four drones held: what the processor renders out of the box.
+void renderBlocks (benchmark::State& state)
+{
+    renderPatch (state, defaultPatch);
+}
+
+void renderPlayingPatch (benchmark::State& state)
+{
+    renderPatch (state, playingPatch);
+}
 } // namespace
 
 BENCHMARK (renderBlocks)->ArgName ("oversampling")->Arg (1)->Arg (2)->Arg (4)->Unit (benchmark::kMicrosecond);
+BENCHMARK (renderPlayingPatch)
+    ->ArgName ("oversampling")
+    ->Arg (1)
+    ->Arg (2)
+    ->Arg (4)
+    ->Unit (benchmark::kMicrosecond);

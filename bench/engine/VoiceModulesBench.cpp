@@ -1,7 +1,11 @@
+#include "Decimator.h"
+#include "DroneVoice.h"
 #include "NoiseVoice.h"
 #include "TouchKeyboard.h"
 
 #include <benchmark/benchmark.h>
+
+#include <vector>
 
 namespace
 {
@@ -44,6 +48,46 @@ void noiseVoiceTick (benchmark::State& state)
 }
 BENCHMARK (noiseVoiceTick)->Arg (0)->Arg (1);
 
+// Drones 3 and 6 side by side in lanes, as the engine runs them; the counters are per tick of both.
+// Argument 1 opens their gates (the tone is worked out), 0 leaves them closed.
+void noiseVoicesInLanes (benchmark::State& state)
+{
+    NoiseVoice voices[2];
+    voices[0].prepare (kTickRate, 13107);
+    voices[1].prepare (kTickRate, 26214);
+    voices[1].am = true;
+    for (auto& v : voices)
+    {
+        v.noise = 0.3f;
+        v.update();
+    }
+    const float gate = state.range (0) != 0 ? 10.0f : 0.0f;
+    const float gates[4] = { gate, gate, gate, gate };
+    const float cvs[4] = {};
+    const float shIn[4] = { 1.0f, -1.0f, 1.0f, -1.0f };
+    NoiseVoice::Lanes lanes;
+    NoiseVoice::LaneOutputs outputs;
+    int64_t ticks = 0;
+    for (auto _ : state)
+    {
+        NoiseVoice::loadLanes (voices, lanes);
+        float sum = 0.0f;
+        for (int i = 0; i < kTicksPerBlock; ++i)
+        {
+            const float clock = (i & 31) < 16 ? 5.0f : 0.0f;
+            const float clocks[4] = { clock, clock, clock, clock };
+            NoiseVoice::tickLanes (voices, lanes, gates, cvs, shIn, clocks, outputs);
+            sum += outputs.out[0] + outputs.out[1];
+        }
+        NoiseVoice::storeLanes (voices, lanes, outputs);
+        benchmark::DoNotOptimize (sum);
+        ticks += kTicksPerBlock;
+    }
+    reportRate (state, ticks);
+    state.SetLabel ("drones 3 and 6");
+}
+BENCHMARK (noiseVoicesInLanes)->Arg (0)->Arg (1);
+
 void touchKeyboardTick (benchmark::State& state)
 {
     TouchKeyboard kb;
@@ -76,4 +120,61 @@ BENCHMARK (touchKeyboardTick)
     ->Arg (TouchKeyboard::keyboardMode)
     ->Arg (TouchKeyboard::arpeggiatorMode)
     ->Arg (TouchKeyboard::sequencerMode);
+
+// The four classic drones of the engine, held, ticked together as the engine ticks them.
+void droneVoices (benchmark::State& state)
+{
+    DroneVoice voices[4];
+    for (int k = 0; k < 4; ++k)
+    {
+        voices[k].prepare (kTickRate, static_cast<uint32_t> (11 + 101 * (k + 1)));
+        voices[k].volt = k == 0 ? 0.7f : 0.15f;
+        voices[k].mod[0] = k == 1;
+        voices[k].update();
+    }
+    const float gates[4] = { 10.0f, 10.0f, 10.0f, 10.0f };
+    const float cvs[4] = { 0.0f, 2.0f, 0.0f, 0.0f };
+    const float shade[4] = {};
+    DroneVoice::Lanes lanes;
+    int64_t ticks = 0;
+    for (auto _ : state)
+    {
+        // As the engine runs them: the per-tick state held in lanes through a block.
+        DroneVoice::loadLanes (voices, lanes);
+        float sum = 0.0f;
+        for (int i = 0; i < kTicksPerBlock; ++i)
+        {
+            float out[4], env[4];
+            DroneVoice::tickLanes (voices, lanes, gates, cvs, 0.18f, shade, out, env);
+            sum += out[0] + out[1] + out[2] + out[3];
+        }
+        DroneVoice::storeLanes (voices, lanes);
+        benchmark::DoNotOptimize (sum);
+        ticks += kTicksPerBlock;
+    }
+    reportRate (state, ticks);
+    state.SetLabel ("drones 1, 2, 4 and 5");
+}
+BENCHMARK (droneVoices);
+
+// One channel of the decimator; the counters are per oversampled input sample.
+void decimator (benchmark::State& state)
+{
+    const int factor = static_cast<int> (state.range (0));
+    Decimator d;
+    d.setFactor (factor);
+    constexpr int outputs = 32;
+    std::vector<float> in (static_cast<size_t> (outputs * factor)), out (outputs);
+    for (size_t i = 0; i < in.size(); ++i)
+        in[i] = (i & 8) != 0 ? 0.5f : -0.5f;
+    int64_t ticks = 0;
+    for (auto _ : state)
+    {
+        d.process (in.data(), out.data(), outputs);
+        benchmark::DoNotOptimize (out.data());
+        ticks += outputs * factor;
+    }
+    reportRate (state, ticks);
+}
+BENCHMARK (decimator)->ArgName ("factor")->Arg (2)->Arg (4);
 } // namespace

@@ -214,3 +214,57 @@ TEST (Decimator, LongRequestsMatchShortOnesWithoutOverrun)
     for (int i = 0; i < n; ++i)
         ASSERT_EQ (a[static_cast<size_t> (i)], b[static_cast<size_t> (i)]) << i;
 }
+
+// The engine decimates both channels in one pass; each channel must come out as a decimator of its own
+// would give it, also after the two fell out of step (then they run one after the other).
+TEST (Decimator, PairMatchesTwoSingleChannels)
+{
+    for (int factor : { 1, 2, 4 })
+    {
+        for (bool outOfStep : { false, true })
+        {
+            SCOPED_TRACE (testing::Message() << factor << "x" << (outOfStep ? ", out of step" : ""));
+            const int n = 3000;
+            std::vector<float> inL (static_cast<size_t> (n * factor)), inR (inL.size());
+            uint32_t x = 5;
+
+            for (size_t i = 0; i < inL.size(); ++i)
+            {
+                x = x * 1664525u + 1013904223u;
+                inL[i] = static_cast<float> (x >> 8) / 16777216.0f - 0.5f;
+                inR[i] = 0.25f * std::sin (0.01f * static_cast<float> (i));
+            }
+
+            Decimator pairL, pairR, soloL, soloR;
+            for (Decimator* d : { &pairL, &pairR, &soloL, &soloR })
+                d->setFactor (factor);
+
+            std::vector<float> a (static_cast<size_t> (n), 0.0f), b (a), c (a), d (a);
+
+            if (outOfStep)
+            {
+                // One extra sample on the right side only.
+                float scratch[2] = {};
+                const std::vector<float> extra (static_cast<size_t> (factor), 0.3f);
+                pairR.process (extra.data(), scratch, 1);
+                soloR.process (extra.data(), scratch + 1, 1);
+            }
+
+            for (int done = 0; done < n; done += 37)
+            {
+                const int count = std::min (37, n - done);
+                const size_t at = static_cast<size_t> (done * factor);
+                Decimator::processPair (pairL, pairR, inL.data() + at, inR.data() + at, a.data() + done,
+                                        b.data() + done, count);
+                soloL.process (inL.data() + at, c.data() + done, count);
+                soloR.process (inR.data() + at, d.data() + done, count);
+            }
+
+            for (int i = 0; i < n; ++i)
+            {
+                ASSERT_EQ (a[static_cast<size_t> (i)], c[static_cast<size_t> (i)]) << i;
+                ASSERT_EQ (b[static_cast<size_t> (i)], d[static_cast<size_t> (i)]) << i;
+            }
+        }
+    }
+}

@@ -491,3 +491,62 @@ TEST (DroneVoice, NonFiniteControlsStayDefined)
     for (int t = 0; t < 1000; ++t)
         ASSERT_TRUE (std::isfinite (voice.tick (0.0f, 0.0f, 0.18f, 0.0f)));
 }
+
+// The engine loads four voices' per-tick state into lanes once per piece and stores it back after many
+// ticks; that must give what ticking them one call at a time gives, through sag, MOD, drift draws and
+// moving gates.
+TEST (DroneVoice, LanesHeldThroughAPieceMatchTickingEachTime)
+{
+    DroneVoice held[4], each[4];
+
+    for (int v = 0; v < 4; ++v)
+    {
+        auto& voice = held[v];
+        voice.prepare (96000.0f, static_cast<uint32_t> (212 + 101 * v));
+        voice.volt = 0.3f + 0.2f * static_cast<float> (v);
+        voice.drift = 1.0f;
+        voice.cvAmount = 0.9f;
+        voice.mod[v % DroneVoice::kNumOscillators] = true;
+        voice.hold = v == 3;
+        voice.update();
+        each[v] = voice;
+    }
+
+    DroneVoice::Lanes lanes;
+    DroneVoice::loadLanes (held, lanes);
+
+    for (int t = 0; t < 30000; ++t)
+    {
+        float gates[4], cvs[4], shades[4], out[4], env[4], expected[4];
+
+        for (int v = 0; v < 4; ++v)
+        {
+            gates[v] = (t / (1500 + 400 * v)) % 2 == 0 ? 10.0f : 0.0f;
+            cvs[v] = 4.0f * static_cast<float> ((t / (250 + 30 * v)) % 3);
+            shades[v] = 0.2f * static_cast<float> (v);
+        }
+
+        DroneVoice::tickLanes (held, lanes, gates, cvs, 0.3f, shades, out, env);
+        DroneVoice::tickVoices (each, gates, cvs, 0.3f, shades, expected);
+
+        for (int v = 0; v < 4; ++v)
+        {
+            ASSERT_EQ (out[v], expected[v]) << "voice " << v << ", tick " << t;
+            ASSERT_EQ (env[v], each[v].envOut) << "voice " << v << ", tick " << t;
+        }
+
+        if (t % 64 == 63) // a piece ends
+        {
+            DroneVoice::storeLanes (held, lanes);
+            for (int v = 0; v < 4; ++v)
+            {
+                ASSERT_EQ (held[v].light, each[v].light);
+                ASSERT_EQ (held[v].activity, each[v].activity);
+                ASSERT_EQ (held[v].ledLight, each[v].ledLight);
+                for (int k = 0; k < DroneVoice::kNumOscillators; ++k)
+                    ASSERT_EQ (held[v].phase[k], each[v].phase[k]);
+            }
+            DroneVoice::loadLanes (held, lanes);
+        }
+    }
+}

@@ -342,3 +342,63 @@ TEST (Filter, PairMatchesTwoSingleFilters)
         ASSERT_EQ (pairR.s2, soloR.s2) << i;
     }
 }
+
+#if VANTOR_FILTER_SSE2
+// The engine keeps the pair's states and coefficients in lanes through a piece and hands them back to
+// the filters between pieces. Held that way through moving and NaN settings, a change of rate and a
+// non-finite restart, the pair must still give what two separate filters and drives give.
+TEST (Filter, LanesHeldAcrossTicksMatchTwoSingleFilters)
+{
+    Filter pairL, pairR, soloL, soloR;
+    FilterPairLanes lanes;
+    lanes.load (pairL, pairR);
+    std::uint32_t noise = 11;
+
+    for (int i = 0; i < 12000; ++i)
+    {
+        noise ^= noise << 13;
+        noise ^= noise >> 17;
+        noise ^= noise << 5;
+        const float white = float (noise >> 8) * 5.9604645e-8f - 0.5f;
+        const float inL = i == 9000 ? std::numeric_limits<float>::infinity() : 2.0f * white;
+        const float inR = 0.5f * white;
+        const float rate = i < 6000 ? 96000.0f : 192000.0f;
+
+        FilterPairSettings s;
+        s.cutoffL =
+            (i / 500) % 4 == 3 ? std::numeric_limits<float>::quiet_NaN() : 100.0f * float (1 + (i / 64) % 90);
+        s.cutoffR = 3000.0f;
+        s.resonanceL = 0.8f;
+        s.resonanceR = (i / 2000) % 2 == 0 ? 0.2f : std::numeric_limits<float>::quiet_NaN();
+        s.bandpassL = (i / 300) % 2 == 0;
+        s.bandpassR = (i / 700) % 2 == 0;
+        const float amount = (i / 1100) % 2 == 0 ? 0.5f : 0.0f;
+
+        float outL = 0.0f, outR = 0.0f;
+        tickFilterLanes (lanes, pairL, pairR, inL, inR, s, rate, amount, 0.4f, outL, outR);
+        const float expectedL =
+            drive (soloL.tick (inL, s.cutoffL, s.resonanceL, s.bandpassL, rate), amount, 0.4f);
+        const float expectedR =
+            drive (soloR.tick (inR, s.cutoffR, s.resonanceR, s.bandpassR, rate), amount, 0.4f);
+
+        if (std::isnan (expectedL))
+            ASSERT_TRUE (std::isnan (outL)) << i;
+        else
+            ASSERT_EQ (outL, expectedL) << i;
+        if (std::isnan (expectedR))
+            ASSERT_TRUE (std::isnan (outR)) << i;
+        else
+            ASSERT_EQ (outR, expectedR) << i;
+
+        if (i % 64 == 63) // a piece ends: the filters take their states back, the next piece loads them
+        {
+            lanes.store (pairL, pairR);
+            ASSERT_EQ (pairL.s1, soloL.s1) << i;
+            ASSERT_EQ (pairL.s2, soloL.s2) << i;
+            ASSERT_EQ (pairR.s1, soloR.s1) << i;
+            ASSERT_EQ (pairR.s2, soloR.s2) << i;
+            lanes.load (pairL, pairR);
+        }
+    }
+}
+#endif

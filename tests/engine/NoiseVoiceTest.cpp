@@ -406,3 +406,90 @@ TEST (NoiseVoice, TickAndUpdateNeverAllocate)
     }
     EXPECT_EQ (scope.count(), 0u);
 }
+
+// The engine runs both noise voices side by side in vector lanes, holding their state there through a
+// piece. Each lane must give exactly what the voice's own tick gives, output fields included, for
+// voices set apart from each other: FM or AM, hold, noise (a NaN one too), gates, S&H clocks.
+TEST (NoiseVoice, LanesMatchTheVoiceTick)
+{
+    struct Setting
+    {
+        bool fm, am, hold, x10, hi;
+        float noise, rate, divider;
+    };
+    const Setting pairs[][2] = {
+        { { true, false, false, false, false, 0.0f, 0.4f, 0.3f },
+          { false, true, false, true, true, 0.5f, 0.9f, 0.0f } },
+        { { false, true, true, false, true, 1.0f, 0.1f, 0.8f },
+          { true, true, false, false, false, 0.2f, 0.6f, 0.5f } },
+        { { true, false, false, true, false, std::nanf (""), 0.7f, 0.2f },
+          { false, false, true, false, false, 0.0f, 0.0f, 1.0f } },
+    };
+
+    for (const auto& pair : pairs)
+    {
+        NoiseVoice lanesVoices[2], plain[2];
+        for (int v = 0; v < 2; ++v)
+        {
+            auto& voice = lanesVoices[v];
+            voice.prepare (96000.0f, v == 0 ? 13107u : 26214u);
+            voice.fm = pair[v].fm;
+            voice.am = pair[v].am;
+            voice.hold = pair[v].hold;
+            voice.x10 = pair[v].x10;
+            voice.hi = pair[v].hi;
+            voice.noise = pair[v].noise;
+            voice.rate = pair[v].rate;
+            voice.divider = pair[v].divider;
+            voice.update();
+            plain[v] = voice;
+        }
+
+        NoiseVoice::Lanes lanes;
+        NoiseVoice::LaneOutputs outputs;
+        NoiseVoice::loadLanes (lanesVoices, lanes);
+
+        for (int t = 0; t < 40000; ++t)
+        {
+            float gates[4], cvs[4], shIns[4], clocks[4];
+            for (int v = 0; v < 2; ++v)
+            {
+                gates[v] = gates[v + 2] = (t / (3000 + 1100 * v)) % 2 == 0 ? 10.0f : 0.0f;
+                cvs[v] = cvs[v + 2] = 2.0f * std::sin (0.001f * static_cast<float> (t * (v + 1)));
+                shIns[v] = shIns[v + 2] = 5.0f * plain[v].noiseSample;
+                clocks[v] = clocks[v + 2] = (t / (40 + 13 * v)) % 2 == 0 ? 3.0f : 0.0f;
+            }
+
+            NoiseVoice::tickLanes (lanesVoices, lanes, gates, cvs, shIns, clocks, outputs);
+
+            for (int v = 0; v < 2; ++v)
+            {
+                const float expected = plain[v].tick (gates[v], cvs[v], shIns[v], clocks[v]);
+                if (std::isnan (expected))
+                    ASSERT_TRUE (std::isnan (outputs.out[v])) << v << " at " << t;
+                else
+                    ASSERT_EQ (outputs.out[v], expected) << v << " at " << t;
+                ASSERT_EQ (outputs.modOut[v], plain[v].modOut);
+                ASSERT_EQ (outputs.envOut[v], plain[v].envOut);
+                ASSERT_EQ (outputs.held[v], plain[v].held);
+                ASSERT_EQ (lanesVoices[v].noiseSample, plain[v].noiseSample);
+                ASSERT_EQ (((outputs.sampled >> v) & 1) != 0, plain[v].sampled);
+            }
+
+            if (t % 64 == 63) // a piece ends
+            {
+                NoiseVoice::storeLanes (lanesVoices, lanes, outputs);
+                for (int v = 0; v < 2; ++v)
+                {
+                    ASSERT_EQ (lanesVoices[v].tonePhase, plain[v].tonePhase);
+                    ASSERT_EQ (lanesVoices[v].modPhase, plain[v].modPhase);
+                    ASSERT_EQ (lanesVoices[v].divState, plain[v].divState);
+                    ASSERT_EQ (lanesVoices[v].amState, plain[v].amState);
+                    ASSERT_EQ (lanesVoices[v].rng, plain[v].rng);
+                    ASSERT_EQ (lanesVoices[v].env.value, plain[v].env.value);
+                }
+                NoiseVoice::loadLanes (lanesVoices, lanes);
+            }
+        }
+    }
+}

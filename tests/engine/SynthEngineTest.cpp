@@ -674,3 +674,54 @@ TEST (SynthEngine, OutputGainAndSoftClip)
     const auto muted = renderSplit (*engine, 256, [] (int) { return 32; });
     EXPECT_EQ (muted.left, std::vector<float> (256, 0.0f));
 }
+
+// A render with no cable at all reads every input straight from its normal; one with cables checks each
+// jack. Cables that carry exactly what the normals would (voltages well inside +-15 V) must leave every
+// sample and meter as they were, at every factor and with the voices that read them sounding.
+TEST (SynthEngine, CablesThatRepeatTheNormalsChangeNothing)
+{
+    const auto setUp = [] (SynthEngine& e)
+    {
+        for (int d = 1; d <= 6; ++d)
+            e.droneGate[d] = 1;
+        e.params[Param::mix_vol5] = 0.5f;
+        e.params[Param::mix_vol6] = 0.5f;
+        e.params[Param::vcob_fm] = 0.4f;
+        e.params[Param::ega_loop] = 1.0f;
+        e.keyboard.noteOn (4, 0.7f, false);
+    };
+
+    for (int factor : { 1, 2, 4 })
+    {
+        SCOPED_TRACE (testing::Message() << factor << "x");
+        auto plain = std::make_unique<SynthEngine>();
+        auto cabled = std::make_unique<SynthEngine>();
+
+        for (auto* e : { plain.get(), cabled.get() })
+        {
+            e->prepare (48000.0, 512, factor);
+            setUp (*e);
+        }
+
+        patch (*cabled, Jack::kb_voct, Jack::vcoa_voct);
+        patch (*cabled, Jack::kb_voct, Jack::vcob_voct);
+        patch (*cabled, Jack::vcoa_out, Jack::vcob_fm);
+        patch (*cabled, Jack::kb_gatel, Jack::ega_gate);
+        patch (*cabled, Jack::egb_out, Jack::egb_vca);
+
+        const auto a = renderSplit (*plain, 9600, [] (int) { return 32; });
+        const auto b = renderSplit (*cabled, 9600, [] (int) { return 32; });
+        EXPECT_GT (rms (a.left, 4800), 1.0e-3);
+
+        for (size_t i = 0; i < a.left.size(); ++i)
+        {
+            ASSERT_EQ (a.left[i], b.left[i]) << i;
+            ASSERT_EQ (a.right[i], b.right[i]) << i;
+        }
+
+        for (int d = 0; d < SynthEngine::kDroneSlots; ++d)
+            EXPECT_EQ (plain->voiceLevel[d], cabled->voiceLevel[d]) << d;
+        EXPECT_EQ (plain->envALevel, cabled->envALevel);
+        EXPECT_EQ (plain->seqStep, cabled->seqStep);
+    }
+}

@@ -821,3 +821,52 @@ TEST (TouchKeyboard, RightGateFollowsRightHalfKeysInEveryMode)
         EXPECT_EQ (rig.kb.gateRight, 0.0f) << "mode " << mode;
     }
 }
+
+// The engine works out the keyboard's clock steps and coefficients once per render and then ticks it;
+// with the settings holding still that must match ticking with everything worked out each time, in
+// every mode and with either clock.
+TEST (TouchKeyboard, PreparedTicksMatchPlainTicks)
+{
+    for (int mode :
+         { TouchKeyboard::keyboardMode, TouchKeyboard::arpeggiatorMode, TouchKeyboard::sequencerMode })
+    {
+        for (bool host : { false, true })
+        {
+            SCOPED_TRACE (testing::Message() << "mode " << mode << (host ? ", host clock" : ""));
+            TouchKeyboard plain, prepared;
+
+            for (auto* kb : { &plain, &prepared })
+            {
+                kb->mode = mode;
+                kb->portamento = 0.4f;
+                kb->vibratoDepth = 0.3f;
+                kb->pressureMode = TouchKeyboard::pressureLoop;
+                kb->clockDivision = 3;
+                kb->bpm = 97.0f;
+                kb->setRecording (true);
+                for (int n : { 0, 5, 9 })
+                    kb->noteOn (n, 0.6f, n > 4);
+                kb->setRecording (false);
+            }
+
+            double ppq = 0.0;
+            for (int block = 0; block < 40; ++block)
+            {
+                prepared.prepareTicks (host, 133.0f, 96000.0f);
+
+                for (int t = 0; t < 256; ++t)
+                {
+                    const float reset = block == 20 && t == 0 ? 5.0f : 0.0f;
+                    plain.tick (0.0f, reset, ppq, host, 133.0f, 96000.0f);
+                    prepared.tickPrepared (0.0f, reset, ppq);
+                    ppq += 133.0 / 60.0 / 96000.0;
+
+                    ASSERT_EQ (prepared.vOct, plain.vOct) << block << "/" << t;
+                    ASSERT_EQ (prepared.gateLeft, plain.gateLeft) << block << "/" << t;
+                    ASSERT_EQ (prepared.gateRight, plain.gateRight) << block << "/" << t;
+                    ASSERT_EQ (prepared.pressureOut, plain.pressureOut) << block << "/" << t;
+                }
+            }
+        }
+    }
+}
