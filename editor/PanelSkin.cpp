@@ -12,10 +12,11 @@ namespace qd
 namespace
 {
     // Decodes every named picture at once, spread over a few threads: the first editor opens faster.
-    std::map<juce::String, juce::Image> decodeAll (const PanelSkin::Lookup& lookup, const juce::StringArray& names)
+    std::map<juce::String, juce::Image> decodeAll (const PanelSkin::Lookup& lookup,
+                                                   const juce::StringArray& names)
     {
         std::vector<juce::Image> images ((size_t) names.size());
-        std::atomic<int> next { 0 };
+        std::atomic<int> next{ 0 };
         auto work = [&]
         {
             for (int i = next++; i < names.size(); i = next++)
@@ -42,7 +43,7 @@ namespace
     // A number from the layout; anything absent, not numeric or not finite keeps the fallback.
     double number (const juce::var& v, double fallback)
     {
-        if (! (v.isInt() || v.isInt64() || v.isDouble()))
+        if (!(v.isInt() || v.isInt64() || v.isDouble()))
             return fallback;
         const double d = v;
         return std::isfinite (d) ? d : fallback;
@@ -72,7 +73,7 @@ juce::Rectangle<int> SpriteSheet::cellArea (int frame) const noexcept
 
 int SpriteSheet::frameForAngle (double degrees) const noexcept
 {
-    if (! std::isfinite (degrees))
+    if (!std::isfinite (degrees))
         return 0;
     const int n = std::max (1, frames);
     const double turns = std::fmod (degrees / 360.0, 1.0);
@@ -83,14 +84,16 @@ int SpriteSheet::frameForAngle (double degrees) const noexcept
 int drawKey (double value, double scale) noexcept
 {
     const double v = value * scale;
-    if (! std::isfinite (v) || v <= (double) std::numeric_limits<int>::min() || v >= (double) std::numeric_limits<int>::max())
+    if (!std::isfinite (v) || v <= (double) std::numeric_limits<int>::min() ||
+        v >= (double) std::numeric_limits<int>::max())
         return -1;
     return (int) v;
 }
 
 const PanelSkin& PanelSkin::get()
 {
-    static const PanelSkin skin ([] (const char* name, int& size) { return BinaryData::getNamedResource (name, size); });
+    static const PanelSkin skin ([] (const char* name, int& size)
+                                 { return BinaryData::getNamedResource (name, size); });
     return skin;
 }
 
@@ -98,7 +101,8 @@ PanelSkin::PanelSkin (const Lookup& lookup)
 {
     int jsonSize = 0;
     const char* jsonData = lookup ("ui_json", jsonSize);
-    const auto text = jsonData != nullptr && jsonSize > 0 ? juce::String::fromUTF8 (jsonData, jsonSize) : juce::String();
+    const auto text =
+        jsonData != nullptr && jsonSize > 0 ? juce::String::fromUTF8 (jsonData, jsonSize) : juce::String();
     const auto root = juce::JSON::parse (text);
 
     const auto bg = root["background"];
@@ -178,15 +182,16 @@ juce::Point<float> PanelSkin::project (float x, float y, float z) const noexcept
 void PanelSkin::drawFrame (juce::Graphics& g, const SpriteSheet& sheet, juce::Point<float> centre, int frame,
                            float scale) const
 {
-    if (! sheet.image.isValid() || sheet.size <= 0)
+    if (!sheet.image.isValid() || sheet.size <= 0)
         return;
     g.setOpacity (1.0f);
     const float s = scale * 0.5f;
     const auto transform = juce::AffineTransform::scale (s).translated (centre.x - s * sheet.anchorX,
-                                                                         centre.y - s * sheet.anchorY);
+                                                                        centre.y - s * sheet.anchorY);
     // A sub-image shares the sheet's pixels: drawing a frame copies none.
     const auto cell = sheet.image.getClippedImage (sheet.cellArea (frame));
-    if (cell.isValid() && ! g.getClipBounds().isEmpty() && std::isfinite (centre.x) && std::isfinite (centre.y))
+    if (cell.isValid() && !g.getClipBounds().isEmpty() && std::isfinite (centre.x) &&
+        std::isfinite (centre.y))
         g.drawImageTransformed (cell, transform);
     g.setOpacity (1.0f);
 }

@@ -36,7 +36,7 @@ public:
     static const PanelSkin& get();
 
     // Reads a skin from a "ui_json" text and a resource lookup; get() uses the embedded resources.
-    using Lookup = std::function<const char* (const char* name, int& size)>;
+    using Lookup = std::function<const char*(const char* name, int& size)>;
     PanelSkin (const Lookup& lookup);
 
     void drawFrame (juce::Graphics& g, const SpriteSheet& sheet, juce::Point<float> centre, int frame,

@@ -84,8 +84,6 @@ public:
         bool isOutput = false;
     };
 
-
-
     // Layout: hit tests and accessors.
     const Control* hitControl (juce::Point<float> p) const;
     int hitJack (juce::Point<float> p) const;

@@ -13,13 +13,16 @@ namespace
     // Layout numbers: absent, not numeric or not finite reads 0.
     float num (const juce::var& v)
     {
-        if (! (v.isInt() || v.isInt64() || v.isDouble()))
+        if (!(v.isInt() || v.isInt64() || v.isDouble()))
             return 0.0f;
         const double d = v;
         return std::isfinite (d) && std::abs (d) < 1.0e9 ? (float) d : 0.0f;
     }
 
-    int whole (const juce::var& v) { return (int) num (v); }
+    int whole (const juce::var& v)
+    {
+        return (int) num (v);
+    }
 
     const juce::Array<juce::var>* list (const juce::var& layout, const char* key)
     {
@@ -37,7 +40,7 @@ namespace
     // The digit at position 1 of an id ("d3_gate" gives 3), or -1.
     int voiceDigit (const juce::String& id)
     {
-        if (id.length() < 2 || ! juce::CharacterFunctions::isDigit (id[1]))
+        if (id.length() < 2 || !juce::CharacterFunctions::isDigit (id[1]))
             return -1;
         return id[1] - '0';
     }
@@ -69,7 +72,9 @@ namespace
     constexpr int numOrbSlots = 4;
 } // namespace
 
-PanelViewNx::PanelViewNx (VantorProcessor& p) : processor (p), skin (&PanelSkin::get())
+PanelViewNx::PanelViewNx (VantorProcessor& p)
+    : processor (p)
+    , skin (&PanelSkin::get())
 {
     setSize ((int) (skin->width * 0.5), (int) (skin->height * 0.5));
     parseLayout();
@@ -77,7 +82,10 @@ PanelViewNx::PanelViewNx (VantorProcessor& p) : processor (p), skin (&PanelSkin:
 
 PanelViewNx::~PanelViewNx() = default;
 
-void PanelViewNx::parseLayout() { parseLayout (skin->layout, *skin); }
+void PanelViewNx::parseLayout()
+{
+    parseLayout (skin->layout, *skin);
+}
 
 void PanelViewNx::parseLayout (const juce::var& layout, const PanelSkin& k)
 {
@@ -154,7 +162,7 @@ void PanelViewNx::parseLayout (const juce::var& layout, const PanelSkin& k)
         for (auto& e : *list_)
         {
             const auto id = e["id"].toString();
-            if (! ledIndexable (id))
+            if (!ledIndexable (id))
                 continue;
             leds.push_back ({ id, P (num (e["x"]), num (e["y"]), 1.2f), ledColour (e["color"].toString()) });
         }
@@ -165,8 +173,9 @@ void PanelViewNx::parseLayout (const juce::var& layout, const PanelSkin& k)
             // Shading has one slot per drone voice with an orb: 1, 2, 4 and 5, once each.
             const int voice = whole (e["voice"]);
             const bool known = voice == 1 || voice == 2 || voice == 4 || voice == 5;
-            const bool taken = std::any_of (orbs.begin(), orbs.end(), [voice] (const Orb& o) { return o.voice == voice; });
-            if (! known || taken || (int) orbs.size() >= numOrbSlots)
+            const bool taken =
+                std::any_of (orbs.begin(), orbs.end(), [voice] (const Orb& o) { return o.voice == voice; });
+            if (!known || taken || (int) orbs.size() >= numOrbSlots)
                 continue;
             orbs.push_back ({ voice, P (num (e["x"]), num (e["y"]), 5.0f), num (e["d"]) * k.pxmm * 0.25f });
         }
@@ -228,9 +237,10 @@ void PanelViewNx::parseLayout (const juce::var& layout, const PanelSkin& k)
     auto area = [&] (const char* key, float z)
     {
         const auto e = layout[key];
-        if (! e.isObject())
+        if (!e.isObject())
             return juce::Rectangle<float>();
-        return juce::Rectangle<float> (P (num (e["x0"]), num (e["y0"]), z), P (num (e["x1"]), num (e["y1"]), z));
+        return juce::Rectangle<float> (P (num (e["x0"]), num (e["y0"]), z),
+                                       P (num (e["x1"]), num (e["y1"]), z));
     };
     slotArea = area ("slot", 1.0f);
     displayArea = area ("display", 1.25f);
@@ -297,7 +307,7 @@ int PanelViewNx::panelColourIndex() const
     if (raw == nullptr)
         return 0;
     const float v = raw->load();
-    if (! std::isfinite (v) || v < 0.0f)
+    if (!std::isfinite (v) || v < 0.0f)
         return 0;
     return std::min (3, (int) v);
 }

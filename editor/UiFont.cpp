@@ -10,7 +10,8 @@ namespace
         if (wanted.isEmpty() || installed.contains (wanted))
             return wanted;
         // Metric twins of the Helvetica family first, then any good sans face.
-        for (auto* face : { "Helvetica Neue", "Helvetica", "Liberation Sans", "Arimo", "Arial", "DejaVu Sans" })
+        for (auto* face :
+             { "Helvetica Neue", "Helvetica", "Liberation Sans", "Arimo", "Arial", "DejaVu Sans" })
             if (installed.contains (face))
                 return face;
         return juce::Font::getDefaultSansSerifFontName();

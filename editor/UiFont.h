@@ -11,7 +11,9 @@ class FontOptions
 public:
     FontOptions() = default;
     FontOptions (const String& typefaceName, float fontHeight, int styleFlags)
-        : name (typefaceName), height (fontHeight), style (styleFlags)
+        : name (typefaceName)
+        , height (fontHeight)
+        , style (styleFlags)
     {
     }
 

@@ -29,8 +29,8 @@ inline float fastTanh (float x) noexcept
 {
     const float c = x > 4.97f ? 4.97f : (x < -4.97f ? -4.97f : x);
     const float s = c * c;
-    return c * (((s + 378.0f) * s + 17325.0f) * s + 135135.0f)
-           / (((28.0f * s + 3150.0f) * s + 62370.0f) * s + 135135.0f);
+    return c * (((s + 378.0f) * s + 17325.0f) * s + 135135.0f) /
+           (((28.0f * s + 3150.0f) * s + 62370.0f) * s + 135135.0f);
 }
 
 // Polynomial 2^x. A NaN argument is taken as the lowest exponent, so it never reaches the
@@ -42,8 +42,9 @@ inline float fastExp2 (float x) noexcept
     if (static_cast<float> (i) > c)
         --i;
     const float f = c - static_cast<float> (i);
-    const float p = ((((0.00189439f * f + 0.00894063f) * f + 0.05587644f) * f + 0.24013177f) * f + 0.6931568f) * f
-                    + 0.99999976f;
+    const float p =
+        ((((0.00189439f * f + 0.00894063f) * f + 0.05587644f) * f + 0.24013177f) * f + 0.6931568f) * f +
+        0.99999976f;
     const auto bits = static_cast<uint32_t> (i + 127) << 23;
     float scale;
     std::memcpy (&scale, &bits, sizeof (scale));

@@ -463,8 +463,8 @@ void SynthEngine::tickPrepared (float monoIn, double beatPosition, float* outL, 
     tickFilterLanes (filterLanes, filterL, filterR, mid + side, mid - side, filter, oversampledRate,
                      params[Param::flt_dist], params[Param::flt_gain], *outL, *outR);
 #else
-    tickFilterPair (filterL, filterR, mid + side, mid - side, filter, oversampledRate, params[Param::flt_dist],
-                    params[Param::flt_gain], *outL, *outR);
+    tickFilterPair (filterL, filterR, mid + side, mid - side, filter, oversampledRate,
+                    params[Param::flt_dist], params[Param::flt_gain], *outL, *outR);
 #endif
 }
 

@@ -157,7 +157,10 @@ private:
     void loadVoiceLanes() noexcept;
     void storeVoiceLanes() noexcept;
 
-    static bool isJack (int index) noexcept { return index >= 0 && index < kNumJacks; }
+    static bool isJack (int index) noexcept
+    {
+        return index >= 0 && index < kNumJacks;
+    }
     float cable (int source) const noexcept;
 
     // jackIn for the tick, with the patch bay's cables taken from patchedJacks (Cables false: there is

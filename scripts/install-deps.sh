@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(
-    build-essential cmake ninja-build ccache pkg-config git
+    build-essential cmake ninja-build ccache pkg-config git clang-format
     juce-modules-source
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth x11-utils xfonts-base fonts-dejavu-core fonts-liberation2

@@ -8,7 +8,7 @@ namespace
 {
 size_t pixelBytes (const juce::Image& img)
 {
-    if (! img.isValid())
+    if (!img.isValid())
         return 0;
     const juce::Image::BitmapData data (img, juce::Image::BitmapData::readOnly);
     return (size_t) data.lineStride * (size_t) img.getHeight();
@@ -35,7 +35,8 @@ void buildSkin (benchmark::State& state)
     for (auto _ : state)
     {
         juce::ImageCache::releaseUnusedImages();
-        qd::PanelSkin skin ([] (const char* name, int& size) { return BinaryData::getNamedResource (name, size); });
+        qd::PanelSkin skin ([] (const char* name, int& size)
+                            { return BinaryData::getNamedResource (name, size); });
         bytes = skinBytes (skin);
         benchmark::DoNotOptimize (skin.width);
     }

@@ -16,7 +16,7 @@ using qd::PanelViewNx;
 struct LayoutFixture : testing::Test
 {
     VantorProcessor processor;
-    PanelViewNx view { processor };
+    PanelViewNx view{ processor };
     const qd::PanelSkin& skin = qd::PanelSkin::get();
 };
 
@@ -113,11 +113,14 @@ TEST_F (LayoutFixture, HitAreasNeitherOverlapNorReachASocket)
     {
         EXPECT_FALSE (areas[i].r.isEmpty()) << areas[i].what;
         for (size_t j = i + 1; j < areas.size(); ++j)
-            EXPECT_FALSE (areas[i].r.intersects (areas[j].r)) << areas[i].what << " overlaps " << areas[j].what;
+            EXPECT_FALSE (areas[i].r.intersects (areas[j].r))
+                << areas[i].what << " overlaps " << areas[j].what;
         for (auto& jack : view.getJackPoints())
         {
-            EXPECT_GE (distanceTo (areas[i].r, jack.socket), 9.0f) << areas[i].what << " reaches " << kJacks[jack.jack].id;
-            EXPECT_GE (distanceTo (areas[i].r, jack.plugTop), 6.0f) << areas[i].what << " reaches " << kJacks[jack.jack].id;
+            EXPECT_GE (distanceTo (areas[i].r, jack.socket), 9.0f)
+                << areas[i].what << " reaches " << kJacks[jack.jack].id;
+            EXPECT_GE (distanceTo (areas[i].r, jack.plugTop), 6.0f)
+                << areas[i].what << " reaches " << kJacks[jack.jack].id;
         }
         EXPECT_TRUE (view.getLocalBounds().toFloat().contains (areas[i].r)) << areas[i].what;
     }
@@ -175,7 +178,8 @@ TEST_F (LayoutFixture, PlatesGivePressureFromHeight)
     EXPECT_EQ (view.hitPlate ({ x, area.getY() }), plate.index);
     EXPECT_EQ (view.hitPlate ({ x, area.getBottom() }), -1);
     EXPECT_NEAR (view.platePressure (plate.index, { x, area.getY() }), 0.25f, 1e-6f);
-    EXPECT_NEAR (view.platePressure (plate.index, { x, area.getY() + area.getHeight() * 5.0f / 6.0f }), 1.0f, 1e-5f);
+    EXPECT_NEAR (view.platePressure (plate.index, { x, area.getY() + area.getHeight() * 5.0f / 6.0f }), 1.0f,
+                 1e-5f);
     EXPECT_NEAR (view.platePressure (plate.index, { x, area.getBottom() + 100.0f }), 1.0f, 1e-6f);
     EXPECT_NEAR (view.platePressure (plate.index, { x, area.getY() - 100.0f }), 0.2f, 1e-6f);
     EXPECT_NEAR (view.platePressure (12, { x, area.getY() }), 0.8f, 1e-6f);
@@ -238,7 +242,9 @@ TEST_F (LayoutFixture, EntriesThatIndexNothingAreSkipped)
     EXPECT_EQ (view.getControls()[1].steps, 0);
     for (auto& c : view.getControls())
     {
-        EXPECT_TRUE (std::isfinite (c.hit.getX()) && std::isfinite (c.hit.getY()) && std::isfinite (c.hit.getWidth())) << c.id;
+        EXPECT_TRUE (std::isfinite (c.hit.getX()) && std::isfinite (c.hit.getY()) &&
+                     std::isfinite (c.hit.getWidth()))
+            << c.id;
         EXPECT_TRUE (std::isfinite (c.x) && std::isfinite (c.y) && std::isfinite (c.d)) << c.id;
     }
     EXPECT_EQ (view.getControls()[2].positions, 2);
@@ -248,27 +254,27 @@ TEST_F (LayoutFixture, EntriesThatIndexNothingAreSkipped)
     std::vector<juce::String> ledIds;
     for (auto& l : view.getLeds())
         ledIds.push_back (l.id);
-    EXPECT_EQ (ledIds, (std::vector<juce::String> { "d3_sh", "seq_step9", "lfoa" }));
+    EXPECT_EQ (ledIds, (std::vector<juce::String>{ "d3_sh", "seq_step9", "lfoa" }));
 
     std::vector<int> voices;
     for (auto& o : view.getOrbs())
         voices.push_back (o.voice);
-    EXPECT_EQ (voices, (std::vector<int> { 1, 2, 4, 5 }));
+    EXPECT_EQ (voices, (std::vector<int>{ 1, 2, 4, 5 }));
 
     std::vector<int> barVoices;
     for (auto& b : view.getBars())
         barVoices.push_back (b.voice);
-    EXPECT_EQ (barVoices, (std::vector<int> { 1 }));
+    EXPECT_EQ (barVoices, (std::vector<int>{ 1 }));
 
     std::vector<int> plates;
     for (auto& p : view.getPlates())
         plates.push_back (p.index);
-    EXPECT_EQ (plates, (std::vector<int> { 0, 11 }));
+    EXPECT_EQ (plates, (std::vector<int>{ 0, 11 }));
 
     std::vector<int> keys;
     for (auto& k : view.getDroneKeys())
         keys.push_back (k.key);
-    EXPECT_EQ (keys, (std::vector<int> { 1, 6 }));
+    EXPECT_EQ (keys, (std::vector<int>{ 1, 6 }));
 
     EXPECT_TRUE (std::isfinite (view.getJoystickCentre().x));
     EXPECT_EQ (view.getJoystickTravel(), 0.0f);
@@ -282,7 +288,8 @@ TEST_F (LayoutFixture, AVoidLayoutLeavesOnlyTheJacks)
     EXPECT_TRUE (view.getControls().empty());
     EXPECT_TRUE (view.getLeds().empty() && view.getOrbs().empty() && view.getBars().empty());
     EXPECT_TRUE (view.getPlates().empty() && view.getDroneKeys().empty());
-    EXPECT_TRUE (view.getJoystickArea().isEmpty() && view.getSlotArea().isEmpty() && view.getDisplayArea().isEmpty());
+    EXPECT_TRUE (view.getJoystickArea().isEmpty() && view.getSlotArea().isEmpty() &&
+                 view.getDisplayArea().isEmpty());
     EXPECT_EQ (view.getJoystickTravel(), 0.0f);
     EXPECT_EQ (view.getJackPoints().size(), (size_t) kNumJacks);
     EXPECT_EQ (view.hitControl ({ 100.0f, 100.0f }), nullptr);

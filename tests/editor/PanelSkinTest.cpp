@@ -53,8 +53,13 @@ TEST (PanelSkin, FramesWrapIntoTheSheet)
     s.size = 10;
     s.frames = 128;
     s.cols = 16;
-    const std::pair<int, int> cases[] = { { 0, 0 },     { 127, 127 }, { 128, 0 },   { -1, 127 },
-                                          { -128, 0 },  { 300, 44 },  { std::numeric_limits<int>::min(), 0 },
+    const std::pair<int, int> cases[] = { { 0, 0 },
+                                          { 127, 127 },
+                                          { 128, 0 },
+                                          { -1, 127 },
+                                          { -128, 0 },
+                                          { 300, 44 },
+                                          { std::numeric_limits<int>::min(), 0 },
                                           { std::numeric_limits<int>::max(), 127 } };
     for (auto [frame, cell] : cases)
         EXPECT_EQ (s.cellIndex (frame), cell) << frame;
@@ -62,9 +67,9 @@ TEST (PanelSkin, FramesWrapIntoTheSheet)
     EXPECT_EQ (s.cellArea (17), juce::Rectangle<int> (10, 10, 10, 10));
 
     // The painter's frame for a knob angle; angles that are not numbers show the first frame.
-    const std::pair<double, int> angles[] = { { 0.0, 0 },      { 150.0, 53 }, { -150.0, 75 },
-                                              { 360.0, 0 },    { 720.0 + 150.0, 53 },
-                                              { std::nan (""), 0 }, { INFINITY, 0 }, { -INFINITY, 0 }, { 1.0e300, -1 } };
+    const std::pair<double, int> angles[] = { { 0.0, 0 },      { 150.0, 53 },         { -150.0, 75 },
+                                              { 360.0, 0 },    { 720.0 + 150.0, 53 }, { std::nan (""), 0 },
+                                              { INFINITY, 0 }, { -INFINITY, 0 },      { 1.0e300, -1 } };
     for (auto [deg, frame] : angles)
     {
         const int f = s.frameForAngle (deg);
@@ -105,17 +110,18 @@ struct SkinFixture : testing::Test
 
     PanelSkin make() const
     {
-        return PanelSkin ([this] (const char* name, int& size) -> const char*
-                          {
-                              size = 0;
-                              if (name == nullptr)
-                                  return nullptr;
-                              auto it = resources.find (name);
-                              if (it == resources.end())
-                                  return nullptr;
-                              size = (int) it->second.getSize();
-                              return static_cast<const char*> (it->second.getData());
-                          });
+        return PanelSkin (
+            [this] (const char* name, int& size) -> const char*
+            {
+                size = 0;
+                if (name == nullptr)
+                    return nullptr;
+                auto it = resources.find (name);
+                if (it == resources.end())
+                    return nullptr;
+                size = (int) it->second.getSize();
+                return static_cast<const char*> (it->second.getData());
+            });
     }
 };
 
@@ -141,8 +147,9 @@ TEST_F (SkinFixture, MissingKeysTakeTheirDefaults)
 TEST_F (SkinFixture, NumbersThatAreNotFiniteKeepTheirDefaults)
 {
     addPicture ("bat_up_png", 20, 20, [] (int, int) { return juce::Colours::red; });
-    setJson (R"({"background":{"x0":1e999,"cosT":-1e999,"width":1e999,"height":-5e20},)"
-             R"("sprites":{"bat":{"size":1e999,"frames":-1e999,"cols":0,"anchorX":1e999,"d":1e999},"plugs":{"topZ":1e999}}})");
+    setJson (
+        R"({"background":{"x0":1e999,"cosT":-1e999,"width":1e999,"height":-5e20},)"
+        R"("sprites":{"bat":{"size":1e999,"frames":-1e999,"cols":0,"anchorX":1e999,"d":1e999},"plugs":{"topZ":1e999}}})");
     const auto skin = make();
     EXPECT_FLOAT_EQ (skin.x0, -7.0f);
     EXPECT_FLOAT_EQ (skin.cosT, 0.99f);
@@ -159,7 +166,8 @@ TEST_F (SkinFixture, NumbersThatAreNotFiniteKeepTheirDefaults)
 TEST_F (SkinFixture, DrawFrameDrawsTheWrappedCellAtItsAnchor)
 {
     // Four cells of 8 px in two columns, each its own colour.
-    const juce::Colour cellColours[] = { juce::Colours::red, juce::Colours::green, juce::Colours::blue, juce::Colours::yellow };
+    const juce::Colour cellColours[] = { juce::Colours::red, juce::Colours::green, juce::Colours::blue,
+                                         juce::Colours::yellow };
     addPicture ("knob_T_png", 16, 16, [&] (int x, int y) { return cellColours[(y / 8) * 2 + x / 8]; });
     setJson (R"({"sprites":{"knobs":{"T":{"size":8,"frames":4,"cols":2,"anchorX":4,"anchorY":4}}}})");
     const auto skin = make();

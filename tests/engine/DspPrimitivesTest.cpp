@@ -26,8 +26,11 @@ TEST (DspPrimitives, FastExp2Values)
     {
         float x, expected;
     };
-    const Case cases[] = { { 0.0f, 0.99999976f }, { 1.0f, 1.9999995f }, { -1.0f, 0.49999988f },
-                           { -0.5f, 0.70710678f }, { 3.25f, 9.5136569f } };
+    const Case cases[] = { { 0.0f, 0.99999976f },
+                           { 1.0f, 1.9999995f },
+                           { -1.0f, 0.49999988f },
+                           { -0.5f, 0.70710678f },
+                           { 3.25f, 9.5136569f } };
 
     for (auto c : cases)
         EXPECT_NEAR (fastExp2 (c.x), c.expected, std::abs (c.expected) * 2.0e-6f) << c.x;
@@ -82,9 +85,12 @@ TEST (DspPrimitives, SoftClipBendsOnlyAbove085)
         float in, expected, tolerance;
     };
     const Case cases[] = {
-        { 0.0f, 0.0f, 0.0f },          { 0.5f, 0.5f, 0.0f },
-        { 0.84f, 0.84f, 0.0f },        { 0.85f, 0.85f, 0.0f },
-        { -0.84f, -0.84f, 0.0f },      { 0.9f, 0.85f + 0.15f * std::tanh (0.05f / 0.15f), 3.0e-5f },
+        { 0.0f, 0.0f, 0.0f },
+        { 0.5f, 0.5f, 0.0f },
+        { 0.84f, 0.84f, 0.0f },
+        { 0.85f, 0.85f, 0.0f },
+        { -0.84f, -0.84f, 0.0f },
+        { 0.9f, 0.85f + 0.15f * std::tanh (0.05f / 0.15f), 3.0e-5f },
         { 1.0f, 0.85f + 0.15f * std::tanh (1.0f), 3.0e-5f },
         { 100.0f, 0.85f + 0.15f * 0.9999994f, 1.0e-6f },
     };

@@ -11,7 +11,10 @@ namespace
 {
 using namespace hosted;
 
-std::unique_ptr<juce::AudioPluginInstance> loadVantor() { return loadPlugin (48000.0, 512); }
+std::unique_ptr<juce::AudioPluginInstance> loadVantor()
+{
+    return loadPlugin (48000.0, 512);
+}
 } // namespace
 
 TEST (Vst3State, AHostedInstanceRestoresEverythingExactly)

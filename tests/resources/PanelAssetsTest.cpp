@@ -9,12 +9,12 @@
 
 namespace
 {
-const juce::File committed { VANTOR_PANEL_ASSETS };
+const juce::File committed{ VANTOR_PANEL_ASSETS };
 
 struct Generated
 {
     juce::File folder;
-    juce::File preview { VANTOR_PREVIEW_DIR };
+    juce::File preview{ VANTOR_PREVIEW_DIR };
     bool ran = false;
     juce::String output;
     std::shared_ptr<void> cleanup; // removes the generated folder when the suite ends
@@ -27,9 +27,11 @@ const Generated& generated()
     {
         Generated r;
         r.folder = juce::File::createTempFile ("panel");
-        r.cleanup = std::shared_ptr<void> (nullptr, [folder = r.folder] (void*) { folder.deleteRecursively(); });
+        r.cleanup =
+            std::shared_ptr<void> (nullptr, [folder = r.folder] (void*) { folder.deleteRecursively(); });
         juce::ChildProcess gen;
-        const juce::StringArray args { VANTOR_PANELGEN, r.folder.getFullPathName(), "--preview", r.preview.getFullPathName() };
+        const juce::StringArray args{ VANTOR_PANELGEN, r.folder.getFullPathName(), "--preview",
+                                      r.preview.getFullPathName() };
         if (gen.start (args, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
         {
             r.output = gen.readAllProcessOutput();
@@ -56,8 +58,10 @@ Difference compare (const juce::Image& a, const juce::Image& b)
         for (int x = 0; x < a.getWidth(); ++x)
         {
             const auto pa = da.getPixelColour (x, y), pb = db.getPixelColour (x, y);
-            const int diffs[] = { std::abs (pa.getRed() - pb.getRed()), std::abs (pa.getGreen() - pb.getGreen()),
-                                  std::abs (pa.getBlue() - pb.getBlue()), std::abs (pa.getAlpha() - pb.getAlpha()) };
+            const int diffs[] = { std::abs (pa.getRed() - pb.getRed()),
+                                  std::abs (pa.getGreen() - pb.getGreen()),
+                                  std::abs (pa.getBlue() - pb.getBlue()),
+                                  std::abs (pa.getAlpha() - pb.getAlpha()) };
             for (int d : diffs)
             {
                 sum += d;
@@ -83,7 +87,8 @@ TEST (PanelAssets, GeneratorRecreatesTheCommittedAssets)
         ASSERT_TRUE (fresh.existsAsFile()) << file.getFileName();
         if (file.hasFileExtension ("json"))
         {
-            EXPECT_EQ (fresh.loadFileAsString(), file.loadFileAsString()) << "ui.json differs from its layout source";
+            EXPECT_EQ (fresh.loadFileAsString(), file.loadFileAsString())
+                << "ui.json differs from its layout source";
             continue;
         }
         const auto a = juce::ImageFileFormat::loadFrom (file);
@@ -102,8 +107,10 @@ TEST (PanelAssets, PreviewsShowSpritesOverEveryBackground)
     ASSERT_TRUE (g.ran) << g.output;
     for (auto* colour : { "cream", "black", "maize", "blue" })
     {
-        const auto preview = juce::ImageFileFormat::loadFrom (g.preview.getChildFile (juce::String ("preview_") + colour + ".png"));
-        const auto background = juce::ImageFileFormat::loadFrom (committed.getChildFile (juce::String ("bg_") + colour + ".jpg"));
+        const auto preview = juce::ImageFileFormat::loadFrom (
+            g.preview.getChildFile (juce::String ("preview_") + colour + ".png"));
+        const auto background =
+            juce::ImageFileFormat::loadFrom (committed.getChildFile (juce::String ("bg_") + colour + ".jpg"));
         ASSERT_TRUE (preview.isValid()) << colour;
         ASSERT_EQ (preview.getBounds(), background.getBounds()) << colour;
         // Knobs cover most of the panel's upper half: the two pictures must differ there, and stay

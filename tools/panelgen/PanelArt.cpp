@@ -37,14 +37,20 @@ namespace
         Proj shifted (double x, double y) const { return { ox + x * px, oy + y * cosT * px }; }
     };
 
-    Proj backgroundProj() { return { -Geometry::x0 * px, -Geometry::y0 * cosT * px }; }
+    Proj backgroundProj()
+    {
+        return { -Geometry::x0 * px, -Geometry::y0 * cosT * px };
+    }
 
     Proj spriteProj (const SheetGeometry& cell, double anchorZ)
     {
         return { cell.anchorX, cell.anchorY + anchorZ * sinT * px };
     }
 
-    Colour argb (juce::uint32 v) { return Colour (v); }
+    Colour argb (juce::uint32 v)
+    {
+        return Colour (v);
+    }
 
     // Light comes from the upper left: lit faces lean left, shadows fall to the lower right.
     juce::ColourGradient sideGradient (Colour base, float x0, float x1, float gloss = 0.35f)
@@ -102,7 +108,8 @@ namespace
         const auto path = shape.createPathWithRoundedCorners (0.0f);
         Path s (path);
         const double reach = std::min (height, 9.0);
-        s.applyTransform (p.plane (0.0).translated ((float) (0.14 * reach * px), (float) (0.14 * reach * px)));
+        s.applyTransform (
+            p.plane (0.0).translated ((float) (0.14 * reach * px), (float) (0.14 * reach * px)));
         const int radius = std::max (2, (int) std::lround (0.16 * reach * px + 2.0));
         juce::DropShadow (juce::Colours::black.withAlpha (alpha), radius, {}).drawForPath (g, s);
     }
@@ -134,8 +141,8 @@ namespace
     }
 
     // Text centred vertically on (x, y) mm, lying on the panel plane at height z.
-    void legend (Graphics& g, const Proj& p, const juce::String& s, double x, double y, double capMm, bool bold,
-                 int align, Colour colour, bool vertical = false, double z = 0.0)
+    void legend (Graphics& g, const Proj& p, const juce::String& s, double x, double y, double capMm,
+                 bool bold, int align, Colour colour, bool vertical = false, double z = 0.0)
     {
         const auto font = legendFont (capMm, bold);
         juce::GlyphArrangement ga;
@@ -178,8 +185,7 @@ namespace
                 return { argb (0xffd99a22), argb (0xff231a10), argb (0xffe8b850), argb (0xff2a1c10) };
             case PanelColour::blue:
                 return { argb (0xff2c5a88), argb (0xfff1eadb), argb (0xff2c5a88), argb (0xff141c26) };
-            case PanelColour::cream:
-                break;
+            case PanelColour::cream: break;
         }
         return { argb (0xffe6d8c4), argb (0xff2a2520), argb (0xffe6d8c4), argb (0xff2b211a) };
     }
@@ -232,8 +238,8 @@ namespace
         const double skirtTop = 1.4;
         extrude (g, p, circle (R), 0.0, skirtTop, look.skirt, topFill (p, R, skirtTop, look.skirt, 0.3f));
         Path tick;
-        tick.addRoundedRectangle ((float) (-0.09 * R), (float) -R * 0.98f, (float) (0.18 * R), (float) (0.22 * R),
-                                  (float) (0.05 * R));
+        tick.addRoundedRectangle ((float) (-0.09 * R), (float) -R * 0.98f, (float) (0.18 * R),
+                                  (float) (0.22 * R), (float) (0.05 * R));
         g.setColour (look.pointer.withAlpha (0.9f));
         g.fillPath (tick, rot.followedBy (p.plane (skirtTop)));
 
@@ -253,10 +259,11 @@ namespace
             bar.applyTransform (rot);
             const auto barBounds = bar.getBounds();
             juce::ignoreUnused (barBounds);
-            extrude (g, p, bar, skirtTop, look.height, look.cap, topFill (p, R, look.height, look.cap, 0.55f), 0.5f);
+            extrude (g, p, bar, skirtTop, look.height, look.cap, topFill (p, R, look.height, look.cap, 0.55f),
+                     0.5f);
             Path line;
-            line.addRoundedRectangle ((float) (-0.06 * R), (float) (-R * 0.9), (float) (0.12 * R), (float) (0.75 * R),
-                                      (float) (0.06 * R));
+            line.addRoundedRectangle ((float) (-0.06 * R), (float) (-R * 0.9), (float) (0.12 * R),
+                                      (float) (0.75 * R), (float) (0.06 * R));
             g.setColour (look.pointer);
             g.fillPath (line, rot.followedBy (p.plane (look.height)));
             return;
@@ -289,8 +296,8 @@ namespace
         g.strokePath (face, juce::PathStrokeType ((float) (0.04 * px)), p.plane (top));
 
         Path pointer;
-        pointer.addRoundedRectangle ((float) (-0.075 * R), (float) (-rb * 0.95), (float) (0.15 * R), (float) (rb * 0.62),
-                                     (float) (0.075 * R));
+        pointer.addRoundedRectangle ((float) (-0.075 * R), (float) (-rb * 0.95), (float) (0.15 * R),
+                                     (float) (rb * 0.62), (float) (0.075 * R));
         g.setColour (look.pointer);
         g.fillPath (pointer, rot.followedBy (p.plane (top)));
         const double sx = std::sin (a), sy = -std::cos (a);
@@ -326,10 +333,12 @@ namespace
         const double r = d * 0.5;
         const auto look = buttonLook (colour);
         if (base > 0.0)
-            extrude (g, p, circle (r + 1.2), 0.0, base, argb (0xff1a1a1a), juce::FillType (argb (0xff222222)));
+            extrude (g, p, circle (r + 1.2), 0.0, base, argb (0xff1a1a1a),
+                     juce::FillType (argb (0xff222222)));
         softShadow (g, p, circle (r), base + 3.0, 0.4f);
         const Colour bezel = argb (0xff9a9892);
-        extrude (g, p, circle (r + 0.7), base, base + 0.7, bezel, topFill (p, r + 0.7, base + 0.7, bezel, 0.5f));
+        extrude (g, p, circle (r + 0.7), base, base + 0.7, bezel,
+                 topFill (p, r + 0.7, base + 0.7, bezel, 0.5f));
         const Colour cap = lit && look.glowsWhole ? look.lit.interpolatedWith (look.cap, 0.35f) : look.cap;
         const double top = base + 3.0;
         extrude (g, p, circle (r * 0.92), base + 0.5, top, cap, topFill (p, r, top, cap, lit ? 0.6f : 0.4f));
@@ -343,8 +352,9 @@ namespace
             g.setGradientFill (glow);
             g.fillPath (circle (r * 1.3), p.plane (top));
         }
-        juce::ColourGradient lg (lit ? juce::Colours::white.withAlpha (0.95f) : lens.brighter (0.4f), c.x - (float) (lensR * px * 0.3),
-                                 c.y - (float) (lensR * px * 0.3), lens, c.x + (float) (lensR * px), c.y, true);
+        juce::ColourGradient lg (lit ? juce::Colours::white.withAlpha (0.95f) : lens.brighter (0.4f),
+                                 c.x - (float) (lensR * px * 0.3), c.y - (float) (lensR * px * 0.3), lens,
+                                 c.x + (float) (lensR * px), c.y, true);
         g.setGradientFill (lg);
         g.fillPath (circle (lensR), p.plane (top));
         g.setColour (juce::Colours::black.withAlpha (0.25f));
@@ -383,8 +393,8 @@ namespace
             juce::ignoreUnused (rr);
             g.setColour (juce::Colours::black.withAlpha (0.22f));
             Path arc;
-            arc.addCentredArc (p.at (0, 0, z).x, p.at (0, 0, z).y, (float) (3.0 * px), (float) (3.0 * px * cosT), 0.0f,
-                               (float) (1.5 * pi), (float) (0.5 * pi), true);
+            arc.addCentredArc (p.at (0, 0, z).x, p.at (0, 0, z).y, (float) (3.0 * px),
+                               (float) (3.0 * px * cosT), 0.0f, (float) (1.5 * pi), (float) (0.5 * pi), true);
             g.strokePath (arc, juce::PathStrokeType ((float) (0.05 * px)));
             juce::ignoreUnused (l);
         }
@@ -431,7 +441,8 @@ namespace
         Path shStroke;
         juce::PathStrokeType ((float) (1.9 * px), juce::PathStrokeType::curved, juce::PathStrokeType::rounded)
             .createStrokedPath (shStroke, sh);
-        juce::DropShadow (juce::Colours::black.withAlpha (0.35f), (int) (1.6 * px), {}).drawForPath (g, shStroke);
+        juce::DropShadow (juce::Colours::black.withAlpha (0.35f), (int) (1.6 * px), {})
+            .drawForPath (g, shStroke);
 
         const Colour chrome = argb (0xffd6d7d5);
         auto drawSegment = [&] (juce::Point<float> a, juce::Point<float> b, float wa, float wb)
@@ -447,7 +458,8 @@ namespace
             q.closeSubPath();
             const auto left = a + n * wa, right = a - n * wa;
             juce::ColourGradient grad (chrome.brighter (0.4f), left.x < right.x ? left.x : right.x, 0.0f,
-                                       chrome.darker (0.8f), left.x < right.x ? right.x : left.x, 0.0f, false);
+                                       chrome.darker (0.8f), left.x < right.x ? right.x : left.x, 0.0f,
+                                       false);
             grad.addColour (0.3, juce::Colours::white);
             grad.addColour (0.55, chrome);
             g.setGradientFill (grad);
@@ -455,8 +467,8 @@ namespace
         };
         drawSegment (base, tip, (float) (0.8 * px), (float) (0.55 * px));
         const float br = (float) (1.35 * px);
-        juce::ColourGradient ball (juce::Colours::white, tip.x - br * 0.35f, tip.y - br * 0.4f, chrome.darker (0.7f),
-                                   tip.x + br, tip.y + br * 0.6f, true);
+        juce::ColourGradient ball (juce::Colours::white, tip.x - br * 0.35f, tip.y - br * 0.4f,
+                                   chrome.darker (0.7f), tip.x + br, tip.y + br * 0.6f, true);
         ball.addColour (0.45, chrome);
         g.setGradientFill (ball);
         const float stretch = dir == 0.0 ? 1.0f : 1.25f;
@@ -473,7 +485,7 @@ namespace
         g.fillPath (roundRect (-h - 0.3, -h - 0.3, h + 0.3, h + 0.3, 1.4), p.plane (0.8));
         const double top = down ? 4.3 : 6.0;
         const Colour key = down ? argb (0xffcfc9bb) : argb (0xffe9e4d8);
-        if (! down)
+        if (!down)
             softShadow (g, p, roundRect (-h + 0.4, -h + 0.4, h - 0.4, h - 0.4, 1.5), 2.5, 0.35f);
         const auto cap = roundRect (-h + 0.3, -h + 0.3, h - 0.3, h - 0.3, 1.5);
         extrude (g, p, cap, 0.8, top, key.darker (0.15f), topFill (p, h, top, key, 0.25f), 0.25f);
@@ -510,7 +522,8 @@ namespace
             const double t = (double) i / steps;
             const double z = 0.6 + t * 8.4;
             const double rr = r * std::sqrt (std::max (0.0, 1.0 - t * t * 0.92));
-            const auto fill = topFill (p, rr, z, rubber.brighter ((float) (0.35 * t)), (float) (0.25 + 0.3 * t));
+            const auto fill =
+                topFill (p, rr, z, rubber.brighter ((float) (0.35 * t)), (float) (0.25 + 0.3 * t));
             g.setFillType (fill);
             g.fillPath (circle (rr), p.plane (z));
         }
@@ -525,8 +538,8 @@ namespace
         extrude (g, p, circle (1.8), 8.0, 30.5, metal, juce::FillType (metal), 0.6f);
         const Colour cap = argb (0xff232325);
         extrude (g, p, circle (7.0), 30.0, 34.0, cap, topFill (p, 7.0, 34.0, cap, 0.25f), 0.3f);
-        extrude (g, p, circle (6.4), 34.0, 35.5, cap.brighter (0.2f), topFill (p, 6.4, 35.5, cap.brighter (0.15f), 0.5f),
-                 0.6f);
+        extrude (g, p, circle (6.4), 34.0, 35.5, cap.brighter (0.2f),
+                 topFill (p, 6.4, 35.5, cap.brighter (0.15f), 0.5f), 0.6f);
         g.setColour (juce::Colours::black.withAlpha (0.35f));
         for (int i = 0; i < 3; ++i)
             g.strokePath (circle (1.6 + 1.5 * i), juce::PathStrokeType ((float) (0.12 * px)), p.plane (35.5));
@@ -563,7 +576,8 @@ namespace
             g.setColour (juce::Colours::black.withAlpha ((float) (0.12 + 0.2 * sy)));
             g.drawLine (b.x, b.y, t.x, t.y, (float) (0.12 * px));
         }
-        extrude (g, p, circle (3.3), 11.5, 13.0, body.brighter (0.1f), topFill (p, 3.3, 13.0, body.brighter (0.15f), 0.5f));
+        extrude (g, p, circle (3.3), 11.5, 13.0, body.brighter (0.1f),
+                 topFill (p, 3.3, 13.0, body.brighter (0.15f), 0.5f));
         g.setColour (body.darker (0.7f));
         g.fillPath (circle (1.4), p.plane (13.0));
     }
@@ -587,7 +601,8 @@ namespace
             for (int i = 0; i < 24; ++i)
             {
                 const double a = i * 15.0 * pi / 180.0;
-                g.fillPath (circle (0.28, k.x + (R + 1.2) * std::sin (a), k.y - (R + 1.2) * std::cos (a)), p.plane (0.0));
+                g.fillPath (circle (0.28, k.x + (R + 1.2) * std::sin (a), k.y - (R + 1.2) * std::cos (a)),
+                            p.plane (0.0));
             }
             return;
         }
@@ -621,8 +636,8 @@ namespace
         }
     }
 
-    void placeLegend (Graphics& g, const Proj& p, const std::string& s, Place place, double x, double y, double below,
-                      double above, double side, Colour ink, double size = 1.75)
+    void placeLegend (Graphics& g, const Proj& p, const std::string& s, Place place, double x, double y,
+                      double below, double above, double side, Colour ink, double size = 1.75)
     {
         const auto text = juce::String::fromUTF8 (s.c_str());
         switch (place)
@@ -647,7 +662,8 @@ namespace
             const double midY = (a.y0 + a.y1) * 0.5 - 3.0;
             const double w = legendWidthMm (title, 2.0, true);
             g.setColour (pal.ink);
-            g.fillPath (roundRect (a.x0 + 1.6, midY - w * 0.5 - 1.4, a.x0 + 5.6, midY + w * 0.5 + 1.4, 1.0), p.plane (0.0));
+            g.fillPath (roundRect (a.x0 + 1.6, midY - w * 0.5 - 1.4, a.x0 + 5.6, midY + w * 0.5 + 1.4, 1.0),
+                        p.plane (0.0));
             legend (g, p, title, a.x0 + 3.6, midY, 2.0, true, 0, pal.tabText, true);
             return;
         }
@@ -673,7 +689,8 @@ namespace
                 {
                     const double x = xa + (xb - xa) * i / 200.0;
                     const double env = std::sin (pi * i / 200.0);
-                    const double y = 22.0 + env * (3.2 - w) * std::sin ((x - xa) * (0.09 + 0.035 * w) + w * 1.7);
+                    const double y =
+                        22.0 + env * (3.2 - w) * std::sin ((x - xa) * (0.09 + 0.035 * w) + w * 1.7);
                     if (i == 0)
                         wave.startNewSubPath ((float) x, (float) y);
                     else
@@ -696,8 +713,8 @@ namespace
         const juce::Rectangle<float> plate (tl.x, tl.y, br.x - tl.x, br.y - tl.y);
         g.setColour (juce::Colours::black.withAlpha (0.6f));
         g.fillRoundedRectangle (plate.translated (4.0f, 6.0f).expanded (2.0f), 10.0f);
-        juce::ColourGradient base (pal.panel.brighter (0.06f), plate.getX(), plate.getY(), pal.panel.darker (0.08f),
-                                   plate.getRight(), plate.getBottom(), false);
+        juce::ColourGradient base (pal.panel.brighter (0.06f), plate.getX(), plate.getY(),
+                                   pal.panel.darker (0.08f), plate.getRight(), plate.getBottom(), false);
         g.setGradientFill (base);
         g.fillRoundedRectangle (plate, 9.0f);
         g.setColour (juce::Colours::white.withAlpha (0.22f));
@@ -706,7 +723,7 @@ namespace
         g.drawRoundedRectangle (plate, 9.0f, 1.5f);
 
         // Four panel screws.
-        for (auto [sx, sy] : { std::pair { 3.0, 3.0 }, { 492.0, 3.0 }, { 3.0, 317.0 }, { 492.0, 317.0 } })
+        for (auto [sx, sy] : { std::pair{ 3.0, 3.0 }, { 492.0, 3.0 }, { 3.0, 317.0 }, { 492.0, 317.0 } })
         {
             const auto s = p.shifted (sx, sy);
             const Colour steel = argb (0xff9d9e9a);
@@ -718,7 +735,8 @@ namespace
         }
     }
 
-    void drawJackLegend (Graphics& g, const Proj& p, const JackInfo& j, const JackLegend& l, const Palette& pal)
+    void drawJackLegend (Graphics& g, const Proj& p, const JackInfo& j, const JackLegend& l,
+                         const Palette& pal)
     {
         const auto text = juce::String::fromUTF8 (l.text.c_str());
         const double size = 1.7;
@@ -780,7 +798,8 @@ namespace
         const auto s = p.shifted (o.x, o.y);
         const double r = o.d * 0.5;
         softShadow (g, s, circle (r + 0.6), 3.0, 0.4f);
-        extrude (g, s, circle (r + 0.9), 0.0, 1.0, argb (0xff18181a), topFill (s, r + 0.9, 1.0, argb (0xff29292b), 0.3f));
+        extrude (g, s, circle (r + 0.9), 0.0, 1.0, argb (0xff18181a),
+                 topFill (s, r + 0.9, 1.0, argb (0xff29292b), 0.3f));
         const Colour glass = argb (0xffd9d2c4);
         const int steps = 30;
         for (int i = 0; i <= steps; ++i)
@@ -788,20 +807,22 @@ namespace
             const double t = (double) i / steps;
             const double z = 1.0 + t * 4.0;
             const double rr = r * std::sqrt (std::max (0.0, 1.0 - t * t * 0.85));
-            g.setFillType (topFill (s, rr, z, glass.darker ((float) (0.35 * (1.0 - t))), (float) (0.15 + 0.35 * t)));
+            g.setFillType (
+                topFill (s, rr, z, glass.darker ((float) (0.35 * (1.0 - t))), (float) (0.15 + 0.35 * t)));
             g.fillPath (circle (rr), s.plane (z));
         }
         const auto c = s.at (-r * 0.35, -r * 0.4, 5.0);
-        juce::ColourGradient spec (juce::Colours::white.withAlpha (0.8f), c.x, c.y, juce::Colours::white.withAlpha (0.0f),
-                                   c.x + (float) (r * 0.45 * px), c.y, true);
+        juce::ColourGradient spec (juce::Colours::white.withAlpha (0.8f), c.x, c.y,
+                                   juce::Colours::white.withAlpha (0.0f), c.x + (float) (r * 0.45 * px), c.y,
+                                   true);
         g.setGradientFill (spec);
         g.fillPath (circle (r * 0.45, -r * 0.35, -r * 0.4), s.plane (5.0));
     }
 
     void drawBarWindow (Graphics& g, const Proj& p, const Bar& b)
     {
-        extrude (g, p, roundRect (b.x0 - 0.5, b.y0 - 0.5, b.x1 + 0.5, b.y1 + 0.5, 1.0), 0.0, 0.3, argb (0xff111111),
-                 juce::FillType (argb (0xff1a1a1a)));
+        extrude (g, p, roundRect (b.x0 - 0.5, b.y0 - 0.5, b.x1 + 0.5, b.y1 + 0.5, 1.0), 0.0, 0.3,
+                 argb (0xff111111), juce::FillType (argb (0xff1a1a1a)));
         g.setColour (argb (0xff0b0908));
         g.fillPath (roundRect (b.x0 + 0.6, b.y0 + 0.6, b.x1 - 0.6, b.y1 - 0.6, 0.6), p.plane (0.3));
         const double w = (b.x1 - b.x0 - 2.4) * 0.2;
@@ -816,8 +837,8 @@ namespace
     void drawSlot (Graphics& g, const Proj& p, const Area& a)
     {
         softShadow (g, p, roundRect (a.x0 - 1.2, a.y0 - 1.2, a.x1 + 1.2, a.y1 + 1.2, 1.5), 1.0, 0.35f);
-        extrude (g, p, roundRect (a.x0 - 1.4, a.y0 - 1.4, a.x1 + 1.4, a.y1 + 1.4, 1.6), 0.0, 1.0, argb (0xff161617),
-                 topFill (p, 20.0, 1.0, argb (0xff252527), 0.2f));
+        extrude (g, p, roundRect (a.x0 - 1.4, a.y0 - 1.4, a.x1 + 1.4, a.y1 + 1.4, 1.6), 0.0, 1.0,
+                 argb (0xff161617), topFill (p, 20.0, 1.0, argb (0xff252527), 0.2f));
         g.setColour (argb (0xff070707));
         g.fillPath (roundRect (a.x0 + 0.2, a.y0 + 0.2, a.x1 - 0.2, a.y1 - 0.2, 1.0), p.plane (1.0));
         g.setColour (argb (0xff38332c));
@@ -827,8 +848,8 @@ namespace
     void drawDisplay (Graphics& g, const Proj& p, const Area& a)
     {
         softShadow (g, p, roundRect (a.x0 - 1.6, a.y0 - 1.6, a.x1 + 1.6, a.y1 + 1.6, 1.5), 1.25, 0.35f);
-        extrude (g, p, roundRect (a.x0 - 1.8, a.y0 - 1.8, a.x1 + 1.8, a.y1 + 1.8, 1.8), 0.0, 1.25, argb (0xff161617),
-                 topFill (p, 20.0, 1.25, argb (0xff242426), 0.2f));
+        extrude (g, p, roundRect (a.x0 - 1.8, a.y0 - 1.8, a.x1 + 1.8, a.y1 + 1.8, 1.8), 0.0, 1.25,
+                 argb (0xff161617), topFill (p, 20.0, 1.25, argb (0xff242426), 0.2f));
         const auto t = p.at (a.x0, a.y0, 1.25), b = p.at (a.x1, a.y1, 1.25);
         juce::ColourGradient glass (argb (0xff10283a), t.x, t.y, argb (0xff06121c), b.x, b.y, false);
         g.setGradientFill (glass);
@@ -854,7 +875,10 @@ namespace
         return argb (0xffff3020);
     }
 
-    juce::Image blank (int w, int h) { return juce::Image (juce::Image::ARGB, w, h, true, juce::SoftwareImageType()); }
+    juce::Image blank (int w, int h)
+    {
+        return juce::Image (juce::Image::ARGB, w, h, true, juce::SoftwareImageType());
+    }
 
     int defaultFrame (const Knob& k)
     {
@@ -882,7 +906,8 @@ juce::Image renderBackground (PanelColour colour)
 {
     const auto& d = design();
     const auto pal = palette (colour);
-    auto img = juce::Image (juce::Image::RGB, Geometry::width, Geometry::height, true, juce::SoftwareImageType());
+    auto img =
+        juce::Image (juce::Image::RGB, Geometry::width, Geometry::height, true, juce::SoftwareImageType());
     Graphics g (img);
     g.setImageResamplingQuality (Graphics::highResamplingQuality);
     const auto p = backgroundProj();
@@ -1012,9 +1037,11 @@ juce::Image renderPlug (const std::string& colour)
 juce::Image renderPreview (PanelColour colour, const juce::File& assets)
 {
     static const char* names[] = { "cream", "black", "maize", "blue" };
-    auto load = [&] (const juce::String& file) { return juce::ImageFileFormat::loadFrom (assets.getChildFile (file)); };
+    auto load = [&] (const juce::String& file)
+    { return juce::ImageFileFormat::loadFrom (assets.getChildFile (file)); };
     auto bg = load (juce::String ("bg_") + names[(int) colour] + ".jpg");
-    auto img = juce::Image (juce::Image::RGB, Geometry::width, Geometry::height, true, juce::SoftwareImageType());
+    auto img =
+        juce::Image (juce::Image::RGB, Geometry::width, Geometry::height, true, juce::SoftwareImageType());
     Graphics g (img);
     g.setImageResamplingQuality (Graphics::highResamplingQuality);
     g.drawImageAt (bg, 0, 0);
@@ -1022,10 +1049,11 @@ juce::Image renderPreview (PanelColour colour, const juce::File& assets)
 
     auto draw = [&] (const juce::Image& sheet, const SheetGeometry& cell, int frame, juce::Point<float> at)
     {
-        if (! sheet.isValid())
+        if (!sheet.isValid())
             return;
         const int cols = std::max (1, sheet.getWidth() / std::max (1, cell.size));
-        const auto sub = sheet.getClippedImage ({ (frame % cols) * cell.size, (frame / cols) * cell.size, cell.size, cell.size });
+        const auto sub = sheet.getClippedImage (
+            { (frame % cols) * cell.size, (frame / cols) * cell.size, cell.size, cell.size });
         g.drawImageAt (sub, (int) std::lround (at.x - cell.anchorX), (int) std::lround (at.y - cell.anchorY));
     };
 
@@ -1048,7 +1076,9 @@ juce::Image renderPreview (PanelColour colour, const juce::File& assets)
     }
 
     // A few lit buttons of every colour.
-    const char* lit[] = { "d1_mute3", "d1_mod2", "d2_hold", "d3_fm", "d6_hi", "ega_loop", "flt_link", "kb_up" };
+    const char* lit[] = {
+        "d1_mute3", "d1_mod2", "d2_hold", "d3_fm", "d6_hi", "ega_loop", "flt_link", "kb_up"
+    };
     for (auto& b : d.buttons)
         for (auto* id : lit)
             if (b.id == id)
@@ -1061,7 +1091,8 @@ juce::Image renderPreview (PanelColour colour, const juce::File& assets)
     draw (load ("dkey_down.png"), droneKeySheet(), 0, p.at (key.x, key.y, 0.0));
     draw (load ("joy_cap.png"), joystickSheet(), 0, p.at (d.joyX, d.joyY, 0.0));
     const auto jackList = jacks();
-    for (auto [index, colourName] : { std::pair { 1, "red" }, { 29, "yellow" }, { 45, "blue" }, { 57, "white" } })
+    for (auto [index, colourName] :
+         { std::pair{ 1, "red" }, { 29, "yellow" }, { 45, "blue" }, { 57, "white" } })
         if (index < (int) jackList.size())
             draw (load (juce::String ("plug_") + colourName + ".png"), plugSheet(), 0,
                   p.at (jackList[(size_t) index].x, jackList[(size_t) index].y, 0.0));

@@ -11,11 +11,12 @@ namespace panelgen
 {
 namespace
 {
-    Knob knob (std::string id, double x, double y, std::string sizeClass, std::string colour, std::string legend,
-               Place place = Place::below)
+    Knob knob (std::string id, double x, double y, std::string sizeClass, std::string colour,
+               std::string legend, Place place = Place::below)
     {
-        static const std::pair<const char*, double> diameters[] = { { "KS", 8.0 },   { "KM", 12.1 },  { "KL", 14.0 },
-                                                                    { "KXL", 17.9 }, { "RSO", 14.0 }, { "RSW", 18.8 } };
+        static const std::pair<const char*, double> diameters[] = { { "KS", 8.0 },   { "KM", 12.1 },
+                                                                    { "KL", 14.0 },  { "KXL", 17.9 },
+                                                                    { "RSO", 14.0 }, { "RSW", 18.8 } };
         Knob k;
         k.id = std::move (id);
         k.x = x;
@@ -83,7 +84,10 @@ namespace
         return { std::move (title), { x0, y0, x1, y1 }, side, 3.6 };
     }
 
-    std::string num (int n) { return std::to_string (n); }
+    std::string num (int n)
+    {
+        return std::to_string (n);
+    }
 
     void droneVoice (Design& p, int voice, double ox)
     {
@@ -133,10 +137,14 @@ namespace
     void noiseVoice (Design& p, int voice, double ox)
     {
         const auto v = "d" + num (voice) + "_";
-        p.boxes.push_back (box ("DRONE " + num (voice) + " \xc2\xb7 NOISE", ox + 3.3, 118.5, ox + 84.6, 182.0));
+        p.boxes.push_back (
+            box ("DRONE " + num (voice) + " \xc2\xb7 NOISE", ox + 3.3, 118.5, ox + 84.6, 182.0));
         p.leds.push_back ({ v + "gate", "amber", ox + 35.0, 118.5 });
 
-        const char* row1[][2] = { { "rate", "RATE" }, { "fmamt", "FM AMT" }, { "div", "DIVIDER" }, { "pitch", "PITCH" },
+        const char* row1[][2] = { { "rate", "RATE" },
+                                  { "fmamt", "FM AMT" },
+                                  { "div", "DIVIDER" },
+                                  { "pitch", "PITCH" },
                                   { "noise", "NOISE" } };
         for (int k = 0; k < 5; ++k)
             p.knobs.push_back (knob (v + row1[k][0], ox + 11.8 + 16.0 * k, 131.5, "KM", "teal", row1[k][1]));
@@ -191,9 +199,12 @@ namespace
     void envelope (Design& p, const std::string& e, const std::string& title, double ox)
     {
         p.boxes.push_back (box (title, ox, 151.3, ox + 81.2, 182.0, true));
-        const char* names[][2] = { { "a", "ATTACK" }, { "d", "DECAY" }, { "s", "SUSTAIN" }, { "r", "RELEASE" } };
+        const char* names[][2] = {
+            { "a", "ATTACK" }, { "d", "DECAY" }, { "s", "SUSTAIN" }, { "r", "RELEASE" }
+        };
         for (int k = 0; k < 4; ++k)
-            p.knobs.push_back (knob (e + "_" + names[k][0], ox + 15.4 + 15.0 * k, 159.5, "KM", "green", names[k][1]));
+            p.knobs.push_back (
+                knob (e + "_" + names[k][0], ox + 15.4 + 15.0 * k, 159.5, "KM", "green", names[k][1]));
         p.buttons.push_back (button (e + "_hold", ox + 74.0, 156.4, 6.5, "black", "HOLD"));
         p.buttons.push_back (button (e + "_loop", ox + 74.0, 168.4, 6.5, "black", "LOOP"));
         p.leds.push_back ({ e, "amber", ox + 3.9, 176.6 });
@@ -202,15 +213,16 @@ namespace
         p.jackLegends.push_back ({ e + "_vca", "VCA" });
     }
 
-    void lfo (Design& p, const std::string& l, const std::string& title, double x0, double x1, double wx, double jx,
-              double rx)
+    void lfo (Design& p, const std::string& l, const std::string& title, double x0, double x1, double wx,
+              double jx, double rx)
     {
         p.boxes.push_back (box (title, x0, 182.0, x1, 226.0));
         auto wave = knob (l + "_wave", wx, 195.0, "KL", "red", "WAVE");
         p.knobs.push_back (wave);
         p.knobs.push_back (knob (l + "_rate", rx, 195.0, "KL", "red", "RATE"));
         p.leds.push_back ({ l, "blue", jx, 185.6 });
-        p.toggles.push_back (toggle (l + "_speed", jx, 213.0, 3, { "/6", "x1", "x10" }, "SPEED", Place::left));
+        p.toggles.push_back (
+            toggle (l + "_speed", jx, 213.0, 3, { "/6", "x1", "x10" }, "SPEED", Place::left));
         p.jackLegends.push_back ({ l + "_out", "OUT" });
     }
 
@@ -272,7 +284,7 @@ namespace
 
         // Mixer: ten channel strips.
         p.boxes.push_back (box ("MIXER", 165.9, 118.5, 328.4, 151.3));
-        const char* channels[] = { "DRONE 1", "DRONE 2", "DRONE 3", "EXT IN", "VCO A",
+        const char* channels[] = { "DRONE 1", "DRONE 2", "DRONE 3", "EXT IN",  "VCO A",
                                    "VCO B",   "PREAMP",  "DRONE 4", "DRONE 5", "DRONE 6" };
         for (int c = 0; c < 10; ++c)
         {
@@ -304,13 +316,15 @@ namespace
         p.boxes.push_back (box ("PULSER \xc2\xb7 SEQUENCER", 135.0, 182.0, 316.0, 226.0));
         p.boxes.back().titleOffset = 95.0;
         p.knobs.push_back (knob ("seq_pulser", 171.0, 195.0, "KL", "red", "PULSER"));
-        p.toggles.push_back (toggle ("seq_stages", 171.0, 213.5, 3, { "3", "4", "5" }, "STAGES", Place::left));
+        p.toggles.push_back (
+            toggle ("seq_stages", 171.0, 213.5, 3, { "3", "4", "5" }, "STAGES", Place::left));
         for (int s = 1; s <= 5; ++s)
         {
             const double x = 193.0 + 22.0 * (s - 1);
             p.knobs.push_back (knob ("seq_step" + num (s), x, 195.0, "KL", "red", "STEP " + num (s)));
             p.leds.push_back ({ "seq_step" + num (s), "red", x + 9.6, 187.0 });
-            p.toggles.push_back (toggle ("seq_gate" + num (s), x, 213.5, 2, { "off", "on" }, "GATE", Place::below));
+            p.toggles.push_back (
+                toggle ("seq_gate" + num (s), x, 213.5, 2, { "off", "on" }, "GATE", Place::below));
         }
         p.jackLegends.push_back ({ "seq_clkout", "CLK OUT", Place::left });
         p.jackLegends.push_back ({ "seq_clkin", "CLK IN", Place::left });
@@ -343,10 +357,13 @@ namespace
         enc.a0 = 0.0;
         enc.a1 = 360.0;
         p.knobs.push_back (enc);
-        p.buttons.push_back (button ("kb_down", 225.5, 245.1, 9.5, "red", "OCT \xe2\x88\x92", Place::above, "momentary"));
+        p.buttons.push_back (
+            button ("kb_down", 225.5, 245.1, 9.5, "red", "OCT \xe2\x88\x92", Place::above, "momentary"));
         p.buttons.push_back (button ("kb_up", 269.7, 245.1, 9.5, "red", "OCT +", Place::above, "momentary"));
-        const double plateX[] = { 95.0, 119.7, 144.0, 168.5, 193.1, 217.5, 278.0, 302.2, 327.0, 351.5, 376.1, 400.6 };
-        const double plateY[] = { 270.9, 263.2, 255.7, 263.2, 270.9, 277.9, 277.9, 270.9, 263.2, 255.7, 263.2, 270.9 };
+        const double plateX[] = { 95.0,  119.7, 144.0, 168.5, 193.1, 217.5,
+                                  278.0, 302.2, 327.0, 351.5, 376.1, 400.6 };
+        const double plateY[] = { 270.9, 263.2, 255.7, 263.2, 270.9, 277.9,
+                                  277.9, 270.9, 263.2, 255.7, 263.2, 270.9 };
         for (int i = 0; i < 12; ++i)
             p.plates.push_back ({ i, plateX[i], plateY[i], 19.0, 50.0 });
         p.jackLegends.push_back ({ "kb_clkin", "CLK IN" });
@@ -382,11 +399,20 @@ namespace
     constexpr double knobLift = 13.07153850738874;
     constexpr double buttonLift = 4.75328672995954;
 
-    juce::var obj() { return juce::var (new juce::DynamicObject()); }
+    juce::var obj()
+    {
+        return juce::var (new juce::DynamicObject());
+    }
 
-    void put (juce::var& o, const char* key, const juce::var& v) { o.getDynamicObject()->setProperty (key, v); }
+    void put (juce::var& o, const char* key, const juce::var& v)
+    {
+        o.getDynamicObject()->setProperty (key, v);
+    }
 
-    double r2 (double v) { return std::round (v * 100.0) / 100.0; }
+    double r2 (double v)
+    {
+        return std::round (v * 100.0) / 100.0;
+    }
 
     juce::var sheetVar (const SheetGeometry& g, bool frames)
     {
@@ -447,11 +473,11 @@ std::string buttonKey (const std::string& colour, double d)
 const std::vector<KnobSheet>& knobSheets()
 {
     static const std::vector<KnobSheet> sheets = {
-        { "KL_green", cell (138, knobLift, 14.0) },   { "KL_red", cell (138, knobLift, 14.0) },
-        { "KM_black", cell (127, knobLift, 12.1) },   { "KM_green", cell (127, knobLift, 12.1) },
-        { "KM_grey", cell (127, knobLift, 12.1) },    { "KM_orange", cell (127, knobLift, 12.1) },
-        { "KM_red", cell (127, knobLift, 12.1) },     { "KM_teal", cell (127, knobLift, 12.1) },
-        { "KS_black", cell (102, knobLift, 8.0) },    { "KXL_orange", cell (161, knobLift, 17.9) },
+        { "KL_green", cell (138, knobLift, 14.0) },  { "KL_red", cell (138, knobLift, 14.0) },
+        { "KM_black", cell (127, knobLift, 12.1) },  { "KM_green", cell (127, knobLift, 12.1) },
+        { "KM_grey", cell (127, knobLift, 12.1) },   { "KM_orange", cell (127, knobLift, 12.1) },
+        { "KM_red", cell (127, knobLift, 12.1) },    { "KM_teal", cell (127, knobLift, 12.1) },
+        { "KS_black", cell (102, knobLift, 8.0) },   { "KXL_orange", cell (161, knobLift, 17.9) },
         { "RSO_black", cell (138, knobLift, 14.0) }, { "RSW_green", cell (167, knobLift, 18.8) },
     };
     return sheets;
@@ -470,10 +496,22 @@ const std::vector<ButtonSheet>& buttonSheets()
     return sheets;
 }
 
-SheetGeometry batSheet() { return cell (108, 11.88321682489885); }
-SheetGeometry droneKeySheet() { return cell (144, 9.50657345991908); }
-SheetGeometry joystickSheet() { return cell (120, 29.7080420622471); }
-SheetGeometry plugSheet() { return cell (108, 29.7080420622471); }
+SheetGeometry batSheet()
+{
+    return cell (108, 11.88321682489885);
+}
+SheetGeometry droneKeySheet()
+{
+    return cell (144, 9.50657345991908);
+}
+SheetGeometry joystickSheet()
+{
+    return cell (120, 29.7080420622471);
+}
+SheetGeometry plugSheet()
+{
+    return cell (108, 29.7080420622471);
+}
 
 juce::String uiJson()
 {
@@ -492,9 +530,10 @@ juce::String uiJson()
     put (root, "background", bg);
 
     auto layout = obj();
-    put (layout, "size", juce::Array<juce::var> { Geometry::panelW, Geometry::panelH });
+    put (layout, "size", juce::Array<juce::var>{ Geometry::panelW, Geometry::panelH });
 
-    juce::Array<juce::var> knobs, buttons, toggles, leds, orbs, bars, plates, keys, jackList, boxes, tabs, texts;
+    juce::Array<juce::var> knobs, buttons, toggles, leds, orbs, bars, plates, keys, jackList, boxes, tabs,
+        texts;
     for (auto& k : p.knobs)
     {
         auto o = obj();
@@ -507,9 +546,9 @@ juce::String uiJson()
         put (o, "a1", k.a1);
         put (o, "size", juce::String (k.size));
         put (o, "color", juce::String (k.color));
-        if (! k.legend.empty())
+        if (!k.legend.empty())
             put (o, "legends", strings ({ k.legend }));
-        if (! k.scale.empty())
+        if (!k.scale.empty())
             put (o, "scale", strings (k.scale));
         knobs.add (o);
     }

@@ -129,8 +129,8 @@ struct Design
     std::vector<Plate> plates;
     std::vector<DroneKey> droneKeys;
     double joyX = 37.2, joyY = 267.5, joyD = 23.5, joyTravel = 6.0;
-    Area slot { 231.9, 49.7, 263.3, 61.5 };
-    Area display { 233.5, 254.0, 261.5, 266.0 };
+    Area slot{ 231.9, 49.7, 263.3, 61.5 };
+    Area display{ 233.5, 254.0, 261.5, 266.0 };
     std::vector<Box> boxes;
     std::vector<Text> texts;
     std::vector<JackLegend> jackLegends;

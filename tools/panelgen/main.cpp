@@ -40,7 +40,8 @@ int main (int argc, char** argv)
     {
         const auto cwd = juce::File::getCurrentWorkingDirectory();
         const auto img = juce::ImageFileFormat::loadFrom (cwd.getChildFile (argv[2]));
-        const juce::Rectangle<int> area (std::atoi (argv[3]), std::atoi (argv[4]), std::atoi (argv[5]), std::atoi (argv[6]));
+        const juce::Rectangle<int> area (std::atoi (argv[3]), std::atoi (argv[4]), std::atoi (argv[5]),
+                                         std::atoi (argv[6]));
         return writePng (img.getClippedImage (area).createCopy(), cwd.getChildFile (argv[7])) ? 0 : 1;
     }
     if (argc < 2)
@@ -54,30 +55,40 @@ int main (int argc, char** argv)
     for (int i = 2; i + 1 < argc; ++i)
         if (juce::String (argv[i]) == "--preview")
             preview = cwd.getChildFile (juce::String::fromUTF8 (argv[i + 1]));
-    if (! out.createDirectory())
+    if (!out.createDirectory())
     {
         std::cerr << "cannot create " << out.getFullPathName() << "\n";
         return 1;
     }
 
     using namespace panelgen;
-    std::atomic<bool> ok { true };
+    std::atomic<bool> ok{ true };
     std::vector<std::function<void()>> jobs;
 
-    jobs.push_back ([&] { ok = out.getChildFile ("ui.json").replaceWithText (uiJson(), false, false, nullptr) && ok; });
+    jobs.push_back (
+        [&] { ok = out.getChildFile ("ui.json").replaceWithText (uiJson(), false, false, nullptr) && ok; });
     for (auto& sheet : knobSheets())
-        jobs.push_back ([&, sheet] { ok = writePng (renderKnobSheet (sheet), out.getChildFile ("knob_" + sheet.key + ".png")) && ok; });
+        jobs.push_back (
+            [&, sheet] {
+                ok =
+                    writePng (renderKnobSheet (sheet), out.getChildFile ("knob_" + sheet.key + ".png")) && ok;
+            });
     for (auto& sheet : buttonSheets())
-        jobs.push_back ([&, sheet] { ok = writePng (renderButton (sheet), out.getChildFile (sheet.file + ".png")) && ok; });
+        jobs.push_back (
+            [&, sheet]
+            { ok = writePng (renderButton (sheet), out.getChildFile (sheet.file + ".png")) && ok; });
     const char* bats[] = { "bat_up.png", "bat_mid.png", "bat_down.png" };
     for (int i = 0; i < 3; ++i)
         jobs.push_back ([&, i] { ok = writePng (renderBat (i), out.getChildFile (bats[i])) && ok; });
     jobs.push_back ([&] { ok = writePng (renderDroneKeyDown(), out.getChildFile ("dkey_down.png")) && ok; });
     jobs.push_back ([&] { ok = writePng (renderJoystickCap(), out.getChildFile ("joy_cap.png")) && ok; });
     for (auto* colour : { "red", "yellow", "blue", "green", "white", "black" })
-        jobs.push_back ([&, colour] {
-            ok = writePng (renderPlug (colour), out.getChildFile (juce::String ("plug_") + colour + ".png")) && ok;
-        });
+        jobs.push_back (
+            [&, colour] {
+                ok = writePng (renderPlug (colour),
+                               out.getChildFile (juce::String ("plug_") + colour + ".png")) &&
+                     ok;
+            });
 
     // The backgrounds hold all the text; they are drawn one after another on this thread.
     {
@@ -89,7 +100,9 @@ int main (int argc, char** argv)
                                                                 { PanelColour::maize, "maize" },
                                                                 { PanelColour::blue, "blue" } };
         for (auto [colour, name] : colours)
-            ok = writeJpeg (renderBackground (colour), out.getChildFile (juce::String ("bg_") + name + ".jpg")) && ok;
+            ok = writeJpeg (renderBackground (colour),
+                            out.getChildFile (juce::String ("bg_") + name + ".jpg")) &&
+                 ok;
         while (pool.getNumJobs() > 0)
             juce::Thread::sleep (20);
     }
@@ -102,10 +115,12 @@ int main (int argc, char** argv)
                                                                 { PanelColour::maize, "maize" },
                                                                 { PanelColour::blue, "blue" } };
         for (auto [colour, name] : colours)
-            ok = writePng (renderPreview (colour, out), preview.getChildFile (juce::String ("preview_") + name + ".png")) && ok;
+            ok = writePng (renderPreview (colour, out),
+                           preview.getChildFile (juce::String ("preview_") + name + ".png")) &&
+                 ok;
     }
 
-    if (! ok)
+    if (!ok)
     {
         std::cerr << "writing the panel assets failed\n";
         return 1;
