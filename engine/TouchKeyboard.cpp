@@ -7,8 +7,6 @@
 
 namespace
 {
-constexpr float kGateVolts = 10.0f;
-constexpr float kClockThreshold = 1.5f;
 constexpr float kFallbackTempo = 120.0f;
 constexpr double kMaxTicks = 1.0e9;
 
@@ -167,7 +165,7 @@ void TouchKeyboard::prepareTicks (bool hostClock, float hostBpm, float sampleRat
     refreshCoefficients (sampleRate);
 }
 
-VANTOR_HOT_PATH void TouchKeyboard::tickPrepared (float clockIn, float resetIn, double beatPosition) noexcept
+VANTOR_HOT_PATH void TouchKeyboard::tickFull (float clockIn, float resetIn, double beatPosition) noexcept
 {
     if (prevArpHold && !arpHold)
     {
@@ -180,60 +178,8 @@ VANTOR_HOT_PATH void TouchKeyboard::tickPrepared (float clockIn, float resetIn, 
     }
     prevArpHold = arpHold;
 
-    // The clock jack rules for two seconds after its last edge.
-    bool step = false;
-    const bool clockHigh = clockIn > kClockThreshold;
-    if (clockHigh && !prevClock)
-    {
-        step = true;
-        ticksSinceClock = 0;
-    }
-    prevClock = clockHigh;
-    const int32_t limit = clockLimit;
-    if (ticksSinceClock < limit)
-        ++ticksSinceClock;
-
-    if (ticksSinceClock >= limit)
-    {
-        if (useHostClock)
-        {
-            // A position the host garbled (NaN, infinite, absurdly far) makes no step and leaves
-            // the last step number alone, so the clock picks up again with the next good position.
-            const double position = static_cast<double> (stepsPerBeat) * beatPosition;
-            if (std::isfinite (position) && std::abs (position) < 4.0e18)
-            {
-                const auto s = static_cast<int64_t> (std::floor (position));
-                if (s != lastHostStep)
-                {
-                    step = lastHostStep >= 0;
-                    lastHostStep = s;
-                }
-            }
-            internalClockRan = false;
-        }
-        else
-        {
-            clockPhase += clockStep;
-            if (clockPhase >= 1.0)
-            {
-                clockPhase -= std::floor (clockPhase);
-                step = true;
-            }
-            if (!std::isfinite (clockPhase))
-                clockPhase = 0.0;
-            internalClockRan = true;
-        }
-    }
-
-    const bool resetHigh = resetIn > kClockThreshold;
-    if (resetHigh && !prevReset)
-    {
-        // Ping-pong restarts upward too, so the next step really is the first of the cycle.
-        arpIndex = -1;
-        pingDirection = 1;
-        seqIndex = -1;
-    }
-    prevReset = resetHigh;
+    const bool step = advanceClock (clockIn, beatPosition);
+    takeReset (resetIn);
 
     gateTimer = std::max (gateTimer - 1, 0);
 
@@ -271,69 +217,13 @@ VANTOR_HOT_PATH void TouchKeyboard::tickPrepared (float clockIn, float resetIn, 
         }
     }
 
-    const float target = static_cast<float> (note + 12 * (octave - 2)) * 0.083333336f;
-    pitch += (target - pitch) * portaCoef;
-
-    vibratoPhase += vibratoStep;
-    if (vibratoPhase >= 1.0f)
-        vibratoPhase -= 1.0f;
-    // Without depth the sine would only add zero.
-    const float vibrato =
-        vibratoDepth != 0.0f ? std::sin (6.2831855f * vibratoPhase) * vibratoDepth * 0.08f : 0.0f;
-    vOct = vibrato + pitch + bend;
+    glide();
 
     bool gateOn = mode == keyboardMode ? !held.empty() : (gateTimer > 0 && active);
 
     if (triggered && mode == keyboardMode && !legato)
         gapTimer = gapTicks;
-    triggered = false;
-    if (gapTimer > 0)
-    {
-        --gapTimer;
-        gateOn = false;
-    }
-    gateLeft = gateOn ? kGateVolts : 0.0f;
-
-    bool anyRight = false;
-    for (const auto& h : held)
-        anyRight = anyRight || h.rightHalf;
-    gateRight = anyRight ? kGateVolts : 0.0f;
-
-    const bool gateRose = gateOn && !prevGate;
-    float pressureTarget = 0.0f;
-    switch (pressureMode)
-    {
-        case pressureFollow: pressureTarget = gateOn ? pressure : 0.0f; break;
-        case pressureAsr: pressureTarget = gateOn ? 1.0f : 0.0f; break;
-        case pressureAd:
-            // The fall follows the peak at once, even while the gate is held.
-            if (gateRose)
-                envStage = true;
-            pressureTarget = envStage ? 1.0f : 0.0f;
-            if (pressureOut > 0.98f)
-                envStage = false;
-            break;
-        case pressureLoop:
-            if (gateOn)
-            {
-                if (pressureOut > 0.98f)
-                    envStage = false;
-                else if (pressureOut < 0.02f)
-                    envStage = true;
-                pressureTarget = envStage ? 1.0f : 0.0f;
-            }
-            break;
-        default:
-            if (gateRose)
-            {
-                rng = xorshift32 (rng);
-                randomLevel = static_cast<float> (rng >> 8) * 5.9604645e-8f;
-            }
-            pressureTarget = gateOn ? randomLevel : 0.0f;
-            break;
-    }
-    prevGate = gateOn;
-    pressureOut += (pressureTarget - pressureOut) * (pressureTarget > pressureOut ? riseCoef : fallCoef);
+    finishTick (gateOn);
 }
 
 int32_t TouchKeyboard::nextArpNote() noexcept

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "DspPrimitives.h"
+
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 
 // A key that is down: note in semitones from C3, pressure 0..1, and whether it came from the
@@ -172,9 +176,18 @@ struct TouchKeyboard
     // tick() in two parts: what follows from the settings, the clock source and the rate, worked out
     // once while they hold still, then the ticks themselves.
     void prepareTicks (bool hostClock, float hostBpm, float sampleRate) noexcept;
-    void tickPrepared (float clockIn, float resetIn, double beatPosition) noexcept;
+    inline void tickPrepared (float clockIn, float resetIn, double beatPosition) noexcept;
+    // tickPrepared() without the shortcut for an idle keyboard; the two give the same ticks.
+    void tickFull (float clockIn, float resetIn, double beatPosition) noexcept;
 
 private:
+    // Parts of a tick that every mode runs.
+    inline bool advanceClock (float clockIn, double beatPosition) noexcept;
+    inline void takeReset (float resetIn) noexcept;
+    inline void glide() noexcept;
+    // Gates and pressure from whether the main gate is open, after a retrigger set its gap.
+    inline void finishTick (bool gateOn) noexcept;
+
     int32_t nextArpNote() noexcept;
     void recordStep (int32_t played) noexcept;
     void refreshCoefficients (float sampleRate) noexcept;
@@ -200,3 +213,154 @@ private:
     int32_t gapTicks = 0;      // gap before a retriggered gate
     float vibratoStep = 0.0f;
 };
+
+// Keyboard mode takes no steps, so its tick is the clock, the glide and the gates; only a change of
+// ARP HOLD (which rebuilds the arpeggio) needs the full tick.
+inline void TouchKeyboard::tickPrepared (float clockIn, float resetIn, double beatPosition) noexcept
+{
+    if (mode != keyboardMode || prevArpHold != arpHold)
+    {
+        tickFull (clockIn, resetIn, beatPosition);
+        return;
+    }
+
+    advanceClock (clockIn, beatPosition);
+    takeReset (resetIn);
+    gateTimer = std::max (gateTimer - 1, 0);
+    glide();
+
+    if (triggered && !legato)
+        gapTimer = gapTicks;
+    finishTick (!held.empty());
+}
+
+// The clock jack rules for two seconds after its last edge. Returns whether a step falls on this tick.
+inline bool TouchKeyboard::advanceClock (float clockIn, double beatPosition) noexcept
+{
+    bool step = false;
+    const bool clockHigh = clockIn > 1.5f;
+    if (clockHigh && !prevClock)
+    {
+        step = true;
+        ticksSinceClock = 0;
+    }
+    prevClock = clockHigh;
+    const int32_t limit = clockLimit;
+    if (ticksSinceClock < limit)
+        ++ticksSinceClock;
+
+    if (ticksSinceClock >= limit)
+    {
+        if (useHostClock)
+        {
+            // A position the host garbled (NaN, infinite, absurdly far) makes no step and leaves
+            // the last step number alone, so the clock picks up again with the next good position.
+            const double position = static_cast<double> (stepsPerBeat) * beatPosition;
+            if (std::isfinite (position) && std::abs (position) < 4.0e18)
+            {
+                const auto s = static_cast<int64_t> (std::floor (position));
+                if (s != lastHostStep)
+                {
+                    step = lastHostStep >= 0;
+                    lastHostStep = s;
+                }
+            }
+            internalClockRan = false;
+        }
+        else
+        {
+            clockPhase += clockStep;
+            if (clockPhase >= 1.0)
+            {
+                clockPhase -= std::floor (clockPhase);
+                step = true;
+            }
+            if (!std::isfinite (clockPhase))
+                clockPhase = 0.0;
+            internalClockRan = true;
+        }
+    }
+    return step;
+}
+
+inline void TouchKeyboard::takeReset (float resetIn) noexcept
+{
+    const bool resetHigh = resetIn > 1.5f;
+    if (resetHigh && !prevReset)
+    {
+        // Ping-pong restarts upward too, so the next step really is the first of the cycle.
+        arpIndex = -1;
+        pingDirection = 1;
+        seqIndex = -1;
+    }
+    prevReset = resetHigh;
+}
+
+// Pitch with portamento and vibrato.
+inline void TouchKeyboard::glide() noexcept
+{
+    const float target = static_cast<float> (note + 12 * (octave - 2)) * 0.083333336f;
+    pitch += (target - pitch) * portaCoef;
+
+    vibratoPhase += vibratoStep;
+    if (vibratoPhase >= 1.0f)
+        vibratoPhase -= 1.0f;
+    // Without depth the sine would only add zero.
+    const float vibrato =
+        vibratoDepth != 0.0f ? std::sin (6.2831855f * vibratoPhase) * vibratoDepth * 0.08f : 0.0f;
+    vOct = vibrato + pitch + bend;
+}
+
+inline void TouchKeyboard::finishTick (bool gateOn) noexcept
+{
+    constexpr float kGateVolts = 10.0f;
+
+    triggered = false;
+    if (gapTimer > 0)
+    {
+        --gapTimer;
+        gateOn = false;
+    }
+    gateLeft = gateOn ? kGateVolts : 0.0f;
+
+    bool anyRight = false;
+    for (const auto& h : held)
+        anyRight = anyRight || h.rightHalf;
+    gateRight = anyRight ? kGateVolts : 0.0f;
+
+    const bool gateRose = gateOn && !prevGate;
+    float pressureTarget = 0.0f;
+    switch (pressureMode)
+    {
+        case pressureFollow: pressureTarget = gateOn ? pressure : 0.0f; break;
+        case pressureAsr: pressureTarget = gateOn ? 1.0f : 0.0f; break;
+        case pressureAd:
+            // The fall follows the peak at once, even while the gate is held.
+            if (gateRose)
+                envStage = true;
+            pressureTarget = envStage ? 1.0f : 0.0f;
+            if (pressureOut > 0.98f)
+                envStage = false;
+            break;
+        case pressureLoop:
+            if (gateOn)
+            {
+                if (pressureOut > 0.98f)
+                    envStage = false;
+                else if (pressureOut < 0.02f)
+                    envStage = true;
+                pressureTarget = envStage ? 1.0f : 0.0f;
+            }
+            break;
+        default:
+            if (gateRose)
+            {
+                rng = xorshift32 (rng);
+                randomLevel = static_cast<float> (rng >> 8) * 5.9604645e-8f;
+            }
+            pressureTarget = gateOn ? randomLevel : 0.0f;
+            break;
+    }
+    prevGate = gateOn;
+    pressureOut += (pressureTarget - pressureOut) * (pressureTarget > pressureOut ? riseCoef : fallCoef);
+}

@@ -870,3 +870,80 @@ TEST (TouchKeyboard, PreparedTicksMatchPlainTicks)
         }
     }
 }
+
+// Keyboard mode takes a shortcut through the tick; it must leave every output and the state the later
+// modes pick up (clock, arpeggio, envelope stage) exactly where the full tick leaves them.
+TEST (TouchKeyboard, KeyboardModeShortcutMatchesTheFullTick)
+{
+    struct Case
+    {
+        const char* name;
+        int pressureMode;
+        bool legato;
+        bool host;
+    };
+    const Case cases[] = {
+        { "follow", TouchKeyboard::pressureFollow, false, false },
+        { "asr legato", TouchKeyboard::pressureAsr, true, false },
+        { "ad", TouchKeyboard::pressureAd, false, true },
+        { "loop", TouchKeyboard::pressureLoop, false, false },
+        { "random legato", TouchKeyboard::pressureRandom, true, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TouchKeyboard shortcut, full;
+        for (auto* kb : { &shortcut, &full })
+        {
+            kb->pressureMode = c.pressureMode;
+            kb->legato = c.legato;
+            kb->portamento = 0.2f;
+            kb->vibratoDepth = 0.5f;
+            kb->rise = 0.05f;
+            kb->fall = 0.05f;
+        }
+
+        double ppq = 0.0;
+        for (int block = 0; block < 60; ++block)
+        {
+            // Presses, retriggers and releases, ARP HOLD flips and a turn through the arpeggiator.
+            for (auto* kb : { &shortcut, &full })
+            {
+                switch (block % 12)
+                {
+                    case 1: kb->noteOn (3, 0.7f, false); break;
+                    case 2: kb->noteOn (8, 0.4f, true); break;
+                    case 3: kb->noteOff (8); break;
+                    case 4: kb->noteOff (3); break;
+                    case 5: kb->arpHold = !kb->arpHold; break;
+                    case 7: kb->noteOn (-4, 0.9f, true); break;
+                    case 8: kb->releaseAll(); break;
+                    case 9: kb->mode = TouchKeyboard::arpeggiatorMode; break;
+                    case 10: kb->mode = TouchKeyboard::keyboardMode; break;
+                    default: break;
+                }
+                kb->prepareTicks (c.host, 140.0f, 96000.0f);
+            }
+
+            for (int t = 0; t < 400; ++t)
+            {
+                const float clock = block > 30 && block < 34 && t % 100 < 50 ? 5.0f : 0.0f;
+                const float reset = t == 7 ? 5.0f : 0.0f;
+                shortcut.tickPrepared (clock, reset, ppq);
+                full.tickFull (clock, reset, ppq);
+                ppq += 140.0 / 60.0 / 96000.0;
+
+                ASSERT_EQ (shortcut.vOct, full.vOct) << block << "/" << t;
+                ASSERT_EQ (shortcut.gateLeft, full.gateLeft) << block << "/" << t;
+                ASSERT_EQ (shortcut.gateRight, full.gateRight) << block << "/" << t;
+                ASSERT_EQ (shortcut.pressureOut, full.pressureOut) << block << "/" << t;
+                ASSERT_EQ (shortcut.envStage, full.envStage) << block << "/" << t;
+                ASSERT_EQ (shortcut.clockPhase, full.clockPhase) << block << "/" << t;
+                ASSERT_EQ (shortcut.lastHostStep, full.lastHostStep) << block << "/" << t;
+                ASSERT_EQ (shortcut.arpNotes.size(), full.arpNotes.size()) << block << "/" << t;
+                ASSERT_EQ (shortcut.allReleased, full.allReleased) << block << "/" << t;
+            }
+        }
+    }
+}
