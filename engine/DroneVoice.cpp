@@ -252,6 +252,52 @@ void DroneVoice::loadLanes (const DroneVoice (&voices)[4], Lanes& lanes) noexcep
         lanes.releaseCoef[v] = voice.releaseCoef;
         lanes.hold[v] = voice.hold ? ~0u : 0u;
         lanes.driftCounter[v] = voice.driftCounter;
+
+        for (int k = 0; k < kNumOscillators; ++k)
+        {
+            const int at = 4 * k + v;
+            lanes.oscPhase[at] = voice.phase[k];
+            lanes.oscDriftValue[at] = voice.driftValue[k];
+            lanes.oscDriftTarget[at] = voice.driftTarget[k];
+            lanes.oscBaseFreq[at] = voice.baseFreq[k];
+            lanes.oscRate[at] = voice.sampleRate;
+            lanes.oscAudible[at] = voice.audibleLanes[k];
+        }
+
+        copyFactors (voice, v, lanes);
+        copySupply (voice, v, lanes);
+    }
+
+    for (int at = 4 * kNumOscillators; at < Lanes::kOscillatorLanes; ++at)
+    {
+        // A zero frequency never steps or nears an edge.
+        lanes.oscPhase[at] = 0.0f;
+        lanes.oscDriftValue[at] = 0.0f;
+        lanes.oscDriftTarget[at] = 0.0f;
+        lanes.oscBaseFreq[at] = 0.0f;
+        lanes.oscFactor[at] = 1.0f;
+        lanes.oscPitchScale[at] = 1.0f;
+        lanes.oscRate[at] = 1.0f;
+        lanes.oscCurveLog[at] = 0.0f;
+        lanes.oscShape[at] = 0.0f;
+        lanes.oscAudible[at] = 0u;
+    }
+}
+
+void DroneVoice::copyFactors (const DroneVoice& voice, int v, Lanes& lanes) noexcept
+{
+    for (int k = 0; k < kNumOscillators; ++k)
+        lanes.oscFactor[4 * k + v] = voice.laneFactor[k];
+}
+
+void DroneVoice::copySupply (const DroneVoice& voice, int v, Lanes& lanes) noexcept
+{
+    const float shape = voice.shapeScale * 2.0f;
+    for (int k = 0; k < kNumOscillators; ++k)
+    {
+        lanes.oscPitchScale[4 * k + v] = voice.pitchScale;
+        lanes.oscCurveLog[4 * k + v] = voice.curveLog;
+        lanes.oscShape[4 * k + v] = shape;
     }
 }
 
@@ -269,6 +315,12 @@ void DroneVoice::storeLanes (DroneVoice (&voices)[4], const Lanes& lanes) noexce
         voice.env.attacking = lanes.attacking[v] != 0;
         voice.envOut = lanes.envValue[v];
         voice.driftCounter = lanes.driftCounter[v];
+
+        for (int k = 0; k < kNumOscillators; ++k)
+        {
+            voice.phase[k] = lanes.oscPhase[4 * k + v];
+            voice.driftValue[k] = lanes.oscDriftValue[4 * k + v];
+        }
     }
 }
 
@@ -519,36 +571,127 @@ VANTOR_TARGET_AVX2 void DroneVoice::runOscillatorsAvx2 (DroneVoice* voices, floa
         ramp[v] = _mm256_and_ps (loadMask8 (voices[v].audibleLanes), ramp[v]);
     }
 
-    if constexpr (N == 4)
+    VANTOR_UNROLL
+    for (int v = 0; v < N; ++v)
     {
-        // The four voices' oscillators k side by side, so one addition per k sums all voices in the
-        // same order as the loop below.
-        __m128 t0 = _mm256_castps256_ps128 (ramp[0]);
-        __m128 t1 = _mm256_castps256_ps128 (ramp[1]);
-        __m128 t2 = _mm256_castps256_ps128 (ramp[2]);
-        __m128 t3 = _mm256_castps256_ps128 (ramp[3]);
-        _MM_TRANSPOSE4_PS (t0, t1, t2, t3);
-        const __m128 t4 = _mm_movelh_ps (
-            _mm_unpacklo_ps (_mm256_extractf128_ps (ramp[0], 1), _mm256_extractf128_ps (ramp[1], 1)),
-            _mm_unpacklo_ps (_mm256_extractf128_ps (ramp[2], 1), _mm256_extractf128_ps (ramp[3], 1)));
-        __m128 sum = _mm_add_ps (_mm_loadu_ps (sums), t0);
-        sum = _mm_add_ps (sum, t1);
-        sum = _mm_add_ps (sum, t2);
-        sum = _mm_add_ps (sum, t3);
-        _mm_storeu_ps (sums, _mm_add_ps (sum, t4));
-    }
-    else
-    {
-        VANTOR_UNROLL
-        for (int v = 0; v < N; ++v)
-        {
-            alignas (32) float terms[kLanes];
-            _mm256_store_ps (terms, ramp[v]);
+        alignas (32) float terms[kLanes];
+        _mm256_store_ps (terms, ramp[v]);
 
-            for (int k = 0; k < kNumOscillators; ++k)
-                sums[v] += terms[k];
-        }
+        for (int k = 0; k < kNumOscillators; ++k)
+            sums[v] += terms[k];
     }
+}
+
+#endif
+
+#if VANTOR_DRONE_SSE2
+
+// The lane forms of runOscillators: each lane does its oscillator's operations in the same order, and
+// the sums take oscillators 0 to 4 in turn, so every voice gets the same samples as from the forms above.
+void DroneVoice::runOscillatorLanesSse2 (Lanes& lanes, float (&sums)[4], int (&discharges)[4]) noexcept
+{
+    const __m128 one = _mm_set1_ps (1.0f);
+    __m128 sum = _mm_load_ps (sums);
+    __m128i wraps = _mm_setzero_si128();
+
+    VANTOR_UNROLL
+    for (int k = 0; k < kNumOscillators; ++k)
+    {
+        const int at = 4 * k;
+        const __m128 target = _mm_load_ps (lanes.oscDriftTarget + at);
+        __m128 dv = _mm_load_ps (lanes.oscDriftValue + at);
+        dv = _mm_add_ps (dv, _mm_mul_ps (_mm_sub_ps (target, dv), _mm_set1_ps (0.00002f)));
+        _mm_store_ps (lanes.oscDriftValue + at, dv);
+
+        __m128 f = _mm_mul_ps (_mm_mul_ps (_mm_add_ps (dv, one), _mm_load_ps (lanes.oscPitchScale + at)),
+                               _mm_load_ps (lanes.oscBaseFreq + at));
+        f = _mm_mul_ps (f, _mm_load_ps (lanes.oscFactor + at));
+        const __m128 inc =
+            _mm_min_ps (_mm_max_ps (_mm_div_ps (f, _mm_load_ps (lanes.oscRate + at)), _mm_setzero_ps()),
+                        _mm_set1_ps (0.45f));
+        const __m128 p = _mm_load_ps (lanes.oscPhase + at);
+
+        const __m128 next = _mm_add_ps (p, inc);
+        const __m128 wrapped = _mm_cmpge_ps (next, one);
+        _mm_store_ps (lanes.oscPhase + at, _mm_sub_ps (next, _mm_and_ps (wrapped, one)));
+        wraps = _mm_sub_epi32 (wraps, _mm_castps_si128 (wrapped));
+
+        const __m128 w = fastExp2x4 (
+            _mm_mul_ps (_mm_mul_ps (p, _mm_load_ps (lanes.oscCurveLog + at)), _mm_set1_ps (1.442695f)));
+        __m128 ramp = _mm_sub_ps (_mm_mul_ps (_mm_load_ps (lanes.oscShape + at), _mm_sub_ps (one, w)), one);
+
+        // The step correction is zero except within one step of a wrap.
+        const __m128 nearEdge = _mm_or_ps (_mm_cmplt_ps (p, inc), _mm_cmpgt_ps (p, _mm_sub_ps (one, inc)));
+        if (_mm_movemask_ps (nearEdge) != 0)
+            ramp = _mm_sub_ps (ramp, polyBlepx4 (p, inc));
+
+        sum = _mm_add_ps (sum, _mm_and_ps (loadMask4 (lanes.oscAudible + at), ramp));
+    }
+
+    _mm_store_ps (sums, sum);
+    _mm_store_si128 (reinterpret_cast<__m128i*> (discharges), wraps);
+}
+
+#endif
+
+#if VANTOR_DRONE_AVX2
+
+VANTOR_TARGET_AVX2 void DroneVoice::runOscillatorLanesAvx2 (Lanes& lanes, float (&sums)[4],
+                                                            int (&discharges)[4]) noexcept
+{
+    constexpr int count = Lanes::kOscillatorLanes / 8;
+    const __m256 one = _mm256_set1_ps (1.0f);
+    __m256 ramp[count];
+    __m256i wraps = _mm256_setzero_si256();
+
+    VANTOR_UNROLL
+    for (int j = 0; j < count; ++j)
+    {
+        const int at = 8 * j;
+        const __m256 target = _mm256_load_ps (lanes.oscDriftTarget + at);
+        __m256 dv = _mm256_load_ps (lanes.oscDriftValue + at);
+        dv = _mm256_add_ps (dv, _mm256_mul_ps (_mm256_sub_ps (target, dv), _mm256_set1_ps (0.00002f)));
+        _mm256_store_ps (lanes.oscDriftValue + at, dv);
+
+        __m256 f =
+            _mm256_mul_ps (_mm256_mul_ps (_mm256_add_ps (dv, one), _mm256_load_ps (lanes.oscPitchScale + at)),
+                           _mm256_load_ps (lanes.oscBaseFreq + at));
+        f = _mm256_mul_ps (f, _mm256_load_ps (lanes.oscFactor + at));
+        const __m256 inc = _mm256_min_ps (
+            _mm256_max_ps (_mm256_div_ps (f, _mm256_load_ps (lanes.oscRate + at)), _mm256_setzero_ps()),
+            _mm256_set1_ps (0.45f));
+        const __m256 p = _mm256_load_ps (lanes.oscPhase + at);
+
+        const __m256 next = _mm256_add_ps (p, inc);
+        const __m256 wrapped = _mm256_cmp_ps (next, one, _CMP_GE_OQ);
+        _mm256_store_ps (lanes.oscPhase + at, _mm256_sub_ps (next, _mm256_and_ps (wrapped, one)));
+        wraps = _mm256_sub_epi32 (wraps, _mm256_castps_si256 (wrapped));
+
+        const __m256 w = fastExp2x8 (_mm256_mul_ps (
+            _mm256_mul_ps (p, _mm256_load_ps (lanes.oscCurveLog + at)), _mm256_set1_ps (1.442695f)));
+        ramp[j] =
+            _mm256_sub_ps (_mm256_mul_ps (_mm256_load_ps (lanes.oscShape + at), _mm256_sub_ps (one, w)), one);
+
+        const __m256 nearEdge = _mm256_or_ps (_mm256_cmp_ps (p, inc, _CMP_LT_OQ),
+                                              _mm256_cmp_ps (p, _mm256_sub_ps (one, inc), _CMP_GT_OQ));
+        if (_mm256_movemask_ps (nearEdge) != 0)
+            ramp[j] = _mm256_sub_ps (ramp[j], polyBlepx8 (p, inc));
+
+        ramp[j] = _mm256_and_ps (loadMask8 (lanes.oscAudible + at), ramp[j]);
+    }
+
+    // Oscillators 0 to 4 are the halves of the three vectors in turn; the idle lanes end the last one.
+    __m128 sum = _mm_add_ps (_mm_load_ps (sums), _mm256_castps256_ps128 (ramp[0]));
+    sum = _mm_add_ps (sum, _mm256_extractf128_ps (ramp[0], 1));
+    sum = _mm_add_ps (sum, _mm256_castps256_ps128 (ramp[1]));
+    sum = _mm_add_ps (sum, _mm256_extractf128_ps (ramp[1], 1));
+    sum = _mm_add_ps (sum, _mm256_castps256_ps128 (ramp[2]));
+    _mm_store_ps (sums, sum);
+
+    // The idle lanes never wrap, so all eight halves can be counted.
+    const __m128i counts =
+        _mm_add_epi32 (_mm256_castsi256_si128 (wraps), _mm256_extracti128_si256 (wraps, 1));
+    _mm_store_si128 (reinterpret_cast<__m128i*> (discharges), counts);
 }
 
 #endif
@@ -570,17 +713,20 @@ void DroneVoice::moveLightAndSupply (DroneVoice (&voices)[4], Lanes& lanes, int 
             voice.cachedLight = l;
             voice.modFactor = 1.0f + 0.65f * fastExp2 (0.8f * std::log2 (std::max (l, 0.000001f)));
             voice.setLaneFactors();
+            copyFactors (voice, v, lanes);
         }
 
         if ((supplyMoved >> v) & 1)
         {
             voice.setSupply (supplies[v]);
             lanes.cachedSupply[v] = supplies[v];
+            copySupply (voice, v, lanes);
         }
     }
 }
 
-void DroneVoice::drawDrifts (DroneVoice (&voices)[4], int onSlot, const uint32_t (&slots)[4]) noexcept
+void DroneVoice::drawDrifts (DroneVoice (&voices)[4], Lanes& lanes, int onSlot,
+                             const uint32_t (&slots)[4]) noexcept
 {
     for (int v = 0; v < 4; ++v)
     {
@@ -590,6 +736,7 @@ void DroneVoice::drawDrifts (DroneVoice (&voices)[4], int onSlot, const uint32_t
             const auto k = static_cast<int> ((slots[v] >> 5) / 3u);
             voice.rng = xorshift32 (voice.rng);
             voice.driftTarget[k] = static_cast<float> (asSigned (voice.rng)) * kDriftScale * voice.drift;
+            lanes.oscDriftTarget[4 * k + v] = voice.driftTarget[k];
         }
     }
 }
@@ -608,11 +755,4 @@ void DroneVoice::tickLanes (DroneVoice (&voices)[4], Lanes& lanes, const float (
         envOut[v] = voices[v].envOut;
 }
 
-#endif
-
-#if VANTOR_DRONE_SSE2
-template void DroneVoice::runOscillatorsSse2<4> (DroneVoice*, float*, int*) noexcept;
-#endif
-#if VANTOR_DRONE_AVX2
-template VANTOR_TARGET_AVX2 void DroneVoice::runOscillatorsAvx2<4> (DroneVoice*, float*, int*) noexcept;
 #endif

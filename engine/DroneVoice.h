@@ -48,6 +48,20 @@ public:
         alignas (16) float releaseCoef[4];
         alignas (16) uint32_t hold[4]; // all ones with HOLD on
         alignas (16) uint32_t driftCounter[4];
+
+        // The oscillators of the four voices, oscillator k of voice v in lane 4 k + v, so twenty lanes
+        // do the work of thirty-two; the last four stay idle (no step, silent).
+        static constexpr int kOscillatorLanes = 24;
+        alignas (32) float oscPhase[kOscillatorLanes];
+        alignas (32) float oscDriftValue[kOscillatorLanes];
+        alignas (32) float oscDriftTarget[kOscillatorLanes];
+        alignas (32) float oscBaseFreq[kOscillatorLanes];
+        alignas (32) float oscFactor[kOscillatorLanes]; // laneFactor
+        alignas (32) float oscPitchScale[kOscillatorLanes];
+        alignas (32) float oscRate[kOscillatorLanes];
+        alignas (32) float oscCurveLog[kOscillatorLanes];
+        alignas (32) float oscShape[kOscillatorLanes]; // 2 x shapeScale
+        alignas (32) uint32_t oscAudible[kOscillatorLanes];
     };
 
     static void loadLanes (const DroneVoice (&voices)[4], Lanes& lanes) noexcept;
@@ -135,7 +149,16 @@ private:
 
     static void moveLightAndSupply (DroneVoice (&voices)[4], Lanes& lanes, int lightMoved, int supplyMoved,
                                     const float (&supplies)[4]) noexcept;
-    static void drawDrifts (DroneVoice (&voices)[4], int onSlot, const uint32_t (&slots)[4]) noexcept;
+    static void drawDrifts (DroneVoice (&voices)[4], Lanes& lanes, int onSlot,
+                            const uint32_t (&slots)[4]) noexcept;
+    // The lane copies of what the light and the supply set.
+    static void copyFactors (const DroneVoice& voice, int v, Lanes& lanes) noexcept;
+    static void copySupply (const DroneVoice& voice, int v, Lanes& lanes) noexcept;
+
+    // The oscillators of the four voices in the lanes: sums[v] gets voice v's samples added in
+    // oscillator order, discharges[v] its count of discharges.
+    static void runOscillatorLanesSse2 (Lanes& lanes, float (&sums)[4], int (&discharges)[4]) noexcept;
+    static void runOscillatorLanesAvx2 (Lanes& lanes, float (&sums)[4], int (&discharges)[4]) noexcept;
 
     // A tick in three steps: LED, orb, supply and drift draws; the oscillators; sag, envelope, output.
     inline void beginTick (float cvIn, float ambientLight, float shade) noexcept;
@@ -208,7 +231,7 @@ VANTOR_ALWAYS_INLINE void DroneVoice::tickLanes (DroneVoice (&voices)[4], Lanes&
     {
         alignas (16) uint32_t slot[4];
         _mm_store_si128 (reinterpret_cast<__m128i*> (slot), slots);
-        drawDrifts (voices, onSlot, slot);
+        drawDrifts (voices, lanes, onSlot, slot);
     }
 
     alignas (16) float sums[4] = {};
@@ -216,11 +239,11 @@ VANTOR_ALWAYS_INLINE void DroneVoice::tickLanes (DroneVoice (&voices)[4], Lanes&
 
 #if defined(__GNUC__) && defined(__x86_64__)
     if (voices[0].wideLanes)
-        runOscillatorsAvx2<4> (voices, sums, discharges);
+        runOscillatorLanesAvx2 (lanes, sums, discharges);
     else
-        runOscillatorsSse2<4> (voices, sums, discharges);
+        runOscillatorLanesSse2 (lanes, sums, discharges);
 #else
-    runOscillatorsSse2<4> (voices, sums, discharges);
+    runOscillatorLanesSse2 (lanes, sums, discharges);
 #endif
 
     // Sag, envelope (ArEnvelope::step in each lane) and output.
