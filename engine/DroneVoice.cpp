@@ -137,7 +137,7 @@ void DroneVoice::setLaneFactors() noexcept
         laneFactor[k] = modLanes[k] != 0 ? modFactor : 1.0f;
 }
 
-void DroneVoice::setSupply (float supply) noexcept
+bool DroneVoice::setSupply (float supply) noexcept
 {
     cachedSupply = supply;
 
@@ -145,9 +145,16 @@ void DroneVoice::setSupply (float supply) noexcept
     // (R - 9) / (R - 1.5) turns positive again below 1.5 V, which would throw a heavily loaded supply
     // to the fast extreme, where the extra discharges keep it loaded for good.
     const float v = supply > 9.0f ? clampValue ((supply - 9.0f) / (supply - 1.5f), 0.02f, 0.9f) : 0.02f;
+
+    // A sagging supply moves every tick, but under 9 V it keeps the curve where it is: no logarithm.
+    if (v == curveInput)
+        return false;
+
+    curveInput = v;
     curveLog = std::log (v);
     pitchScale = kLnPointFour / curveLog;
     shapeScale = 1.0f / (1.0f - v);
+    return true;
 }
 
 VANTOR_ALWAYS_INLINE void DroneVoice::beginTick (float cvIn, float ambientLight, float shade) noexcept
@@ -260,12 +267,12 @@ void DroneVoice::loadLanes (const DroneVoice (&voices)[4], Lanes& lanes) noexcep
             lanes.oscDriftValue[at] = voice.driftValue[k];
             lanes.oscDriftTarget[at] = voice.driftTarget[k];
             lanes.oscBaseFreq[at] = voice.baseFreq[k];
-            lanes.oscRate[at] = voice.sampleRate;
             lanes.oscAudible[at] = voice.audibleLanes[k];
         }
 
+        lanes.sampleRate[v] = voice.sampleRate;
         copyFactors (voice, v, lanes);
-        copySupply (voice, v, lanes);
+        voice.copySupply (v, lanes);
     }
 
     for (int at = 4 * kNumOscillators; at < Lanes::kOscillatorLanes; ++at)
@@ -276,10 +283,6 @@ void DroneVoice::loadLanes (const DroneVoice (&voices)[4], Lanes& lanes) noexcep
         lanes.oscDriftTarget[at] = 0.0f;
         lanes.oscBaseFreq[at] = 0.0f;
         lanes.oscFactor[at] = 1.0f;
-        lanes.oscPitchScale[at] = 1.0f;
-        lanes.oscRate[at] = 1.0f;
-        lanes.oscCurveLog[at] = 0.0f;
-        lanes.oscShape[at] = 0.0f;
         lanes.oscAudible[at] = 0u;
     }
 }
@@ -288,17 +291,6 @@ void DroneVoice::copyFactors (const DroneVoice& voice, int v, Lanes& lanes) noex
 {
     for (int k = 0; k < kNumOscillators; ++k)
         lanes.oscFactor[4 * k + v] = voice.laneFactor[k];
-}
-
-void DroneVoice::copySupply (const DroneVoice& voice, int v, Lanes& lanes) noexcept
-{
-    const float shape = voice.shapeScale * 2.0f;
-    for (int k = 0; k < kNumOscillators; ++k)
-    {
-        lanes.oscPitchScale[4 * k + v] = voice.pitchScale;
-        lanes.oscCurveLog[4 * k + v] = voice.curveLog;
-        lanes.oscShape[4 * k + v] = shape;
-    }
 }
 
 void DroneVoice::storeLanes (DroneVoice (&voices)[4], const Lanes& lanes) noexcept
@@ -517,6 +509,12 @@ VANTOR_TARGET_AVX2 inline __m256 loadMask8 (const uint32_t* lanes) noexcept
 {
     return _mm256_castsi256_ps (_mm256_load_si256 (reinterpret_cast<const __m256i*> (lanes)));
 }
+
+// Four values, one per voice, in both halves.
+VANTOR_TARGET_AVX2 inline __m256 bothHalves (const float* values) noexcept
+{
+    return _mm256_broadcast_ps (reinterpret_cast<const __m128*> (values));
+}
 } // namespace
 
 template <int N>
@@ -591,6 +589,10 @@ VANTOR_TARGET_AVX2 void DroneVoice::runOscillatorsAvx2 (DroneVoice* voices, floa
 void DroneVoice::runOscillatorLanesSse2 (Lanes& lanes, float (&sums)[4], int (&discharges)[4]) noexcept
 {
     const __m128 one = _mm_set1_ps (1.0f);
+    const __m128 pitchScale = _mm_load_ps (lanes.pitchScale);
+    const __m128 rate = _mm_load_ps (lanes.sampleRate);
+    const __m128 curveLog = _mm_load_ps (lanes.curveLog);
+    const __m128 shape = _mm_load_ps (lanes.shape);
     __m128 sum = _mm_load_ps (sums);
     __m128i wraps = _mm_setzero_si128();
 
@@ -603,12 +605,11 @@ void DroneVoice::runOscillatorLanesSse2 (Lanes& lanes, float (&sums)[4], int (&d
         dv = _mm_add_ps (dv, _mm_mul_ps (_mm_sub_ps (target, dv), _mm_set1_ps (0.00002f)));
         _mm_store_ps (lanes.oscDriftValue + at, dv);
 
-        __m128 f = _mm_mul_ps (_mm_mul_ps (_mm_add_ps (dv, one), _mm_load_ps (lanes.oscPitchScale + at)),
-                               _mm_load_ps (lanes.oscBaseFreq + at));
+        __m128 f =
+            _mm_mul_ps (_mm_mul_ps (_mm_add_ps (dv, one), pitchScale), _mm_load_ps (lanes.oscBaseFreq + at));
         f = _mm_mul_ps (f, _mm_load_ps (lanes.oscFactor + at));
         const __m128 inc =
-            _mm_min_ps (_mm_max_ps (_mm_div_ps (f, _mm_load_ps (lanes.oscRate + at)), _mm_setzero_ps()),
-                        _mm_set1_ps (0.45f));
+            _mm_min_ps (_mm_max_ps (_mm_div_ps (f, rate), _mm_setzero_ps()), _mm_set1_ps (0.45f));
         const __m128 p = _mm_load_ps (lanes.oscPhase + at);
 
         const __m128 next = _mm_add_ps (p, inc);
@@ -616,9 +617,8 @@ void DroneVoice::runOscillatorLanesSse2 (Lanes& lanes, float (&sums)[4], int (&d
         _mm_store_ps (lanes.oscPhase + at, _mm_sub_ps (next, _mm_and_ps (wrapped, one)));
         wraps = _mm_sub_epi32 (wraps, _mm_castps_si128 (wrapped));
 
-        const __m128 w = fastExp2x4 (
-            _mm_mul_ps (_mm_mul_ps (p, _mm_load_ps (lanes.oscCurveLog + at)), _mm_set1_ps (1.442695f)));
-        __m128 ramp = _mm_sub_ps (_mm_mul_ps (_mm_load_ps (lanes.oscShape + at), _mm_sub_ps (one, w)), one);
+        const __m128 w = fastExp2x4 (_mm_mul_ps (_mm_mul_ps (p, curveLog), _mm_set1_ps (1.442695f)));
+        __m128 ramp = _mm_sub_ps (_mm_mul_ps (shape, _mm_sub_ps (one, w)), one);
 
         // The step correction is zero except within one step of a wrap.
         const __m128 nearEdge = _mm_or_ps (_mm_cmplt_ps (p, inc), _mm_cmpgt_ps (p, _mm_sub_ps (one, inc)));
@@ -641,6 +641,10 @@ VANTOR_TARGET_AVX2 void DroneVoice::runOscillatorLanesAvx2 (Lanes& lanes, float 
 {
     constexpr int count = Lanes::kOscillatorLanes / 8;
     const __m256 one = _mm256_set1_ps (1.0f);
+    const __m256 pitchScale = bothHalves (lanes.pitchScale);
+    const __m256 rate = bothHalves (lanes.sampleRate);
+    const __m256 curveLog = bothHalves (lanes.curveLog);
+    const __m256 shape = bothHalves (lanes.shape);
     __m256 ramp[count];
     __m256i wraps = _mm256_setzero_si256();
 
@@ -653,13 +657,11 @@ VANTOR_TARGET_AVX2 void DroneVoice::runOscillatorLanesAvx2 (Lanes& lanes, float 
         dv = _mm256_add_ps (dv, _mm256_mul_ps (_mm256_sub_ps (target, dv), _mm256_set1_ps (0.00002f)));
         _mm256_store_ps (lanes.oscDriftValue + at, dv);
 
-        __m256 f =
-            _mm256_mul_ps (_mm256_mul_ps (_mm256_add_ps (dv, one), _mm256_load_ps (lanes.oscPitchScale + at)),
-                           _mm256_load_ps (lanes.oscBaseFreq + at));
+        __m256 f = _mm256_mul_ps (_mm256_mul_ps (_mm256_add_ps (dv, one), pitchScale),
+                                  _mm256_load_ps (lanes.oscBaseFreq + at));
         f = _mm256_mul_ps (f, _mm256_load_ps (lanes.oscFactor + at));
-        const __m256 inc = _mm256_min_ps (
-            _mm256_max_ps (_mm256_div_ps (f, _mm256_load_ps (lanes.oscRate + at)), _mm256_setzero_ps()),
-            _mm256_set1_ps (0.45f));
+        const __m256 inc = _mm256_min_ps (_mm256_max_ps (_mm256_div_ps (f, rate), _mm256_setzero_ps()),
+                                          _mm256_set1_ps (0.45f));
         const __m256 p = _mm256_load_ps (lanes.oscPhase + at);
 
         const __m256 next = _mm256_add_ps (p, inc);
@@ -667,10 +669,8 @@ VANTOR_TARGET_AVX2 void DroneVoice::runOscillatorLanesAvx2 (Lanes& lanes, float 
         _mm256_store_ps (lanes.oscPhase + at, _mm256_sub_ps (next, _mm256_and_ps (wrapped, one)));
         wraps = _mm256_sub_epi32 (wraps, _mm256_castps_si256 (wrapped));
 
-        const __m256 w = fastExp2x8 (_mm256_mul_ps (
-            _mm256_mul_ps (p, _mm256_load_ps (lanes.oscCurveLog + at)), _mm256_set1_ps (1.442695f)));
-        ramp[j] =
-            _mm256_sub_ps (_mm256_mul_ps (_mm256_load_ps (lanes.oscShape + at), _mm256_sub_ps (one, w)), one);
+        const __m256 w = fastExp2x8 (_mm256_mul_ps (_mm256_mul_ps (p, curveLog), _mm256_set1_ps (1.442695f)));
+        ramp[j] = _mm256_sub_ps (_mm256_mul_ps (shape, _mm256_sub_ps (one, w)), one);
 
         const __m256 nearEdge = _mm256_or_ps (_mm256_cmp_ps (p, inc, _CMP_LT_OQ),
                                               _mm256_cmp_ps (p, _mm256_sub_ps (one, inc), _CMP_GT_OQ));
@@ -718,9 +718,9 @@ void DroneVoice::moveLightAndSupply (DroneVoice (&voices)[4], Lanes& lanes, int 
 
         if ((supplyMoved >> v) & 1)
         {
-            voice.setSupply (supplies[v]);
             lanes.cachedSupply[v] = supplies[v];
-            copySupply (voice, v, lanes);
+            if (voice.setSupply (supplies[v]))
+                voice.copySupply (v, lanes);
         }
     }
 }

@@ -57,11 +57,12 @@ public:
         alignas (32) float oscDriftTarget[kOscillatorLanes];
         alignas (32) float oscBaseFreq[kOscillatorLanes];
         alignas (32) float oscFactor[kOscillatorLanes]; // laneFactor
-        alignas (32) float oscPitchScale[kOscillatorLanes];
-        alignas (32) float oscRate[kOscillatorLanes];
-        alignas (32) float oscCurveLog[kOscillatorLanes];
-        alignas (32) float oscShape[kOscillatorLanes]; // 2 x shapeScale
         alignas (32) uint32_t oscAudible[kOscillatorLanes];
+        // Each voice's own values, the same for its five lanes.
+        alignas (16) float pitchScale[4];
+        alignas (16) float sampleRate[4];
+        alignas (16) float curveLog[4];
+        alignas (16) float shape[4]; // 2 x shapeScale
     };
 
     static void loadLanes (const DroneVoice (&voices)[4], Lanes& lanes) noexcept;
@@ -113,6 +114,7 @@ private:
     float cachedLight = -1.0f;
     float modFactor = 1.0f;
     float cachedSupply = -1.0e30f;
+    float curveInput = -1.0f;     // the v that curveLog, pitchScale and shapeScale follow
     float curveLog = -0.9162907f; // ln v
     float pitchScale = 1.0f;
     float shapeScale = 1.0f / 0.6f;
@@ -141,7 +143,8 @@ private:
 
     static constexpr int kMaxBatch = 4;
 
-    void setSupply (float supply) noexcept;
+    // Returns whether the curve moved (the supply can move within the clamp without moving it).
+    bool setSupply (float supply) noexcept;
 
     // Per tick at 48 kHz: more light acts within milliseconds; the photo-resistor recovers slowly.
     static constexpr float kLightRiseRate = 0.0045f;
@@ -153,7 +156,12 @@ private:
                             const uint32_t (&slots)[4]) noexcept;
     // The lane copies of what the light and the supply set.
     static void copyFactors (const DroneVoice& voice, int v, Lanes& lanes) noexcept;
-    static void copySupply (const DroneVoice& voice, int v, Lanes& lanes) noexcept;
+    void copySupply (int v, Lanes& lanes) const noexcept
+    {
+        lanes.pitchScale[v] = pitchScale;
+        lanes.curveLog[v] = curveLog;
+        lanes.shape[v] = shapeScale * 2.0f;
+    }
 
     // The oscillators of the four voices in the lanes: sums[v] gets voice v's samples added in
     // oscillator order, discharges[v] its count of discharges.

@@ -121,14 +121,16 @@ BENCHMARK (touchKeyboardTick)
     ->Arg (TouchKeyboard::arpeggiatorMode)
     ->Arg (TouchKeyboard::sequencerMode);
 
-// The four classic drones of the engine, held, ticked together as the engine ticks them.
+// The four classic drones of the engine, held, ticked together as the engine ticks them. Argument 0:
+// drone 1 sags with VOLT at 0.7; argument 1: all four at full VOLT, loaded below 9 V.
 void droneVoices (benchmark::State& state)
 {
+    const bool allSag = state.range (0) != 0;
     DroneVoice voices[4];
     for (int k = 0; k < 4; ++k)
     {
         voices[k].prepare (kTickRate, static_cast<uint32_t> (11 + 101 * (k + 1)));
-        voices[k].volt = k == 0 ? 0.7f : 0.15f;
+        voices[k].volt = allSag ? 1.0f : (k == 0 ? 0.7f : 0.15f);
         voices[k].mod[0] = k == 1;
         voices[k].update();
     }
@@ -153,9 +155,9 @@ void droneVoices (benchmark::State& state)
         ticks += kTicksPerBlock;
     }
     reportRate (state, ticks);
-    state.SetLabel ("drones 1, 2, 4 and 5");
+    state.SetLabel (allSag ? "drones 1, 2, 4 and 5, full VOLT" : "drones 1, 2, 4 and 5");
 }
-BENCHMARK (droneVoices);
+BENCHMARK (droneVoices)->Arg (0)->Arg (1);
 
 // One channel of the decimator; the counters are per oversampled input sample.
 void decimator (benchmark::State& state)
