@@ -3,6 +3,7 @@
 #include "LaneMath.h"
 
 #include <cmath>
+#include <limits>
 
 void NoiseVoice::prepare (float oversampledRate, uint32_t seed) noexcept
 {
@@ -85,6 +86,8 @@ void NoiseVoice::loadLanes (const NoiseVoice (&voices)[2], Lanes& lanes) noexcep
         lanes.hold[lane] = v.hold ? ~0u : 0u;
         lanes.noise[lane] = v.noise;
         lanes.silentWhenClosed[lane] = std::isfinite (v.noise) ? ~0u : 0u;
+        lanes.octaves[lane] = std::numeric_limits<float>::quiet_NaN();
+        lanes.toneStep[lane] = 0.0f;
     }
 }
 

@@ -135,6 +135,10 @@ struct NoiseVoice
         alignas (16) uint32_t hold[4];
         alignas (16) float noise[4];
         alignas (16) uint32_t silentWhenClosed[4]; // a closed envelope gives 0: the noise knob is finite
+        // The tone's pitch in octaves at the last tick and the phase step it gave (a NaN pitch asks for
+        // a new step).
+        alignas (16) float octaves[4];
+        alignas (16) float toneStep[4];
     };
 
     // What tick() leaves in the voices' output fields, lane v for voice v.
@@ -202,11 +206,21 @@ VANTOR_ALWAYS_INLINE void NoiseVoice::tickLanes (NoiseVoice (&voices)[2], Lanes&
                                                                     _mm_set1_ps (4.0f)),
                                                         _mm_load_ps (lanes.fmAmount))),
                        octaves);
-    const __m128 tick = _mm_load_ps (lanes.tick);
-    const __m128 inc = _mm_mul_ps (
-        _mm_min_ps (_mm_load_ps (lanes.ceiling),
-                    _mm_max_ps (one, _mm_mul_ps (fastExp2x4 (octaves), _mm_load_ps (lanes.toneFreq)))),
-        tick);
+    // The step follows the pitch alone, which holds still while the divider rests and the CV stands.
+    __m128 inc;
+    if (_mm_movemask_ps (_mm_cmpneq_ps (octaves, _mm_load_ps (lanes.octaves))) != 0)
+    {
+        inc = _mm_mul_ps (
+            _mm_min_ps (_mm_load_ps (lanes.ceiling),
+                        _mm_max_ps (one, _mm_mul_ps (fastExp2x4 (octaves), _mm_load_ps (lanes.toneFreq)))),
+            _mm_load_ps (lanes.tick));
+        _mm_store_ps (lanes.octaves, octaves);
+        _mm_store_ps (lanes.toneStep, inc);
+    }
+    else
+    {
+        inc = _mm_load_ps (lanes.toneStep);
+    }
 
     const __m128 p = _mm_load_ps (lanes.tonePhase);
     __m128 next = _mm_add_ps (p, inc);
@@ -241,15 +255,24 @@ VANTOR_ALWAYS_INLINE void NoiseVoice::tickLanes (NoiseVoice (&voices)[2], Lanes&
     _mm_store_ps (outputs.held, held);
     outputs.sampled = _mm_movemask_ps (edge) & 3;
 
-    // Envelope.
+    // Envelope. One that rests, at +0 with its gate closed (the release factor is finite) or at the top
+    // with its gate open, stays where it is.
     const __m128 hold = loadMask4 (lanes.hold);
     const __m128 gate = _mm_or_ps (_mm_cmpgt_ps (_mm_loadu_ps (gateIn), one), hold);
     __m128 value = _mm_load_ps (lanes.envValue);
     __m128 attacking = _mm_load_ps (reinterpret_cast<const float*> (lanes.attacking));
-    const __m128 envOut = arEnvelopeStep4 (value, attacking, gate, _mm_load_ps (lanes.attackCoef),
-                                           _mm_load_ps (lanes.releaseCoef));
-    _mm_store_ps (lanes.envValue, value);
-    _mm_store_ps (reinterpret_cast<float*> (lanes.attacking), attacking);
+    const __m128 closedAtZero =
+        _mm_castsi128_ps (_mm_cmpeq_epi32 (_mm_castps_si128 (value), _mm_setzero_si128()));
+    const __m128 still =
+        _mm_andnot_ps (attacking, select4 (gate, _mm_cmpge_ps (value, _mm_set1_ps (0.999f)), closedAtZero));
+    if ((_mm_movemask_ps (still) & 3) != 3)
+    {
+        arEnvelopeStep4 (value, attacking, gate, _mm_load_ps (lanes.attackCoef),
+                         _mm_load_ps (lanes.releaseCoef));
+        _mm_store_ps (lanes.envValue, value);
+        _mm_store_ps (reinterpret_cast<float*> (lanes.attacking), attacking);
+    }
+    const __m128 envOut = value;
     _mm_store_ps (outputs.envOut, envOut);
 
     const __m128 gain = select4 (hold, one, envOut);

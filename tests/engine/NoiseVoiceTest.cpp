@@ -409,21 +409,22 @@ TEST (NoiseVoice, TickAndUpdateNeverAllocate)
 
 // The engine runs both noise voices side by side in vector lanes, holding their state there through a
 // piece. Each lane must give exactly what the voice's own tick gives, output fields included, for
-// voices set apart from each other: FM or AM, hold, noise (a NaN one too), gates, S&H clocks.
+// voices set apart from each other: FM or AM, hold, noise (a NaN one too), gates, S&H clocks, a CV
+// that stands still for a while, and envelopes that come to rest at either end.
 TEST (NoiseVoice, LanesMatchTheVoiceTick)
 {
     struct Setting
     {
         bool fm, am, hold, x10, hi;
-        float noise, rate, divider;
+        float noise, rate, divider, release;
     };
     const Setting pairs[][2] = {
-        { { true, false, false, false, false, 0.0f, 0.4f, 0.3f },
-          { false, true, false, true, true, 0.5f, 0.9f, 0.0f } },
-        { { false, true, true, false, true, 1.0f, 0.1f, 0.8f },
-          { true, true, false, false, false, 0.2f, 0.6f, 0.5f } },
-        { { true, false, false, true, false, std::nanf (""), 0.7f, 0.2f },
-          { false, false, true, false, false, 0.0f, 0.0f, 1.0f } },
+        { { true, false, false, false, false, 0.0f, 0.4f, 0.3f, 0.5f },
+          { false, true, false, true, true, 0.5f, 0.9f, 0.0f, 0.0f } },
+        { { false, true, true, false, true, 1.0f, 0.1f, 0.8f, 0.5f },
+          { true, true, false, false, false, 0.2f, 0.6f, 0.5f, 0.1f } },
+        { { true, false, false, true, false, std::nanf (""), 0.7f, 0.2f, 0.0f },
+          { false, false, true, false, false, 0.0f, 0.0f, 1.0f, 0.5f } },
     };
 
     for (const auto& pair : pairs)
@@ -441,6 +442,7 @@ TEST (NoiseVoice, LanesMatchTheVoiceTick)
             voice.noise = pair[v].noise;
             voice.rate = pair[v].rate;
             voice.divider = pair[v].divider;
+            voice.release = pair[v].release;
             voice.update();
             plain[v] = voice;
         }
@@ -455,7 +457,9 @@ TEST (NoiseVoice, LanesMatchTheVoiceTick)
             for (int v = 0; v < 2; ++v)
             {
                 gates[v] = gates[v + 2] = (t / (3000 + 1100 * v)) % 2 == 0 ? 10.0f : 0.0f;
-                cvs[v] = cvs[v + 2] = 2.0f * std::sin (0.001f * static_cast<float> (t * (v + 1)));
+                const bool standing = (t / 5000) % 2 == 1;
+                cvs[v] = cvs[v + 2] = standing ? static_cast<float> ((t / 700) % 3)
+                                               : 2.0f * std::sin (0.001f * static_cast<float> (t * (v + 1)));
                 shIns[v] = shIns[v + 2] = 5.0f * plain[v].noiseSample;
                 clocks[v] = clocks[v + 2] = (t / (40 + 13 * v)) % 2 == 0 ? 3.0f : 0.0f;
             }
