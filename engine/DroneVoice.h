@@ -267,10 +267,14 @@ VANTOR_ALWAYS_INLINE void DroneVoice::tickLanes (DroneVoice (&voices)[4], Lanes&
     const __m128 gate = _mm_or_ps (_mm_cmpgt_ps (_mm_loadu_ps (gateIn), one), hold);
     __m128 value = _mm_load_ps (lanes.envValue);
     __m128 attacking = _mm_load_ps (reinterpret_cast<const float*> (lanes.attacking));
-    const __m128 level = laneMath::arEnvelopeStep4 (value, attacking, gate, _mm_load_ps (lanes.attackCoef),
-                                                    _mm_load_ps (lanes.releaseCoef));
-    _mm_store_ps (lanes.envValue, level);
-    _mm_store_ps (reinterpret_cast<float*> (lanes.attacking), attacking);
+    if (!laneMath::arEnvelopesRest4 (value, attacking, gate))
+    {
+        laneMath::arEnvelopeStep4 (value, attacking, gate, _mm_load_ps (lanes.attackCoef),
+                                   _mm_load_ps (lanes.releaseCoef));
+        _mm_store_ps (lanes.envValue, value);
+        _mm_store_ps (reinterpret_cast<float*> (lanes.attacking), attacking);
+    }
+    const __m128 level = value;
     _mm_storeu_ps (envOut, level);
 
     const __m128 gain = laneMath::select4 (hold, one, level);

@@ -255,17 +255,12 @@ VANTOR_ALWAYS_INLINE void NoiseVoice::tickLanes (NoiseVoice (&voices)[2], Lanes&
     _mm_store_ps (outputs.held, held);
     outputs.sampled = _mm_movemask_ps (edge) & 3;
 
-    // Envelope. One that rests, at +0 with its gate closed (the release factor is finite) or at the top
-    // with its gate open, stays where it is.
+    // Envelope; lanes 2 and 3 repeat lanes 0 and 1, so they rest when those do.
     const __m128 hold = loadMask4 (lanes.hold);
     const __m128 gate = _mm_or_ps (_mm_cmpgt_ps (_mm_loadu_ps (gateIn), one), hold);
     __m128 value = _mm_load_ps (lanes.envValue);
     __m128 attacking = _mm_load_ps (reinterpret_cast<const float*> (lanes.attacking));
-    const __m128 closedAtZero =
-        _mm_castsi128_ps (_mm_cmpeq_epi32 (_mm_castps_si128 (value), _mm_setzero_si128()));
-    const __m128 still =
-        _mm_andnot_ps (attacking, select4 (gate, _mm_cmpge_ps (value, _mm_set1_ps (0.999f)), closedAtZero));
-    if ((_mm_movemask_ps (still) & 3) != 3)
+    if (!arEnvelopesRest4 (value, attacking, gate))
     {
         arEnvelopeStep4 (value, attacking, gate, _mm_load_ps (lanes.attackCoef),
                          _mm_load_ps (lanes.releaseCoef));
