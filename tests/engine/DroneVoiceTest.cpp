@@ -152,7 +152,8 @@ void run (DroneVoice& voice, int ticks, const Inputs& in)
 } // namespace
 
 // Four differently set voices, ticked together and on either lane width, against the plain form: the
-// sag (VOLT above 0.5), drift draws, MOD with a moving LED, mutes and a gate that opens and closes.
+// sag (VOLT above 0.5), drift draws, MOD with a moving LED, mutes and a gate that opens and closes
+// (on one voice for long enough to come to rest at both ends).
 TEST (DroneVoice, MatchesThePlainForm)
 {
     for (bool wide : { false, true })
@@ -170,6 +171,8 @@ TEST (DroneVoice, MatchesThePlainForm)
             voice.drift = 1.0f;
             voice.cvAmount = 0.8f;
             voice.chromatic = v == 2;
+            voice.attack = v == 1 ? 0.0f : voice.attack;
+            voice.release = v == 1 ? 0.0f : voice.release;
 
             for (int k = 0; k < DroneVoice::kNumOscillators; ++k)
             {
