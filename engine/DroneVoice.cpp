@@ -258,7 +258,7 @@ void DroneVoice::loadLanes (const DroneVoice (&voices)[4], Lanes& lanes) noexcep
         lanes.attackCoef[v] = voice.attackCoef;
         lanes.releaseCoef[v] = voice.releaseCoef;
         lanes.hold[v] = voice.hold ? ~0u : 0u;
-        lanes.driftCounter[v] = voice.driftCounter;
+        lanes.driftSlot[v] = voice.driftCounter + 1u;
 
         for (int k = 0; k < kNumOscillators; ++k)
         {
@@ -306,7 +306,7 @@ void DroneVoice::storeLanes (DroneVoice (&voices)[4], const Lanes& lanes) noexce
         voice.env.value = lanes.envValue[v];
         voice.env.attacking = lanes.attacking[v] != 0;
         voice.envOut = lanes.envValue[v];
-        voice.driftCounter = lanes.driftCounter[v];
+        voice.driftCounter = lanes.driftSlot[v] - 1u;
 
         for (int k = 0; k < kNumOscillators; ++k)
         {

@@ -46,8 +46,8 @@ public:
         alignas (16) float activityDecay[4];
         alignas (16) float attackCoef[4];
         alignas (16) float releaseCoef[4];
-        alignas (16) uint32_t hold[4]; // all ones with HOLD on
-        alignas (16) uint32_t driftCounter[4];
+        alignas (16) uint32_t hold[4];      // all ones with HOLD on
+        alignas (16) uint32_t driftSlot[4]; // driftCounter + 1
 
         // The oscillators of the four voices, oscillator k of voice v in lane 4 k + v, so twenty lanes
         // do the work of thirty-two; the last four stay idle (no step, silent).
@@ -228,17 +228,16 @@ VANTOR_ALWAYS_INLINE void DroneVoice::tickLanes (DroneVoice (&voices)[4], Lanes&
     }
 
     // Drift draws, as in beginTick; a draw can only fall on a slot that is a multiple of 32.
-    const __m128i counters = _mm_load_si128 (reinterpret_cast<const __m128i*> (lanes.driftCounter));
-    const __m128i slots = _mm_and_si128 (_mm_add_epi32 (counters, _mm_set1_epi32 (1)), _mm_set1_epi32 (511));
-    _mm_store_si128 (reinterpret_cast<__m128i*> (lanes.driftCounter),
-                     _mm_add_epi32 (counters, _mm_set1_epi32 (kNumOscillators)));
+    const __m128i next = _mm_load_si128 (reinterpret_cast<const __m128i*> (lanes.driftSlot));
+    _mm_store_si128 (reinterpret_cast<__m128i*> (lanes.driftSlot),
+                     _mm_add_epi32 (next, _mm_set1_epi32 (kNumOscillators)));
     const int onSlot = _mm_movemask_ps (
-        _mm_castsi128_ps (_mm_cmpeq_epi32 (_mm_and_si128 (slots, _mm_set1_epi32 (31)), _mm_setzero_si128())));
+        _mm_castsi128_ps (_mm_cmpeq_epi32 (_mm_slli_epi32 (next, 27), _mm_setzero_si128()))); // low 5 bits
 
     if (onSlot != 0)
     {
         alignas (16) uint32_t slot[4];
-        _mm_store_si128 (reinterpret_cast<__m128i*> (slot), slots);
+        _mm_store_si128 (reinterpret_cast<__m128i*> (slot), _mm_and_si128 (next, _mm_set1_epi32 (511)));
         drawDrifts (voices, lanes, onSlot, slot);
     }
 
