@@ -176,17 +176,18 @@ struct TouchKeyboard
     // tick() in two parts: what follows from the settings, the clock source and the rate, worked out
     // once while they hold still, then the ticks themselves.
     void prepareTicks (bool hostClock, float hostBpm, float sampleRate) noexcept;
-    inline void tickPrepared (float clockIn, float resetIn, double beatPosition) noexcept;
-    // tickPrepared() without the shortcut for an idle keyboard; the two give the same ticks.
+    // Built into its caller: in Keyboard mode this is the whole tick.
+    void tickPrepared (float clockIn, float resetIn, double beatPosition) noexcept;
+    // tickPrepared() without the Keyboard-mode shortcut; the two give the same ticks.
     void tickFull (float clockIn, float resetIn, double beatPosition) noexcept;
 
 private:
     // Parts of a tick that every mode runs.
-    inline bool advanceClock (float clockIn, double beatPosition) noexcept;
-    inline void takeReset (float resetIn) noexcept;
-    inline void glide() noexcept;
+    bool advanceClock (float clockIn, double beatPosition) noexcept;
+    void takeReset (float resetIn) noexcept;
+    void glide() noexcept;
     // Gates and pressure from whether the main gate is open, after a retrigger set its gap.
-    inline void finishTick (bool gateOn) noexcept;
+    void finishTick (bool gateOn) noexcept;
 
     int32_t nextArpNote() noexcept;
     void recordStep (int32_t played) noexcept;
@@ -216,7 +217,8 @@ private:
 
 // Keyboard mode takes no steps, so its tick is the clock, the glide and the gates; only a change of
 // ARP HOLD (which rebuilds the arpeggio) needs the full tick.
-inline void TouchKeyboard::tickPrepared (float clockIn, float resetIn, double beatPosition) noexcept
+VANTOR_ALWAYS_INLINE void TouchKeyboard::tickPrepared (float clockIn, float resetIn,
+                                                       double beatPosition) noexcept
 {
     if (mode != keyboardMode || prevArpHold != arpHold)
     {
@@ -235,7 +237,7 @@ inline void TouchKeyboard::tickPrepared (float clockIn, float resetIn, double be
 }
 
 // The clock jack rules for two seconds after its last edge. Returns whether a step falls on this tick.
-inline bool TouchKeyboard::advanceClock (float clockIn, double beatPosition) noexcept
+VANTOR_ALWAYS_INLINE bool TouchKeyboard::advanceClock (float clockIn, double beatPosition) noexcept
 {
     bool step = false;
     const bool clockHigh = clockIn > 1.5f;
@@ -283,7 +285,7 @@ inline bool TouchKeyboard::advanceClock (float clockIn, double beatPosition) noe
     return step;
 }
 
-inline void TouchKeyboard::takeReset (float resetIn) noexcept
+VANTOR_ALWAYS_INLINE void TouchKeyboard::takeReset (float resetIn) noexcept
 {
     const bool resetHigh = resetIn > 1.5f;
     if (resetHigh && !prevReset)
@@ -297,7 +299,7 @@ inline void TouchKeyboard::takeReset (float resetIn) noexcept
 }
 
 // Pitch with portamento and vibrato.
-inline void TouchKeyboard::glide() noexcept
+VANTOR_ALWAYS_INLINE void TouchKeyboard::glide() noexcept
 {
     const float target = static_cast<float> (note + 12 * (octave - 2)) * 0.083333336f;
     pitch += (target - pitch) * portaCoef;
@@ -311,7 +313,7 @@ inline void TouchKeyboard::glide() noexcept
     vOct = vibrato + pitch + bend;
 }
 
-inline void TouchKeyboard::finishTick (bool gateOn) noexcept
+VANTOR_ALWAYS_INLINE void TouchKeyboard::finishTick (bool gateOn) noexcept
 {
     constexpr float kGateVolts = 10.0f;
 
