@@ -229,9 +229,12 @@ VANTOR_ALWAYS_INLINE void NoiseVoice::tickLanes (NoiseVoice (&voices)[2], Lanes&
 
     const __m128 am = loadMask4 (lanes.am);
     __m128 amState = _mm_load_ps (lanes.amState);
-    amState = select4 (am, _mm_add_ps (amState, _mm_mul_ps (_mm_sub_ps (sq, amState), _mm_set1_ps (0.02f))),
-                       amState);
-    _mm_store_ps (lanes.amState, amState);
+    if (_mm_movemask_ps (am) != 0)
+    {
+        amState = select4 (
+            am, _mm_add_ps (amState, _mm_mul_ps (_mm_sub_ps (sq, amState), _mm_set1_ps (0.02f))), amState);
+        _mm_store_ps (lanes.amState, amState);
+    }
 
     // Noise: one xorshift32 step per lane.
     __m128i rng = _mm_load_si128 (reinterpret_cast<const __m128i*> (lanes.rng));
@@ -248,12 +251,17 @@ VANTOR_ALWAYS_INLINE void NoiseVoice::tickLanes (NoiseVoice (&voices)[2], Lanes&
     const __m128 clock = _mm_cmpgt_ps (_mm_loadu_ps (shClock), _mm_set1_ps (1.5f));
     const __m128 edge = _mm_andnot_ps (_mm_load_ps (reinterpret_cast<const float*> (lanes.prevClock)), clock);
     _mm_store_ps (reinterpret_cast<float*> (lanes.prevClock), clock);
-    const __m128 sampled =
-        _mm_min_ps (_mm_set1_ps (5.0f), _mm_max_ps (_mm_set1_ps (-5.0f), _mm_loadu_ps (shIn)));
-    const __m128 held = select4 (edge, sampled, _mm_load_ps (lanes.held));
-    _mm_store_ps (lanes.held, held);
+    const int edges = _mm_movemask_ps (edge);
+    __m128 held = _mm_load_ps (lanes.held);
+    if (edges != 0)
+    {
+        const __m128 sampled =
+            _mm_min_ps (_mm_set1_ps (5.0f), _mm_max_ps (_mm_set1_ps (-5.0f), _mm_loadu_ps (shIn)));
+        held = select4 (edge, sampled, held);
+        _mm_store_ps (lanes.held, held);
+    }
     _mm_store_ps (outputs.held, held);
-    outputs.sampled = _mm_movemask_ps (edge) & 3;
+    outputs.sampled = edges & 3;
 
     // Envelope; lanes 2 and 3 repeat lanes 0 and 1, so they rest when those do.
     const __m128 hold = loadMask4 (lanes.hold);
