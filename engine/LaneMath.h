@@ -75,8 +75,9 @@ inline __m128 arEnvelopeStep4 (__m128& value, __m128& attacking, __m128 gate, __
     attacking = select4 (resting, attacking, _mm_andnot_ps (arrived, gate));
     return value;
 }
+
 // Whether arEnvelopeStep4 would leave every lane as it is: each one rests at the top with its gate open,
-// or at +0 with its gate closed (the release factor, in 0..1, keeps +0 there).
+// or at +0 with its gate closed (any release factor but a NaN keeps +0 there).
 inline bool arEnvelopesRest4 (__m128 value, __m128 attacking, __m128 gate) noexcept
 {
     const __m128 atZero = _mm_castsi128_ps (_mm_cmpeq_epi32 (_mm_castps_si128 (value), _mm_setzero_si128()));
