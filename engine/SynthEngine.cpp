@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
@@ -293,6 +294,7 @@ void SynthEngine::prepareTicks() noexcept
                                  isOn (params[Param::flt_bp_l]), isOn (params[Param::flt_bp_r]),
                                  isOn (params[Param::flt_link]) };
     c.busGain = 0.4f + 2.5f * busDrive;
+    filterCvSeen[0] = filterCvSeen[1] = std::numeric_limits<float>::quiet_NaN();
 
     for (int channel = 0; channel < kNumMixerChannels; ++channel)
     {
@@ -457,8 +459,17 @@ void SynthEngine::tickPrepared (float monoIn, double beatPosition, float* outL, 
     mix (channels, mid, side);
 
     // 15. FILTER L takes mid + side and FILTER R mid - side; both then pass the drive.
-    const auto filter = filterControls (c.filterPanel, mismatch, input<Cables> (Jack::flt_cvl, monoIn),
-                                        input<Cables> (Jack::flt_cvr, monoIn));
+    // The panel holds still through a render, so the settings only move with the two CVs; the same
+    // CVs would find every memo in filterControls unchanged.
+    const float filterCvL = input<Cables> (Jack::flt_cvl, monoIn);
+    const float filterCvR = input<Cables> (Jack::flt_cvr, monoIn);
+    if (!(filterCvL == filterCvSeen[0] && filterCvR == filterCvSeen[1]))
+    {
+        filterSettings = filterControls (c.filterPanel, mismatch, filterCvL, filterCvR);
+        filterCvSeen[0] = filterCvL;
+        filterCvSeen[1] = filterCvR;
+    }
+    const auto& filter = filterSettings;
 #if VANTOR_FILTER_SSE2
     tickFilterLanes (filterLanes, filterL, filterR, mid + side, mid - side, filter, oversampledRate,
                      params[Param::flt_dist], params[Param::flt_gain], *outL, *outR);

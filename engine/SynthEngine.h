@@ -145,6 +145,9 @@ private:
         FilterPanel filterPanel;
         float busGain = 1.275f; // 0.4 + 2.5 x bus drive
     } tickControls;
+    // Filter settings of the last flt_cvl and flt_cvr voltages; a NaN forces the first computation.
+    FilterPairSettings filterSettings{};
+    float filterCvSeen[2] = {};
     alignas (16) float panLanes[kNumMixerChannels][4] = {}; // left and right pan gains, lanes 0 and 1
     // The voices' and filters' per-tick state while ticks run; the modules hold it between renders.
     DroneVoice::Lanes droneLanes;
