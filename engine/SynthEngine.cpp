@@ -235,6 +235,9 @@ void SynthEngine::loadVoiceLanes() noexcept
 {
     DroneVoice::loadLanes (drones, droneLanes);
     NoiseVoice::loadLanes (noiseVoices, noiseLanes);
+#if VANTOR_ENGINE_SSE2
+    mixerLanes.load (voiceDc);
+#endif
 #if VANTOR_FILTER_SSE2
     filterLanes.load (filterL, filterR);
 #endif
@@ -244,6 +247,9 @@ void SynthEngine::storeVoiceLanes() noexcept
 {
     DroneVoice::storeLanes (drones, droneLanes);
     NoiseVoice::storeLanes (noiseVoices, noiseLanes, noiseOutputs);
+#if VANTOR_ENGINE_SSE2
+    mixerLanes.store (voiceDc);
+#endif
 #if VANTOR_FILTER_SSE2
     filterLanes.store (filterL, filterR);
 #endif
@@ -301,6 +307,8 @@ void SynthEngine::prepareTicks() noexcept
         panLanes[channel][0] = panLeft[channel];
         panLanes[channel][1] = panRight[channel];
     }
+
+    mixerLanes.setGains (channelGain);
 }
 
 template <bool Cables>
@@ -441,22 +449,12 @@ void SynthEngine::tickPrepared (float monoIn, double beatPosition, float* outL, 
     const float gainB =
         c.vcaBHold ? 1.0f : clampValue (0.125f * input<Cables> (Jack::egb_vca, monoIn), 0.0f, 1.2f);
 
-    // 14. Mixer.
-    const float channels[kNumMixerChannels] = {
-        droneOut[0],
-        droneOut[1],
-        drone3,
-        monoIn,
-        0.9f * vcoASample * gainA,
-        0.9f * vcoBSample * gainB,
-        clampValue (preampSignal, -1.5f, 1.5f),
-        droneOut[2],
-        droneOut[3],
-        drone6,
-    };
+    // 14. Mixer: the voices, then monoIn, the two VCAs and the preamp (channels 4 to 7).
+    const float plain[4] = { monoIn, 0.9f * vcoASample * gainA, 0.9f * vcoBSample * gainB,
+                             clampValue (preampSignal, -1.5f, 1.5f) };
     float mid = 0.0f;
     float side = 0.0f;
-    mix (channels, mid, side);
+    mix (droneOut, noise.out, plain, mid, side);
 
     // 15. FILTER L takes mid + side and FILTER R mid - side; both then pass the drive.
     // The panel holds still through a render, so the settings only move with the two CVs; the same
@@ -506,19 +504,45 @@ void SynthEngine::updateMeters() noexcept
     seqGate = seqGateLevel;
 }
 
-void SynthEngine::mix (const float (&channels)[kNumMixerChannels], float& mid, float& side) noexcept
+void SynthEngine::mix (const float (&droneOut)[kNumClassicDrones], const float (&noiseOut)[4],
+                       const float (&plain)[4], float& mid, float& side) noexcept
 {
     const float d = tickControls.busGain;
     float busL, busR;
 
 #if VANTOR_ENGINE_SSE2
-    // Left and right side by side: lane 0 holds the left sum, lane 1 the right.
+    // The six voice DC blockers run side by side: drones 1, 2, 4, 5 in one vector, the noise voices
+    // in lanes 0 and 1 of another. Each lane does DcBlocker::process, then takes its channel gain.
+    auto& m = mixerLanes;
+    const __m128 droneIn = _mm_loadu_ps (droneOut);
+    const __m128 droneDc = _mm_add_ps (_mm_sub_ps (droneIn, _mm_load_ps (m.droneX1)),
+                                       _mm_mul_ps (_mm_load_ps (m.droneCoef), _mm_load_ps (m.droneY1)));
+    _mm_store_ps (m.droneX1, droneIn);
+    _mm_store_ps (m.droneY1, droneDc);
+    const __m128 noiseIn = _mm_loadu_ps (noiseOut);
+    const __m128 noiseDc = _mm_add_ps (_mm_sub_ps (noiseIn, _mm_load_ps (m.noiseX1)),
+                                       _mm_mul_ps (_mm_load_ps (m.noiseCoef), _mm_load_ps (m.noiseY1)));
+    _mm_store_ps (m.noiseX1, noiseIn);
+    _mm_store_ps (m.noiseY1, noiseDc);
+
+    const __m128 drones = _mm_mul_ps (droneDc, _mm_load_ps (m.droneGain));
+    const __m128 noises = _mm_mul_ps (noiseDc, _mm_load_ps (m.noiseGain));
+    const __m128 others = _mm_mul_ps (_mm_loadu_ps (plain), _mm_load_ps (m.plainGain));
+
+    // Left and right side by side: lane 0 holds the left sum, lane 1 the right, added channel by channel.
     __m128 sums = _mm_setzero_ps();
-    const auto add = [&] (int c, float x)
-    {
-        x *= channelGain[c];
-        sums = _mm_add_ps (sums, _mm_mul_ps (_mm_set1_ps (x), _mm_load_ps (panLanes[c])));
-    };
+    const auto add = [&] (int c, __m128 x)
+    { sums = _mm_add_ps (sums, _mm_mul_ps (x, _mm_load_ps (panLanes[c]))); };
+    add (0, _mm_shuffle_ps (drones, drones, _MM_SHUFFLE (0, 0, 0, 0)));
+    add (1, _mm_shuffle_ps (drones, drones, _MM_SHUFFLE (1, 1, 1, 1)));
+    add (2, _mm_shuffle_ps (noises, noises, _MM_SHUFFLE (0, 0, 0, 0)));
+    add (3, _mm_shuffle_ps (others, others, _MM_SHUFFLE (0, 0, 0, 0)));
+    add (4, _mm_shuffle_ps (others, others, _MM_SHUFFLE (1, 1, 1, 1)));
+    add (5, _mm_shuffle_ps (others, others, _MM_SHUFFLE (2, 2, 2, 2)));
+    add (6, _mm_shuffle_ps (others, others, _MM_SHUFFLE (3, 3, 3, 3)));
+    add (7, _mm_shuffle_ps (drones, drones, _MM_SHUFFLE (2, 2, 2, 2)));
+    add (8, _mm_shuffle_ps (drones, drones, _MM_SHUFFLE (3, 3, 3, 3)));
+    add (9, _mm_shuffle_ps (noises, noises, _MM_SHUFFLE (1, 1, 1, 1)));
 #else
     float sumL = 0.0f;
     float sumR = 0.0f;
@@ -528,19 +552,19 @@ void SynthEngine::mix (const float (&channels)[kNumMixerChannels], float& mid, f
         sumL += x * panLeft[c];
         sumR += x * panRight[c];
     };
-#endif
 
     // Written out channel by channel: the six voices pass their DC blockers, the others do not.
-    add (0, voiceDc[0].process (channels[0]));
-    add (1, voiceDc[1].process (channels[1]));
-    add (2, voiceDc[2].process (channels[2]));
-    add (3, channels[3]);
-    add (4, channels[4]);
-    add (5, channels[5]);
-    add (6, channels[6]);
-    add (7, voiceDc[3].process (channels[7]));
-    add (8, voiceDc[4].process (channels[8]));
-    add (9, voiceDc[5].process (channels[9]));
+    add (0, voiceDc[0].process (droneOut[0]));
+    add (1, voiceDc[1].process (droneOut[1]));
+    add (2, voiceDc[2].process (noiseOut[0]));
+    add (3, plain[0]);
+    add (4, plain[1]);
+    add (5, plain[2]);
+    add (6, plain[3]);
+    add (7, voiceDc[3].process (droneOut[2]));
+    add (8, voiceDc[4].process (droneOut[3]));
+    add (9, voiceDc[5].process (noiseOut[1]));
+#endif
 
     // Soft bus saturation: small signals pass with gain 1.2, large ones approach +-1.2 / d.
 #if VANTOR_ENGINE_SSE2

@@ -149,6 +149,58 @@ private:
     FilterPairSettings filterSettings{};
     float filterCvSeen[2] = {};
     alignas (16) float panLanes[kNumMixerChannels][4] = {}; // left and right pan gains, lanes 0 and 1
+    // The voice DC blockers and channel gains of the mixer in vector lanes while ticks run.
+    struct MixerLanes
+    {
+        alignas (16) float droneX1[4], droneY1[4], droneCoef[4]; // drones 1, 2, 4, 5
+        alignas (16) float noiseX1[4], noiseY1[4], noiseCoef[4]; // drones 3, 6, then two spare lanes
+        alignas (16) float droneGain[4], noiseGain[4], plainGain[4];
+
+        static constexpr int kDroneDc[4] = { 0, 1, 3, 4 }; // voiceDc of each lane
+        static constexpr int kNoiseDc[2] = { 2, 5 };
+
+        void load (const DcBlocker (&dc)[6]) noexcept
+        {
+            for (int i = 0; i < 4; ++i)
+            {
+                const auto& blocker = dc[kDroneDc[i]];
+                droneX1[i] = blocker.x1;
+                droneY1[i] = blocker.y1;
+                droneCoef[i] = blocker.coefficient;
+                // The spare lanes repeat the noise voices.
+                const auto& noise = dc[kNoiseDc[i % 2]];
+                noiseX1[i] = noise.x1;
+                noiseY1[i] = noise.y1;
+                noiseCoef[i] = noise.coefficient;
+            }
+        }
+
+        void store (DcBlocker (&dc)[6]) const noexcept
+        {
+            for (int i = 0; i < 4; ++i)
+            {
+                dc[kDroneDc[i]].x1 = droneX1[i];
+                dc[kDroneDc[i]].y1 = droneY1[i];
+            }
+            for (int i = 0; i < 2; ++i)
+            {
+                dc[kNoiseDc[i]].x1 = noiseX1[i];
+                dc[kNoiseDc[i]].y1 = noiseY1[i];
+            }
+        }
+
+        // Channels 1, 2, 8, 9 for the drones, 3 and 10 for the noise voices, 4 to 7 for the rest.
+        void setGains (const float (&gain)[kNumMixerChannels]) noexcept
+        {
+            const float drones[4] = { gain[0], gain[1], gain[7], gain[8] };
+            for (int i = 0; i < 4; ++i)
+            {
+                droneGain[i] = drones[i];
+                noiseGain[i] = i % 2 == 0 ? gain[2] : gain[9];
+                plainGain[i] = gain[3 + i];
+            }
+        }
+    } mixerLanes;
     // The voices' and filters' per-tick state while ticks run; the modules hold it between renders.
     DroneVoice::Lanes droneLanes;
     NoiseVoice::Lanes noiseLanes;
@@ -181,8 +233,10 @@ private:
 
     void renderPiece (float* outL, float* outR, const float* inL, const float* inR, int n,
                       double firstBeat) noexcept;
-    VANTOR_ALWAYS_INLINE void mix (const float (&channels)[kNumMixerChannels], float& mid,
-                                   float& side) noexcept;
+    // Mixer channels 1, 2, 8, 9 come from droneOut, 3 and 10 from lanes 0 and 1 of noiseOut, 4 to 7
+    // from plain.
+    VANTOR_ALWAYS_INLINE void mix (const float (&droneOut)[kNumClassicDrones], const float (&noiseOut)[4],
+                                   const float (&plain)[4], float& mid, float& side) noexcept;
     void outputStage (float* outL, float* outR, int n) noexcept;
 };
 
