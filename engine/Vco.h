@@ -24,6 +24,9 @@ struct Vco
     float lastFrequency = std::numeric_limits<float>::quiet_NaN();
     float lastRate = 0.0f;
     float inc = 0.0f;
+    float dt = 0.0f;                                        // |inc|
+    float lastFm = std::numeric_limits<float>::quiet_NaN(); // 0.4 x FM input x FM amount
+    int32_t lastOctave = 0;
 
     enum Wave : int32_t
     {
@@ -42,21 +45,28 @@ struct Vco
                                      int32_t wave, float pw, float sync, float rate) noexcept
     {
         const float exponent = tune + voct - 0.5f;
-        if (!(exponent == lastExponent))
+        const float fm = 0.4f * fmCv * fmAmount;
+        // The step only follows these four: with no FM amount the FM input drops out.
+        if (!(exponent == lastExponent && fm == lastFm && octave == lastOctave && rate == lastRate))
         {
-            lastExponent = exponent;
-            ratio = fastExp2 (exponent);
+            if (!(exponent == lastExponent))
+            {
+                lastExponent = exponent;
+                ratio = fastExp2 (exponent);
+            }
+            lastFm = fm;
+            lastOctave = octave;
+            const float base = kVcoOctaves[clampValue (octave, 0, 7)];
+            const float limit = 0.45f * rate;
+            const float f = clampValue (ratio * base * (1.0f + fm), -limit, limit);
+            if (!(f == lastFrequency && rate == lastRate))
+            {
+                lastFrequency = f;
+                lastRate = rate;
+                inc = f / rate;
+                dt = std::fabs (inc);
+            }
         }
-        const float base = kVcoOctaves[clampValue (octave, 0, 7)];
-        const float limit = 0.45f * rate;
-        const float f = clampValue (ratio * base * (1.0f + 0.4f * fmCv * fmAmount), -limit, limit);
-        if (!(f == lastFrequency && rate == lastRate))
-        {
-            lastFrequency = f;
-            lastRate = rate;
-            inc = f / rate;
-        }
-        const float dt = std::fabs (inc);
 
         const bool high = sync > 0.0f;
         if (high && !syncHigh)
