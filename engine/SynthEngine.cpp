@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <limits>
 
 #if defined(__SSE2__) || defined(_M_X64)
@@ -49,6 +50,21 @@ constexpr double kMaxSampleRate = 768000.0;
 constexpr int kMaxBlockSize = 65536;
 constexpr int kBufferMargin = 64;
 constexpr float kVintageScale = 1.8626452e-12f; // 0.004 / 2^31
+
+constexpr uint64_t jackBits (std::initializer_list<int> jacks) noexcept
+{
+    uint64_t bits = 0;
+    for (const int j : jacks)
+        bits |= uint64_t{ 1 } << j;
+    return bits;
+}
+
+// The voice inputs that are read from a cable or else hold still through a render.
+constexpr uint64_t kDroneInputJacks =
+    jackBits ({ Jack::d1_gate, Jack::d2_gate, Jack::d4_gate, Jack::d5_gate, Jack::d1_cvin, Jack::d2_cvin,
+                Jack::d4_cvin, Jack::d5_cvin });
+constexpr uint64_t kNoiseInputJacks =
+    jackBits ({ Jack::d3_gate, Jack::d6_gate, Jack::d3_fmin, Jack::d6_fmin, Jack::d3_shclk, Jack::d6_shclk });
 
 bool isOn (float switchValue) noexcept
 {
@@ -302,6 +318,13 @@ void SynthEngine::prepareTicks() noexcept
     c.busGain = 0.4f + 2.5f * busDrive;
     filterCvSeen[0] = filterCvSeen[1] = std::numeric_limits<float>::quiet_NaN();
 
+    unpatched.droneGates[0] = input<false> (Jack::d1_gate, 0.0f);
+    unpatched.droneGates[1] = input<false> (Jack::d2_gate, 0.0f);
+    unpatched.droneGates[2] = input<false> (Jack::d4_gate, 0.0f);
+    unpatched.droneGates[3] = input<false> (Jack::d5_gate, 0.0f);
+    unpatched.noiseGates[0] = unpatched.noiseGates[2] = input<false> (Jack::d3_gate, 0.0f);
+    unpatched.noiseGates[1] = unpatched.noiseGates[3] = input<false> (Jack::d6_gate, 0.0f);
+
     for (int channel = 0; channel < kNumMixerChannels; ++channel)
     {
         panLanes[channel][0] = panLeft[channel];
@@ -370,14 +393,23 @@ void SynthEngine::tickPrepared (float monoIn, double beatPosition, float* outL, 
     }
 
     // 8. Drone voices. No drone writes a jack before all four have run, so their inputs are read first.
-    const float gates[kNumClassicDrones] = { input<Cables> (Jack::d1_gate, monoIn),
-                                             input<Cables> (Jack::d2_gate, monoIn),
-                                             input<Cables> (Jack::d4_gate, monoIn),
-                                             input<Cables> (Jack::d5_gate, monoIn) };
-    const float cvs[kNumClassicDrones] = { input<Cables> (Jack::d1_cvin, monoIn),
-                                           input<Cables> (Jack::d2_cvin, monoIn),
-                                           input<Cables> (Jack::d4_cvin, monoIn),
-                                           input<Cables> (Jack::d5_cvin, monoIn) };
+    // Unpatched, the gates follow the drone keys and the CVs read 0 V for the whole render.
+    alignas (16) float patchedGates[kNumClassicDrones];
+    alignas (16) float patchedCvs[kNumClassicDrones];
+    const bool plainDrones = !Cables || (patchedJacks & kDroneInputJacks) == 0;
+    if (!plainDrones)
+    {
+        patchedGates[0] = input<Cables> (Jack::d1_gate, monoIn);
+        patchedGates[1] = input<Cables> (Jack::d2_gate, monoIn);
+        patchedGates[2] = input<Cables> (Jack::d4_gate, monoIn);
+        patchedGates[3] = input<Cables> (Jack::d5_gate, monoIn);
+        patchedCvs[0] = input<Cables> (Jack::d1_cvin, monoIn);
+        patchedCvs[1] = input<Cables> (Jack::d2_cvin, monoIn);
+        patchedCvs[2] = input<Cables> (Jack::d4_cvin, monoIn);
+        patchedCvs[3] = input<Cables> (Jack::d5_cvin, monoIn);
+    }
+    const auto& gates = plainDrones ? unpatched.droneGates : patchedGates;
+    const auto& cvs = plainDrones ? unpatched.zero : patchedCvs;
     float droneOut[kNumClassicDrones];
     float droneEnv[kNumClassicDrones];
     DroneVoice::tickLanes (drones, droneLanes, gates, cvs, ambient, orbShade, droneOut, droneEnv);
@@ -388,19 +420,32 @@ void SynthEngine::tickPrepared (float monoIn, double beatPosition, float* outL, 
     jackValues[Jack::d5_env] = 10.0f * droneEnv[3];
 
     // 9. Noise voices, drone 3 then drone 6; their jacks are written after both have run.
-    const float noiseGate = input<Cables> (Jack::d3_gate, monoIn);
-    const float noiseCv = input<Cables> (Jack::d3_fmin, monoIn);
+    // Lanes 2 and 3 repeat the two voices. Unpatched, only the S&H inputs move from tick to tick.
     const float noiseSh = input<Cables> (Jack::d3_shin, monoIn);
-    const float noiseClock = input<Cables> (Jack::d3_shclk, monoIn);
-    const float noiseGate6 = input<Cables> (Jack::d6_gate, monoIn);
-    const float noiseCv6 = input<Cables> (Jack::d6_fmin, monoIn);
     const float noiseSh6 = input<Cables> (Jack::d6_shin, monoIn);
-    const float noiseClock6 = input<Cables> (Jack::d6_shclk, monoIn);
-    // Lanes 2 and 3 repeat the two voices.
-    const float noiseGates[4] = { noiseGate, noiseGate6, noiseGate, noiseGate6 };
-    const float noiseCvs[4] = { noiseCv, noiseCv6, noiseCv, noiseCv6 };
-    const float noiseShs[4] = { noiseSh, noiseSh6, noiseSh, noiseSh6 };
-    const float noiseClocks[4] = { noiseClock, noiseClock6, noiseClock, noiseClock6 };
+    alignas (16) float noiseShs[4];
+#if VANTOR_ENGINE_SSE2
+    _mm_store_ps (noiseShs, _mm_setr_ps (noiseSh, noiseSh6, noiseSh, noiseSh6));
+#else
+    noiseShs[0] = noiseShs[2] = noiseSh;
+    noiseShs[1] = noiseShs[3] = noiseSh6;
+#endif
+    alignas (16) float patchedNoise[3][4];
+    const bool plainNoise = !Cables || (patchedJacks & kNoiseInputJacks) == 0;
+    if (!plainNoise)
+    {
+        const auto both = [&] (float (&lanes)[4], int jack3, int jack6)
+        {
+            lanes[0] = lanes[2] = input<Cables> (jack3, monoIn);
+            lanes[1] = lanes[3] = input<Cables> (jack6, monoIn);
+        };
+        both (patchedNoise[0], Jack::d3_gate, Jack::d6_gate);
+        both (patchedNoise[1], Jack::d3_fmin, Jack::d6_fmin);
+        both (patchedNoise[2], Jack::d3_shclk, Jack::d6_shclk);
+    }
+    const auto& noiseGates = plainNoise ? unpatched.noiseGates : patchedNoise[0];
+    const auto& noiseCvs = plainNoise ? unpatched.zero : patchedNoise[1];
+    const auto& noiseClocks = plainNoise ? unpatched.zero : patchedNoise[2];
     auto& noise = noiseOutputs;
     NoiseVoice::tickLanes (noiseVoices, noiseLanes, noiseGates, noiseCvs, noiseShs, noiseClocks, noise);
     const float drone3 = noise.out[0];
@@ -449,12 +494,11 @@ void SynthEngine::tickPrepared (float monoIn, double beatPosition, float* outL, 
     const float gainB =
         c.vcaBHold ? 1.0f : clampValue (0.125f * input<Cables> (Jack::egb_vca, monoIn), 0.0f, 1.2f);
 
-    // 14. Mixer: the voices, then monoIn, the two VCAs and the preamp (channels 4 to 7).
-    const float plain[4] = { monoIn, 0.9f * vcoASample * gainA, 0.9f * vcoBSample * gainB,
-                             clampValue (preampSignal, -1.5f, 1.5f) };
+    // 14. Mixer.
     float mid = 0.0f;
     float side = 0.0f;
-    mix (droneOut, noise.out, plain, mid, side);
+    mix (droneOut, noise.out, monoIn, 0.9f * vcoASample * gainA, 0.9f * vcoBSample * gainB,
+         clampValue (preampSignal, -1.5f, 1.5f), mid, side);
 
     // 15. FILTER L takes mid + side and FILTER R mid - side; both then pass the drive.
     // The panel holds still through a render, so the settings only move with the two CVs; the same
@@ -504,8 +548,8 @@ void SynthEngine::updateMeters() noexcept
     seqGate = seqGateLevel;
 }
 
-void SynthEngine::mix (const float (&droneOut)[kNumClassicDrones], const float (&noiseOut)[4],
-                       const float (&plain)[4], float& mid, float& side) noexcept
+void SynthEngine::mix (const float (&droneOut)[kNumClassicDrones], const float (&noiseOut)[4], float in,
+                       float vcaA, float vcaB, float preamp, float& mid, float& side) noexcept
 {
     const float d = tickControls.busGain;
     float busL, busR;
@@ -527,7 +571,7 @@ void SynthEngine::mix (const float (&droneOut)[kNumClassicDrones], const float (
 
     const __m128 drones = _mm_mul_ps (droneDc, _mm_load_ps (m.droneGain));
     const __m128 noises = _mm_mul_ps (noiseDc, _mm_load_ps (m.noiseGain));
-    const __m128 others = _mm_mul_ps (_mm_loadu_ps (plain), _mm_load_ps (m.plainGain));
+    const __m128 others = _mm_mul_ps (_mm_setr_ps (in, vcaA, vcaB, preamp), _mm_load_ps (m.plainGain));
 
     // Left and right side by side: lane 0 holds the left sum, lane 1 the right, added channel by channel.
     __m128 sums = _mm_setzero_ps();
@@ -557,10 +601,10 @@ void SynthEngine::mix (const float (&droneOut)[kNumClassicDrones], const float (
     add (0, voiceDc[0].process (droneOut[0]));
     add (1, voiceDc[1].process (droneOut[1]));
     add (2, voiceDc[2].process (noiseOut[0]));
-    add (3, plain[0]);
-    add (4, plain[1]);
-    add (5, plain[2]);
-    add (6, plain[3]);
+    add (3, in);
+    add (4, vcaA);
+    add (5, vcaB);
+    add (6, preamp);
     add (7, voiceDc[3].process (droneOut[2]));
     add (8, voiceDc[4].process (droneOut[3]));
     add (9, voiceDc[5].process (noiseOut[1]));

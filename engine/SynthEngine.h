@@ -145,6 +145,13 @@ private:
         FilterPanel filterPanel;
         float busGain = 1.275f; // 0.4 + 2.5 x bus drive
     } tickControls;
+    // Voice inputs that hold still through a render while their jacks have no cable.
+    struct UnpatchedInputs
+    {
+        alignas (16) float droneGates[kNumClassicDrones] = {};
+        alignas (16) float noiseGates[4] = {}; // drone 3, drone 6, repeated
+        alignas (16) float zero[4] = {};
+    } unpatched;
     // Filter settings of the last flt_cvl and flt_cvr voltages; a NaN forces the first computation.
     FilterPairSettings filterSettings{};
     float filterCvSeen[2] = {};
@@ -234,9 +241,10 @@ private:
     void renderPiece (float* outL, float* outR, const float* inL, const float* inR, int n,
                       double firstBeat) noexcept;
     // Mixer channels 1, 2, 8, 9 come from droneOut, 3 and 10 from lanes 0 and 1 of noiseOut, 4 to 7
-    // from plain.
+    // are in, vcaA, vcaB and preamp.
     VANTOR_ALWAYS_INLINE void mix (const float (&droneOut)[kNumClassicDrones], const float (&noiseOut)[4],
-                                   const float (&plain)[4], float& mid, float& side) noexcept;
+                                   float in, float vcaA, float vcaB, float preamp, float& mid,
+                                   float& side) noexcept;
     void outputStage (float* outL, float* outR, int n) noexcept;
 };
 
