@@ -22,17 +22,31 @@ struct Lfo
     // Advances by hz / rate and returns the output in volts.
     float tick (float hz, float wave, float rate) noexcept
     {
+        setRate (hz, rate);
+        return step (waveAmount (wave));
+    }
+
+    // tick() split for a run of ticks at one rate and wave: setRate() once, then step() with
+    // waveAmount (wave) on each tick.
+    void setRate (float hz, float rate) noexcept
+    {
         if (!(hz == lastHz && rate == lastRate))
         {
             lastHz = hz;
             lastRate = rate;
             inc = hz / rate;
         }
+    }
+
+    static float waveAmount (float wave) noexcept { return clampValue (wave, 0.0f, 1.0f); }
+
+    float step (float amount) noexcept
+    {
         phase += inc;
         if (phase >= 1.0f)
             phase -= wholePart (phase);
 
-        return shape (wave);
+        return shape (amount);
     }
 
     // Sets the phase from the beat position (one cycle per `beats` quarter notes) and returns the
@@ -48,15 +62,15 @@ struct Lfo
             if (phase >= 1.0f)
                 phase = 0.0f;
         }
-        return shape (wave);
+        return shape (waveAmount (wave));
     }
 
 private:
-    float shape (float wave) noexcept
+    float shape (float amount) noexcept
     {
         const float tri = phase < 0.5f ? 2.0f * phase : 2.0f - 2.0f * phase;
         const float sq = phase < 0.5f ? 1.0f : 0.0f;
-        out = (tri + clampValue (wave, 0.0f, 1.0f) * (sq - tri)) * 10.0f;
+        out = (tri + amount * (sq - tri)) * 10.0f;
         return out;
     }
 

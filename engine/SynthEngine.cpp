@@ -282,17 +282,29 @@ void SynthEngine::prepareTicks() noexcept
             patchedJacks |= uint64_t{ 1 } << j;
 
     if (!syncLfoA)
+    {
         c.lfoAHz =
             lfoARate (params[Param::lfoa_rate], lfoARateHz) * lfoSpeedFactor (params[Param::lfoa_speed]);
+        lfoA.setRate (c.lfoAHz, oversampledRate);
+    }
     if (!syncLfoB)
+    {
         c.lfoBHz =
             lfoBRate (params[Param::lfob_rate], lfoBRateHz) * lfoSpeedFactor (params[Param::lfob_speed]);
+        lfoB.setRate (c.lfoBHz, oversampledRate);
+    }
     if (!syncPulser)
+    {
         c.pulserHz = pulserRate (params[Param::seq_pulser], pulserRateHz);
+        pulser.setRate (c.pulserHz, oversampledRate);
+    }
+    c.lfoAWave = Lfo::waveAmount (params[Param::lfoa_wave]);
+    c.lfoBWave = Lfo::waveAmount (params[Param::lfob_wave]);
 
     c.joyX = (params[Param::joy_offx] - 0.5f) * 10.0f + 5.0f * joystickX;
     c.joyY = (params[Param::joy_offy] - 0.5f) * 10.0f + 5.0f * joystickY;
-    c.seqStages = switchPosition (params[Param::seq_stages]) + 3;
+    c.seqRows.set (switchPosition (params[Param::seq_stages]) + 3, &params[Param::seq_step1],
+                   &params[Param::seq_gate1]);
 
     followerControls.update (params[Param::pre_gain], params[Param::ef_att], params[Param::ef_rls],
                              oversampledRate);
@@ -344,26 +356,24 @@ void SynthEngine::tickPrepared (float monoIn, double beatPosition, float* outL, 
     if (syncLfoA)
         jackValues[Jack::lfoa_out] = lfoA.sync (beatPosition, lfoABeats, params[Param::lfoa_wave]);
     else
-        jackValues[Jack::lfoa_out] = lfoA.tick (c.lfoAHz, params[Param::lfoa_wave], oversampledRate);
+        jackValues[Jack::lfoa_out] = lfoA.step (c.lfoAWave);
 
     if (syncLfoB)
         jackValues[Jack::lfob_out] = lfoB.sync (beatPosition, lfoBBeats, params[Param::lfob_wave]);
     else
-        jackValues[Jack::lfob_out] = lfoB.tick (c.lfoBHz, params[Param::lfob_wave], oversampledRate);
+        jackValues[Jack::lfob_out] = lfoB.step (c.lfoBWave);
 
     // 2. Joystick.
     jackValues[Jack::joy_xout] = c.joyX;
     jackValues[Jack::joy_yout] = c.joyY;
 
     // 3. Pulser.
-    const float pulse = syncPulser ? pulser.sync (beatPosition, pulserBeats, 1.0f)
-                                   : pulser.tick (c.pulserHz, 1.0f, oversampledRate);
+    const float pulse = syncPulser ? pulser.sync (beatPosition, pulserBeats, 1.0f) : pulser.step (1.0f);
     jackValues[Jack::seq_clkout] = pulserClockVolts (pulse);
 
     // 4. 5-step sequencer, clocked through seq_clkin (normalled to the pulser of this tick).
     tickStepSequencer ({ seqPosition, seqClockHigh, seqCv, seqGateLevel },
-                       input<Cables> (Jack::seq_clkin, monoIn), c.seqStages, &params[Param::seq_step1],
-                       &params[Param::seq_gate1]);
+                       input<Cables> (Jack::seq_clkin, monoIn), c.seqRows);
     jackValues[Jack::seq_cvout] = seqCv;
     jackValues[Jack::seq_gateout] = seqGateLevel;
 
@@ -448,8 +458,6 @@ void SynthEngine::tickPrepared (float monoIn, double beatPosition, float* outL, 
     const auto& noiseClocks = plainNoise ? unpatched.zero : patchedNoise[2];
     auto& noise = noiseOutputs;
     NoiseVoice::tickLanes (noiseVoices, noiseLanes, noiseGates, noiseCvs, noiseShs, noiseClocks, noise);
-    const float drone3 = noise.out[0];
-    const float drone6 = noise.out[1];
     jackValues[Jack::d3_modout] = noise.modOut[0];
     jackValues[Jack::d3_env] = 10.0f * noise.envOut[0];
     jackValues[Jack::d3_shout] = noise.held[0];
@@ -555,7 +563,7 @@ void SynthEngine::mix (const float (&droneOut)[kNumClassicDrones], const float (
     float busL, busR;
 
 #if VANTOR_ENGINE_SSE2
-    // The six voice DC blockers run side by side: drones 1, 2, 4, 5 in one vector, the noise voices
+    // The six voice DC blockers run side by side: droneChannels 1, 2, 4, 5 in one vector, the noise voices
     // in lanes 0 and 1 of another. Each lane does DcBlocker::process, then takes its channel gain.
     auto& m = mixerLanes;
     const __m128 droneIn = _mm_loadu_ps (droneOut);
@@ -569,24 +577,24 @@ void SynthEngine::mix (const float (&droneOut)[kNumClassicDrones], const float (
     _mm_store_ps (m.noiseX1, noiseIn);
     _mm_store_ps (m.noiseY1, noiseDc);
 
-    const __m128 drones = _mm_mul_ps (droneDc, _mm_load_ps (m.droneGain));
-    const __m128 noises = _mm_mul_ps (noiseDc, _mm_load_ps (m.noiseGain));
+    const __m128 droneChannels = _mm_mul_ps (droneDc, _mm_load_ps (m.droneGain));
+    const __m128 noiseChannels = _mm_mul_ps (noiseDc, _mm_load_ps (m.noiseGain));
     const __m128 others = _mm_mul_ps (_mm_setr_ps (in, vcaA, vcaB, preamp), _mm_load_ps (m.plainGain));
 
     // Left and right side by side: lane 0 holds the left sum, lane 1 the right, added channel by channel.
     __m128 sums = _mm_setzero_ps();
     const auto add = [&] (int c, __m128 x)
     { sums = _mm_add_ps (sums, _mm_mul_ps (x, _mm_load_ps (panLanes[c]))); };
-    add (0, _mm_shuffle_ps (drones, drones, _MM_SHUFFLE (0, 0, 0, 0)));
-    add (1, _mm_shuffle_ps (drones, drones, _MM_SHUFFLE (1, 1, 1, 1)));
-    add (2, _mm_shuffle_ps (noises, noises, _MM_SHUFFLE (0, 0, 0, 0)));
+    add (0, _mm_shuffle_ps (droneChannels, droneChannels, _MM_SHUFFLE (0, 0, 0, 0)));
+    add (1, _mm_shuffle_ps (droneChannels, droneChannels, _MM_SHUFFLE (1, 1, 1, 1)));
+    add (2, _mm_shuffle_ps (noiseChannels, noiseChannels, _MM_SHUFFLE (0, 0, 0, 0)));
     add (3, _mm_shuffle_ps (others, others, _MM_SHUFFLE (0, 0, 0, 0)));
     add (4, _mm_shuffle_ps (others, others, _MM_SHUFFLE (1, 1, 1, 1)));
     add (5, _mm_shuffle_ps (others, others, _MM_SHUFFLE (2, 2, 2, 2)));
     add (6, _mm_shuffle_ps (others, others, _MM_SHUFFLE (3, 3, 3, 3)));
-    add (7, _mm_shuffle_ps (drones, drones, _MM_SHUFFLE (2, 2, 2, 2)));
-    add (8, _mm_shuffle_ps (drones, drones, _MM_SHUFFLE (3, 3, 3, 3)));
-    add (9, _mm_shuffle_ps (noises, noises, _MM_SHUFFLE (1, 1, 1, 1)));
+    add (7, _mm_shuffle_ps (droneChannels, droneChannels, _MM_SHUFFLE (2, 2, 2, 2)));
+    add (8, _mm_shuffle_ps (droneChannels, droneChannels, _MM_SHUFFLE (3, 3, 3, 3)));
+    add (9, _mm_shuffle_ps (noiseChannels, noiseChannels, _MM_SHUFFLE (1, 1, 1, 1)));
 #else
     float sumL = 0.0f;
     float sumR = 0.0f;

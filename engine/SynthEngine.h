@@ -12,6 +12,7 @@
 #include "Lfo.h"
 #include "NoiseVoice.h"
 #include "PanelParams.h"
+#include "StepSequencer.h"
 #include "TouchKeyboard.h"
 #include "Vco.h"
 
@@ -139,7 +140,8 @@ private:
     {
         float lfoAHz = 0.0f, lfoBHz = 0.0f, pulserHz = 0.0f;
         float joyX = 0.0f, joyY = 0.0f;
-        int32_t seqStages = 5;
+        float lfoAWave = 0.0f, lfoBWave = 0.0f; // the wave knobs, held to 0..1
+        StepSequencerRows seqRows;
         int32_t vcoAOctave = 4, vcoAWave = 2, vcoBOctave = 4, vcoBWave = 2;
         bool envALoop = false, envBLoop = false, vcaAHold = false, vcaBHold = false;
         FilterPanel filterPanel;
@@ -199,10 +201,10 @@ private:
         // Channels 1, 2, 8, 9 for the drones, 3 and 10 for the noise voices, 4 to 7 for the rest.
         void setGains (const float (&gain)[kNumMixerChannels]) noexcept
         {
-            const float drones[4] = { gain[0], gain[1], gain[7], gain[8] };
+            const float droneChannels[4] = { gain[0], gain[1], gain[7], gain[8] };
             for (int i = 0; i < 4; ++i)
             {
-                droneGain[i] = drones[i];
+                droneGain[i] = droneChannels[i];
                 noiseGain[i] = i % 2 == 0 ? gain[2] : gain[9];
                 plainGain[i] = gain[3 + i];
             }
