@@ -93,8 +93,10 @@ __attribute__ ((target ("avx2"))) float dotWide (const float* taps, const float*
 }
 #endif
 
-// dot() for two histories against the same taps: each sum is formed exactly as dot() forms it.
-void dotPair (const float* taps, const float* x, const float* y, int n, float& sumX, float& sumY) noexcept
+// dot() for two histories against the same taps: each sum is formed exactly as dot() forms it. Kept
+// inline so that a fixed length unrolls.
+inline __attribute__ ((always_inline)) void dotPair (const float* taps, const float* x, const float* y, int n,
+                                                     float& sumX, float& sumY) noexcept
 {
     int t = 0;
 
@@ -102,6 +104,7 @@ void dotPair (const float* taps, const float* x, const float* y, int n, float& s
     __m128 x0 = _mm_setzero_ps(), x1 = _mm_setzero_ps();
     __m128 y0 = _mm_setzero_ps(), y1 = _mm_setzero_ps();
 
+#pragma GCC unroll 16
     for (; t + 8 <= n; t += 8)
     {
         const __m128 t0 = _mm_loadu_ps (taps + t);
@@ -145,6 +148,7 @@ void dotPair (const float* taps, const float* x, const float* y, int n, float& s
     float sy = (b0 + b1) + (b2 + b3);
 #endif
 
+#pragma GCC unroll 8
     for (; t < n; ++t)
     {
         sx += taps[t] * x[t];
@@ -157,13 +161,14 @@ void dotPair (const float* taps, const float* x, const float* y, int n, float& s
 
 #if VANTOR_DECIMATOR_AVX2
 // dotWide() for two histories against the same taps.
-__attribute__ ((target ("avx2"))) void dotWidePair (const float* taps, const float* x, const float* y, int n,
-                                                    float& sumX, float& sumY) noexcept
+__attribute__ ((target ("avx2"))) inline __attribute__ ((always_inline)) void
+    dotWidePair (const float* taps, const float* x, const float* y, int n, float& sumX, float& sumY) noexcept
 {
     int t = 0;
     __m256 accX = _mm256_setzero_ps();
     __m256 accY = _mm256_setzero_ps();
 
+#pragma GCC unroll 16
     for (; t + 8 <= n; t += 8)
     {
         const __m256 tv = _mm256_loadu_ps (taps + t);
@@ -190,6 +195,7 @@ __attribute__ ((target ("avx2"))) void dotWidePair (const float* taps, const flo
     float sx = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
     float sy = (lanes[4] + lanes[5]) + (lanes[6] + lanes[7]);
 
+#pragma GCC unroll 8
     for (; t < n; ++t)
     {
         sx += taps[t] * x[t];
@@ -198,6 +204,32 @@ __attribute__ ((target ("avx2"))) void dotWidePair (const float* taps, const flo
 
     sumX = sx;
     sumY = sy;
+}
+#endif
+
+// The pair dot product with the two stage lengths of setFactor() built in, so that their loops unroll.
+void dotPairAnyLength (const float* taps, const float* x, const float* y, int n, float& sumX,
+                       float& sumY) noexcept
+{
+    switch (n)
+    {
+        case 95: dotPair (taps, x, y, 95, sumX, sumY); break;
+        case 31: dotPair (taps, x, y, 31, sumX, sumY); break;
+        default: dotPair (taps, x, y, n, sumX, sumY); break;
+    }
+}
+
+#if VANTOR_DECIMATOR_AVX2
+__attribute__ ((target ("avx2"))) void dotWidePairAnyLength (const float* taps, const float* x,
+                                                             const float* y, int n, float& sumX,
+                                                             float& sumY) noexcept
+{
+    switch (n)
+    {
+        case 95: dotWidePair (taps, x, y, 95, sumX, sumY); break;
+        case 31: dotWidePair (taps, x, y, 31, sumX, sumY); break;
+        default: dotWidePair (taps, x, y, n, sumX, sumY); break;
+    }
 }
 #endif
 } // namespace
@@ -398,11 +430,11 @@ void Decimator::processChunkPair (Decimator& left, Decimator& right, const float
             float accL, accR;
 #if VANTOR_DECIMATOR_AVX2
             if (left.wideLanes)
-                dotWidePair (taps, historyL + pos, historyR + pos, numTaps, accL, accR);
+                dotWidePairAnyLength (taps, historyL + pos, historyR + pos, numTaps, accL, accR);
             else
-                dotPair (taps, historyL + pos, historyR + pos, numTaps, accL, accR);
+                dotPairAnyLength (taps, historyL + pos, historyR + pos, numTaps, accL, accR);
 #else
-            dotPair (taps, historyL + pos, historyR + pos, numTaps, accL, accR);
+            dotPairAnyLength (taps, historyL + pos, historyR + pos, numTaps, accL, accR);
 #endif
             push (srcL[2 * j + 1], srcR[2 * j + 1]);
 
