@@ -170,30 +170,14 @@ void SynthEngine::renderPiece (float* outL, float* outR, const float* inL, const
                                double firstBeat) noexcept
 {
     const double beatsPerSample = bpm / 60.0 / static_cast<double> (sampleRate);
-    const int factor = oversampling;
     float* oL = overL.data();
     float* oR = overR.data();
-    const bool cables = patchedJacks != 0;
     loadVoiceLanes();
 
-    for (int i = 0; i < n; ++i)
-    {
-        const float l = inL != nullptr ? inL[i] : 0.0f;
-        const float r = inR != nullptr ? inR[i] : l;
-        const float monoIn = (l + r) * 0.5f;
-        const double beat = firstBeat + i * beatsPerSample;
-
-        for (int k = 0; k < factor; ++k)
-        {
-            const int at = i * factor + k;
-            const bool last = i == n - 1 && k == factor - 1;
-
-            if (cables)
-                tickPrepared<true> (monoIn, beat, oL + at, oR + at, last);
-            else
-                tickPrepared<false> (monoIn, beat, oL + at, oR + at, last);
-        }
-    }
+    if (patchedJacks != 0)
+        runTicks<true> (inL, inR, n, firstBeat, beatsPerSample);
+    else
+        runTicks<false> (inL, inR, n, firstBeat, beatsPerSample);
 
     storeVoiceLanes();
     updateMeters();
@@ -242,7 +226,7 @@ void SynthEngine::tick (float monoIn, double beatPosition, float* outL, float* o
 {
     prepareTicks();
     loadVoiceLanes();
-    tickPrepared<true> (monoIn, beatPosition, outL, outR, true);
+    tickOnce (monoIn, beatPosition, outL, outR);
     storeVoiceLanes();
     updateMeters();
 }
@@ -344,6 +328,36 @@ void SynthEngine::prepareTicks() noexcept
     }
 
     mixerLanes.setGains (channelGain);
+}
+
+void SynthEngine::tickOnce (float monoIn, double beatPosition, float* outL, float* outR) noexcept
+{
+    tickPrepared<true> (monoIn, beatPosition, outL, outR, true);
+}
+
+// The whole piece in one function, so the ticks share one entry and one exit.
+template <bool Cables>
+void SynthEngine::runTicks (const float* inL, const float* inR, int n, double firstBeat,
+                            double beatsPerSample) noexcept
+{
+    const int factor = oversampling;
+    float* oL = overL.data();
+    float* oR = overR.data();
+
+    for (int i = 0; i < n; ++i)
+    {
+        const float l = inL != nullptr ? inL[i] : 0.0f;
+        const float r = inR != nullptr ? inR[i] : l;
+        const float monoIn = (l + r) * 0.5f;
+        const double beat = firstBeat + i * beatsPerSample;
+
+        for (int k = 0; k < factor; ++k)
+        {
+            const int at = i * factor + k;
+            const bool last = i == n - 1 && k == factor - 1;
+            tickPrepared<Cables> (monoIn, beat, oL + at, oR + at, last);
+        }
+    }
 }
 
 template <bool Cables>

@@ -236,8 +236,13 @@ private:
     void prepareTicks() noexcept;
     // The tick without the meters that only show its end state; readFxCv on the last tick of a piece.
     template <bool Cables>
-    VANTOR_HOT_PATH void tickPrepared (float monoIn, double beatPosition, float* outL, float* outR,
-                                       bool readFxCv) noexcept;
+    VANTOR_ALWAYS_INLINE void tickPrepared (float monoIn, double beatPosition, float* outL, float* outR,
+                                            bool readFxCv) noexcept;
+    VANTOR_HOT_PATH void tickOnce (float monoIn, double beatPosition, float* outL, float* outR) noexcept;
+    // Every tick of a piece of n output samples into overL and overR, in one call.
+    template <bool Cables>
+    VANTOR_HOT_PATH void runTicks (const float* inL, const float* inR, int n, double firstBeat,
+                                   double beatsPerSample) noexcept;
     void updateMeters() noexcept;
 
     void renderPiece (float* outL, float* outR, const float* inL, const float* inR, int n,
