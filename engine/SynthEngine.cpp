@@ -530,13 +530,16 @@ void SynthEngine::tickPrepared (float monoIn, double beatPosition, float* outL, 
     if (!(filterCvL == filterCvSeen[0] && filterCvR == filterCvSeen[1]))
     {
         filterSettings = filterControls (c.filterPanel, mismatch, filterCvL, filterCvR);
+#if VANTOR_FILTER_SSE2
+        filterLaneSettings = FilterPairLaneSettings (filterSettings);
+#endif
         filterCvSeen[0] = filterCvL;
         filterCvSeen[1] = filterCvR;
     }
     const auto& filter = filterSettings;
 #if VANTOR_FILTER_SSE2
-    tickFilterLanes (filterLanes, filterL, filterR, mid + side, mid - side, filter, oversampledRate,
-                     params[Param::flt_dist], params[Param::flt_gain], *outL, *outR);
+    tickFilterLanes (filterLanes, filterL, filterR, mid + side, mid - side, filter, filterLaneSettings,
+                     oversampledRate, params[Param::flt_dist], params[Param::flt_gain], *outL, *outR);
 #else
     tickFilterPair (filterL, filterR, mid + side, mid - side, filter, oversampledRate,
                     params[Param::flt_dist], params[Param::flt_gain], *outL, *outR);

@@ -157,6 +157,9 @@ private:
     // Filter settings of the last flt_cvl and flt_cvr voltages; a NaN forces the first computation.
     FilterPairSettings filterSettings{};
     float filterCvSeen[2] = {};
+#if VANTOR_FILTER_SSE2
+    FilterPairLaneSettings filterLaneSettings{ FilterPairSettings{} };
+#endif
     alignas (16) float panLanes[kNumMixerChannels][4] = {}; // left and right pan gains, lanes 0 and 1
     // The voice DC blockers and channel gains of the mixer in vector lanes while ticks run.
     struct MixerLanes
