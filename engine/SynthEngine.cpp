@@ -260,10 +260,26 @@ void SynthEngine::prepareTicks() noexcept
     auto& c = tickControls;
 
     static_assert (kNumJacks <= 64);
+#if VANTOR_ENGINE_SSE2
+    // isJack on sixteen sources at a time; the padding past the last jack reads as unpatched.
+    alignas (16) int8_t sources[64];
+    std::fill (std::begin (sources), std::end (sources), int8_t{ -1 });
+    std::copy (std::begin (jackSources), std::end (jackSources), sources);
+    uint64_t bits = 0;
+    for (int chunk = 0; chunk < 4; ++chunk)
+    {
+        const __m128i source = _mm_load_si128 (reinterpret_cast<const __m128i*> (sources + 16 * chunk));
+        const __m128i patched = _mm_and_si128 (_mm_cmpgt_epi8 (source, _mm_set1_epi8 (-1)),
+                                               _mm_cmplt_epi8 (source, _mm_set1_epi8 (kNumJacks)));
+        bits |= uint64_t{ static_cast<uint32_t> (_mm_movemask_epi8 (patched)) } << (16 * chunk);
+    }
+    patchedJacks = bits;
+#else
     patchedJacks = 0;
     for (int j = 0; j < kNumJacks; ++j)
         if (isJack (jackSources[j]))
             patchedJacks |= uint64_t{ 1 } << j;
+#endif
 
     if (!syncLfoA)
     {
