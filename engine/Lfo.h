@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 // LFO A, LFO B and the pulser: a triangle that cross-fades into a square, 0..10 V, either free
@@ -53,19 +54,39 @@ struct Lfo
     // output. A position that is not finite leaves the phase where it was.
     float sync (double ppq, double beats, float wave) noexcept
     {
-        // Checked on x: a huge but finite position over a tiny beat length overflows as well.
-        const double x = ppq / (beats > 0.001 ? beats : 0.001);
-        if (std::isfinite (x))
+        // The oversampled ticks of one output sample share its position: when the position, the
+        // beat length and the phase are the very ones of the last sync, the phase would come out
+        // the same again.
+        if (!(sameBits (ppq, syncedPpq) && sameBits (beats, syncedBeats) && sameBits (phase, syncedPhase)))
         {
-            phase = static_cast<float> (x - wholePart (x));
-            // A fraction just below 1 can round up to 1.0f in float.
-            if (phase >= 1.0f)
-                phase = 0.0f;
+            // Checked on x: a huge but finite position over a tiny beat length overflows as well.
+            const double x = ppq / (beats > 0.001 ? beats : 0.001);
+            if (std::isfinite (x))
+            {
+                phase = static_cast<float> (x - wholePart (x));
+                // A fraction just below 1 can round up to 1.0f in float.
+                if (phase >= 1.0f)
+                    phase = 0.0f;
+            }
+            syncedPpq = ppq;
+            syncedBeats = beats;
+            syncedPhase = phase;
         }
         return shape (waveAmount (wave));
     }
 
 private:
+    // The arguments and result of the last sync().
+    double syncedPpq = std::numeric_limits<double>::quiet_NaN();
+    double syncedBeats = 0.0;
+    float syncedPhase = 0.0f;
+
+    template <typename T>
+    static bool sameBits (T a, T b) noexcept
+    {
+        return std::memcmp (&a, &b, sizeof (T)) == 0;
+    }
+
     float shape (float amount) noexcept
     {
         const float tri = phase < 0.5f ? 2.0f * phase : 2.0f - 2.0f * phase;
