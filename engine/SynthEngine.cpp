@@ -66,6 +66,26 @@ constexpr uint64_t kDroneInputJacks =
 constexpr uint64_t kNoiseInputJacks =
     jackBits ({ Jack::d3_gate, Jack::d6_gate, Jack::d3_fmin, Jack::d6_fmin, Jack::d3_shclk, Jack::d6_shclk });
 
+constexpr bool readByANormal (int jack) noexcept
+{
+    for (const int normal : kJackNormals)
+        if (normal == jack)
+            return true;
+    return false;
+}
+
+// The jacks the tick writes only at the end of a piece without cables.
+static_assert (!readByANormal (Jack::lfoa_out) && !readByANormal (Jack::lfob_out) &&
+               !readByANormal (Jack::joy_xout) && !readByANormal (Jack::joy_yout) &&
+               !readByANormal (Jack::seq_cvout) && !readByANormal (Jack::seq_gateout) &&
+               !readByANormal (Jack::ef_env) && !readByANormal (Jack::ef_gate) &&
+               !readByANormal (Jack::kb_gater) && !readByANormal (Jack::kb_press));
+static_assert (!readByANormal (Jack::d1_env) && !readByANormal (Jack::d2_env) &&
+               !readByANormal (Jack::d4_env) && !readByANormal (Jack::d5_env) &&
+               !readByANormal (Jack::d3_modout) && !readByANormal (Jack::d3_env) &&
+               !readByANormal (Jack::d3_shout) && !readByANormal (Jack::d6_modout) &&
+               !readByANormal (Jack::d6_env) && !readByANormal (Jack::d6_shout));
+
 bool isOn (float switchValue) noexcept
 {
     return switchValue > 0.5f;
@@ -383,19 +403,30 @@ void SynthEngine::tickPrepared (float monoIn, double beatPosition, float* outL, 
     const auto& c = tickControls;
 
     // 1. LFO A and B, free or following the host position.
+    // Jacks that no normal reads: without cables nothing looks at them before the end of the piece,
+    // so they are only written on its last tick (at the end of the tick).
+    const bool writeAllJacks = Cables || readFxCv;
+
     if (syncLfoA)
-        jackValues[Jack::lfoa_out] = lfoA.sync (beatPosition, lfoABeats, params[Param::lfoa_wave]);
+        lfoA.sync (beatPosition, lfoABeats, params[Param::lfoa_wave]);
     else
-        jackValues[Jack::lfoa_out] = lfoA.step (c.lfoAWave);
+        lfoA.step (c.lfoAWave);
+    if (Cables)
+        jackValues[Jack::lfoa_out] = lfoA.out;
 
     if (syncLfoB)
-        jackValues[Jack::lfob_out] = lfoB.sync (beatPosition, lfoBBeats, params[Param::lfob_wave]);
+        lfoB.sync (beatPosition, lfoBBeats, params[Param::lfob_wave]);
     else
-        jackValues[Jack::lfob_out] = lfoB.step (c.lfoBWave);
+        lfoB.step (c.lfoBWave);
+    if (Cables)
+        jackValues[Jack::lfob_out] = lfoB.out;
 
     // 2. Joystick.
-    jackValues[Jack::joy_xout] = c.joyX;
-    jackValues[Jack::joy_yout] = c.joyY;
+    if (Cables)
+    {
+        jackValues[Jack::joy_xout] = c.joyX;
+        jackValues[Jack::joy_yout] = c.joyY;
+    }
 
     // 3. Pulser.
     const float pulse = syncPulser ? pulser.sync (beatPosition, pulserBeats, 1.0f) : pulser.step (1.0f);
@@ -404,14 +435,20 @@ void SynthEngine::tickPrepared (float monoIn, double beatPosition, float* outL, 
     // 4. 5-step sequencer, clocked through seq_clkin (normalled to the pulser of this tick).
     tickStepSequencer ({ seqPosition, seqClockHigh, seqCv, seqGateLevel },
                        input<Cables> (Jack::seq_clkin, monoIn), c.seqRows);
-    jackValues[Jack::seq_cvout] = seqCv;
-    jackValues[Jack::seq_gateout] = seqGateLevel;
+    if (Cables)
+    {
+        jackValues[Jack::seq_cvout] = seqCv;
+        jackValues[Jack::seq_gateout] = seqGateLevel;
+    }
 
     // 5. Preamp and envelope follower.
     preampSignal = preampOutput (input<Cables> (Jack::pre_in, monoIn), followerControls);
     tickFollower (follower, followerOn, preampSignal, followerControls);
-    jackValues[Jack::ef_env] = followerEnvVolts (follower);
-    jackValues[Jack::ef_gate] = followerGateVolts (followerOn);
+    if (Cables)
+    {
+        jackValues[Jack::ef_env] = followerEnvVolts (follower);
+        jackValues[Jack::ef_gate] = followerGateVolts (followerOn);
+    }
 
     if (std::abs (preampSignal) > 1.0f)
         preClip = 1;
@@ -421,8 +458,11 @@ void SynthEngine::tickPrepared (float monoIn, double beatPosition, float* outL, 
                            beatPosition);
     jackValues[Jack::kb_voct] = keyboard.vOct;
     jackValues[Jack::kb_gatel] = keyboard.gateLeft;
-    jackValues[Jack::kb_gater] = keyboard.gateRight;
-    jackValues[Jack::kb_press] = 8.0f * keyboard.pressureOut;
+    if (Cables)
+    {
+        jackValues[Jack::kb_gater] = keyboard.gateRight;
+        jackValues[Jack::kb_press] = 8.0f * keyboard.pressureOut;
+    }
 
     // 7. Effector CVs: the output stage takes them from the last tick of a piece.
     if (readFxCv)
@@ -454,10 +494,13 @@ void SynthEngine::tickPrepared (float monoIn, double beatPosition, float* outL, 
     float droneEnv[kNumClassicDrones];
     DroneVoice::tickLanes (drones, droneLanes, gates, cvs, ambient, orbShade, droneOut, droneEnv);
 
-    jackValues[Jack::d1_env] = 10.0f * droneEnv[0];
-    jackValues[Jack::d2_env] = 10.0f * droneEnv[1];
-    jackValues[Jack::d4_env] = 10.0f * droneEnv[2];
-    jackValues[Jack::d5_env] = 10.0f * droneEnv[3];
+    if (Cables)
+    {
+        jackValues[Jack::d1_env] = 10.0f * droneEnv[0];
+        jackValues[Jack::d2_env] = 10.0f * droneEnv[1];
+        jackValues[Jack::d4_env] = 10.0f * droneEnv[2];
+        jackValues[Jack::d5_env] = 10.0f * droneEnv[3];
+    }
 
     // 9. Noise voices, drone 3 then drone 6; their jacks are written after both have run.
     // Lanes 2 and 3 repeat the two voices. Unpatched, only the S&H inputs move from tick to tick.
@@ -488,12 +531,15 @@ void SynthEngine::tickPrepared (float monoIn, double beatPosition, float* outL, 
     const auto& noiseClocks = plainNoise ? unpatched.zero : patchedNoise[2];
     auto& noise = noiseOutputs;
     NoiseVoice::tickLanes (noiseVoices, noiseLanes, noiseGates, noiseCvs, noiseShs, noiseClocks, noise);
-    jackValues[Jack::d3_modout] = noise.modOut[0];
-    jackValues[Jack::d3_env] = 10.0f * noise.envOut[0];
-    jackValues[Jack::d3_shout] = noise.held[0];
-    jackValues[Jack::d6_modout] = noise.modOut[1];
-    jackValues[Jack::d6_env] = 10.0f * noise.envOut[1];
-    jackValues[Jack::d6_shout] = noise.held[1];
+    if (Cables)
+    {
+        jackValues[Jack::d3_modout] = noise.modOut[0];
+        jackValues[Jack::d3_env] = 10.0f * noise.envOut[0];
+        jackValues[Jack::d3_shout] = noise.held[0];
+        jackValues[Jack::d6_modout] = noise.modOut[1];
+        jackValues[Jack::d6_env] = 10.0f * noise.envOut[1];
+        jackValues[Jack::d6_shout] = noise.held[1];
+    }
 
     if ((noise.sampled & 1) != 0)
         shTrigger[3] = 1;
@@ -560,6 +606,30 @@ void SynthEngine::tickPrepared (float monoIn, double beatPosition, float* outL, 
     tickFilterPair (filterL, filterR, mid + side, mid - side, filter, oversampledRate,
                     params[Param::flt_dist], params[Param::flt_gain], *outL, *outR);
 #endif
+
+    if (!Cables && writeAllJacks)
+    {
+        jackValues[Jack::lfoa_out] = lfoA.out;
+        jackValues[Jack::lfob_out] = lfoB.out;
+        jackValues[Jack::joy_xout] = c.joyX;
+        jackValues[Jack::joy_yout] = c.joyY;
+        jackValues[Jack::seq_cvout] = seqCv;
+        jackValues[Jack::seq_gateout] = seqGateLevel;
+        jackValues[Jack::ef_env] = followerEnvVolts (follower);
+        jackValues[Jack::ef_gate] = followerGateVolts (followerOn);
+        jackValues[Jack::kb_gater] = keyboard.gateRight;
+        jackValues[Jack::kb_press] = 8.0f * keyboard.pressureOut;
+        jackValues[Jack::d1_env] = 10.0f * droneEnv[0];
+        jackValues[Jack::d2_env] = 10.0f * droneEnv[1];
+        jackValues[Jack::d4_env] = 10.0f * droneEnv[2];
+        jackValues[Jack::d5_env] = 10.0f * droneEnv[3];
+        jackValues[Jack::d3_modout] = noise.modOut[0];
+        jackValues[Jack::d3_env] = 10.0f * noise.envOut[0];
+        jackValues[Jack::d3_shout] = noise.held[0];
+        jackValues[Jack::d6_modout] = noise.modOut[1];
+        jackValues[Jack::d6_env] = 10.0f * noise.envOut[1];
+        jackValues[Jack::d6_shout] = noise.held[1];
+    }
 }
 
 // Meters that show where the last tick left the modules.
