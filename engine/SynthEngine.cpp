@@ -86,6 +86,10 @@ static_assert (!readByANormal (Jack::d1_env) && !readByANormal (Jack::d2_env) &&
                !readByANormal (Jack::d3_shout) && !readByANormal (Jack::d6_modout) &&
                !readByANormal (Jack::d6_env) && !readByANormal (Jack::d6_shout));
 
+constexpr uint64_t kDroneEnvJacks = jackBits ({ Jack::d1_env, Jack::d2_env, Jack::d4_env, Jack::d5_env });
+constexpr uint64_t kNoiseOutputJacks = jackBits (
+    { Jack::d3_modout, Jack::d3_env, Jack::d3_shout, Jack::d6_modout, Jack::d6_env, Jack::d6_shout });
+
 bool isOn (float switchValue) noexcept
 {
     return switchValue > 0.5f;
@@ -300,6 +304,10 @@ void SynthEngine::prepareTicks() noexcept
         if (isJack (jackSources[j]))
             patchedJacks |= uint64_t{ 1 } << j;
 #endif
+    cableSources = 0;
+    for (uint64_t rest = patchedJacks, j = 0; rest != 0; rest >>= 1, ++j)
+        if ((rest & 1u) != 0)
+            cableSources |= uint64_t{ 1 } << jackSources[j];
 
     if (!syncLfoA)
     {
@@ -403,26 +411,24 @@ void SynthEngine::tickPrepared (float monoIn, double beatPosition, float* outL, 
     const auto& c = tickControls;
 
     // 1. LFO A and B, free or following the host position.
-    // Jacks that no normal reads: without cables nothing looks at them before the end of the piece,
-    // so they are only written on its last tick (at the end of the tick).
-    const bool writeAllJacks = Cables || readFxCv;
-
+    // Jacks that no normal reads are only looked at by a cable or after the piece: unless a cable
+    // leaves them, they are written on the last tick of a piece (at the end of the tick).
     if (syncLfoA)
         lfoA.sync (beatPosition, lfoABeats, params[Param::lfoa_wave]);
     else
         lfoA.step (c.lfoAWave);
-    if (Cables)
+    if (Cables && (cableSources & jackBits ({ Jack::lfoa_out })) != 0)
         jackValues[Jack::lfoa_out] = lfoA.out;
 
     if (syncLfoB)
         lfoB.sync (beatPosition, lfoBBeats, params[Param::lfob_wave]);
     else
         lfoB.step (c.lfoBWave);
-    if (Cables)
+    if (Cables && (cableSources & jackBits ({ Jack::lfob_out })) != 0)
         jackValues[Jack::lfob_out] = lfoB.out;
 
     // 2. Joystick.
-    if (Cables)
+    if (Cables && (cableSources & jackBits ({ Jack::joy_xout, Jack::joy_yout })) != 0)
     {
         jackValues[Jack::joy_xout] = c.joyX;
         jackValues[Jack::joy_yout] = c.joyY;
@@ -435,7 +441,7 @@ void SynthEngine::tickPrepared (float monoIn, double beatPosition, float* outL, 
     // 4. 5-step sequencer, clocked through seq_clkin (normalled to the pulser of this tick).
     tickStepSequencer ({ seqPosition, seqClockHigh, seqCv, seqGateLevel },
                        input<Cables> (Jack::seq_clkin, monoIn), c.seqRows);
-    if (Cables)
+    if (Cables && (cableSources & jackBits ({ Jack::seq_cvout, Jack::seq_gateout })) != 0)
     {
         jackValues[Jack::seq_cvout] = seqCv;
         jackValues[Jack::seq_gateout] = seqGateLevel;
@@ -444,7 +450,7 @@ void SynthEngine::tickPrepared (float monoIn, double beatPosition, float* outL, 
     // 5. Preamp and envelope follower.
     preampSignal = preampOutput (input<Cables> (Jack::pre_in, monoIn), followerControls);
     tickFollower (follower, followerOn, preampSignal, followerControls);
-    if (Cables)
+    if (Cables && (cableSources & jackBits ({ Jack::ef_env, Jack::ef_gate })) != 0)
     {
         jackValues[Jack::ef_env] = followerEnvVolts (follower);
         jackValues[Jack::ef_gate] = followerGateVolts (followerOn);
@@ -458,7 +464,7 @@ void SynthEngine::tickPrepared (float monoIn, double beatPosition, float* outL, 
                            beatPosition);
     jackValues[Jack::kb_voct] = keyboard.vOct;
     jackValues[Jack::kb_gatel] = keyboard.gateLeft;
-    if (Cables)
+    if (Cables && (cableSources & jackBits ({ Jack::kb_gater, Jack::kb_press })) != 0)
     {
         jackValues[Jack::kb_gater] = keyboard.gateRight;
         jackValues[Jack::kb_press] = 8.0f * keyboard.pressureOut;
@@ -494,7 +500,7 @@ void SynthEngine::tickPrepared (float monoIn, double beatPosition, float* outL, 
     float droneEnv[kNumClassicDrones];
     DroneVoice::tickLanes (drones, droneLanes, gates, cvs, ambient, orbShade, droneOut, droneEnv);
 
-    if (Cables)
+    if (Cables && (cableSources & kDroneEnvJacks) != 0)
     {
         jackValues[Jack::d1_env] = 10.0f * droneEnv[0];
         jackValues[Jack::d2_env] = 10.0f * droneEnv[1];
@@ -531,7 +537,7 @@ void SynthEngine::tickPrepared (float monoIn, double beatPosition, float* outL, 
     const auto& noiseClocks = plainNoise ? unpatched.zero : patchedNoise[2];
     auto& noise = noiseOutputs;
     NoiseVoice::tickLanes (noiseVoices, noiseLanes, noiseGates, noiseCvs, noiseShs, noiseClocks, noise);
-    if (Cables)
+    if (Cables && (cableSources & kNoiseOutputJacks) != 0)
     {
         jackValues[Jack::d3_modout] = noise.modOut[0];
         jackValues[Jack::d3_env] = 10.0f * noise.envOut[0];
@@ -607,7 +613,7 @@ void SynthEngine::tickPrepared (float monoIn, double beatPosition, float* outL, 
                     params[Param::flt_dist], params[Param::flt_gain], *outL, *outR);
 #endif
 
-    if (!Cables && writeAllJacks)
+    if (readFxCv)
     {
         jackValues[Jack::lfoa_out] = lfoA.out;
         jackValues[Jack::lfob_out] = lfoB.out;

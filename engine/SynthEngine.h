@@ -235,6 +235,7 @@ private:
     template <bool Cables>
     VANTOR_ALWAYS_INLINE float input (int jack, float monoIn) const noexcept;
     uint64_t patchedJacks = 0; // bit j: jack j has a cable (jackSources names a jack), as of prepareTicks()
+    uint64_t cableSources = 0; // bit j: a cable leaves jack j, as of prepareTicks()
 
     void prepareTicks() noexcept;
     // The tick without the meters that only show its end state; readFxCv on the last tick of a piece.
