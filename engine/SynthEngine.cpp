@@ -110,6 +110,12 @@ __m128 busSaturation (__m128 x, float d) noexcept
     den = _mm_add_ps (_mm_mul_ps (den, s), _mm_set1_ps (135135.0f));
     return _mm_div_ps (_mm_mul_ps (_mm_set1_ps (1.2f), _mm_div_ps (num, den)), _mm_set1_ps (d));
 }
+
+// a where mask is set, else b.
+__m128 selectLanes (__m128 mask, __m128 a, __m128 b) noexcept
+{
+    return _mm_or_ps (_mm_and_ps (mask, a), _mm_andnot_ps (mask, b));
+}
 #endif
 } // namespace
 
@@ -225,6 +231,66 @@ VANTOR_HOT_PATH void SynthEngine::outputStage (float* outL, float* outR, int n) 
     const float fxY = clampValue (params[Param::fx_y] + 0.1f * fxCv[1], 0.0f, 1.0f);
     const float fxZ = clampValue (params[Param::fx_z] + 0.1f * fxCv[2], 0.0f, 1.0f);
     const float fxYRight = 1.01f * fxY;
+
+#if VANTOR_ENGINE_SSE2
+    if (!(vintage > 0.0f))
+    {
+        // The effectors first, their wet signals into the oversampling buffers the decimators are done
+        // with; then the mix, DC blockers, gain and soft clip with left and right side by side.
+        float* wetL = overL.data();
+        float* wetR = overR.data();
+
+        for (int i = 0; i < n; ++i)
+        {
+            wetL[i] = effectorL.process (outL[i], fxX, fxY, fxZ);
+            wetR[i] = effectorR.process (outR[i], fxX, fxYRight, fxZ);
+        }
+
+        const __m128 wetGain = _mm_set1_ps (1.1f * blend);
+        const __m128 dryGain = _mm_set1_ps (dry);
+        const __m128 coefficient = _mm_setr_ps (outputDc[0].coefficient, outputDc[1].coefficient, 0.0f, 0.0f);
+        const __m128 gainA = _mm_set1_ps (masterGain);
+        const __m128 gainB = _mm_set1_ps (outputGain);
+        const __m128 sign = _mm_set1_ps (-0.0f);
+        const __m128 knee = _mm_set1_ps (0.85f);
+        __m128 x1 = _mm_setr_ps (outputDc[0].x1, outputDc[1].x1, 0.0f, 0.0f);
+        __m128 y1 = _mm_setr_ps (outputDc[0].y1, outputDc[1].y1, 0.0f, 0.0f);
+
+        for (int i = 0; i < n; ++i)
+        {
+            const __m128 wet = _mm_unpacklo_ps (_mm_load_ss (wetL + i), _mm_load_ss (wetR + i));
+            const __m128 in = _mm_unpacklo_ps (_mm_load_ss (outL + i), _mm_load_ss (outR + i));
+            const __m128 x = _mm_add_ps (_mm_mul_ps (wetGain, wet), _mm_mul_ps (dryGain, in));
+            const __m128 y = _mm_add_ps (_mm_sub_ps (x, x1), _mm_mul_ps (coefficient, y1));
+            x1 = x;
+            y1 = y;
+            const __m128 v = _mm_mul_ps (_mm_mul_ps (y, gainA), gainB);
+            const __m128 a = _mm_andnot_ps (sign, v);
+            alignas (16) float out[4];
+
+            if ((_mm_movemask_ps (_mm_cmpge_ps (a, knee)) & 3) == 0)
+                _mm_store_ps (out, selectLanes (_mm_cmplt_ps (v, _mm_setzero_ps()), _mm_xor_ps (a, sign), a));
+            else
+            {
+                _mm_store_ps (out, v);
+                out[0] = softClip (out[0]);
+                out[1] = softClip (out[1]);
+            }
+
+            outL[i] = out[0];
+            outR[i] = out[1];
+        }
+
+        alignas (16) float state[4];
+        _mm_store_ps (state, x1);
+        outputDc[0].x1 = state[0];
+        outputDc[1].x1 = state[1];
+        _mm_store_ps (state, y1);
+        outputDc[0].y1 = state[0];
+        outputDc[1].y1 = state[1];
+        return;
+    }
+#endif
 
     for (int i = 0; i < n; ++i)
     {
