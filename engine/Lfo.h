@@ -8,6 +8,11 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define VANTOR_LFO_SSE2 1
+#endif
+
 // LFO A, LFO B and the pulser: a triangle that cross-fades into a square, 0..10 V, either free
 // running or derived from the host's beat position.
 struct Lfo
@@ -95,6 +100,7 @@ private:
         return out;
     }
 
+public:
     // floor() without a library call. Values this large are whole already.
     template <typename T>
     static T wholePart (T x) noexcept
@@ -105,6 +111,83 @@ private:
         return whole > x ? whole - T (1) : whole;
     }
 };
+
+#if VANTOR_LFO_SSE2
+// Three LFOs side by side in lanes 0 to 2, each lane doing Lfo::step: the phases, steps and wave
+// amounts of the free-running ones stay in lanes while the engine ticks; the Lfo objects hold them in
+// between. A lane marked as following the host stands still and leaves its Lfo alone.
+struct LfoLanes
+{
+    __m128 phase, inc, amount, out;
+    bool free[3] = {};
+
+    void load (const Lfo& a, const Lfo& b, const Lfo& c, const bool (&isFree)[3],
+               const float (&amounts)[3]) noexcept
+    {
+        const Lfo* lfos[3] = { &a, &b, &c };
+        alignas (16) float lanes[4][4] = {};
+        for (int i = 0; i < 3; ++i)
+        {
+            free[i] = isFree[i];
+            lanes[0][i] = lfos[i]->phase;
+            lanes[1][i] = isFree[i] ? lfos[i]->inc : 0.0f;
+            lanes[2][i] = amounts[i];
+            lanes[3][i] = lfos[i]->out;
+        }
+        phase = _mm_load_ps (lanes[0]);
+        inc = _mm_load_ps (lanes[1]);
+        amount = _mm_load_ps (lanes[2]);
+        out = _mm_load_ps (lanes[3]);
+    }
+
+    void store (Lfo& a, Lfo& b, Lfo& c) const noexcept
+    {
+        Lfo* lfos[3] = { &a, &b, &c };
+        alignas (16) float phases[4], outs[4];
+        _mm_store_ps (phases, phase);
+        _mm_store_ps (outs, out);
+        for (int i = 0; i < 3; ++i)
+        {
+            if (free[i])
+            {
+                lfos[i]->phase = phases[i];
+                lfos[i]->out = outs[i];
+            }
+        }
+    }
+
+    // Advances the three and leaves their outputs in out.
+    VANTOR_ALWAYS_INLINE void step() noexcept
+    {
+        const __m128 one = _mm_set1_ps (1.0f);
+        const __m128 two = _mm_set1_ps (2.0f);
+        __m128 p = _mm_add_ps (phase, inc);
+        if (_mm_movemask_ps (_mm_cmpge_ps (p, one)) != 0)
+        {
+            alignas (16) float lanes[4];
+            _mm_store_ps (lanes, p);
+            for (float& x : lanes)
+                if (x >= 1.0f)
+                    x -= Lfo::wholePart (x);
+            p = _mm_load_ps (lanes);
+        }
+        phase = p;
+
+        const __m128 low = _mm_cmplt_ps (p, _mm_set1_ps (0.5f));
+        const __m128 twice = _mm_mul_ps (two, p);
+        const __m128 tri = _mm_or_ps (_mm_and_ps (low, twice), _mm_andnot_ps (low, _mm_sub_ps (two, twice)));
+        const __m128 sq = _mm_and_ps (low, one);
+        out = _mm_mul_ps (_mm_add_ps (tri, _mm_mul_ps (amount, _mm_sub_ps (sq, tri))), _mm_set1_ps (10.0f));
+    }
+
+    float lane (int index) const noexcept
+    {
+        alignas (16) float lanes[4];
+        _mm_store_ps (lanes, out);
+        return lanes[index];
+    }
+};
+#endif
 
 // Rate multiplier of the "/6|x1|x10" speed switch.
 inline float lfoSpeedFactor (float speedSwitch) noexcept

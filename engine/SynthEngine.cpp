@@ -325,6 +325,10 @@ void SynthEngine::loadVoiceLanes() noexcept
 {
     DroneVoice::loadLanes (drones, droneLanes);
     NoiseVoice::loadLanes (noiseVoices, noiseLanes);
+#if VANTOR_LFO_SSE2
+    lfoLanes.load (lfoA, lfoB, pulser, { !syncLfoA, !syncLfoB, !syncPulser },
+                   { tickControls.lfoAWave, tickControls.lfoBWave, 1.0f });
+#endif
 #if VANTOR_ENGINE_SSE2
     mixerLanes.load (voiceDc);
 #endif
@@ -337,6 +341,9 @@ void SynthEngine::storeVoiceLanes() noexcept
 {
     DroneVoice::storeLanes (drones, droneLanes);
     NoiseVoice::storeLanes (noiseVoices, noiseLanes, noiseOutputs);
+#if VANTOR_LFO_SSE2
+    lfoLanes.store (lfoA, lfoB, pulser);
+#endif
 #if VANTOR_ENGINE_SSE2
     mixerLanes.store (voiceDc);
 #endif
@@ -479,19 +486,24 @@ void SynthEngine::tickPrepared (float monoIn, double beatPosition, float* outL, 
     // 1. LFO A and B, free or following the host position.
     // Jacks that no normal reads are only looked at by a cable or after the piece: unless a cable
     // leaves them, they are written on the last tick of a piece (at the end of the tick).
-    if (syncLfoA)
-        lfoA.sync (beatPosition, lfoABeats, params[Param::lfoa_wave]);
-    else
-        lfoA.step (c.lfoAWave);
+#if VANTOR_LFO_SSE2
+    lfoLanes.step();
+    const float lfoAOut =
+        syncLfoA ? lfoA.sync (beatPosition, lfoABeats, params[Param::lfoa_wave]) : lfoLanes.lane (0);
+    const float lfoBOut =
+        syncLfoB ? lfoB.sync (beatPosition, lfoBBeats, params[Param::lfob_wave]) : lfoLanes.lane (1);
+    const float pulse = syncPulser ? pulser.sync (beatPosition, pulserBeats, 1.0f) : lfoLanes.lane (2);
+#else
+    const float lfoAOut =
+        syncLfoA ? lfoA.sync (beatPosition, lfoABeats, params[Param::lfoa_wave]) : lfoA.step (c.lfoAWave);
+    const float lfoBOut =
+        syncLfoB ? lfoB.sync (beatPosition, lfoBBeats, params[Param::lfob_wave]) : lfoB.step (c.lfoBWave);
+    const float pulse = syncPulser ? pulser.sync (beatPosition, pulserBeats, 1.0f) : pulser.step (1.0f);
+#endif
     if (Cables && (cableSources & jackBits ({ Jack::lfoa_out })) != 0)
-        jackValues[Jack::lfoa_out] = lfoA.out;
-
-    if (syncLfoB)
-        lfoB.sync (beatPosition, lfoBBeats, params[Param::lfob_wave]);
-    else
-        lfoB.step (c.lfoBWave);
+        jackValues[Jack::lfoa_out] = lfoAOut;
     if (Cables && (cableSources & jackBits ({ Jack::lfob_out })) != 0)
-        jackValues[Jack::lfob_out] = lfoB.out;
+        jackValues[Jack::lfob_out] = lfoBOut;
 
     // 2. Joystick.
     if (Cables && (cableSources & jackBits ({ Jack::joy_xout, Jack::joy_yout })) != 0)
@@ -501,7 +513,6 @@ void SynthEngine::tickPrepared (float monoIn, double beatPosition, float* outL, 
     }
 
     // 3. Pulser.
-    const float pulse = syncPulser ? pulser.sync (beatPosition, pulserBeats, 1.0f) : pulser.step (1.0f);
     jackValues[Jack::seq_clkout] = pulserClockVolts (pulse);
 
     // 4. 5-step sequencer, clocked through seq_clkin (normalled to the pulser of this tick).
@@ -681,8 +692,8 @@ void SynthEngine::tickPrepared (float monoIn, double beatPosition, float* outL, 
 
     if (readFxCv)
     {
-        jackValues[Jack::lfoa_out] = lfoA.out;
-        jackValues[Jack::lfob_out] = lfoB.out;
+        jackValues[Jack::lfoa_out] = lfoAOut;
+        jackValues[Jack::lfob_out] = lfoBOut;
         jackValues[Jack::joy_xout] = c.joyX;
         jackValues[Jack::joy_yout] = c.joyY;
         jackValues[Jack::seq_cvout] = seqCv;

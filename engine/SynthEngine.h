@@ -215,6 +215,9 @@ private:
     } mixerLanes;
     // The voices' and filters' per-tick state while ticks run; the modules hold it between renders.
     DroneVoice::Lanes droneLanes;
+#if VANTOR_LFO_SSE2
+    LfoLanes lfoLanes;
+#endif
     NoiseVoice::Lanes noiseLanes;
     NoiseVoice::LaneOutputs noiseOutputs;
 #if VANTOR_FILTER_SSE2
