@@ -207,28 +207,96 @@ __attribute__ ((target ("avx2"))) inline __attribute__ ((always_inline)) void
 }
 #endif
 
-// The pair dot product with the two stage lengths of setFactor() built in, so that their loops unroll.
-void dotPairAnyLength (const float* taps, const float* x, const float* y, int n, float& sumX,
-                       float& sumY) noexcept
+// One stage of processChunkPair(): each output sample takes two input samples into both histories
+// and the dot products between them. N > 0 builds the tap count in, so that the dot products unroll.
+struct PairStage
 {
-    switch (n)
+    const float* taps;
+    float* historyL;
+    float* historyR;
+    int numTaps;
+    int pos;
+    const float* srcL;
+    const float* srcR;
+    float* dstL;
+    float* dstR;
+    int len;
+    bool last;
+};
+
+inline __attribute__ ((always_inline)) void pushPair (PairStage& s, int numTaps, float l, float r) noexcept
+{
+    s.pos = (s.pos == 0 ? numTaps : s.pos) - 1;
+    s.historyL[s.pos] = l;
+    s.historyL[s.pos + numTaps] = l;
+    s.historyR[s.pos] = r;
+    s.historyR[s.pos + numTaps] = r;
+}
+
+inline __attribute__ ((always_inline)) void putPair (PairStage& s, int j, float accL, float accR) noexcept
+{
+    if (s.last)
     {
-        case 95: dotPair (taps, x, y, 95, sumX, sumY); break;
-        case 31: dotPair (taps, x, y, 31, sumX, sumY); break;
-        default: dotPair (taps, x, y, n, sumX, sumY); break;
+        s.dstL[j] += accL;
+        s.dstR[j] += accR;
+    }
+    else
+    {
+        s.dstL[j] = accL;
+        s.dstR[j] = accR;
+    }
+}
+
+template <int N>
+void runPairStage (PairStage& s) noexcept
+{
+    const int numTaps = N > 0 ? N : s.numTaps;
+
+    for (int j = 0; j < s.len; ++j)
+    {
+        pushPair (s, numTaps, s.srcL[2 * j], s.srcR[2 * j]);
+        float accL, accR;
+        dotPair (s.taps, s.historyL + s.pos, s.historyR + s.pos, numTaps, accL, accR);
+        pushPair (s, numTaps, s.srcL[2 * j + 1], s.srcR[2 * j + 1]);
+        putPair (s, j, accL, accR);
+    }
+}
+
+// The two stage lengths of setFactor() built in.
+void runPairStageAnyLength (PairStage& s) noexcept
+{
+    switch (s.numTaps)
+    {
+        case 95: runPairStage<95> (s); break;
+        case 31: runPairStage<31> (s); break;
+        default: runPairStage<0> (s); break;
     }
 }
 
 #if VANTOR_DECIMATOR_AVX2
-__attribute__ ((target ("avx2"))) void dotWidePairAnyLength (const float* taps, const float* x,
-                                                             const float* y, int n, float& sumX,
-                                                             float& sumY) noexcept
+// runPairStage() with the eight-lane dot products.
+template <int N>
+__attribute__ ((target ("avx2"))) void runPairStageWide (PairStage& s) noexcept
 {
-    switch (n)
+    const int numTaps = N > 0 ? N : s.numTaps;
+
+    for (int j = 0; j < s.len; ++j)
     {
-        case 95: dotWidePair (taps, x, y, 95, sumX, sumY); break;
-        case 31: dotWidePair (taps, x, y, 31, sumX, sumY); break;
-        default: dotWidePair (taps, x, y, n, sumX, sumY); break;
+        pushPair (s, numTaps, s.srcL[2 * j], s.srcR[2 * j]);
+        float accL, accR;
+        dotWidePair (s.taps, s.historyL + s.pos, s.historyR + s.pos, numTaps, accL, accR);
+        pushPair (s, numTaps, s.srcL[2 * j + 1], s.srcR[2 * j + 1]);
+        putPair (s, j, accL, accR);
+    }
+}
+
+void runPairStageWideAnyLength (PairStage& s) noexcept
+{
+    switch (s.numTaps)
+    {
+        case 95: runPairStageWide<95> (s); break;
+        case 31: runPairStageWide<31> (s); break;
+        default: runPairStageWide<0> (s); break;
     }
 }
 #endif
@@ -408,50 +476,30 @@ void Decimator::processChunkPair (Decimator& left, Decimator& right, const float
         const size_t half = (s % 2) * (kWorkSize / 2);
         float* dstL = last ? outL : left.work.data() + half;
         float* dstR = last ? outR : right.work.data() + half;
-        const float* taps = stageL.taps.data();
-        float* historyL = stageL.history.data();
-        float* historyR = stageR.history.data();
-        const int numTaps = stageL.numTaps;
-        int pos = stageL.pos;
         len /= 2;
 
-        const auto push = [&] (float l, float r)
-        {
-            pos = (pos == 0 ? numTaps : pos) - 1;
-            historyL[pos] = l;
-            historyL[pos + numTaps] = l;
-            historyR[pos] = r;
-            historyR[pos + numTaps] = r;
-        };
-
-        for (int j = 0; j < len; ++j)
-        {
-            push (srcL[2 * j], srcR[2 * j]);
-            float accL, accR;
+        PairStage stage{ stageL.taps.data(),
+                         stageL.history.data(),
+                         stageR.history.data(),
+                         stageL.numTaps,
+                         stageL.pos,
+                         srcL,
+                         srcR,
+                         dstL,
+                         dstR,
+                         len,
+                         last };
 #if VANTOR_DECIMATOR_AVX2
-            if (left.wideLanes)
-                dotWidePairAnyLength (taps, historyL + pos, historyR + pos, numTaps, accL, accR);
-            else
-                dotPairAnyLength (taps, historyL + pos, historyR + pos, numTaps, accL, accR);
+        if (left.wideLanes)
+            runPairStageWideAnyLength (stage);
+        else
+            runPairStageAnyLength (stage);
 #else
-            dotPairAnyLength (taps, historyL + pos, historyR + pos, numTaps, accL, accR);
+        runPairStageAnyLength (stage);
 #endif
-            push (srcL[2 * j + 1], srcR[2 * j + 1]);
 
-            if (last)
-            {
-                dstL[j] += accL;
-                dstR[j] += accR;
-            }
-            else
-            {
-                dstL[j] = accL;
-                dstR[j] = accR;
-            }
-        }
-
-        stageL.pos = pos;
-        stageR.pos = pos;
+        stageL.pos = stage.pos;
+        stageR.pos = stage.pos;
         srcL = dstL;
         srcR = dstR;
     }
