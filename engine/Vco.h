@@ -75,34 +75,36 @@ struct Vco
 
         const float p = phase;
         float sample;
-        switch (wave)
-        {
-            case sine: sample = std::sin (kTwoPi * p); break;
-            case triangle: sample = p < 0.5f ? 4.0f * p - 1.0f : 3.0f - 4.0f * p; break;
-            case saw: sample = 2.0f * p - 1.0f - polyBlep (p, dt); break;
-            case square:
+        if (wave == saw) // the panel's default, ahead of the jump
+            sample = 2.0f * p - 1.0f - polyBlep (p, dt);
+        else
+            switch (wave)
             {
-                const float w = clampValue (pw, 0.03f, 0.97f);
-                float q = p - w;
-                if (q < 0.0f)
-                    q += 1.0f;
-                sample = (p < w ? 1.0f : -1.0f) + polyBlep (p, dt) - polyBlep (q, dt);
-                break;
+                case sine: sample = std::sin (kTwoPi * p); break;
+                case triangle: sample = p < 0.5f ? 4.0f * p - 1.0f : 3.0f - 4.0f * p; break;
+                case square:
+                {
+                    const float w = clampValue (pw, 0.03f, 0.97f);
+                    float q = p - w;
+                    if (q < 0.0f)
+                        q += 1.0f;
+                    sample = (p < w ? 1.0f : -1.0f) + polyBlep (p, dt) - polyBlep (q, dt);
+                    break;
+                }
+                case slope:
+                {
+                    const float w = clampValue (pw, 0.02f, 0.98f);
+                    sample = p < w ? 2.0f * p / w - 1.0f : 1.0f - 2.0f * (p - w) / (1.0f - w);
+                    break;
+                }
+                default:
+                {
+                    const float s = std::sin (kTwoPi * p);
+                    const float t = p < 0.25f ? 4.0f * p : (p < 0.75f ? 2.0f - 4.0f * p : 4.0f * p - 4.0f);
+                    sample = s + clampValue (pw, 0.0f, 1.0f) * (t - s);
+                    break;
+                }
             }
-            case slope:
-            {
-                const float w = clampValue (pw, 0.02f, 0.98f);
-                sample = p < w ? 2.0f * p / w - 1.0f : 1.0f - 2.0f * (p - w) / (1.0f - w);
-                break;
-            }
-            default:
-            {
-                const float s = std::sin (kTwoPi * p);
-                const float t = p < 0.25f ? 4.0f * p : (p < 0.75f ? 2.0f - 4.0f * p : 4.0f * p - 4.0f);
-                sample = s + clampValue (pw, 0.0f, 1.0f) * (t - s);
-                break;
-            }
-        }
 
         float next = p + inc;
         if (next >= 1.0f)
