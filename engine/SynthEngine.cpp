@@ -629,10 +629,10 @@ void SynthEngine::tickPrepared (float monoIn, double beatPosition, float* outL, 
     if ((noise.sampled & 2) != 0)
         shTrigger[6] = 1;
 
-    // 10. VCO A. The shape knob attenuates the shape input; PW sets the position.
-    const float pwA = clampValue (
-        input<Cables> (Jack::vcoa_shape, monoIn) * params[Param::vcoa_shape] * 0.1f + params[Param::vcoa_pw],
-        0.0f, 1.0f);
+    // 10. VCO A. The shape knob attenuates the shape input; PW sets the position. Every wave that
+    // reads the position holds it inside 0..1 itself.
+    const float pwA =
+        input<Cables> (Jack::vcoa_shape, monoIn) * params[Param::vcoa_shape] * 0.1f + params[Param::vcoa_pw];
     const float vcoASample =
         vcoA.tick (c.vcoAOctave, params[Param::vcoa_tune], input<Cables> (Jack::vcoa_voct, monoIn),
                    input<Cables> (Jack::vcoa_fm, monoIn), params[Param::vcoa_fm], c.vcoAWave, pwA, 0.0f,
@@ -641,9 +641,8 @@ void SynthEngine::tickPrepared (float monoIn, double beatPosition, float* outL, 
 
     // 11. VCO B; an unpatched sync jack never resets it.
     const float syncB = input<Cables> (Jack::vcob_sync, monoIn); // its normal is none
-    const float pwB = clampValue (
-        input<Cables> (Jack::vcob_shape, monoIn) * params[Param::vcob_shape] * 0.1f + params[Param::vcob_pw],
-        0.0f, 1.0f);
+    const float pwB =
+        input<Cables> (Jack::vcob_shape, monoIn) * params[Param::vcob_shape] * 0.1f + params[Param::vcob_pw];
     const float vcoBSample =
         vcoB.tick (c.vcoBOctave, params[Param::vcob_tune], input<Cables> (Jack::vcob_voct, monoIn),
                    input<Cables> (Jack::vcob_fm, monoIn), params[Param::vcob_fm], c.vcoBWave, pwB, syncB,
