@@ -93,8 +93,10 @@ __attribute__ ((target ("avx2"))) float dotWide (const float* taps, const float*
 }
 #endif
 
-// dot() for two histories against the same taps: each sum is formed exactly as dot() forms it.
-void dotPair (const float* taps, const float* x, const float* y, int n, float& sumX, float& sumY) noexcept
+// dot() for two histories against the same taps: each sum is formed exactly as dot() forms it. Kept
+// inline so that a fixed length unrolls.
+inline __attribute__ ((always_inline)) void dotPair (const float* taps, const float* x, const float* y, int n,
+                                                     float& sumX, float& sumY) noexcept
 {
     int t = 0;
 
@@ -102,6 +104,7 @@ void dotPair (const float* taps, const float* x, const float* y, int n, float& s
     __m128 x0 = _mm_setzero_ps(), x1 = _mm_setzero_ps();
     __m128 y0 = _mm_setzero_ps(), y1 = _mm_setzero_ps();
 
+#pragma GCC unroll 16
     for (; t + 8 <= n; t += 8)
     {
         const __m128 t0 = _mm_loadu_ps (taps + t);
@@ -145,6 +148,7 @@ void dotPair (const float* taps, const float* x, const float* y, int n, float& s
     float sy = (b0 + b1) + (b2 + b3);
 #endif
 
+#pragma GCC unroll 8
     for (; t < n; ++t)
     {
         sx += taps[t] * x[t];
@@ -157,13 +161,14 @@ void dotPair (const float* taps, const float* x, const float* y, int n, float& s
 
 #if VANTOR_DECIMATOR_AVX2
 // dotWide() for two histories against the same taps.
-__attribute__ ((target ("avx2"))) void dotWidePair (const float* taps, const float* x, const float* y, int n,
-                                                    float& sumX, float& sumY) noexcept
+__attribute__ ((target ("avx2"))) inline __attribute__ ((always_inline)) void
+    dotWidePair (const float* taps, const float* x, const float* y, int n, float& sumX, float& sumY) noexcept
 {
     int t = 0;
     __m256 accX = _mm256_setzero_ps();
     __m256 accY = _mm256_setzero_ps();
 
+#pragma GCC unroll 16
     for (; t + 8 <= n; t += 8)
     {
         const __m256 tv = _mm256_loadu_ps (taps + t);
@@ -190,6 +195,7 @@ __attribute__ ((target ("avx2"))) void dotWidePair (const float* taps, const flo
     float sx = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
     float sy = (lanes[4] + lanes[5]) + (lanes[6] + lanes[7]);
 
+#pragma GCC unroll 8
     for (; t < n; ++t)
     {
         sx += taps[t] * x[t];
@@ -198,6 +204,100 @@ __attribute__ ((target ("avx2"))) void dotWidePair (const float* taps, const flo
 
     sumX = sx;
     sumY = sy;
+}
+#endif
+
+// One stage of processChunkPair(): each output sample takes two input samples into both histories
+// and the dot products between them. N > 0 builds the tap count in, so that the dot products unroll.
+struct PairStage
+{
+    const float* taps;
+    float* historyL;
+    float* historyR;
+    int numTaps;
+    int pos;
+    const float* srcL;
+    const float* srcR;
+    float* dstL;
+    float* dstR;
+    int len;
+    bool last;
+};
+
+inline __attribute__ ((always_inline)) void pushPair (PairStage& s, int numTaps, float l, float r) noexcept
+{
+    s.pos = (s.pos == 0 ? numTaps : s.pos) - 1;
+    s.historyL[s.pos] = l;
+    s.historyL[s.pos + numTaps] = l;
+    s.historyR[s.pos] = r;
+    s.historyR[s.pos + numTaps] = r;
+}
+
+inline __attribute__ ((always_inline)) void putPair (PairStage& s, int j, float accL, float accR) noexcept
+{
+    if (s.last)
+    {
+        s.dstL[j] += accL;
+        s.dstR[j] += accR;
+    }
+    else
+    {
+        s.dstL[j] = accL;
+        s.dstR[j] = accR;
+    }
+}
+
+template <int N>
+void runPairStage (PairStage& s) noexcept
+{
+    const int numTaps = N > 0 ? N : s.numTaps;
+
+    for (int j = 0; j < s.len; ++j)
+    {
+        pushPair (s, numTaps, s.srcL[2 * j], s.srcR[2 * j]);
+        float accL, accR;
+        dotPair (s.taps, s.historyL + s.pos, s.historyR + s.pos, numTaps, accL, accR);
+        pushPair (s, numTaps, s.srcL[2 * j + 1], s.srcR[2 * j + 1]);
+        putPair (s, j, accL, accR);
+    }
+}
+
+// The two stage lengths of setFactor() built in.
+void runPairStageAnyLength (PairStage& s) noexcept
+{
+    switch (s.numTaps)
+    {
+        case 95: runPairStage<95> (s); break;
+        case 31: runPairStage<31> (s); break;
+        default: runPairStage<0> (s); break;
+    }
+}
+
+#if VANTOR_DECIMATOR_AVX2
+// runPairStage() with the eight-lane dot products.
+template <int N>
+__attribute__ ((target ("avx2"))) void runPairStageWide (PairStage& s) noexcept
+{
+    const int numTaps = N > 0 ? N : s.numTaps;
+
+    for (int j = 0; j < s.len; ++j)
+    {
+        pushPair (s, numTaps, s.srcL[2 * j], s.srcR[2 * j]);
+        float accL, accR;
+        dotWidePair (s.taps, s.historyL + s.pos, s.historyR + s.pos, numTaps, accL, accR);
+        pushPair (s, numTaps, s.srcL[2 * j + 1], s.srcR[2 * j + 1]);
+        putPair (s, j, accL, accR);
+    }
+}
+
+void runPairStageWideAnyLength (PairStage& s) noexcept
+{
+    switch (s.numTaps)
+    {
+        case 95: runPairStageWide<95> (s); break;
+        case 31: runPairStageWide<31> (s); break;
+        default: runPairStageWide<0> (s); break;
+    }
 }
 #endif
 } // namespace
@@ -376,50 +476,30 @@ void Decimator::processChunkPair (Decimator& left, Decimator& right, const float
         const size_t half = (s % 2) * (kWorkSize / 2);
         float* dstL = last ? outL : left.work.data() + half;
         float* dstR = last ? outR : right.work.data() + half;
-        const float* taps = stageL.taps.data();
-        float* historyL = stageL.history.data();
-        float* historyR = stageR.history.data();
-        const int numTaps = stageL.numTaps;
-        int pos = stageL.pos;
         len /= 2;
 
-        const auto push = [&] (float l, float r)
-        {
-            pos = (pos == 0 ? numTaps : pos) - 1;
-            historyL[pos] = l;
-            historyL[pos + numTaps] = l;
-            historyR[pos] = r;
-            historyR[pos + numTaps] = r;
-        };
-
-        for (int j = 0; j < len; ++j)
-        {
-            push (srcL[2 * j], srcR[2 * j]);
-            float accL, accR;
+        PairStage stage{ stageL.taps.data(),
+                         stageL.history.data(),
+                         stageR.history.data(),
+                         stageL.numTaps,
+                         stageL.pos,
+                         srcL,
+                         srcR,
+                         dstL,
+                         dstR,
+                         len,
+                         last };
 #if VANTOR_DECIMATOR_AVX2
-            if (left.wideLanes)
-                dotWidePair (taps, historyL + pos, historyR + pos, numTaps, accL, accR);
-            else
-                dotPair (taps, historyL + pos, historyR + pos, numTaps, accL, accR);
+        if (left.wideLanes)
+            runPairStageWideAnyLength (stage);
+        else
+            runPairStageAnyLength (stage);
 #else
-            dotPair (taps, historyL + pos, historyR + pos, numTaps, accL, accR);
+        runPairStageAnyLength (stage);
 #endif
-            push (srcL[2 * j + 1], srcR[2 * j + 1]);
 
-            if (last)
-            {
-                dstL[j] += accL;
-                dstR[j] += accR;
-            }
-            else
-            {
-                dstL[j] = accL;
-                dstR[j] = accR;
-            }
-        }
-
-        stageL.pos = pos;
-        stageR.pos = pos;
+        stageL.pos = stage.pos;
+        stageR.pos = stage.pos;
         srcL = dstL;
         srcR = dstR;
     }

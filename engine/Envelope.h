@@ -52,7 +52,7 @@ struct Envelope
             if (!gate)
                 stage = attack;
         }
-        else if (!loop && (gate || stage == attack || stage == decay || stage == sustain))
+        else if (!loop && (gate || (stage >= attack && stage <= sustain)))
         {
             // Also catches a loop switched off mid-cycle with no gate: nothing else would release it.
             stage = release;

@@ -212,17 +212,32 @@ struct FilterPairLanes
     }
 };
 
+// FilterPairSettings as the lanes read them; a caller whose settings hold still keeps these too.
+struct FilterPairLaneSettings
+{
+    __m128 key;      // cutoffL, resonanceL, cutoffR, resonanceR
+    __m128 bandpass; // all ones in each band-pass lane
+
+    explicit FilterPairLaneSettings (const FilterPairSettings& s) noexcept
+        : key (_mm_setr_ps (s.cutoffL, s.resonanceL, s.cutoffR, s.resonanceR))
+        , bandpass (_mm_cmpneq_ps (filterLanes::pair (s.bandpassL ? 1.0f : 0.0f, s.bandpassR ? 1.0f : 0.0f),
+                                   _mm_setzero_ps()))
+    {
+    }
+};
+
 // FILTER L and FILTER R in one go, then the shared drive. The two filters are independent chains of
 // slow operations, so they run side by side in vector lanes, each lane doing exactly the arithmetic
-// of Filter::tick and drive().
+// of Filter::tick and drive(). laneSettings is FilterPairLaneSettings (s).
 VANTOR_ALWAYS_INLINE void tickFilterLanes (FilterPairLanes& lanes, Filter& left, Filter& right, float inL,
-                                           float inR, const FilterPairSettings& s, float rate,
+                                           float inR, const FilterPairSettings& s,
+                                           const FilterPairLaneSettings& laneSettings, float rate,
                                            float driveAmount, float driveGain, float& outL,
                                            float& outR) noexcept
 {
     using namespace filterLanes;
 
-    const __m128 settings = _mm_setr_ps (s.cutoffL, s.resonanceL, s.cutoffR, s.resonanceR);
+    const __m128 settings = laneSettings.key;
 
     // A NaN never compares equal, so a NaN setting works the coefficients out on every tick, as
     // Filter::tick does.
@@ -299,9 +314,7 @@ VANTOR_ALWAYS_INLINE void tickFilterLanes (FilterPairLanes& lanes, Filter& left,
     lanes.s1 = _mm_andnot_ps (broken, s1Next);
     lanes.s2 = _mm_andnot_ps (broken, s2Next);
 
-    const __m128 bandpass =
-        _mm_cmpneq_ps (pair (s.bandpassL ? 1.0f : 0.0f, s.bandpassR ? 1.0f : 0.0f), _mm_setzero_ps());
-    __m128 out = select (bandpass, _mm_mul_ps (lanes.bpGain, bp), lp);
+    __m128 out = select (laneSettings.bandpass, _mm_mul_ps (lanes.bpGain, bp), lp);
 
     if (driveAmount != 0.0f)
     {
@@ -315,6 +328,15 @@ VANTOR_ALWAYS_INLINE void tickFilterLanes (FilterPairLanes& lanes, Filter& left,
     }
     outL = lane (out, 0);
     outR = lane (out, 1);
+}
+
+VANTOR_ALWAYS_INLINE void tickFilterLanes (FilterPairLanes& lanes, Filter& left, Filter& right, float inL,
+                                           float inR, const FilterPairSettings& s, float rate,
+                                           float driveAmount, float driveGain, float& outL,
+                                           float& outR) noexcept
+{
+    tickFilterLanes (lanes, left, right, inL, inR, s, FilterPairLaneSettings (s), rate, driveAmount,
+                     driveGain, outL, outR);
 }
 #endif
 

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
+#include <limits>
 
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
@@ -49,6 +51,45 @@ constexpr int kMaxBlockSize = 65536;
 constexpr int kBufferMargin = 64;
 constexpr float kVintageScale = 1.8626452e-12f; // 0.004 / 2^31
 
+constexpr uint64_t jackBits (std::initializer_list<int> jacks) noexcept
+{
+    uint64_t bits = 0;
+    for (const int j : jacks)
+        bits |= uint64_t{ 1 } << j;
+    return bits;
+}
+
+// The voice inputs that are read from a cable or else hold still through a render.
+constexpr uint64_t kDroneInputJacks =
+    jackBits ({ Jack::d1_gate, Jack::d2_gate, Jack::d4_gate, Jack::d5_gate, Jack::d1_cvin, Jack::d2_cvin,
+                Jack::d4_cvin, Jack::d5_cvin });
+constexpr uint64_t kNoiseInputJacks =
+    jackBits ({ Jack::d3_gate, Jack::d6_gate, Jack::d3_fmin, Jack::d6_fmin, Jack::d3_shclk, Jack::d6_shclk });
+
+constexpr bool readByANormal (int jack) noexcept
+{
+    for (const int normal : kJackNormals)
+        if (normal == jack)
+            return true;
+    return false;
+}
+
+// The jacks the tick writes only at the end of a piece without cables.
+static_assert (!readByANormal (Jack::lfoa_out) && !readByANormal (Jack::lfob_out) &&
+               !readByANormal (Jack::joy_xout) && !readByANormal (Jack::joy_yout) &&
+               !readByANormal (Jack::seq_cvout) && !readByANormal (Jack::seq_gateout) &&
+               !readByANormal (Jack::ef_env) && !readByANormal (Jack::ef_gate) &&
+               !readByANormal (Jack::kb_gater) && !readByANormal (Jack::kb_press));
+static_assert (!readByANormal (Jack::d1_env) && !readByANormal (Jack::d2_env) &&
+               !readByANormal (Jack::d4_env) && !readByANormal (Jack::d5_env) &&
+               !readByANormal (Jack::d3_modout) && !readByANormal (Jack::d3_env) &&
+               !readByANormal (Jack::d3_shout) && !readByANormal (Jack::d6_modout) &&
+               !readByANormal (Jack::d6_env) && !readByANormal (Jack::d6_shout));
+
+constexpr uint64_t kDroneEnvJacks = jackBits ({ Jack::d1_env, Jack::d2_env, Jack::d4_env, Jack::d5_env });
+constexpr uint64_t kNoiseOutputJacks = jackBits (
+    { Jack::d3_modout, Jack::d3_env, Jack::d3_shout, Jack::d6_modout, Jack::d6_env, Jack::d6_shout });
+
 bool isOn (float switchValue) noexcept
 {
     return switchValue > 0.5f;
@@ -68,6 +109,12 @@ __m128 busSaturation (__m128 x, float d) noexcept
     den = _mm_add_ps (_mm_mul_ps (den, s), _mm_set1_ps (62370.0f));
     den = _mm_add_ps (_mm_mul_ps (den, s), _mm_set1_ps (135135.0f));
     return _mm_div_ps (_mm_mul_ps (_mm_set1_ps (1.2f), _mm_div_ps (num, den)), _mm_set1_ps (d));
+}
+
+// a where mask is set, else b.
+__m128 selectLanes (__m128 mask, __m128 a, __m128 b) noexcept
+{
+    return _mm_or_ps (_mm_and_ps (mask, a), _mm_andnot_ps (mask, b));
 }
 #endif
 } // namespace
@@ -153,30 +200,14 @@ void SynthEngine::renderPiece (float* outL, float* outR, const float* inL, const
                                double firstBeat) noexcept
 {
     const double beatsPerSample = bpm / 60.0 / static_cast<double> (sampleRate);
-    const int factor = oversampling;
     float* oL = overL.data();
     float* oR = overR.data();
-    const bool cables = patchedJacks != 0;
     loadVoiceLanes();
 
-    for (int i = 0; i < n; ++i)
-    {
-        const float l = inL != nullptr ? inL[i] : 0.0f;
-        const float r = inR != nullptr ? inR[i] : l;
-        const float monoIn = (l + r) * 0.5f;
-        const double beat = firstBeat + i * beatsPerSample;
-
-        for (int k = 0; k < factor; ++k)
-        {
-            const int at = i * factor + k;
-            const bool last = i == n - 1 && k == factor - 1;
-
-            if (cables)
-                tickPrepared<true> (monoIn, beat, oL + at, oR + at, last);
-            else
-                tickPrepared<false> (monoIn, beat, oL + at, oR + at, last);
-        }
-    }
+    if (patchedJacks != 0)
+        runTicks<true> (inL, inR, n, firstBeat, beatsPerSample);
+    else
+        runTicks<false> (inL, inR, n, firstBeat, beatsPerSample);
 
     storeVoiceLanes();
     updateMeters();
@@ -200,6 +231,66 @@ VANTOR_HOT_PATH void SynthEngine::outputStage (float* outL, float* outR, int n) 
     const float fxY = clampValue (params[Param::fx_y] + 0.1f * fxCv[1], 0.0f, 1.0f);
     const float fxZ = clampValue (params[Param::fx_z] + 0.1f * fxCv[2], 0.0f, 1.0f);
     const float fxYRight = 1.01f * fxY;
+
+#if VANTOR_ENGINE_SSE2
+    if (!(vintage > 0.0f))
+    {
+        // The effectors first, their wet signals into the oversampling buffers the decimators are done
+        // with; then the mix, DC blockers, gain and soft clip with left and right side by side.
+        float* wetL = overL.data();
+        float* wetR = overR.data();
+
+        for (int i = 0; i < n; ++i)
+        {
+            wetL[i] = effectorL.process (outL[i], fxX, fxY, fxZ);
+            wetR[i] = effectorR.process (outR[i], fxX, fxYRight, fxZ);
+        }
+
+        const __m128 wetGain = _mm_set1_ps (1.1f * blend);
+        const __m128 dryGain = _mm_set1_ps (dry);
+        const __m128 coefficient = _mm_setr_ps (outputDc[0].coefficient, outputDc[1].coefficient, 0.0f, 0.0f);
+        const __m128 gainA = _mm_set1_ps (masterGain);
+        const __m128 gainB = _mm_set1_ps (outputGain);
+        const __m128 sign = _mm_set1_ps (-0.0f);
+        const __m128 knee = _mm_set1_ps (0.85f);
+        __m128 x1 = _mm_setr_ps (outputDc[0].x1, outputDc[1].x1, 0.0f, 0.0f);
+        __m128 y1 = _mm_setr_ps (outputDc[0].y1, outputDc[1].y1, 0.0f, 0.0f);
+
+        for (int i = 0; i < n; ++i)
+        {
+            const __m128 wet = _mm_unpacklo_ps (_mm_load_ss (wetL + i), _mm_load_ss (wetR + i));
+            const __m128 in = _mm_unpacklo_ps (_mm_load_ss (outL + i), _mm_load_ss (outR + i));
+            const __m128 x = _mm_add_ps (_mm_mul_ps (wetGain, wet), _mm_mul_ps (dryGain, in));
+            const __m128 y = _mm_add_ps (_mm_sub_ps (x, x1), _mm_mul_ps (coefficient, y1));
+            x1 = x;
+            y1 = y;
+            const __m128 v = _mm_mul_ps (_mm_mul_ps (y, gainA), gainB);
+            const __m128 a = _mm_andnot_ps (sign, v);
+            alignas (16) float out[4];
+
+            if ((_mm_movemask_ps (_mm_cmpge_ps (a, knee)) & 3) == 0)
+                _mm_store_ps (out, selectLanes (_mm_cmplt_ps (v, _mm_setzero_ps()), _mm_xor_ps (a, sign), a));
+            else
+            {
+                _mm_store_ps (out, v);
+                out[0] = softClip (out[0]);
+                out[1] = softClip (out[1]);
+            }
+
+            outL[i] = out[0];
+            outR[i] = out[1];
+        }
+
+        alignas (16) float state[4];
+        _mm_store_ps (state, x1);
+        outputDc[0].x1 = state[0];
+        outputDc[1].x1 = state[1];
+        _mm_store_ps (state, y1);
+        outputDc[0].y1 = state[0];
+        outputDc[1].y1 = state[1];
+        return;
+    }
+#endif
 
     for (int i = 0; i < n; ++i)
     {
@@ -225,7 +316,7 @@ void SynthEngine::tick (float monoIn, double beatPosition, float* outL, float* o
 {
     prepareTicks();
     loadVoiceLanes();
-    tickPrepared<true> (monoIn, beatPosition, outL, outR, true);
+    tickOnce (monoIn, beatPosition, outL, outR);
     storeVoiceLanes();
     updateMeters();
 }
@@ -234,6 +325,13 @@ void SynthEngine::loadVoiceLanes() noexcept
 {
     DroneVoice::loadLanes (drones, droneLanes);
     NoiseVoice::loadLanes (noiseVoices, noiseLanes);
+#if VANTOR_LFO_SSE2
+    lfoLanes.load (lfoA, lfoB, pulser, { !syncLfoA, !syncLfoB, !syncPulser },
+                   { tickControls.lfoAWave, tickControls.lfoBWave, 1.0f });
+#endif
+#if VANTOR_ENGINE_SSE2
+    mixerLanes.load (voiceDc);
+#endif
 #if VANTOR_FILTER_SSE2
     filterLanes.load (filterL, filterR);
 #endif
@@ -243,6 +341,12 @@ void SynthEngine::storeVoiceLanes() noexcept
 {
     DroneVoice::storeLanes (drones, droneLanes);
     NoiseVoice::storeLanes (noiseVoices, noiseLanes, noiseOutputs);
+#if VANTOR_LFO_SSE2
+    lfoLanes.store (lfoA, lfoB, pulser);
+#endif
+#if VANTOR_ENGINE_SSE2
+    mixerLanes.store (voiceDc);
+#endif
 #if VANTOR_FILTER_SSE2
     filterLanes.store (filterL, filterR);
 #endif
@@ -253,23 +357,55 @@ void SynthEngine::prepareTicks() noexcept
     auto& c = tickControls;
 
     static_assert (kNumJacks <= 64);
+#if VANTOR_ENGINE_SSE2
+    // isJack on sixteen sources at a time; the padding past the last jack reads as unpatched.
+    alignas (16) int8_t sources[64];
+    std::fill (std::begin (sources), std::end (sources), int8_t{ -1 });
+    std::copy (std::begin (jackSources), std::end (jackSources), sources);
+    uint64_t bits = 0;
+    for (int chunk = 0; chunk < 4; ++chunk)
+    {
+        const __m128i source = _mm_load_si128 (reinterpret_cast<const __m128i*> (sources + 16 * chunk));
+        const __m128i patched = _mm_and_si128 (_mm_cmpgt_epi8 (source, _mm_set1_epi8 (-1)),
+                                               _mm_cmplt_epi8 (source, _mm_set1_epi8 (kNumJacks)));
+        bits |= uint64_t{ static_cast<uint32_t> (_mm_movemask_epi8 (patched)) } << (16 * chunk);
+    }
+    patchedJacks = bits;
+#else
     patchedJacks = 0;
     for (int j = 0; j < kNumJacks; ++j)
         if (isJack (jackSources[j]))
             patchedJacks |= uint64_t{ 1 } << j;
+#endif
+    cableSources = 0;
+    for (uint64_t rest = patchedJacks, j = 0; rest != 0; rest >>= 1, ++j)
+        if ((rest & 1u) != 0)
+            cableSources |= uint64_t{ 1 } << jackSources[j];
 
     if (!syncLfoA)
+    {
         c.lfoAHz =
             lfoARate (params[Param::lfoa_rate], lfoARateHz) * lfoSpeedFactor (params[Param::lfoa_speed]);
+        lfoA.setRate (c.lfoAHz, oversampledRate);
+    }
     if (!syncLfoB)
+    {
         c.lfoBHz =
             lfoBRate (params[Param::lfob_rate], lfoBRateHz) * lfoSpeedFactor (params[Param::lfob_speed]);
+        lfoB.setRate (c.lfoBHz, oversampledRate);
+    }
     if (!syncPulser)
+    {
         c.pulserHz = pulserRate (params[Param::seq_pulser], pulserRateHz);
+        pulser.setRate (c.pulserHz, oversampledRate);
+    }
+    c.lfoAWave = Lfo::waveAmount (params[Param::lfoa_wave]);
+    c.lfoBWave = Lfo::waveAmount (params[Param::lfob_wave]);
 
     c.joyX = (params[Param::joy_offx] - 0.5f) * 10.0f + 5.0f * joystickX;
     c.joyY = (params[Param::joy_offy] - 0.5f) * 10.0f + 5.0f * joystickY;
-    c.seqStages = switchPosition (params[Param::seq_stages]) + 3;
+    c.seqRows.set (switchPosition (params[Param::seq_stages]) + 3, &params[Param::seq_step1],
+                   &params[Param::seq_gate1]);
 
     followerControls.update (params[Param::pre_gain], params[Param::ef_att], params[Param::ef_rls],
                              oversampledRate);
@@ -293,11 +429,51 @@ void SynthEngine::prepareTicks() noexcept
                                  isOn (params[Param::flt_bp_l]), isOn (params[Param::flt_bp_r]),
                                  isOn (params[Param::flt_link]) };
     c.busGain = 0.4f + 2.5f * busDrive;
+    filterCvSeen[0] = filterCvSeen[1] = std::numeric_limits<float>::quiet_NaN();
+
+    unpatched.droneGates[0] = input<false> (Jack::d1_gate, 0.0f);
+    unpatched.droneGates[1] = input<false> (Jack::d2_gate, 0.0f);
+    unpatched.droneGates[2] = input<false> (Jack::d4_gate, 0.0f);
+    unpatched.droneGates[3] = input<false> (Jack::d5_gate, 0.0f);
+    unpatched.noiseGates[0] = unpatched.noiseGates[2] = input<false> (Jack::d3_gate, 0.0f);
+    unpatched.noiseGates[1] = unpatched.noiseGates[3] = input<false> (Jack::d6_gate, 0.0f);
 
     for (int channel = 0; channel < kNumMixerChannels; ++channel)
     {
         panLanes[channel][0] = panLeft[channel];
         panLanes[channel][1] = panRight[channel];
+    }
+
+    mixerLanes.setGains (channelGain);
+}
+
+void SynthEngine::tickOnce (float monoIn, double beatPosition, float* outL, float* outR) noexcept
+{
+    tickPrepared<true> (monoIn, beatPosition, outL, outR, true);
+}
+
+// The whole piece in one function, so the ticks share one entry and one exit.
+template <bool Cables>
+void SynthEngine::runTicks (const float* inL, const float* inR, int n, double firstBeat,
+                            double beatsPerSample) noexcept
+{
+    const int factor = oversampling;
+    float* oL = overL.data();
+    float* oR = overR.data();
+
+    for (int i = 0; i < n; ++i)
+    {
+        const float l = inL != nullptr ? inL[i] : 0.0f;
+        const float r = inR != nullptr ? inR[i] : l;
+        const float monoIn = (l + r) * 0.5f;
+        const double beat = firstBeat + i * beatsPerSample;
+
+        for (int k = 0; k < factor; ++k)
+        {
+            const int at = i * factor + k;
+            const bool last = i == n - 1 && k == factor - 1;
+            tickPrepared<Cables> (monoIn, beat, oL + at, oR + at, last);
+        }
     }
 }
 
@@ -308,37 +484,54 @@ void SynthEngine::tickPrepared (float monoIn, double beatPosition, float* outL, 
     const auto& c = tickControls;
 
     // 1. LFO A and B, free or following the host position.
-    if (syncLfoA)
-        jackValues[Jack::lfoa_out] = lfoA.sync (beatPosition, lfoABeats, params[Param::lfoa_wave]);
-    else
-        jackValues[Jack::lfoa_out] = lfoA.tick (c.lfoAHz, params[Param::lfoa_wave], oversampledRate);
-
-    if (syncLfoB)
-        jackValues[Jack::lfob_out] = lfoB.sync (beatPosition, lfoBBeats, params[Param::lfob_wave]);
-    else
-        jackValues[Jack::lfob_out] = lfoB.tick (c.lfoBHz, params[Param::lfob_wave], oversampledRate);
+    // Jacks that no normal reads are only looked at by a cable or after the piece: unless a cable
+    // leaves them, they are written on the last tick of a piece (at the end of the tick).
+#if VANTOR_LFO_SSE2
+    lfoLanes.step();
+    const float lfoAOut =
+        syncLfoA ? lfoA.sync (beatPosition, lfoABeats, params[Param::lfoa_wave]) : lfoLanes.lane (0);
+    const float lfoBOut =
+        syncLfoB ? lfoB.sync (beatPosition, lfoBBeats, params[Param::lfob_wave]) : lfoLanes.lane (1);
+    const float pulse = syncPulser ? pulser.sync (beatPosition, pulserBeats, 1.0f) : lfoLanes.lane (2);
+#else
+    const float lfoAOut =
+        syncLfoA ? lfoA.sync (beatPosition, lfoABeats, params[Param::lfoa_wave]) : lfoA.step (c.lfoAWave);
+    const float lfoBOut =
+        syncLfoB ? lfoB.sync (beatPosition, lfoBBeats, params[Param::lfob_wave]) : lfoB.step (c.lfoBWave);
+    const float pulse = syncPulser ? pulser.sync (beatPosition, pulserBeats, 1.0f) : pulser.step (1.0f);
+#endif
+    if (Cables && (cableSources & jackBits ({ Jack::lfoa_out })) != 0)
+        jackValues[Jack::lfoa_out] = lfoAOut;
+    if (Cables && (cableSources & jackBits ({ Jack::lfob_out })) != 0)
+        jackValues[Jack::lfob_out] = lfoBOut;
 
     // 2. Joystick.
-    jackValues[Jack::joy_xout] = c.joyX;
-    jackValues[Jack::joy_yout] = c.joyY;
+    if (Cables && (cableSources & jackBits ({ Jack::joy_xout, Jack::joy_yout })) != 0)
+    {
+        jackValues[Jack::joy_xout] = c.joyX;
+        jackValues[Jack::joy_yout] = c.joyY;
+    }
 
     // 3. Pulser.
-    const float pulse = syncPulser ? pulser.sync (beatPosition, pulserBeats, 1.0f)
-                                   : pulser.tick (c.pulserHz, 1.0f, oversampledRate);
     jackValues[Jack::seq_clkout] = pulserClockVolts (pulse);
 
     // 4. 5-step sequencer, clocked through seq_clkin (normalled to the pulser of this tick).
     tickStepSequencer ({ seqPosition, seqClockHigh, seqCv, seqGateLevel },
-                       input<Cables> (Jack::seq_clkin, monoIn), c.seqStages, &params[Param::seq_step1],
-                       &params[Param::seq_gate1]);
-    jackValues[Jack::seq_cvout] = seqCv;
-    jackValues[Jack::seq_gateout] = seqGateLevel;
+                       input<Cables> (Jack::seq_clkin, monoIn), c.seqRows);
+    if (Cables && (cableSources & jackBits ({ Jack::seq_cvout, Jack::seq_gateout })) != 0)
+    {
+        jackValues[Jack::seq_cvout] = seqCv;
+        jackValues[Jack::seq_gateout] = seqGateLevel;
+    }
 
     // 5. Preamp and envelope follower.
     preampSignal = preampOutput (input<Cables> (Jack::pre_in, monoIn), followerControls);
     tickFollower (follower, followerOn, preampSignal, followerControls);
-    jackValues[Jack::ef_env] = followerEnvVolts (follower);
-    jackValues[Jack::ef_gate] = followerGateVolts (followerOn);
+    if (Cables && (cableSources & jackBits ({ Jack::ef_env, Jack::ef_gate })) != 0)
+    {
+        jackValues[Jack::ef_env] = followerEnvVolts (follower);
+        jackValues[Jack::ef_gate] = followerGateVolts (followerOn);
+    }
 
     if (std::abs (preampSignal) > 1.0f)
         preClip = 1;
@@ -348,8 +541,11 @@ void SynthEngine::tickPrepared (float monoIn, double beatPosition, float* outL, 
                            beatPosition);
     jackValues[Jack::kb_voct] = keyboard.vOct;
     jackValues[Jack::kb_gatel] = keyboard.gateLeft;
-    jackValues[Jack::kb_gater] = keyboard.gateRight;
-    jackValues[Jack::kb_press] = 8.0f * keyboard.pressureOut;
+    if (Cables && (cableSources & jackBits ({ Jack::kb_gater, Jack::kb_press })) != 0)
+    {
+        jackValues[Jack::kb_gater] = keyboard.gateRight;
+        jackValues[Jack::kb_press] = 8.0f * keyboard.pressureOut;
+    }
 
     // 7. Effector CVs: the output stage takes them from the last tick of a piece.
     if (readFxCv)
@@ -360,57 +556,83 @@ void SynthEngine::tickPrepared (float monoIn, double beatPosition, float* outL, 
     }
 
     // 8. Drone voices. No drone writes a jack before all four have run, so their inputs are read first.
-    const float gates[kNumClassicDrones] = { input<Cables> (Jack::d1_gate, monoIn),
-                                             input<Cables> (Jack::d2_gate, monoIn),
-                                             input<Cables> (Jack::d4_gate, monoIn),
-                                             input<Cables> (Jack::d5_gate, monoIn) };
-    const float cvs[kNumClassicDrones] = { input<Cables> (Jack::d1_cvin, monoIn),
-                                           input<Cables> (Jack::d2_cvin, monoIn),
-                                           input<Cables> (Jack::d4_cvin, monoIn),
-                                           input<Cables> (Jack::d5_cvin, monoIn) };
+    // Unpatched, the gates follow the drone keys and the CVs read 0 V for the whole render.
+    alignas (16) float patchedGates[kNumClassicDrones];
+    alignas (16) float patchedCvs[kNumClassicDrones];
+    const bool plainDrones = !Cables || (patchedJacks & kDroneInputJacks) == 0;
+    if (!plainDrones)
+    {
+        patchedGates[0] = input<Cables> (Jack::d1_gate, monoIn);
+        patchedGates[1] = input<Cables> (Jack::d2_gate, monoIn);
+        patchedGates[2] = input<Cables> (Jack::d4_gate, monoIn);
+        patchedGates[3] = input<Cables> (Jack::d5_gate, monoIn);
+        patchedCvs[0] = input<Cables> (Jack::d1_cvin, monoIn);
+        patchedCvs[1] = input<Cables> (Jack::d2_cvin, monoIn);
+        patchedCvs[2] = input<Cables> (Jack::d4_cvin, monoIn);
+        patchedCvs[3] = input<Cables> (Jack::d5_cvin, monoIn);
+    }
+    const auto& gates = plainDrones ? unpatched.droneGates : patchedGates;
+    const auto& cvs = plainDrones ? unpatched.zero : patchedCvs;
     float droneOut[kNumClassicDrones];
     float droneEnv[kNumClassicDrones];
     DroneVoice::tickLanes (drones, droneLanes, gates, cvs, ambient, orbShade, droneOut, droneEnv);
 
-    jackValues[Jack::d1_env] = 10.0f * droneEnv[0];
-    jackValues[Jack::d2_env] = 10.0f * droneEnv[1];
-    jackValues[Jack::d4_env] = 10.0f * droneEnv[2];
-    jackValues[Jack::d5_env] = 10.0f * droneEnv[3];
+    if (Cables && (cableSources & kDroneEnvJacks) != 0)
+    {
+        jackValues[Jack::d1_env] = 10.0f * droneEnv[0];
+        jackValues[Jack::d2_env] = 10.0f * droneEnv[1];
+        jackValues[Jack::d4_env] = 10.0f * droneEnv[2];
+        jackValues[Jack::d5_env] = 10.0f * droneEnv[3];
+    }
 
     // 9. Noise voices, drone 3 then drone 6; their jacks are written after both have run.
-    const float noiseGate = input<Cables> (Jack::d3_gate, monoIn);
-    const float noiseCv = input<Cables> (Jack::d3_fmin, monoIn);
+    // Lanes 2 and 3 repeat the two voices. Unpatched, only the S&H inputs move from tick to tick.
     const float noiseSh = input<Cables> (Jack::d3_shin, monoIn);
-    const float noiseClock = input<Cables> (Jack::d3_shclk, monoIn);
-    const float noiseGate6 = input<Cables> (Jack::d6_gate, monoIn);
-    const float noiseCv6 = input<Cables> (Jack::d6_fmin, monoIn);
     const float noiseSh6 = input<Cables> (Jack::d6_shin, monoIn);
-    const float noiseClock6 = input<Cables> (Jack::d6_shclk, monoIn);
-    // Lanes 2 and 3 repeat the two voices.
-    const float noiseGates[4] = { noiseGate, noiseGate6, noiseGate, noiseGate6 };
-    const float noiseCvs[4] = { noiseCv, noiseCv6, noiseCv, noiseCv6 };
-    const float noiseShs[4] = { noiseSh, noiseSh6, noiseSh, noiseSh6 };
-    const float noiseClocks[4] = { noiseClock, noiseClock6, noiseClock, noiseClock6 };
+    alignas (16) float noiseShs[4];
+#if VANTOR_ENGINE_SSE2
+    _mm_store_ps (noiseShs, _mm_setr_ps (noiseSh, noiseSh6, noiseSh, noiseSh6));
+#else
+    noiseShs[0] = noiseShs[2] = noiseSh;
+    noiseShs[1] = noiseShs[3] = noiseSh6;
+#endif
+    alignas (16) float patchedNoise[3][4];
+    const bool plainNoise = !Cables || (patchedJacks & kNoiseInputJacks) == 0;
+    if (!plainNoise)
+    {
+        const auto both = [&] (float (&lanes)[4], int jack3, int jack6)
+        {
+            lanes[0] = lanes[2] = input<Cables> (jack3, monoIn);
+            lanes[1] = lanes[3] = input<Cables> (jack6, monoIn);
+        };
+        both (patchedNoise[0], Jack::d3_gate, Jack::d6_gate);
+        both (patchedNoise[1], Jack::d3_fmin, Jack::d6_fmin);
+        both (patchedNoise[2], Jack::d3_shclk, Jack::d6_shclk);
+    }
+    const auto& noiseGates = plainNoise ? unpatched.noiseGates : patchedNoise[0];
+    const auto& noiseCvs = plainNoise ? unpatched.zero : patchedNoise[1];
+    const auto& noiseClocks = plainNoise ? unpatched.zero : patchedNoise[2];
     auto& noise = noiseOutputs;
     NoiseVoice::tickLanes (noiseVoices, noiseLanes, noiseGates, noiseCvs, noiseShs, noiseClocks, noise);
-    const float drone3 = noise.out[0];
-    const float drone6 = noise.out[1];
-    jackValues[Jack::d3_modout] = noise.modOut[0];
-    jackValues[Jack::d3_env] = 10.0f * noise.envOut[0];
-    jackValues[Jack::d3_shout] = noise.held[0];
-    jackValues[Jack::d6_modout] = noise.modOut[1];
-    jackValues[Jack::d6_env] = 10.0f * noise.envOut[1];
-    jackValues[Jack::d6_shout] = noise.held[1];
+    if (Cables && (cableSources & kNoiseOutputJacks) != 0)
+    {
+        jackValues[Jack::d3_modout] = noise.modOut[0];
+        jackValues[Jack::d3_env] = 10.0f * noise.envOut[0];
+        jackValues[Jack::d3_shout] = noise.held[0];
+        jackValues[Jack::d6_modout] = noise.modOut[1];
+        jackValues[Jack::d6_env] = 10.0f * noise.envOut[1];
+        jackValues[Jack::d6_shout] = noise.held[1];
+    }
 
     if ((noise.sampled & 1) != 0)
         shTrigger[3] = 1;
     if ((noise.sampled & 2) != 0)
         shTrigger[6] = 1;
 
-    // 10. VCO A. The shape knob attenuates the shape input; PW sets the position.
-    const float pwA = clampValue (
-        input<Cables> (Jack::vcoa_shape, monoIn) * params[Param::vcoa_shape] * 0.1f + params[Param::vcoa_pw],
-        0.0f, 1.0f);
+    // 10. VCO A. The shape knob attenuates the shape input; PW sets the position. Every wave that
+    // reads the position holds it inside 0..1 itself.
+    const float pwA =
+        input<Cables> (Jack::vcoa_shape, monoIn) * params[Param::vcoa_shape] * 0.1f + params[Param::vcoa_pw];
     const float vcoASample =
         vcoA.tick (c.vcoAOctave, params[Param::vcoa_tune], input<Cables> (Jack::vcoa_voct, monoIn),
                    input<Cables> (Jack::vcoa_fm, monoIn), params[Param::vcoa_fm], c.vcoAWave, pwA, 0.0f,
@@ -419,9 +641,8 @@ void SynthEngine::tickPrepared (float monoIn, double beatPosition, float* outL, 
 
     // 11. VCO B; an unpatched sync jack never resets it.
     const float syncB = input<Cables> (Jack::vcob_sync, monoIn); // its normal is none
-    const float pwB = clampValue (
-        input<Cables> (Jack::vcob_shape, monoIn) * params[Param::vcob_shape] * 0.1f + params[Param::vcob_pw],
-        0.0f, 1.0f);
+    const float pwB =
+        input<Cables> (Jack::vcob_shape, monoIn) * params[Param::vcob_shape] * 0.1f + params[Param::vcob_pw];
     const float vcoBSample =
         vcoB.tick (c.vcoBOctave, params[Param::vcob_tune], input<Cables> (Jack::vcob_voct, monoIn),
                    input<Cables> (Jack::vcob_fm, monoIn), params[Param::vcob_fm], c.vcoBWave, pwB, syncB,
@@ -440,32 +661,57 @@ void SynthEngine::tickPrepared (float monoIn, double beatPosition, float* outL, 
         c.vcaBHold ? 1.0f : clampValue (0.125f * input<Cables> (Jack::egb_vca, monoIn), 0.0f, 1.2f);
 
     // 14. Mixer.
-    const float channels[kNumMixerChannels] = {
-        droneOut[0],
-        droneOut[1],
-        drone3,
-        monoIn,
-        0.9f * vcoASample * gainA,
-        0.9f * vcoBSample * gainB,
-        clampValue (preampSignal, -1.5f, 1.5f),
-        droneOut[2],
-        droneOut[3],
-        drone6,
-    };
     float mid = 0.0f;
     float side = 0.0f;
-    mix (channels, mid, side);
+    mix (droneOut, noise.out, monoIn, 0.9f * vcoASample * gainA, 0.9f * vcoBSample * gainB,
+         clampValue (preampSignal, -1.5f, 1.5f), mid, side);
 
     // 15. FILTER L takes mid + side and FILTER R mid - side; both then pass the drive.
-    const auto filter = filterControls (c.filterPanel, mismatch, input<Cables> (Jack::flt_cvl, monoIn),
-                                        input<Cables> (Jack::flt_cvr, monoIn));
+    // The panel holds still through a render, so the settings only move with the two CVs; the same
+    // CVs would find every memo in filterControls unchanged.
+    const float filterCvL = input<Cables> (Jack::flt_cvl, monoIn);
+    const float filterCvR = input<Cables> (Jack::flt_cvr, monoIn);
+    if (!(filterCvL == filterCvSeen[0] && filterCvR == filterCvSeen[1]))
+    {
+        filterSettings = filterControls (c.filterPanel, mismatch, filterCvL, filterCvR);
 #if VANTOR_FILTER_SSE2
-    tickFilterLanes (filterLanes, filterL, filterR, mid + side, mid - side, filter, oversampledRate,
-                     params[Param::flt_dist], params[Param::flt_gain], *outL, *outR);
+        filterLaneSettings = FilterPairLaneSettings (filterSettings);
+#endif
+        filterCvSeen[0] = filterCvL;
+        filterCvSeen[1] = filterCvR;
+    }
+    const auto& filter = filterSettings;
+#if VANTOR_FILTER_SSE2
+    tickFilterLanes (filterLanes, filterL, filterR, mid + side, mid - side, filter, filterLaneSettings,
+                     oversampledRate, params[Param::flt_dist], params[Param::flt_gain], *outL, *outR);
 #else
     tickFilterPair (filterL, filterR, mid + side, mid - side, filter, oversampledRate,
                     params[Param::flt_dist], params[Param::flt_gain], *outL, *outR);
 #endif
+
+    if (readFxCv)
+    {
+        jackValues[Jack::lfoa_out] = lfoAOut;
+        jackValues[Jack::lfob_out] = lfoBOut;
+        jackValues[Jack::joy_xout] = c.joyX;
+        jackValues[Jack::joy_yout] = c.joyY;
+        jackValues[Jack::seq_cvout] = seqCv;
+        jackValues[Jack::seq_gateout] = seqGateLevel;
+        jackValues[Jack::ef_env] = followerEnvVolts (follower);
+        jackValues[Jack::ef_gate] = followerGateVolts (followerOn);
+        jackValues[Jack::kb_gater] = keyboard.gateRight;
+        jackValues[Jack::kb_press] = 8.0f * keyboard.pressureOut;
+        jackValues[Jack::d1_env] = 10.0f * droneEnv[0];
+        jackValues[Jack::d2_env] = 10.0f * droneEnv[1];
+        jackValues[Jack::d4_env] = 10.0f * droneEnv[2];
+        jackValues[Jack::d5_env] = 10.0f * droneEnv[3];
+        jackValues[Jack::d3_modout] = noise.modOut[0];
+        jackValues[Jack::d3_env] = 10.0f * noise.envOut[0];
+        jackValues[Jack::d3_shout] = noise.held[0];
+        jackValues[Jack::d6_modout] = noise.modOut[1];
+        jackValues[Jack::d6_env] = 10.0f * noise.envOut[1];
+        jackValues[Jack::d6_shout] = noise.held[1];
+    }
 }
 
 // Meters that show where the last tick left the modules.
@@ -495,19 +741,45 @@ void SynthEngine::updateMeters() noexcept
     seqGate = seqGateLevel;
 }
 
-void SynthEngine::mix (const float (&channels)[kNumMixerChannels], float& mid, float& side) noexcept
+void SynthEngine::mix (const float (&droneOut)[kNumClassicDrones], const float (&noiseOut)[4], float in,
+                       float vcaA, float vcaB, float preamp, float& mid, float& side) noexcept
 {
     const float d = tickControls.busGain;
     float busL, busR;
 
 #if VANTOR_ENGINE_SSE2
-    // Left and right side by side: lane 0 holds the left sum, lane 1 the right.
+    // The six voice DC blockers run side by side: droneChannels 1, 2, 4, 5 in one vector, the noise voices
+    // in lanes 0 and 1 of another. Each lane does DcBlocker::process, then takes its channel gain.
+    auto& m = mixerLanes;
+    const __m128 droneIn = _mm_loadu_ps (droneOut);
+    const __m128 droneDc = _mm_add_ps (_mm_sub_ps (droneIn, _mm_load_ps (m.droneX1)),
+                                       _mm_mul_ps (_mm_load_ps (m.droneCoef), _mm_load_ps (m.droneY1)));
+    _mm_store_ps (m.droneX1, droneIn);
+    _mm_store_ps (m.droneY1, droneDc);
+    const __m128 noiseIn = _mm_loadu_ps (noiseOut);
+    const __m128 noiseDc = _mm_add_ps (_mm_sub_ps (noiseIn, _mm_load_ps (m.noiseX1)),
+                                       _mm_mul_ps (_mm_load_ps (m.noiseCoef), _mm_load_ps (m.noiseY1)));
+    _mm_store_ps (m.noiseX1, noiseIn);
+    _mm_store_ps (m.noiseY1, noiseDc);
+
+    const __m128 droneChannels = _mm_mul_ps (droneDc, _mm_load_ps (m.droneGain));
+    const __m128 noiseChannels = _mm_mul_ps (noiseDc, _mm_load_ps (m.noiseGain));
+    const __m128 others = _mm_mul_ps (_mm_setr_ps (in, vcaA, vcaB, preamp), _mm_load_ps (m.plainGain));
+
+    // Left and right side by side: lane 0 holds the left sum, lane 1 the right, added channel by channel.
     __m128 sums = _mm_setzero_ps();
-    const auto add = [&] (int c, float x)
-    {
-        x *= channelGain[c];
-        sums = _mm_add_ps (sums, _mm_mul_ps (_mm_set1_ps (x), _mm_load_ps (panLanes[c])));
-    };
+    const auto add = [&] (int c, __m128 x)
+    { sums = _mm_add_ps (sums, _mm_mul_ps (x, _mm_load_ps (panLanes[c]))); };
+    add (0, _mm_shuffle_ps (droneChannels, droneChannels, _MM_SHUFFLE (0, 0, 0, 0)));
+    add (1, _mm_shuffle_ps (droneChannels, droneChannels, _MM_SHUFFLE (1, 1, 1, 1)));
+    add (2, _mm_shuffle_ps (noiseChannels, noiseChannels, _MM_SHUFFLE (0, 0, 0, 0)));
+    add (3, _mm_shuffle_ps (others, others, _MM_SHUFFLE (0, 0, 0, 0)));
+    add (4, _mm_shuffle_ps (others, others, _MM_SHUFFLE (1, 1, 1, 1)));
+    add (5, _mm_shuffle_ps (others, others, _MM_SHUFFLE (2, 2, 2, 2)));
+    add (6, _mm_shuffle_ps (others, others, _MM_SHUFFLE (3, 3, 3, 3)));
+    add (7, _mm_shuffle_ps (droneChannels, droneChannels, _MM_SHUFFLE (2, 2, 2, 2)));
+    add (8, _mm_shuffle_ps (droneChannels, droneChannels, _MM_SHUFFLE (3, 3, 3, 3)));
+    add (9, _mm_shuffle_ps (noiseChannels, noiseChannels, _MM_SHUFFLE (1, 1, 1, 1)));
 #else
     float sumL = 0.0f;
     float sumR = 0.0f;
@@ -517,19 +789,19 @@ void SynthEngine::mix (const float (&channels)[kNumMixerChannels], float& mid, f
         sumL += x * panLeft[c];
         sumR += x * panRight[c];
     };
-#endif
 
     // Written out channel by channel: the six voices pass their DC blockers, the others do not.
-    add (0, voiceDc[0].process (channels[0]));
-    add (1, voiceDc[1].process (channels[1]));
-    add (2, voiceDc[2].process (channels[2]));
-    add (3, channels[3]);
-    add (4, channels[4]);
-    add (5, channels[5]);
-    add (6, channels[6]);
-    add (7, voiceDc[3].process (channels[7]));
-    add (8, voiceDc[4].process (channels[8]));
-    add (9, voiceDc[5].process (channels[9]));
+    add (0, voiceDc[0].process (droneOut[0]));
+    add (1, voiceDc[1].process (droneOut[1]));
+    add (2, voiceDc[2].process (noiseOut[0]));
+    add (3, in);
+    add (4, vcaA);
+    add (5, vcaB);
+    add (6, preamp);
+    add (7, voiceDc[3].process (droneOut[2]));
+    add (8, voiceDc[4].process (droneOut[3]));
+    add (9, voiceDc[5].process (noiseOut[1]));
+#endif
 
     // Soft bus saturation: small signals pass with gain 1.2, large ones approach +-1.2 / d.
 #if VANTOR_ENGINE_SSE2

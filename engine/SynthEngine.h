@@ -12,6 +12,7 @@
 #include "Lfo.h"
 #include "NoiseVoice.h"
 #include "PanelParams.h"
+#include "StepSequencer.h"
 #include "TouchKeyboard.h"
 #include "Vco.h"
 
@@ -139,15 +140,84 @@ private:
     {
         float lfoAHz = 0.0f, lfoBHz = 0.0f, pulserHz = 0.0f;
         float joyX = 0.0f, joyY = 0.0f;
-        int32_t seqStages = 5;
+        float lfoAWave = 0.0f, lfoBWave = 0.0f; // the wave knobs, held to 0..1
+        StepSequencerRows seqRows;
         int32_t vcoAOctave = 4, vcoAWave = 2, vcoBOctave = 4, vcoBWave = 2;
         bool envALoop = false, envBLoop = false, vcaAHold = false, vcaBHold = false;
         FilterPanel filterPanel;
         float busGain = 1.275f; // 0.4 + 2.5 x bus drive
     } tickControls;
+    // Voice inputs that hold still through a render while their jacks have no cable.
+    struct UnpatchedInputs
+    {
+        alignas (16) float droneGates[kNumClassicDrones] = {};
+        alignas (16) float noiseGates[4] = {}; // drone 3, drone 6, repeated
+        alignas (16) float zero[4] = {};
+    } unpatched;
+    // Filter settings of the last flt_cvl and flt_cvr voltages; a NaN forces the first computation.
+    FilterPairSettings filterSettings{};
+    float filterCvSeen[2] = {};
+#if VANTOR_FILTER_SSE2
+    FilterPairLaneSettings filterLaneSettings{ FilterPairSettings{} };
+#endif
     alignas (16) float panLanes[kNumMixerChannels][4] = {}; // left and right pan gains, lanes 0 and 1
+    // The voice DC blockers and channel gains of the mixer in vector lanes while ticks run.
+    struct MixerLanes
+    {
+        alignas (16) float droneX1[4], droneY1[4], droneCoef[4]; // drones 1, 2, 4, 5
+        alignas (16) float noiseX1[4], noiseY1[4], noiseCoef[4]; // drones 3, 6, then two spare lanes
+        alignas (16) float droneGain[4], noiseGain[4], plainGain[4];
+
+        static constexpr int kDroneDc[4] = { 0, 1, 3, 4 }; // voiceDc of each lane
+        static constexpr int kNoiseDc[2] = { 2, 5 };
+
+        void load (const DcBlocker (&dc)[6]) noexcept
+        {
+            for (int i = 0; i < 4; ++i)
+            {
+                const auto& blocker = dc[kDroneDc[i]];
+                droneX1[i] = blocker.x1;
+                droneY1[i] = blocker.y1;
+                droneCoef[i] = blocker.coefficient;
+                // The spare lanes repeat the noise voices.
+                const auto& noise = dc[kNoiseDc[i % 2]];
+                noiseX1[i] = noise.x1;
+                noiseY1[i] = noise.y1;
+                noiseCoef[i] = noise.coefficient;
+            }
+        }
+
+        void store (DcBlocker (&dc)[6]) const noexcept
+        {
+            for (int i = 0; i < 4; ++i)
+            {
+                dc[kDroneDc[i]].x1 = droneX1[i];
+                dc[kDroneDc[i]].y1 = droneY1[i];
+            }
+            for (int i = 0; i < 2; ++i)
+            {
+                dc[kNoiseDc[i]].x1 = noiseX1[i];
+                dc[kNoiseDc[i]].y1 = noiseY1[i];
+            }
+        }
+
+        // Channels 1, 2, 8, 9 for the drones, 3 and 10 for the noise voices, 4 to 7 for the rest.
+        void setGains (const float (&gain)[kNumMixerChannels]) noexcept
+        {
+            const float droneChannels[4] = { gain[0], gain[1], gain[7], gain[8] };
+            for (int i = 0; i < 4; ++i)
+            {
+                droneGain[i] = droneChannels[i];
+                noiseGain[i] = i % 2 == 0 ? gain[2] : gain[9];
+                plainGain[i] = gain[3 + i];
+            }
+        }
+    } mixerLanes;
     // The voices' and filters' per-tick state while ticks run; the modules hold it between renders.
     DroneVoice::Lanes droneLanes;
+#if VANTOR_LFO_SSE2
+    LfoLanes lfoLanes;
+#endif
     NoiseVoice::Lanes noiseLanes;
     NoiseVoice::LaneOutputs noiseOutputs;
 #if VANTOR_FILTER_SSE2
@@ -168,17 +238,26 @@ private:
     template <bool Cables>
     VANTOR_ALWAYS_INLINE float input (int jack, float monoIn) const noexcept;
     uint64_t patchedJacks = 0; // bit j: jack j has a cable (jackSources names a jack), as of prepareTicks()
+    uint64_t cableSources = 0; // bit j: a cable leaves jack j, as of prepareTicks()
 
     void prepareTicks() noexcept;
     // The tick without the meters that only show its end state; readFxCv on the last tick of a piece.
     template <bool Cables>
-    VANTOR_HOT_PATH void tickPrepared (float monoIn, double beatPosition, float* outL, float* outR,
-                                       bool readFxCv) noexcept;
+    VANTOR_ALWAYS_INLINE void tickPrepared (float monoIn, double beatPosition, float* outL, float* outR,
+                                            bool readFxCv) noexcept;
+    VANTOR_HOT_PATH void tickOnce (float monoIn, double beatPosition, float* outL, float* outR) noexcept;
+    // Every tick of a piece of n output samples into overL and overR, in one call.
+    template <bool Cables>
+    VANTOR_HOT_PATH void runTicks (const float* inL, const float* inR, int n, double firstBeat,
+                                   double beatsPerSample) noexcept;
     void updateMeters() noexcept;
 
     void renderPiece (float* outL, float* outR, const float* inL, const float* inR, int n,
                       double firstBeat) noexcept;
-    VANTOR_ALWAYS_INLINE void mix (const float (&channels)[kNumMixerChannels], float& mid,
+    // Mixer channels 1, 2, 8, 9 come from droneOut, 3 and 10 from lanes 0 and 1 of noiseOut, 4 to 7
+    // are in, vcaA, vcaB and preamp.
+    VANTOR_ALWAYS_INLINE void mix (const float (&droneOut)[kNumClassicDrones], const float (&noiseOut)[4],
+                                   float in, float vcaA, float vcaB, float preamp, float& mid,
                                    float& side) noexcept;
     void outputStage (float* outL, float* outR, int n) noexcept;
 };

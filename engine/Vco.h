@@ -24,6 +24,9 @@ struct Vco
     float lastFrequency = std::numeric_limits<float>::quiet_NaN();
     float lastRate = 0.0f;
     float inc = 0.0f;
+    float dt = 0.0f;                                        // |inc|
+    float lastFm = std::numeric_limits<float>::quiet_NaN(); // 0.4 x FM input x FM amount
+    int32_t lastOctave = 0;
 
     enum Wave : int32_t
     {
@@ -42,21 +45,28 @@ struct Vco
                                      int32_t wave, float pw, float sync, float rate) noexcept
     {
         const float exponent = tune + voct - 0.5f;
-        if (!(exponent == lastExponent))
+        const float fm = 0.4f * fmCv * fmAmount;
+        // The step only follows these four: with no FM amount the FM input drops out.
+        if (!(exponent == lastExponent && fm == lastFm && octave == lastOctave && rate == lastRate))
         {
-            lastExponent = exponent;
-            ratio = fastExp2 (exponent);
+            if (!(exponent == lastExponent))
+            {
+                lastExponent = exponent;
+                ratio = fastExp2 (exponent);
+            }
+            lastFm = fm;
+            lastOctave = octave;
+            const float base = kVcoOctaves[clampValue (octave, 0, 7)];
+            const float limit = 0.45f * rate;
+            const float f = clampValue (ratio * base * (1.0f + fm), -limit, limit);
+            if (!(f == lastFrequency && rate == lastRate))
+            {
+                lastFrequency = f;
+                lastRate = rate;
+                inc = f / rate;
+                dt = std::fabs (inc);
+            }
         }
-        const float base = kVcoOctaves[clampValue (octave, 0, 7)];
-        const float limit = 0.45f * rate;
-        const float f = clampValue (ratio * base * (1.0f + 0.4f * fmCv * fmAmount), -limit, limit);
-        if (!(f == lastFrequency && rate == lastRate))
-        {
-            lastFrequency = f;
-            lastRate = rate;
-            inc = f / rate;
-        }
-        const float dt = std::fabs (inc);
 
         const bool high = sync > 0.0f;
         if (high && !syncHigh)
@@ -65,34 +75,36 @@ struct Vco
 
         const float p = phase;
         float sample;
-        switch (wave)
-        {
-            case sine: sample = std::sin (kTwoPi * p); break;
-            case triangle: sample = p < 0.5f ? 4.0f * p - 1.0f : 3.0f - 4.0f * p; break;
-            case saw: sample = 2.0f * p - 1.0f - polyBlep (p, dt); break;
-            case square:
+        if (wave == saw) // the panel's default, ahead of the jump
+            sample = 2.0f * p - 1.0f - polyBlep (p, dt);
+        else
+            switch (wave)
             {
-                const float w = clampValue (pw, 0.03f, 0.97f);
-                float q = p - w;
-                if (q < 0.0f)
-                    q += 1.0f;
-                sample = (p < w ? 1.0f : -1.0f) + polyBlep (p, dt) - polyBlep (q, dt);
-                break;
+                case sine: sample = std::sin (kTwoPi * p); break;
+                case triangle: sample = p < 0.5f ? 4.0f * p - 1.0f : 3.0f - 4.0f * p; break;
+                case square:
+                {
+                    const float w = clampValue (pw, 0.03f, 0.97f);
+                    float q = p - w;
+                    if (q < 0.0f)
+                        q += 1.0f;
+                    sample = (p < w ? 1.0f : -1.0f) + polyBlep (p, dt) - polyBlep (q, dt);
+                    break;
+                }
+                case slope:
+                {
+                    const float w = clampValue (pw, 0.02f, 0.98f);
+                    sample = p < w ? 2.0f * p / w - 1.0f : 1.0f - 2.0f * (p - w) / (1.0f - w);
+                    break;
+                }
+                default:
+                {
+                    const float s = std::sin (kTwoPi * p);
+                    const float t = p < 0.25f ? 4.0f * p : (p < 0.75f ? 2.0f - 4.0f * p : 4.0f * p - 4.0f);
+                    sample = s + clampValue (pw, 0.0f, 1.0f) * (t - s);
+                    break;
+                }
             }
-            case slope:
-            {
-                const float w = clampValue (pw, 0.02f, 0.98f);
-                sample = p < w ? 2.0f * p / w - 1.0f : 1.0f - 2.0f * (p - w) / (1.0f - w);
-                break;
-            }
-            default:
-            {
-                const float s = std::sin (kTwoPi * p);
-                const float t = p < 0.25f ? 4.0f * p : (p < 0.75f ? 2.0f - 4.0f * p : 4.0f * p - 4.0f);
-                sample = s + clampValue (pw, 0.0f, 1.0f) * (t - s);
-                break;
-            }
-        }
 
         float next = p + inc;
         if (next >= 1.0f)
