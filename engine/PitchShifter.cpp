@@ -26,9 +26,10 @@ VANTOR_HOT_PATH float PitchShifter::process (float in, float ratio) noexcept
         p -= std::floor (p);
     phase = p;
 
+    // p is now within 0..1 (or not a number), so p2 lies within 0.5..1.5 and its floor is 0 or 1.
     float p2 = p + 0.5f;
-    if (p2 >= 1.0f || p2 < 0.0f)
-        p2 -= std::floor (p2);
+    if (p2 >= 1.0f)
+        p2 -= 1.0f;
 
     // The second tap is half a window on, so its weight sin(pi x p2) is |cos(pi x p)|. Taken side by
     // side, the sine and cosine share one argument reduction.
