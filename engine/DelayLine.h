@@ -43,7 +43,7 @@ public:
     // A delay split for reading: whole samples and the fraction past them.
     struct Tap
     {
-        int32_t whole = 1;
+        std::ptrdiff_t whole = 1;
         float fraction = 0.0f;
     };
 
@@ -57,7 +57,7 @@ public:
             d = (d > longest && d <= std::numeric_limits<float>::max()) ? longest : 1.0f;
 
         // Split so the fraction keeps its precision in long lines.
-        const auto whole = static_cast<int32_t> (d);
+        const auto whole = static_cast<std::ptrdiff_t> (d);
         return { whole, d - static_cast<float> (whole) };
     }
 
@@ -65,10 +65,11 @@ public:
     // keep the split and skip the clamp.
     static float readSplit (const float* data, int32_t n, int32_t writeIndex, Tap tap) noexcept
     {
-        int32_t newer = writeIndex - tap.whole;
+        // Pointer-width indices spare a sign extension per load.
+        std::ptrdiff_t newer = writeIndex - tap.whole;
         if (newer < 0)
             newer += n;
-        const int32_t older = newer == 0 ? n - 1 : newer - 1;
+        const std::ptrdiff_t older = newer == 0 ? static_cast<std::ptrdiff_t> (n) - 1 : newer - 1;
 
         const float a = data[newer];
         const float b = data[older];
