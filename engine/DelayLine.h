@@ -76,6 +76,25 @@ public:
         return a + (b - a) * tap.fraction;
     }
 
+    // The split of the last delay read through it, for a delay that holds still between samples.
+    struct SteadyRead
+    {
+        float delay = std::numeric_limits<float>::quiet_NaN();
+        int32_t size = 0;
+        Tap tap;
+    };
+
+    // read (delay), reusing the split while the delay and the size stay the same.
+    float read (float delay, SteadyRead& memo) const noexcept
+    {
+        const int32_t n = size();
+        if (n == 0)
+            return 0.0f;
+        if (!(delay == memo.delay && n == memo.size))
+            memo = { delay, n, split (delay, n) };
+        return readSplit (buffer.data(), n, writeIndex, memo.tap);
+    }
+
     // The sample written delay samples ago, delay clamped to 1..n - 2 (see split()).
     float read (float delay) const noexcept
     {

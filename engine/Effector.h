@@ -22,9 +22,10 @@ public:
     int32_t cartridge = -1;
     int32_t program = -1;
 
-    DelayLine delay;      // 1.4 s
-    DelayLine shortDelay; // 0.05 s
-    DelayLine longDelay;  // 4 s
+    DelayLine delay;                 // 1.4 s
+    DelayLine shortDelay;            // 0.05 s
+    DelayLine longDelay;             // 4 s
+    DelayLine::SteadyRead delayRead; // for the programs whose delay time is a knob's setting
     Reverb reverb;
     PitchShifter shifterA, shifterB;
     SvfState svf1, svf2;

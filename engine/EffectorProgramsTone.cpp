@@ -20,7 +20,7 @@ VANTOR_HOT_PATH float Effector::resonantReverb (float in, float a, float y, floa
 // A: feedback, Y: 15..915 ms, Z: pitch of the feedback.
 VANTOR_HOT_PATH float Effector::pitchFeedbackDelay (float in, float a, float y, float z) noexcept
 {
-    const float r = delay.read ((y * 0.90000004f + 0.015000001f) * sampleRate);
+    const float r = delay.read ((y * 0.90000004f + 0.015000001f) * sampleRate, delayRead);
     const float p = shifterA.process (r, ratio (z));
     delay.write (fastTanh ((a * 1.26f + 0.42000002f) * p + in * 1.4f));
     return r;
@@ -31,7 +31,7 @@ VANTOR_HOT_PATH float Effector::resonatorDelay (float in, float a, float y, floa
 {
     const float f = fastExp2 (z * 6.0f);
     const float shortest = 0.025f / f * sampleRate;
-    const float r = delay.read ((shortest > 2.0f ? shortest : 2.0f) * (y * 0.75f + 0.25f));
+    const float r = delay.read ((shortest > 2.0f ? shortest : 2.0f) * (y * 0.75f + 0.25f), delayRead);
     delay.write (fastTanh ((a * 0.39f + 0.6f) * r) + in);
     return r;
 }
@@ -40,7 +40,8 @@ VANTOR_HOT_PATH float Effector::resonatorDelay (float in, float a, float y, floa
 VANTOR_HOT_PATH float Effector::syntheticRing (float in, float a, float y, float z) noexcept
 {
     const float m = sineB (fastExp2 (a * 6.0f) * 50.0f) * in; // ring modulation at 50..3200 Hz
-    const float r = delay.read (0.016666668f / fastExp2 (a * 5.0f) * sampleRate); // comb at 60..1920 Hz
+    const float r =
+        delay.read (0.016666668f / fastExp2 (a * 5.0f) * sampleRate, delayRead); // comb at 60..1920 Hz
     delay.write (r * 0.9f * y + m);
     const float sub = shifterA.process (in, 0.5f) > 0.0f ? 0.15f * z : -0.15f * z;
     return sub + r;
