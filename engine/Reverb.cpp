@@ -83,6 +83,7 @@ VANTOR_HOT_PATH float Reverb::process (float in, float size, float decay, float 
         splitNetwork (size);
 
     float x = in;
+#pragma GCC unroll 3
     for (int i = 0; i < numDiffusers; ++i)
     {
         LineCursor line (lines[i], lineSize[i]);
