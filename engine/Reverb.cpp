@@ -16,30 +16,16 @@ constexpr float wobbleHz = 0.7f;
 constexpr float wobbleSamples = 6.0f;
 constexpr float twoPi = 6.28318530717959f;
 
-// A prepared line's memory, size and write position, held in registers through one sample.
-struct LineCursor
+// Reads a prepared line of n samples through tap and steps its write position on. Returns the slot
+// this sample goes to, so that only a pointer stays live until the write.
+inline float* readAndStep (DelayLine& line, int32_t n, DelayLine::Tap tap, float& out) noexcept
 {
-    DelayLine& line;
-    float* data;
-    int32_t n;
-    int32_t w;
-
-    LineCursor (DelayLine& l, int32_t size) noexcept
-        : line (l)
-        , data (l.buffer.data())
-        , n (size)
-        , w (l.writeIndex)
-    {
-    }
-
-    float read (DelayLine::Tap tap) const noexcept { return DelayLine::readSplit (data, n, w, tap); }
-
-    void write (float value) noexcept
-    {
-        data[w] = value;
-        line.writeIndex = w + 1 >= n ? 0 : w + 1;
-    }
-};
+    float* const data = line.buffer.data();
+    const int32_t w = line.writeIndex;
+    out = DelayLine::readSplit (data, n, w, tap);
+    line.writeIndex = w + 1 >= n ? 0 : w + 1;
+    return data + w;
+}
 } // namespace
 
 void Reverb::prepare (float newSampleRate)
@@ -86,10 +72,10 @@ VANTOR_HOT_PATH float Reverb::process (float in, float size, float decay, float 
 #pragma GCC unroll 3
     for (int i = 0; i < numDiffusers; ++i)
     {
-        LineCursor line (lines[i], lineSize[i]);
-        const float r = line.read (taps[i]);
+        float r;
+        float* const slot = readAndStep (lines[i], lineSize[i], taps[i], r);
         const float v = r * diffuserGain + x;
-        line.write (v);
+        *slot = v;
         x = r - diffuserGain * v;
     }
 
@@ -99,18 +85,13 @@ VANTOR_HOT_PATH float Reverb::process (float in, float size, float decay, float 
     lfoPhase = phase;
     const float wobble = std::sin (twoPi * phase) * wobbleSamples;
 
-    // Buffer stores may alias the float members, so what the network needs is taken first and the
-    // states live in locals until the end.
-    const DelayLine::Tap tap4 = taps[4], tap5 = taps[5], tap6 = taps[6];
-    const float stretched = stretchedFirst;
-    LineCursor line3 (lines[3], lineSize[3]), line4 (lines[4], lineSize[4]), line5 (lines[5], lineSize[5]),
-        line6 (lines[6], lineSize[6]);
-
     // The wobble keeps line 3 moving, so only its read is clamped every sample.
-    const float r3 = line3.read (DelayLine::split (wobble + stretched, line3.n));
-    const float r4 = line4.read (tap4);
-    const float r5 = line5.read (tap5);
-    const float r6 = line6.read (tap6);
+    const DelayLine::Tap tap3 = DelayLine::split (wobble + stretchedFirst, lineSize[3]);
+    float r3, r4, r5, r6;
+    float* const slot3 = readAndStep (lines[3], lineSize[3], tap3, r3);
+    float* const slot4 = readAndStep (lines[4], lineSize[4], taps[4], r4);
+    float* const slot5 = readAndStep (lines[5], lineSize[5], taps[5], r5);
+    float* const slot6 = readAndStep (lines[6], lineSize[6], taps[6], r6);
 
     const float feedback = clampValue (decay, 0.0f, 1.0f) * 0.44f + 0.55f;
     const float mix = (r3 + r4 + r5 + r6) * 0.5f;
@@ -126,10 +107,11 @@ VANTOR_HOT_PATH float Reverb::process (float in, float size, float decay, float 
     damp[2] = d5;
     damp[3] = d6;
 
-    line3.write (d3 + x);
-    line4.write (d4 + x);
-    line5.write (d5 + x);
-    line6.write (d6 + x);
+    // Last, as these stores may alias the members.
+    *slot3 = d3 + x;
+    *slot4 = d4 + x;
+    *slot5 = d5 + x;
+    *slot6 = d6 + x;
 
     return (r3 - r4 + r5 - r6) * 0.5f;
 }
