@@ -147,5 +147,9 @@ float Reverb::processUnprepared (float in, float size, float decay, float dampin
     damp[1] += ((r4 - mix) * feedback - damp[1]) * coefficient;
     damp[2] += ((r5 - mix) * feedback - damp[2]) * coefficient;
     damp[3] += ((r6 - mix) * feedback - damp[3]) * coefficient;
+    lines[3].write (damp[0] + x);
+    lines[4].write (damp[1] + x);
+    lines[5].write (damp[2] + x);
+    lines[6].write (damp[3] + x);
     return (r3 - r4 + r5 - r6) * 0.5f;
 }
