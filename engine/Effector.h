@@ -77,6 +77,12 @@ public:
     float sineB (float hz) noexcept;
 
 private:
+    // The dispatch index and slot of the selection they were worked out for.
+    int32_t dispatchCartridge = -1;
+    int32_t dispatchProgram = -1;
+    int32_t dispatchIndex = (numCartridges - 1) * programsPerCartridge;
+    int32_t dispatchSlot = 0;
+
     int32_t programSlot() const noexcept
     {
         return program < 0 ? 0 : (program > programsPerCartridge - 1 ? programsPerCartridge - 1 : program);
