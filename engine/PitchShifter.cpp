@@ -31,11 +31,12 @@ VANTOR_HOT_PATH float PitchShifter::process (float in, float ratio) noexcept
     if (p2 >= 1.0f)
         p2 -= 1.0f;
 
-    // The second tap is half a window on, so its weight sin(pi x p2) is |cos(pi x p)|. Taken side by
-    // side, the sine and cosine share one argument reduction.
-    // Both taps are read before the call, so nothing of the line stays live across it.
+    // Both taps are read before the sine call, so nothing of the line stays live across it.
     const float a = line.read (p * window + tapOffset);
     const float b = line.read (p2 * window + tapOffset);
+
+    // The second tap is half a window on, so its weight sin(pi x p2) is |cos(pi x p)|. Taken side by
+    // side, the sine and cosine share one argument reduction.
     const float angle = pi * p;
     const float first = std::sin (angle);
     const float second = std::fabs (std::cos (angle));
