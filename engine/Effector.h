@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DelayLine.h"
+#include "EffectorShapes.h"
 #include "PitchShifter.h"
 #include "Reverb.h"
 #include "StateVariableFilter.h"
@@ -26,6 +27,7 @@ public:
     DelayLine shortDelay;            // 0.05 s
     DelayLine longDelay;             // 4 s
     DelayLine::SteadyRead delayRead; // for the programs whose delay time is a knob's setting
+    effector::PowMemo powA, powY;    // knob curves of A and Y
     Reverb reverb;
     PitchShifter shifterA, shifterB;
     SvfState svf1, svf2;

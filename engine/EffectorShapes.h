@@ -3,6 +3,7 @@
 #include "DspPrimitives.h"
 
 #include <cmath>
+#include <limits>
 
 // Shapes that several effector programs share.
 namespace effector
@@ -34,6 +35,26 @@ inline float roundHalfAway (float x) noexcept
 {
     return std::round (x);
 }
+
+// std::pow of the last arguments: exponents set by a knob hold still between samples. Keyed on both
+// arguments, so programs with different bases can share one.
+struct PowMemo
+{
+    float base = 0.0f;
+    float exponent = std::numeric_limits<float>::quiet_NaN();
+    float value = 0.0f;
+
+    float operator() (float b, float e) noexcept
+    {
+        if (!(b == base && e == exponent))
+        {
+            base = b;
+            exponent = e;
+            value = std::pow (b, e);
+        }
+        return value;
+    }
+};
 
 // Advances a phase by step and wraps it once when it reaches 1.
 inline void advancePhase (float& phase, float step) noexcept
