@@ -38,7 +38,8 @@ VANTOR_HOT_PATH float Effector::digital (float in, float a, float y, float z, in
     if (slot == 0)
     {
         float band, high;
-        return svfProcess (svf1, heldSample, 200.0f * powY (80.0f, y), 0.8f, sampleRate, band, high);
+        return svfProcess (svf1, heldSample, svfMemo1 (200.0f * powY (80.0f, y), 0.8f, sampleRate), band,
+                           high);
     }
     return heldSample;
 }
@@ -72,7 +73,7 @@ VANTOR_HOT_PATH float Effector::generator (float in, float a, float y, float z, 
     const auto noise = static_cast<int32_t> (nextRandom());
     const float v = static_cast<float> (noise) * 2.3283064e-10f + oscPhase - 0.5f;
     float band, high;
-    const float low = svfProcess (svf1, v, 100.0f * powA (60.0f, a), 4.0f, sampleRate, band, high);
+    const float low = svfProcess (svf1, v, svfMemo1 (100.0f * powA (60.0f, a), 4.0f, sampleRate), band, high);
     return (z > 0.5f ? high : low) * level * 0.7f;
 }
 
