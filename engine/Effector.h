@@ -28,6 +28,7 @@ public:
     DelayLine longDelay;             // 4 s
     DelayLine::SteadyRead delayRead; // for the programs whose delay time is a knob's setting
     effector::PowMemo powA, powY;    // knob curves of A and Y
+    effector::Exp2Memo exp2A, exp2B; // knob curves, up to two a sample
     SvfMemo svfMemo1, svfMemo2;      // coefficients of the knob-set filters
     Reverb reverb;
     PitchShifter shifterA, shifterB;

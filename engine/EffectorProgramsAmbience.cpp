@@ -38,7 +38,7 @@ VANTOR_HOT_PATH float Effector::spaceReverb (float in, float a, float y, float z
 VANTOR_HOT_PATH float Effector::pitchDelay (float in, float a, float y, float z, bool bell) noexcept
 {
     const float r = delay.read ((y * 0.95000005f + 0.030000001f) * sampleRate, delayRead);
-    float p = shifterA.process (r, ratio (z));
+    float p = shifterA.process (r, ratio (z, exp2A));
     if (bell)
         for (float& state : allpassState)
             p = allpassStage (state, p, 0.7f);
@@ -56,7 +56,7 @@ VANTOR_HOT_PATH float Effector::reversePitchDelay (float in, float a, float y, f
     if (position >= segment)
         position = 0.0f;
     const float g = longDelay.read (2.0f * position + 2.0f) * std::sin (position * pi / segment);
-    feedback = fastTanh (shifterA.process (g, ratio (z)) * a * 0.85f);
+    feedback = fastTanh (shifterA.process (g, ratio (z, exp2A)) * a * 0.85f);
     return g;
 }
 

@@ -117,7 +117,7 @@ VANTOR_HOT_PATH float Effector::harmonizer (float in, float a, float y, float z)
 {
     const float semitones1 = roundHalfAway ((a - 0.5f) * 24.0f);
     const float semitones2 = roundHalfAway ((y - 0.5f) * 24.0f);
-    const float b = shifterB.process (in, fastExp2 (semitones2 * 0.083333336f));
-    const float v = shifterA.process (in, fastExp2 (semitones1 * 0.083333336f));
+    const float b = shifterB.process (in, exp2B (semitones2 * 0.083333336f));
+    const float v = shifterA.process (in, exp2A (semitones1 * 0.083333336f));
     return (b + v) * z * 0.8f + (1.0f - z) * in;
 }

@@ -54,8 +54,8 @@ VANTOR_HOT_PATH float Effector::generator (float in, float a, float y, float z, 
     if (slot == 0)
     {
         // A: carrier pitch, Y: modulator pitch, Z: FM amount.
-        advancePhase (sinePhaseB, fastExp2 (y * 7.0f) * 40.0f * period);
-        const float f = fastExp2 (a * 7.0f) * (std::sin (twoPi * sinePhaseB) * z * 120.0f + 40.0f);
+        advancePhase (sinePhaseB, exp2B (y * 7.0f) * 40.0f * period);
+        const float f = exp2A (a * 7.0f) * (std::sin (twoPi * sinePhaseB) * z * 120.0f + 40.0f);
         advancePhase (oscPhase, f * period);
         return std::sin (twoPi * oscPhase) * level * 0.7f;
     }
@@ -69,7 +69,7 @@ VANTOR_HOT_PATH float Effector::generator (float in, float a, float y, float z, 
     }
 
     // A: cutoff 100 Hz..6 kHz, Y: pitch, Z: low-pass up to 0.5, high-pass above.
-    advancePhase (oscPhase, fastExp2 (y * 5.0f) * 50.0f / sampleRate);
+    advancePhase (oscPhase, exp2A (y * 5.0f) * 50.0f / sampleRate);
     const auto noise = static_cast<int32_t> (nextRandom());
     const float v = static_cast<float> (noise) * 2.3283064e-10f + oscPhase - 0.5f;
     float band, high;

@@ -11,10 +11,27 @@ namespace effector
 constexpr float pi = 3.14159265358979f;
 constexpr float twoPi = 6.28318530717959f;
 
-// Frequency ratio of a pitch knob: an octave down at 0, unshifted at 0.5, an octave up at 1.
-inline float ratio (float knob) noexcept
+// fastExp2 of the last argument: curves of knob settings hold still between samples.
+struct Exp2Memo
 {
-    return fastExp2 (2.0f * knob - 1.0f);
+    float argument = std::numeric_limits<float>::quiet_NaN();
+    float value = 0.0f;
+
+    float operator() (float x) noexcept
+    {
+        if (!(x == argument))
+        {
+            argument = x;
+            value = fastExp2 (x);
+        }
+        return value;
+    }
+};
+
+// Frequency ratio of a pitch knob: an octave down at 0, unshifted at 0.5, an octave up at 1.
+inline float ratio (float knob, Exp2Memo& curve) noexcept
+{
+    return curve (2.0f * knob - 1.0f);
 }
 
 inline void followerStep (float& state, float in, float up, float down) noexcept
