@@ -1,44 +1,7 @@
 #include "PitchShifter.h"
 
-#include "DspPrimitives.h"
-
-#include <cmath>
-
-namespace
-{
-constexpr float pi = 3.14159265358979f;
-constexpr float tapOffset = 4.0f; // keeps both taps clear of the sample just written
-} // namespace
-
 void PitchShifter::prepare (float sampleRate)
 {
     line.resize (DelayLine::truncateLength (sampleRate * 0.2f));
     window = sampleRate * 0.045f;
-}
-
-VANTOR_HOT_PATH float PitchShifter::process (float in, float ratio) noexcept
-{
-    line.write (in);
-
-    // Wrapping into 0..1 subtracts floor(); inside 0..1 floor() is 0, so only a crossing pays for it.
-    float p = phase + (1.0f - ratio) / window;
-    if (p >= 1.0f || p < 0.0f)
-        p -= std::floor (p);
-    phase = p;
-
-    // p is now within 0..1 (or not a number), so p2 lies within 0.5..1.5 and its floor is 0 or 1.
-    float p2 = p + 0.5f;
-    if (p2 >= 1.0f)
-        p2 -= 1.0f;
-
-    // Both taps are read before the sine call, so nothing of the line stays live across it.
-    const float a = line.read (p * window + tapOffset);
-    const float b = line.read (p2 * window + tapOffset);
-
-    // The second tap is half a window on, so its weight sin(pi x p2) is |cos(pi x p)|. Taken side by
-    // side, the sine and cosine share one argument reduction.
-    const float angle = pi * p;
-    const float first = std::sin (angle);
-    const float second = std::fabs (std::cos (angle));
-    return a * first + b * second;
 }
