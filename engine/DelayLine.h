@@ -40,29 +40,67 @@ public:
             writeIndex = 0;
     }
 
-    // The sample written delay samples ago, delay clamped to 1..n - 2. A delay that is not a
-    // number or infinite reads at 1 sample: a broken request never reaches for the oldest memory.
-    float read (float delay) const noexcept
+    // A delay split for reading: whole samples and the fraction past them.
+    struct Tap
     {
-        const int32_t n = size();
-        if (n == 0)
-            return 0.0f;
+        std::ptrdiff_t whole = 1;
+        float fraction = 0.0f;
+    };
 
+    // The split of a delay for a line of n samples, the delay clamped to 1..n - 2. A delay that is not
+    // a number or infinite reads at 1 sample: a broken request never reaches for the oldest memory.
+    static Tap split (float delay, int32_t n) noexcept
+    {
         const auto longest = static_cast<float> (n - 2);
         float d = delay;
         if (!(d >= 1.0f && d <= longest))
             d = (d > longest && d <= std::numeric_limits<float>::max()) ? longest : 1.0f;
 
-        // pos = writeIndex - d, split so the fraction keeps its precision in long lines.
-        const auto whole = static_cast<int32_t> (d);
-        const float fraction = d - static_cast<float> (whole);
-        int32_t newer = writeIndex - whole;
+        // Split so the fraction keeps its precision in long lines.
+        const auto whole = static_cast<std::ptrdiff_t> (d);
+        return { whole, d - static_cast<float> (whole) };
+    }
+
+    // Reads memory of n > 0 samples through a split made for that n. Callers whose delay holds still
+    // keep the split and skip the clamp.
+    static float readSplit (const float* data, int32_t n, int32_t writeIndex, Tap tap) noexcept
+    {
+        // Pointer-width indices spare a sign extension per load.
+        std::ptrdiff_t newer = writeIndex - tap.whole;
         if (newer < 0)
             newer += n;
-        const int32_t older = newer == 0 ? n - 1 : newer - 1;
+        const std::ptrdiff_t older = newer == 0 ? static_cast<std::ptrdiff_t> (n) - 1 : newer - 1;
 
-        const float a = buffer[static_cast<std::size_t> (newer)];
-        const float b = buffer[static_cast<std::size_t> (older)];
-        return a + (b - a) * fraction;
+        const float a = data[newer];
+        const float b = data[older];
+        return a + (b - a) * tap.fraction;
+    }
+
+    // The split of the last delay read through it, for a delay that holds still between samples.
+    struct SteadyRead
+    {
+        float delay = std::numeric_limits<float>::quiet_NaN();
+        int32_t size = 0;
+        Tap tap;
+    };
+
+    // read (delay), reusing the split while the delay and the size stay the same.
+    float read (float delay, SteadyRead& memo) const noexcept
+    {
+        const int32_t n = size();
+        if (n == 0)
+            return 0.0f;
+        if (!(delay == memo.delay && n == memo.size))
+            memo = { delay, n, split (delay, n) };
+        return readSplit (buffer.data(), n, writeIndex, memo.tap);
+    }
+
+    // The sample written delay samples ago, delay clamped to 1..n - 2 (see split()).
+    float read (float delay) const noexcept
+    {
+        const int32_t n = size();
+        if (n == 0)
+            return 0.0f;
+        return readSplit (buffer.data(), n, writeIndex, split (delay, n));
     }
 };

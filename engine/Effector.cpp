@@ -89,10 +89,17 @@ uint32_t Effector::nextRandom() noexcept
 VANTOR_HOT_PATH float Effector::process (float in, float x, float y, float z) noexcept
 {
     const float a = clampValue (x * xScale, 0.0f, 1.0f);
-    const int32_t slot = programSlot();
+    if (cartridge != dispatchCartridge || program != dispatchProgram)
+    {
+        dispatchCartridge = cartridge;
+        dispatchProgram = program;
+        dispatchIndex = programIndex();
+        dispatchSlot = programSlot();
+    }
+    const int32_t slot = dispatchSlot;
 
     float out = 0.0f;
-    switch (programIndex())
+    switch (dispatchIndex)
     {
         case 0: out = shimmerReverb (in, a, y, z); break;
         case 1: out = octaveDelay (in, a, y, z); break;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DelayLine.h"
+#include "EffectorShapes.h"
 #include "PitchShifter.h"
 #include "Reverb.h"
 #include "StateVariableFilter.h"
@@ -22,9 +23,13 @@ public:
     int32_t cartridge = -1;
     int32_t program = -1;
 
-    DelayLine delay;      // 1.4 s
-    DelayLine shortDelay; // 0.05 s
-    DelayLine longDelay;  // 4 s
+    DelayLine delay;                 // 1.4 s
+    DelayLine shortDelay;            // 0.05 s
+    DelayLine longDelay;             // 4 s
+    DelayLine::SteadyRead delayRead; // for the programs whose delay time is a knob's setting
+    effector::PowMemo powA, powY;    // knob curves of A and Y
+    effector::Exp2Memo exp2A, exp2B; // knob curves, up to two a sample
+    SvfMemo svfMemo1, svfMemo2;      // coefficients of the knob-set filters
     Reverb reverb;
     PitchShifter shifterA, shifterB;
     SvfState svf1, svf2;
@@ -76,6 +81,12 @@ public:
     float sineB (float hz) noexcept;
 
 private:
+    // The dispatch index and slot of the selection they were worked out for.
+    int32_t dispatchCartridge = -1;
+    int32_t dispatchProgram = -1;
+    int32_t dispatchIndex = (numCartridges - 1) * programsPerCartridge;
+    int32_t dispatchSlot = 0;
+
     int32_t programSlot() const noexcept
     {
         return program < 0 ? 0 : (program > programsPerCartridge - 1 ? programsPerCartridge - 1 : program);

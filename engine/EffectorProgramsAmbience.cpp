@@ -20,7 +20,7 @@ VANTOR_HOT_PATH float Effector::shimmerReverb (float in, float a, float y, float
 // A: feedback through an octave-up shifter, so each repeat climbs an octave; Y: 40..940 ms; Z: reverb.
 VANTOR_HOT_PATH float Effector::octaveDelay (float in, float a, float y, float z) noexcept
 {
-    const float r = delay.read ((y * 0.90000004f + 0.040000003f) * sampleRate);
+    const float r = delay.read ((y * 0.90000004f + 0.040000003f) * sampleRate, delayRead);
     delay.write (fastTanh (shifterA.process (r, 2.0f) * a * 0.95f) + in);
     return r + rev (r, 0.8f, 0.7f, 0.4f) * z;
 }
@@ -28,7 +28,7 @@ VANTOR_HOT_PATH float Effector::octaveDelay (float in, float a, float y, float z
 // A: feedback, Y: 20..720 ms, Z: decay.
 VANTOR_HOT_PATH float Effector::spaceReverb (float in, float a, float y, float z) noexcept
 {
-    const float r = delay.read ((y * 0.70000005f + 0.020000001f) * sampleRate);
+    const float r = delay.read ((y * 0.70000005f + 0.020000001f) * sampleRate, delayRead);
     delay.write (a * r * 0.9f + in);
     return rev ((r + in) * 0.5f, 1.0f, z * 0.39f + 0.6f, 0.3f) * 1.2f + r * 0.6f;
 }
@@ -37,8 +37,8 @@ VANTOR_HOT_PATH float Effector::spaceReverb (float in, float a, float y, float z
 // variant colours the feedback with four allpasses.
 VANTOR_HOT_PATH float Effector::pitchDelay (float in, float a, float y, float z, bool bell) noexcept
 {
-    const float r = delay.read ((y * 0.95000005f + 0.030000001f) * sampleRate);
-    float p = shifterA.process (r, ratio (z));
+    const float r = delay.read ((y * 0.95000005f + 0.030000001f) * sampleRate, delayRead);
+    float p = shifterA.process (r, ratio (z, exp2A));
     if (bell)
         for (float& state : allpassState)
             p = allpassStage (state, p, 0.7f);
@@ -56,14 +56,14 @@ VANTOR_HOT_PATH float Effector::reversePitchDelay (float in, float a, float y, f
     if (position >= segment)
         position = 0.0f;
     const float g = longDelay.read (2.0f * position + 2.0f) * std::sin (position * pi / segment);
-    feedback = fastTanh (shifterA.process (g, ratio (z)) * a * 0.85f);
+    feedback = fastTanh (shifterA.process (g, ratio (z, exp2A)) * a * 0.85f);
     return g;
 }
 
 // A: feedback, Y: 20..1020 ms, Z: reverb.
 VANTOR_HOT_PATH float Effector::delayWithReverb (float in, float a, float y, float z) noexcept
 {
-    const float r = delay.read ((y + 0.020000001f) * sampleRate);
+    const float r = delay.read ((y + 0.020000001f) * sampleRate, delayRead);
     delay.write (r * a * 0.95f + in);
     return r + rev (in * 0.3f + r, 0.75f, 0.6f, 0.45f) * z;
 }

@@ -49,8 +49,9 @@ VANTOR_HOT_PATH float Effector::highLowPass (float in, float a, float y, float z
 {
     const float q = z * 6.0f + 0.6f;
     float band, high, unusedBand, unusedHigh;
-    svfProcess (svf1, in, 20.0f * std::pow (400.0f, a), q, sampleRate, band, high);
-    return svfProcess (svf2, high, 200.0f * std::pow (100.0f, y), q, sampleRate, unusedBand, unusedHigh);
+    svfProcess (svf1, in, svfMemo1 (20.0f * powA (400.0f, a), q, sampleRate), band, high);
+    return svfProcess (svf2, high, svfMemo2 (200.0f * powY (100.0f, y), q, sampleRate), unusedBand,
+                       unusedHigh);
 }
 
 // A: notch 1 at 60 Hz..12 kHz, Y: notch 2, Z: resonance.
@@ -58,9 +59,10 @@ VANTOR_HOT_PATH float Effector::doubleNotch (float in, float a, float y, float z
 {
     const float q = z * 4.0f + 0.4f;
     float band, high;
-    const float low1 = svfProcess (svf1, in, 60.0f * std::pow (200.0f, a), q, sampleRate, band, high);
+    const float low1 = svfProcess (svf1, in, svfMemo1 (60.0f * powA (200.0f, a), q, sampleRate), band, high);
     const float notched = high + low1;
-    const float low2 = svfProcess (svf2, notched, 60.0f * std::pow (200.0f, y), q, sampleRate, band, high);
+    const float low2 =
+        svfProcess (svf2, notched, svfMemo2 (60.0f * powY (200.0f, y), q, sampleRate), band, high);
     return high + low2;
 }
 
@@ -104,7 +106,8 @@ VANTOR_HOT_PATH float Effector::octaveDivider (float in, float a, float y, float
     {
         // A square one octave down, softened by a 300 Hz low-pass.
         float band, high;
-        s = svfProcess (svf1, down > 0.0f ? 0.5f : -0.5f, 300.0f, 1.2f, sampleRate, band, high) * 0.4f;
+        s = svfProcess (svf1, down > 0.0f ? 0.5f : -0.5f, svfMemo1 (300.0f, 1.2f, sampleRate), band, high) *
+            0.4f;
     }
     return s * a * 1.4f + up * y + in * z;
 }
@@ -114,7 +117,7 @@ VANTOR_HOT_PATH float Effector::harmonizer (float in, float a, float y, float z)
 {
     const float semitones1 = roundHalfAway ((a - 0.5f) * 24.0f);
     const float semitones2 = roundHalfAway ((y - 0.5f) * 24.0f);
-    const float b = shifterB.process (in, fastExp2 (semitones2 * 0.083333336f));
-    const float v = shifterA.process (in, fastExp2 (semitones1 * 0.083333336f));
+    const float b = shifterB.process (in, exp2B (semitones2 * 0.083333336f));
+    const float v = shifterA.process (in, exp2A (semitones1 * 0.083333336f));
     return (b + v) * z * 0.8f + (1.0f - z) * in;
 }

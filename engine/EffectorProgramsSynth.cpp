@@ -12,7 +12,7 @@ using namespace effector;
 // slot 2 lowers the rate with the input's envelope (Y: amount, Z: gain).
 VANTOR_HOT_PATH float Effector::digital (float in, float a, float y, float z, int32_t slot) noexcept
 {
-    const float rate = 400.0f * std::pow (60.0f, 1.0f - a);
+    const float rate = 400.0f * powA (60.0f, 1.0f - a);
     float gain = 1.0f + 6.0f * z;
     float clock = rate;
     if (slot == 1)
@@ -38,7 +38,8 @@ VANTOR_HOT_PATH float Effector::digital (float in, float a, float y, float z, in
     if (slot == 0)
     {
         float band, high;
-        return svfProcess (svf1, heldSample, 200.0f * std::pow (80.0f, y), 0.8f, sampleRate, band, high);
+        return svfProcess (svf1, heldSample, svfMemo1 (200.0f * powY (80.0f, y), 0.8f, sampleRate), band,
+                           high);
     }
     return heldSample;
 }
@@ -53,8 +54,8 @@ VANTOR_HOT_PATH float Effector::generator (float in, float a, float y, float z, 
     if (slot == 0)
     {
         // A: carrier pitch, Y: modulator pitch, Z: FM amount.
-        advancePhase (sinePhaseB, fastExp2 (y * 7.0f) * 40.0f * period);
-        const float f = fastExp2 (a * 7.0f) * (std::sin (twoPi * sinePhaseB) * z * 120.0f + 40.0f);
+        advancePhase (sinePhaseB, exp2B (y * 7.0f) * 40.0f * period);
+        const float f = exp2A (a * 7.0f) * (std::sin (twoPi * sinePhaseB) * z * 120.0f + 40.0f);
         advancePhase (oscPhase, f * period);
         return std::sin (twoPi * oscPhase) * level * 0.7f;
     }
@@ -68,11 +69,11 @@ VANTOR_HOT_PATH float Effector::generator (float in, float a, float y, float z, 
     }
 
     // A: cutoff 100 Hz..6 kHz, Y: pitch, Z: low-pass up to 0.5, high-pass above.
-    advancePhase (oscPhase, fastExp2 (y * 5.0f) * 50.0f / sampleRate);
+    advancePhase (oscPhase, exp2A (y * 5.0f) * 50.0f / sampleRate);
     const auto noise = static_cast<int32_t> (nextRandom());
     const float v = static_cast<float> (noise) * 2.3283064e-10f + oscPhase - 0.5f;
     float band, high;
-    const float low = svfProcess (svf1, v, 100.0f * std::pow (60.0f, a), 4.0f, sampleRate, band, high);
+    const float low = svfProcess (svf1, v, svfMemo1 (100.0f * powA (60.0f, a), 4.0f, sampleRate), band, high);
     return (z > 0.5f ? high : low) * level * 0.7f;
 }
 

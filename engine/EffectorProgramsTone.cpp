@@ -20,8 +20,8 @@ VANTOR_HOT_PATH float Effector::resonantReverb (float in, float a, float y, floa
 // A: feedback, Y: 15..915 ms, Z: pitch of the feedback.
 VANTOR_HOT_PATH float Effector::pitchFeedbackDelay (float in, float a, float y, float z) noexcept
 {
-    const float r = delay.read ((y * 0.90000004f + 0.015000001f) * sampleRate);
-    const float p = shifterA.process (r, ratio (z));
+    const float r = delay.read ((y * 0.90000004f + 0.015000001f) * sampleRate, delayRead);
+    const float p = shifterA.process (r, ratio (z, exp2A));
     delay.write (fastTanh ((a * 1.26f + 0.42000002f) * p + in * 1.4f));
     return r;
 }
@@ -29,9 +29,9 @@ VANTOR_HOT_PATH float Effector::pitchFeedbackDelay (float in, float a, float y, 
 // A: feedback, Y: length, Z: pitch over six octaves.
 VANTOR_HOT_PATH float Effector::resonatorDelay (float in, float a, float y, float z) noexcept
 {
-    const float f = fastExp2 (z * 6.0f);
+    const float f = exp2A (z * 6.0f);
     const float shortest = 0.025f / f * sampleRate;
-    const float r = delay.read ((shortest > 2.0f ? shortest : 2.0f) * (y * 0.75f + 0.25f));
+    const float r = delay.read ((shortest > 2.0f ? shortest : 2.0f) * (y * 0.75f + 0.25f), delayRead);
     delay.write (fastTanh ((a * 0.39f + 0.6f) * r) + in);
     return r;
 }
@@ -39,8 +39,9 @@ VANTOR_HOT_PATH float Effector::resonatorDelay (float in, float a, float y, floa
 // A: frequency, Y: resonance, Z: sub level.
 VANTOR_HOT_PATH float Effector::syntheticRing (float in, float a, float y, float z) noexcept
 {
-    const float m = sineB (fastExp2 (a * 6.0f) * 50.0f) * in; // ring modulation at 50..3200 Hz
-    const float r = delay.read (0.016666668f / fastExp2 (a * 5.0f) * sampleRate); // comb at 60..1920 Hz
+    const float m = sineB (exp2A (a * 6.0f) * 50.0f) * in; // ring modulation at 50..3200 Hz
+    const float r =
+        delay.read (0.016666668f / exp2B (a * 5.0f) * sampleRate, delayRead); // comb at 60..1920 Hz
     delay.write (r * 0.9f * y + m);
     const float sub = shifterA.process (in, 0.5f) > 0.0f ? 0.15f * z : -0.15f * z;
     return sub + r;
@@ -49,7 +50,7 @@ VANTOR_HOT_PATH float Effector::syntheticRing (float in, float a, float y, float
 // A: frequency, Y: wobble 0.1..6.1 Hz, Z: reverb.
 VANTOR_HOT_PATH float Effector::wobbleRing (float in, float a, float y, float z) noexcept
 {
-    const float f = fastExp2 (a * 7.0f);
+    const float f = exp2A (a * 7.0f);
     const float l = sineA (y * 6.0f + 0.1f);
     const float m = sineB ((l * 9.0f + 30.0f) * f) * in;
     return m + rev (m, 0.6f, 0.5f, 0.5f) * z;
@@ -64,7 +65,7 @@ VANTOR_HOT_PATH float Effector::sampleHoldRing (float in, float a, float y, floa
         phaseC -= 1.0f;
         randomValue = static_cast<float> (nextRandom() >> 8) * 5.9604645e-8f; // 2^-24
     }
-    const float target = fastExp2 (randomValue * 6.0f * z + 2.0f * a) * 50.0f;
+    const float target = exp2A (randomValue * 6.0f * z + 2.0f * a) * 50.0f;
     glide += (target - glide) * (a * 0.02f + 0.0005f);
     return sineB (glide) * in;
 }

@@ -3,6 +3,7 @@
 #include "DspPrimitives.h"
 
 #include <cmath>
+#include <limits>
 
 // Shapes that several effector programs share.
 namespace effector
@@ -10,10 +11,27 @@ namespace effector
 constexpr float pi = 3.14159265358979f;
 constexpr float twoPi = 6.28318530717959f;
 
-// Frequency ratio of a pitch knob: an octave down at 0, unshifted at 0.5, an octave up at 1.
-inline float ratio (float knob) noexcept
+// fastExp2 of the last argument: curves of knob settings hold still between samples.
+struct Exp2Memo
 {
-    return fastExp2 (2.0f * knob - 1.0f);
+    float argument = std::numeric_limits<float>::quiet_NaN();
+    float value = 0.0f;
+
+    float operator() (float x) noexcept
+    {
+        if (!(x == argument))
+        {
+            argument = x;
+            value = fastExp2 (x);
+        }
+        return value;
+    }
+};
+
+// Frequency ratio of a pitch knob: an octave down at 0, unshifted at 0.5, an octave up at 1.
+inline float ratio (float knob, Exp2Memo& curve) noexcept
+{
+    return curve (2.0f * knob - 1.0f);
 }
 
 inline void followerStep (float& state, float in, float up, float down) noexcept
@@ -34,6 +52,26 @@ inline float roundHalfAway (float x) noexcept
 {
     return std::round (x);
 }
+
+// std::pow of the last arguments: exponents set by a knob hold still between samples. Keyed on both
+// arguments, so programs with different bases can share one.
+struct PowMemo
+{
+    float base = 0.0f;
+    float exponent = std::numeric_limits<float>::quiet_NaN();
+    float value = 0.0f;
+
+    float operator() (float b, float e) noexcept
+    {
+        if (!(b == base && e == exponent))
+        {
+            base = b;
+            exponent = e;
+            value = std::pow (b, e);
+        }
+        return value;
+    }
+};
 
 // Advances a phase by step and wraps it once when it reaches 1.
 inline void advancePhase (float& phase, float step) noexcept

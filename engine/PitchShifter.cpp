@@ -1,39 +1,7 @@
 #include "PitchShifter.h"
 
-#include "DspPrimitives.h"
-
-#include <cmath>
-
-namespace
-{
-constexpr float pi = 3.14159265358979f;
-constexpr float tapOffset = 4.0f; // keeps both taps clear of the sample just written
-} // namespace
-
 void PitchShifter::prepare (float sampleRate)
 {
     line.resize (DelayLine::truncateLength (sampleRate * 0.2f));
     window = sampleRate * 0.045f;
-}
-
-VANTOR_HOT_PATH float PitchShifter::process (float in, float ratio) noexcept
-{
-    line.write (in);
-
-    // Wrapping into 0..1 subtracts floor(); inside 0..1 floor() is 0, so only a crossing pays for it.
-    float p = phase + (1.0f - ratio) / window;
-    if (p >= 1.0f || p < 0.0f)
-        p -= std::floor (p);
-    phase = p;
-
-    float p2 = p + 0.5f;
-    if (p2 >= 1.0f || p2 < 0.0f)
-        p2 -= std::floor (p2);
-
-    // The second tap is half a window on, so its weight sin(pi x p2) is |cos(pi x p)|. Taken side by
-    // side, the sine and cosine share one argument reduction.
-    const float angle = pi * p;
-    const float first = std::sin (angle);
-    const float second = std::fabs (std::cos (angle));
-    return line.read (p * window + tapOffset) * first + line.read (p2 * window + tapOffset) * second;
 }

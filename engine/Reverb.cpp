@@ -15,6 +15,17 @@ constexpr float diffuserGain = 0.6f;
 constexpr float wobbleHz = 0.7f;
 constexpr float wobbleSamples = 6.0f;
 constexpr float twoPi = 6.28318530717959f;
+
+// Reads a prepared line of n samples through tap and steps its write position on. Returns the slot
+// this sample goes to, so that only a pointer stays live until the write.
+inline float* readAndStep (DelayLine& line, int32_t n, DelayLine::Tap tap, float& out) noexcept
+{
+    float* const data = line.buffer.data();
+    const int32_t w = line.writeIndex;
+    out = DelayLine::readSplit (data, n, w, tap);
+    line.writeIndex = w + 1 >= n ? 0 : w + 1;
+    return data + w;
+}
 } // namespace
 
 void Reverb::prepare (float newSampleRate)
@@ -26,7 +37,12 @@ void Reverb::prepare (float newSampleRate)
         const int32_t whole = DelayLine::truncateLength (length[i]);
         // The network lines leave room for the size control, which stretches them up to 1.6 times.
         lines[i].resize (i < numDiffusers ? whole + 4 : 64 + DelayLine::truncateLength (1.6f * length[i]));
+        lineSize[i] = lines[i].size();
     }
+    for (int i = 0; i < numDiffusers; ++i)
+        taps[i] = DelayLine::split (length[i], lineSize[i]);
+    splitNetwork (tappedSize);
+    prepared = true;
 }
 
 void Reverb::clear() noexcept
@@ -36,15 +52,30 @@ void Reverb::clear() noexcept
     std::fill (std::begin (damp), std::end (damp), 0.0f);
 }
 
+void Reverb::splitNetwork (float size) noexcept
+{
+    tappedSize = size;
+    const float stretch = size * 0.55f + 0.45f;
+    stretchedFirst = stretch * length[numDiffusers];
+    for (int i = numDiffusers + 1; i < numLines; ++i)
+        taps[i] = DelayLine::split (stretch * length[i], lineSize[i]);
+}
+
 VANTOR_HOT_PATH float Reverb::process (float in, float size, float decay, float damping) noexcept
 {
-    // Buffer stores may alias the float members, so the states live in locals until the end.
+    if (!prepared)
+        return processUnprepared (in, size, decay, damping);
+    if (!(size == tappedSize))
+        splitNetwork (size);
+
     float x = in;
+#pragma GCC unroll 3
     for (int i = 0; i < numDiffusers; ++i)
     {
-        const float r = lines[i].read (length[i]);
+        float r;
+        float* const slot = readAndStep (lines[i], lineSize[i], taps[i], r);
         const float v = r * diffuserGain + x;
-        lines[i].write (v);
+        *slot = v;
         x = r - diffuserGain * v;
     }
 
@@ -54,12 +85,13 @@ VANTOR_HOT_PATH float Reverb::process (float in, float size, float decay, float 
     lfoPhase = phase;
     const float wobble = std::sin (twoPi * phase) * wobbleSamples;
 
-    // DelayLine::read holds each position to 1..size - 2.
-    const float stretch = size * 0.55f + 0.45f;
-    const float r3 = lines[3].read (wobble + stretch * length[3]);
-    const float r4 = lines[4].read (stretch * length[4]);
-    const float r5 = lines[5].read (stretch * length[5]);
-    const float r6 = lines[6].read (stretch * length[6]);
+    // The wobble keeps line 3 moving, so only its read is clamped every sample.
+    const DelayLine::Tap tap3 = DelayLine::split (wobble + stretchedFirst, lineSize[3]);
+    float r3, r4, r5, r6;
+    float* const slot3 = readAndStep (lines[3], lineSize[3], tap3, r3);
+    float* const slot4 = readAndStep (lines[4], lineSize[4], taps[4], r4);
+    float* const slot5 = readAndStep (lines[5], lineSize[5], taps[5], r5);
+    float* const slot6 = readAndStep (lines[6], lineSize[6], taps[6], r6);
 
     const float feedback = clampValue (decay, 0.0f, 1.0f) * 0.44f + 0.55f;
     const float mix = (r3 + r4 + r5 + r6) * 0.5f;
@@ -75,10 +107,49 @@ VANTOR_HOT_PATH float Reverb::process (float in, float size, float decay, float 
     damp[2] = d5;
     damp[3] = d6;
 
-    lines[3].write (d3 + x);
-    lines[4].write (d4 + x);
-    lines[5].write (d5 + x);
-    lines[6].write (d6 + x);
+    // Last, as these stores may alias the members.
+    *slot3 = d3 + x;
+    *slot4 = d4 + x;
+    *slot5 = d5 + x;
+    *slot6 = d6 + x;
 
+    return (r3 - r4 + r5 - r6) * 0.5f;
+}
+
+// Before prepare every line is unsized: the reads give 0 and the writes are dropped.
+float Reverb::processUnprepared (float in, float size, float decay, float damping) noexcept
+{
+    float x = in;
+    for (int i = 0; i < numDiffusers; ++i)
+    {
+        const float r = lines[i].read (length[i]);
+        const float v = r * diffuserGain + x;
+        lines[i].write (v);
+        x = r - diffuserGain * v;
+    }
+
+    float phase = lfoPhase + wobbleHz / sampleRate;
+    if (phase >= 1.0f)
+        phase -= 1.0f;
+    lfoPhase = phase;
+    const float wobble = std::sin (twoPi * phase) * wobbleSamples;
+
+    const float stretch = size * 0.55f + 0.45f;
+    const float r3 = lines[3].read (wobble + stretch * length[3]);
+    const float r4 = lines[4].read (stretch * length[4]);
+    const float r5 = lines[5].read (stretch * length[5]);
+    const float r6 = lines[6].read (stretch * length[6]);
+
+    const float feedback = clampValue (decay, 0.0f, 1.0f) * 0.44f + 0.55f;
+    const float mix = (r3 + r4 + r5 + r6) * 0.5f;
+    const float coefficient = 0.85f - damping * 0.8f;
+    damp[0] += ((r3 - mix) * feedback - damp[0]) * coefficient;
+    damp[1] += ((r4 - mix) * feedback - damp[1]) * coefficient;
+    damp[2] += ((r5 - mix) * feedback - damp[2]) * coefficient;
+    damp[3] += ((r6 - mix) * feedback - damp[3]) * coefficient;
+    lines[3].write (damp[0] + x);
+    lines[4].write (damp[1] + x);
+    lines[5].write (damp[2] + x);
+    lines[6].write (damp[3] + x);
     return (r3 - r4 + r5 - r6) * 0.5f;
 }

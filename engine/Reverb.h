@@ -18,6 +18,14 @@ public:
     float sampleRate = 48000.0f;
     float lfoPhase = 0.0f;
 
+    // The fixed reads split once: the diffusers by prepare, the network again whenever size changes.
+    // The lines and lengths change only through prepare, which splits them anew.
+    bool prepared = false;
+    float tappedSize = 0.0f;     // the size the network taps were split for
+    float stretchedFirst = 0.0f; // stretch x length of line 3, which the wobble then moves
+    int32_t lineSize[numLines] = {};
+    DelayLine::Tap taps[numLines];
+
     // Sizes every line for the rate; the damping states and the wobble phase carry on.
     void prepare (float newSampleRate);
 
@@ -26,4 +34,8 @@ public:
 
     // size, decay and damping nominally 0..1.
     float process (float in, float size, float decay, float damping) noexcept;
+
+private:
+    void splitNetwork (float size) noexcept;
+    float processUnprepared (float in, float size, float decay, float damping) noexcept;
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <limits>
+
 // Trapezoidal state-variable filter step shared by the effector programs.
 struct SvfState
 {
@@ -7,10 +9,16 @@ struct SvfState
     float s2 = 0.0f;
 };
 
-// One step; returns the low-pass output and writes the band-pass and high-pass outputs.
+// What one cutoff, q and rate give the step.
+struct SvfCoefficients
+{
+    float g = 0.0f;
+    float kg = 0.0f;          // k + g
+    float denominator = 1.0f; // 1 + g (g + k)
+};
+
 // The cutoff is held to 10 Hz..0.45 x sampleRate and q to at least 0.3.
-inline float svfProcess (SvfState& state, float in, float cutoff, float q, float sampleRate, float& bandOut,
-                         float& highOut) noexcept
+inline SvfCoefficients svfCoefficients (float cutoff, float q, float sampleRate) noexcept
 {
     constexpr float pi = 3.14159265358979f;
     const float highest = 0.45f * sampleRate;
@@ -23,8 +31,15 @@ inline float svfProcess (SvfState& state, float in, float cutoff, float q, float
                     (135135.0f - w2 * (62370.0f - w2 * (3150.0f - 28.0f * w2)));
 
     const float k = 1.0f / (q > 0.3f ? q : 0.3f);
+    return { g, k + g, 1.0f + g * (g + k) };
+}
 
-    const float high = (in - (k + g) * state.s1 - state.s2) / (1.0f + g * (g + k));
+// One step; returns the low-pass output and writes the band-pass and high-pass outputs.
+inline float svfProcess (SvfState& state, float in, const SvfCoefficients& c, float& bandOut,
+                         float& highOut) noexcept
+{
+    const float g = c.g;
+    const float high = (in - c.kg * state.s1 - state.s2) / c.denominator;
     highOut = high;
 
     const float band = g * high + state.s1;
@@ -35,3 +50,31 @@ inline float svfProcess (SvfState& state, float in, float cutoff, float q, float
     state.s2 = low + g * band;
     return low;
 }
+
+inline float svfProcess (SvfState& state, float in, float cutoff, float q, float sampleRate, float& bandOut,
+                         float& highOut) noexcept
+{
+    return svfProcess (state, in, svfCoefficients (cutoff, q, sampleRate), bandOut, highOut);
+}
+
+// The coefficients of the last cutoff, q and rate, for filters set by knobs, which hold still
+// between samples. Keyed on all three, so programs can share one.
+struct SvfMemo
+{
+    float cutoff = std::numeric_limits<float>::quiet_NaN();
+    float q = 0.0f;
+    float sampleRate = 0.0f;
+    SvfCoefficients coefficients;
+
+    const SvfCoefficients& operator() (float newCutoff, float newQ, float newSampleRate) noexcept
+    {
+        if (!(newCutoff == cutoff && newQ == q && newSampleRate == sampleRate))
+        {
+            cutoff = newCutoff;
+            q = newQ;
+            sampleRate = newSampleRate;
+            coefficients = svfCoefficients (newCutoff, newQ, newSampleRate);
+        }
+        return coefficients;
+    }
+};
