@@ -116,40 +116,18 @@ VANTOR_HOT_PATH float Reverb::process (float in, float size, float decay, float 
     return (r3 - r4 + r5 - r6) * 0.5f;
 }
 
-// Before prepare every line is unsized: the reads give 0 and the writes are dropped.
-float Reverb::processUnprepared (float in, float size, float decay, float damping) noexcept
+// Before prepare every line is unsized: its reads give 0 and its writes are dropped, so only the
+// wobble phase and the damping states move.
+float Reverb::processUnprepared (float, float, float decay, float damping) noexcept
 {
-    float x = in;
-    for (int i = 0; i < numDiffusers; ++i)
-    {
-        const float r = lines[i].read (length[i]);
-        const float v = r * diffuserGain + x;
-        lines[i].write (v);
-        x = r - diffuserGain * v;
-    }
-
     float phase = lfoPhase + wobbleHz / sampleRate;
     if (phase >= 1.0f)
         phase -= 1.0f;
     lfoPhase = phase;
-    const float wobble = std::sin (twoPi * phase) * wobbleSamples;
-
-    const float stretch = size * 0.55f + 0.45f;
-    const float r3 = lines[3].read (wobble + stretch * length[3]);
-    const float r4 = lines[4].read (stretch * length[4]);
-    const float r5 = lines[5].read (stretch * length[5]);
-    const float r6 = lines[6].read (stretch * length[6]);
 
     const float feedback = clampValue (decay, 0.0f, 1.0f) * 0.44f + 0.55f;
-    const float mix = (r3 + r4 + r5 + r6) * 0.5f;
     const float coefficient = 0.85f - damping * 0.8f;
-    damp[0] += ((r3 - mix) * feedback - damp[0]) * coefficient;
-    damp[1] += ((r4 - mix) * feedback - damp[1]) * coefficient;
-    damp[2] += ((r5 - mix) * feedback - damp[2]) * coefficient;
-    damp[3] += ((r6 - mix) * feedback - damp[3]) * coefficient;
-    lines[3].write (damp[0] + x);
-    lines[4].write (damp[1] + x);
-    lines[5].write (damp[2] + x);
-    lines[6].write (damp[3] + x);
-    return (r3 - r4 + r5 - r6) * 0.5f;
+    for (auto& d : damp)
+        d += (0.0f * feedback - d) * coefficient;
+    return 0.0f;
 }

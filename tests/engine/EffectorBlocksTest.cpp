@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 using namespace effector_test;
@@ -79,6 +81,29 @@ TEST (DelayLine, ResizingToTheSameLengthKeepsTheMemoryAndSilencesIt)
     EXPECT_EQ (line.writeIndex, 0);
     for (float v : line.buffer)
         ASSERT_EQ (v, 0.0f);
+}
+
+TEST (DelayLine, SteadyReadFollowsEveryChangeOfDelayAndSize)
+{
+    // The kept split must give what a plain read gives, whatever the delay does and when the line is
+    // resized under it.
+    DelayLine line;
+    line.resize (64);
+    DelayLine::SteadyRead memo;
+    // The last read before the resize and the first after it share a delay that only the larger
+    // line can hold.
+    const float delays[] = { 40.0f, 40.0f,      10.5f,      10.5f,  10.5f, 3.25f,
+                             3.25f, notANumber, notANumber, 1.0e6f, 0.0f };
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        for (int k = 0; k < 100; ++k)
+        {
+            line.write (static_cast<float> (k % 37) - 18.0f);
+            const float delay = delays[k % std::size (delays)];
+            ASSERT_EQ (line.read (delay, memo), line.read (delay)) << "pass " << pass << ", sample " << k;
+        }
+        line.resize (24);
+    }
 }
 
 TEST (PitchShifter, UnshiftedLatencyIsHalfAWindowPlusThreeSamples)
@@ -215,6 +240,63 @@ TEST (Reverb, DecayLengthensTheTailAndClearSilencesIt)
         EXPECT_EQ (d, 0.0f);
     for (int i = 0; i < 20000; ++i)
         ASSERT_EQ (longTail.process (0.0f, 0.8f, 1.0f, 0.3f), 0.0f);
+}
+
+TEST (Reverb, SizeChangesWhileRunningMatchPlainReads)
+{
+    // The reverb keeps its network taps split between samples; a model that splits every read anew
+    // must give the same samples while the size moves, jumps and is not a number.
+    Reverb reverb, model;
+    reverb.prepare (48000.0f);
+    model.prepare (48000.0f);
+
+    const auto modelStep = [&model] (float in, float size, float decay, float damping)
+    {
+        float x = in;
+        for (int i = 0; i < Reverb::numDiffusers; ++i)
+        {
+            const float r = model.lines[i].read (model.length[i]);
+            const float v = r * 0.6f + x;
+            model.lines[i].write (v);
+            x = r - 0.6f * v;
+        }
+        float phase = model.lfoPhase + 0.7f / model.sampleRate;
+        if (phase >= 1.0f)
+            phase -= 1.0f;
+        model.lfoPhase = phase;
+        const float wobble = std::sin (6.28318530717959f * phase) * 6.0f;
+
+        const float stretch = size * 0.55f + 0.45f;
+        float r[Reverb::numNetworkLines];
+        for (int i = 0; i < Reverb::numNetworkLines; ++i)
+            r[i] = model.lines[Reverb::numDiffusers + i].read (
+                (i == 0 ? wobble : 0.0f) + stretch * model.length[Reverb::numDiffusers + i]);
+        const float feedback = std::clamp (decay, 0.0f, 1.0f) * 0.44f + 0.55f;
+        const float mix = (r[0] + r[1] + r[2] + r[3]) * 0.5f;
+        const float coefficient = 0.85f - damping * 0.8f;
+        for (int i = 0; i < Reverb::numNetworkLines; ++i)
+        {
+            model.damp[i] += ((r[i] - mix) * feedback - model.damp[i]) * coefficient;
+            model.lines[Reverb::numDiffusers + i].write (model.damp[i] + x);
+        }
+        return (r[0] - r[1] + r[2] - r[3]) * 0.5f;
+    };
+
+    const auto input = noise (30000, 0.5f);
+    for (size_t i = 0; i < input.size(); ++i)
+    {
+        float size = 0.3f;
+        if (i >= 8000)
+            size = 0.3f + 0.6f * static_cast<float> (i - 8000) / 8000.0f; // sweeps up
+        if (i >= 16000)
+            size = 1.0f;
+        if (i >= 20000 && i < 20100)
+            size = notANumber;
+        if (i >= 24000)
+            size = 0.0f;
+        ASSERT_EQ (reverb.process (input[i], size, 0.7f, 0.4f), modelStep (input[i], size, 0.7f, 0.4f))
+            << "sample " << i;
+    }
 }
 
 TEST (StateVariableFilter, ResonatesAtItsCutoffAndClampsItsControls)
