@@ -13,6 +13,9 @@
 #include <emmintrin.h>
 #define VANTOR_ENGINE_SSE2 1
 #endif
+#if defined(VANTOR_ENGINE_SSE2) != defined(VANTOR_FILTER_SSE2)
+#error "the mixer hands the filters vector lanes exactly when they take them"
+#endif
 
 namespace
 {
@@ -661,10 +664,9 @@ void SynthEngine::tickPrepared (float monoIn, double beatPosition, float* outL, 
         c.vcaBHold ? 1.0f : clampValue (0.125f * input<Cables> (Jack::egb_vca, monoIn), 0.0f, 1.2f);
 
     // 14. Mixer.
-    float mid = 0.0f;
-    float side = 0.0f;
+    FilterInput filterIn;
     mix (droneOut, noise.out, monoIn, 0.9f * vcoASample * gainA, 0.9f * vcoBSample * gainB,
-         clampValue (preampSignal, -1.5f, 1.5f), mid, side);
+         clampValue (preampSignal, -1.5f, 1.5f), filterIn);
 
     // 15. FILTER L takes mid + side and FILTER R mid - side; both then pass the drive.
     // The panel holds still through a render, so the settings only move with the two CVs; the same
@@ -682,10 +684,10 @@ void SynthEngine::tickPrepared (float monoIn, double beatPosition, float* outL, 
     }
     const auto& filter = filterSettings;
 #if VANTOR_FILTER_SSE2
-    tickFilterLanes (filterLanes, filterL, filterR, mid + side, mid - side, filter, filterLaneSettings,
-                     oversampledRate, params[Param::flt_dist], params[Param::flt_gain], *outL, *outR);
+    tickFilterLanes (filterLanes, filterL, filterR, filterIn, filter, filterLaneSettings, oversampledRate,
+                     params[Param::flt_dist], params[Param::flt_gain], *outL, *outR);
 #else
-    tickFilterPair (filterL, filterR, mid + side, mid - side, filter, oversampledRate,
+    tickFilterPair (filterL, filterR, filterIn.left, filterIn.right, filter, oversampledRate,
                     params[Param::flt_dist], params[Param::flt_gain], *outL, *outR);
 #endif
 
@@ -742,10 +744,9 @@ void SynthEngine::updateMeters() noexcept
 }
 
 void SynthEngine::mix (const float (&droneOut)[kNumClassicDrones], const float (&noiseOut)[4], float in,
-                       float vcaA, float vcaB, float preamp, float& mid, float& side) noexcept
+                       float vcaA, float vcaB, float preamp, FilterInput& filterIn) noexcept
 {
     const float d = tickControls.busGain;
-    float busL, busR;
 
 #if VANTOR_ENGINE_SSE2
     // The six voice DC blockers run side by side: droneChannels 1, 2, 4, 5 in one vector, the noise voices
@@ -805,17 +806,20 @@ void SynthEngine::mix (const float (&droneOut)[kNumClassicDrones], const float (
 
     // Soft bus saturation: small signals pass with gain 1.2, large ones approach +-1.2 / d.
 #if VANTOR_ENGINE_SSE2
-    alignas (16) float bus[4];
-    _mm_store_ps (bus, busSaturation (_mm_mul_ps (_mm_set1_ps (d), sums), d));
-    busL = bus[0];
-    busR = bus[1];
+    // Then mid and side in every lane, and the filters' inputs without leaving the vectors.
+    const __m128 bus = busSaturation (_mm_mul_ps (_mm_set1_ps (d), sums), d);
+    const __m128 busL = _mm_shuffle_ps (bus, bus, _MM_SHUFFLE (0, 0, 0, 0));
+    const __m128 busR = _mm_shuffle_ps (bus, bus, _MM_SHUFFLE (1, 1, 1, 1));
+    const __m128 mid = _mm_mul_ps (_mm_add_ps (busL, busR), _mm_set1_ps (0.5f));
+    const __m128 side = _mm_mul_ps (_mm_sub_ps (busL, busR), _mm_set1_ps (params[Param::width]));
+    filterIn = _mm_unpacklo_ps (_mm_add_ps (mid, side), _mm_sub_ps (mid, side));
 #else
-    busL = 1.2f * fastTanh (d * sumL) / d;
-    busR = 1.2f * fastTanh (d * sumR) / d;
+    const float busL = 1.2f * fastTanh (d * sumL) / d;
+    const float busR = 1.2f * fastTanh (d * sumR) / d;
+    const float mid = (busL + busR) * 0.5f;
+    const float side = (busL - busR) * params[Param::width];
+    filterIn = { mid + side, mid - side };
 #endif
-
-    mid = (busL + busR) * 0.5f;
-    side = (busL - busR) * params[Param::width];
 }
 
 void SynthEngine::updateControls() noexcept

@@ -254,11 +254,19 @@ private:
 
     void renderPiece (float* outL, float* outR, const float* inL, const float* inR, int n,
                       double firstBeat) noexcept;
+#if VANTOR_FILTER_SSE2
+    using FilterInput = __m128; // FILTER L's input in lane 0, FILTER R's in lane 1
+#else
+    struct FilterInput
+    {
+        float left, right;
+    };
+#endif
     // Mixer channels 1, 2, 8, 9 come from droneOut, 3 and 10 from lanes 0 and 1 of noiseOut, 4 to 7
-    // are in, vcaA, vcaB and preamp.
+    // are in, vcaA, vcaB and preamp. filterIn gets mid + side for FILTER L and mid - side for FILTER R.
     VANTOR_ALWAYS_INLINE void mix (const float (&droneOut)[kNumClassicDrones], const float (&noiseOut)[4],
-                                   float in, float vcaA, float vcaB, float preamp, float& mid,
-                                   float& side) noexcept;
+                                   float in, float vcaA, float vcaB, float preamp,
+                                   FilterInput& filterIn) noexcept;
     void outputStage (float* outL, float* outR, int n) noexcept;
 };
 
