@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <initializer_list>
 #include <limits>
 
@@ -174,6 +175,7 @@ void SynthEngine::prepare (double newSampleRate, int blockSize, int factor)
         dc.prepare (kOutputDcOmega, sampleRate);
 
     std::fill (std::begin (jackValues), std::end (jackValues), 0.0f);
+    voiceControls.valid = false; // the voices' laws follow the new rate
 }
 
 void SynthEngine::render (float* outL, float* outR, const float* inL, const float* inR,
@@ -824,6 +826,39 @@ void SynthEngine::mix (const float (&droneOut)[kNumClassicDrones], const float (
 
 void SynthEngine::updateControls() noexcept
 {
+    // The voices take their controls from the panel and four switches alone, and their laws are kept
+    // with the controls; while all of these hold still bit for bit, the voices already have it all.
+    if (!(voiceControls.valid && voiceControls.chromatic == chromatic &&
+          voiceControls.longRelease == longRelease &&
+          std::memcmp (&voiceControls.drift, &drift, sizeof drift) == 0 &&
+          std::memcmp (voiceControls.params, params, sizeof params) == 0))
+    {
+        updateVoiceControls();
+        std::memcpy (voiceControls.params, params, sizeof params);
+        voiceControls.drift = drift;
+        voiceControls.chromatic = chromatic;
+        voiceControls.longRelease = longRelease;
+        voiceControls.valid = true;
+    }
+
+    for (int c = 0; c < kNumMixerChannels; ++c)
+    {
+        const float pan = params[Param::mix_pan1 + kMixerRowStride * c];
+        const float volume = params[Param::mix_vol1 + kMixerRowStride * c];
+        channelGain[c] = volume * volume * 1.4f;
+
+        if (pan != panSeen[c]) // a NaN never compares equal
+        {
+            const float theta = pan * 1.5707963f;
+            panLeft[c] = std::cos (theta);
+            panRight[c] = std::sin (theta);
+            panSeen[c] = pan;
+        }
+    }
+}
+
+void SynthEngine::updateVoiceControls() noexcept
+{
     for (int k = 0; k < kNumClassicDrones; ++k)
     {
         const auto& wiring = kDroneWiring[k];
@@ -882,19 +917,4 @@ void SynthEngine::updateControls() noexcept
 
     noiseVoices[0].update();
     noiseVoices[1].update();
-
-    for (int c = 0; c < kNumMixerChannels; ++c)
-    {
-        const float pan = params[Param::mix_pan1 + kMixerRowStride * c];
-        const float volume = params[Param::mix_vol1 + kMixerRowStride * c];
-        channelGain[c] = volume * volume * 1.4f;
-
-        if (pan != panSeen[c]) // a NaN never compares equal
-        {
-            const float theta = pan * 1.5707963f;
-            panLeft[c] = std::cos (theta);
-            panRight[c] = std::sin (theta);
-            panSeen[c] = pan;
-        }
-    }
 }

@@ -131,6 +131,15 @@ public:
     float channelGain[kNumMixerChannels] = {};
 
 private:
+    // The controls the voices last took, and the part of updateControls() that hands them over.
+    struct VoiceControls
+    {
+        float params[kNumPanelParams];
+        float drift = 0.0f;
+        bool chromatic = false, longRelease = false, valid = false;
+    } voiceControls;
+    void updateVoiceControls() noexcept;
+
     float panSeen[kNumMixerChannels] = {
         -1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f
     };
