@@ -580,6 +580,65 @@ TEST (SynthEngine, RenderOfZeroSamplesStillTakesTheControls)
     EXPECT_EQ (right, 456.0f);
 }
 
+// The voices skip taking their controls while nothing they follow moved; each of these moves must still
+// reach them, exactly as a fresh engine given the final controls has them.
+TEST (SynthEngine, VoicesFollowEveryControlChangeBetweenRenders)
+{
+    struct Change
+    {
+        const char* name;
+        std::function<void (SynthEngine&)> apply;
+    };
+    const Change changes[] = {
+        { "drone tune", [] (SynthEngine& e) { e.params[Param::d4_tune3] = 0.9f; } },
+        { "drone release", [] (SynthEngine& e) { e.params[Param::d1_rls] = 0.1f; } },
+        { "mute button", [] (SynthEngine& e) { e.params[Param::d2_mute1 + 4] = 1.0f; } },
+        { "noise pitch", [] (SynthEngine& e) { e.params[Param::d6_pitch] = 0.8f; } },
+        { "noise hi switch", [] (SynthEngine& e) { e.params[Param::d3_hi] = 1.0f; } },
+        { "drift", [] (SynthEngine& e) { e.drift = 0.7f; } },
+        { "chromatic", [] (SynthEngine& e) { e.chromatic = true; } },
+        { "long release", [] (SynthEngine& e) { e.longRelease = true; } },
+        { "NaN knob", [] (SynthEngine& e) { e.params[Param::d5_att] = kNaN; } },
+        { "new rate", [] (SynthEngine& e) { e.prepare (96000.0, 512, 2); } },
+    };
+
+    for (const auto& change : changes)
+    {
+        auto engine = std::make_unique<SynthEngine>();
+        std::vector<float> left (64), right (64);
+        engine->render (left.data(), right.data(), nullptr, nullptr, 64);
+        engine->render (left.data(), right.data(), nullptr, nullptr, 64);
+        change.apply (*engine);
+        engine->render (left.data(), right.data(), nullptr, nullptr, 0);
+
+        auto fresh = std::make_unique<SynthEngine>();
+        change.apply (*fresh);
+        fresh->render (left.data(), right.data(), nullptr, nullptr, 0);
+
+        for (int k = 0; k < SynthEngine::kNumClassicDrones; ++k)
+        {
+            const auto& a = engine->drones[k];
+            const auto& b = fresh->drones[k];
+            for (int i = 0; i < DroneVoice::kNumOscillators; ++i)
+            {
+                EXPECT_EQ (a.baseFreq[i], b.baseFreq[i]) << change.name << ", drone " << k;
+                EXPECT_EQ (a.mute[i], b.mute[i]) << change.name << ", drone " << k;
+            }
+            EXPECT_EQ (a.drift, b.drift) << change.name;
+            EXPECT_EQ (a.releaseCoef, b.releaseCoef) << change.name << ", drone " << k;
+            if (std::isnan (b.attackCoef))
+                EXPECT_TRUE (std::isnan (a.attackCoef)) << change.name << ", drone " << k;
+            else
+                EXPECT_EQ (a.attackCoef, b.attackCoef) << change.name << ", drone " << k;
+        }
+        for (int v = 0; v < 2; ++v)
+        {
+            EXPECT_EQ (engine->noiseVoices[v].toneFreq, fresh->noiseVoices[v].toneFreq) << change.name;
+            EXPECT_EQ (engine->noiseVoices[v].releaseCoef, fresh->noiseVoices[v].releaseCoef) << change.name;
+        }
+    }
+}
+
 TEST (SynthEngine, InputChannelsFormTheMonoInput)
 {
     const int n = 2048;
