@@ -18,6 +18,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 // The whole sound: every module by value, the patch bay, the mixer and the output stage.
@@ -281,12 +282,21 @@ private:
 
 inline float SynthEngine::cable (int source) const noexcept
 {
+#if VANTOR_FILTER_SSE2
+    // Without branches: the clamp as max and min, then a mask that clears an infinite or NaN voltage.
+    const __m128 v = _mm_load_ss (jackValues + source);
+    const __m128 finite =
+        _mm_cmple_ss (_mm_andnot_ps (_mm_set_ss (-0.0f), v), _mm_set_ss (std::numeric_limits<float>::max()));
+    const __m128 clamped = _mm_min_ss (_mm_max_ss (v, _mm_set_ss (-15.0f)), _mm_set_ss (15.0f));
+    return _mm_cvtss_f32 (_mm_and_ps (finite, clamped));
+#else
     const float v = jackValues[source];
 
     if (!std::isfinite (v))
         return 0.0f;
 
     return v < -15.0f ? -15.0f : (v > 15.0f ? 15.0f : v);
+#endif
 }
 
 inline float SynthEngine::jackIn (int jack, float monoIn) const noexcept
