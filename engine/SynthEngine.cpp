@@ -383,9 +383,15 @@ void SynthEngine::prepareTicks() noexcept
             patchedJacks |= uint64_t{ 1 } << j;
 #endif
     cableSources = 0;
+#if defined(__GNUC__)
+    // One step per cable rather than per jack.
+    for (uint64_t rest = patchedJacks; rest != 0; rest &= rest - 1)
+        cableSources |= uint64_t{ 1 } << jackSources[__builtin_ctzll (rest)];
+#else
     for (uint64_t rest = patchedJacks, j = 0; rest != 0; rest >>= 1, ++j)
         if ((rest & 1u) != 0)
             cableSources |= uint64_t{ 1 } << jackSources[j];
+#endif
 
     if (!syncLfoA)
     {
