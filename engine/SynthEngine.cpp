@@ -176,6 +176,7 @@ void SynthEngine::prepare (double newSampleRate, int blockSize, int factor)
 
     std::fill (std::begin (jackValues), std::end (jackValues), 0.0f);
     voiceControls.valid = false; // the voices' laws follow the new rate
+    droneLaneControls = false;
 }
 
 void SynthEngine::render (float* outL, float* outR, const float* inL, const float* inR,
@@ -328,7 +329,8 @@ void SynthEngine::tick (float monoIn, double beatPosition, float* outL, float* o
 
 void SynthEngine::loadVoiceLanes() noexcept
 {
-    DroneVoice::loadLanes (drones, droneLanes);
+    DroneVoice::loadLanes (drones, droneLanes, !droneLaneControls);
+    droneLaneControls = true;
     NoiseVoice::loadLanes (noiseVoices, noiseLanes);
 #if VANTOR_LFO_SSE2
     lfoLanes.load (lfoA, lfoB, pulser, { !syncLfoA, !syncLfoB, !syncPulser },
@@ -865,6 +867,8 @@ void SynthEngine::updateControls() noexcept
 
 void SynthEngine::updateVoiceControls() noexcept
 {
+    droneLaneControls = false;
+
     for (int k = 0; k < kNumClassicDrones; ++k)
     {
         const auto& wiring = kDroneWiring[k];

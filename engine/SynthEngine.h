@@ -140,6 +140,7 @@ private:
         bool chromatic = false, longRelease = false, valid = false;
     } voiceControls;
     void updateVoiceControls() noexcept;
+    bool droneLaneControls = false; // droneLanes hold the drones' controls as they stand
 
     float panSeen[kNumMixerChannels] = {
         -1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f

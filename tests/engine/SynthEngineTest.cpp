@@ -639,6 +639,24 @@ TEST (SynthEngine, VoicesFollowEveryControlChangeBetweenRenders)
     }
 }
 
+// The drones' vector lanes keep their controls from render to render while the panel holds still; a
+// control moved between renders must still reach the sound. Muting every oscillator silences the drones.
+TEST (SynthEngine, DroneControlsMovedBetweenRendersReachTheSound)
+{
+    auto engine = std::make_unique<SynthEngine>();
+    holdClassicDrones (*engine);
+    engine->params[Param::fx_blend] = 0.0f; // the dry signal alone
+    const auto before = renderSplit (*engine, 24000, [] (int) { return 32; });
+    EXPECT_GT (rms (before.left, 12000), 1.0e-2);
+
+    for (int mute1 : { Param::d1_mute1, Param::d2_mute1, Param::d4_mute1, Param::d5_mute1 })
+        for (int i = 0; i < DroneVoice::kNumOscillators; ++i)
+            engine->params[mute1 + 2 * i] = 1.0f;
+
+    const auto after = renderSplit (*engine, 96000, [] (int) { return 32; });
+    EXPECT_LT (rms (after.left, 72000), 1.0e-4);
+}
+
 TEST (SynthEngine, InputChannelsFormTheMonoInput)
 {
     const int n = 2048;
