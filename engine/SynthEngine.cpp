@@ -428,6 +428,8 @@ void SynthEngine::prepareTicks() noexcept
     c.vcoAWave = switchPosition (params[Param::vcoa_wave]);
     c.vcoBOctave = switchPosition (params[Param::vcob_oct]);
     c.vcoBWave = switchPosition (params[Param::vcob_wave]);
+    vcoA.prepareTicks (c.vcoAOctave, oversampledRate);
+    vcoB.prepareTicks (c.vcoBOctave, oversampledRate);
 
     envA.setTimes (params[Param::ega_a], params[Param::ega_d], params[Param::ega_r], oversampledRate);
     envB.setTimes (params[Param::egb_a], params[Param::egb_d], params[Param::egb_r], oversampledRate);
@@ -647,9 +649,9 @@ void SynthEngine::tickPrepared (float monoIn, double beatPosition, float* outL, 
     const float pwA =
         input<Cables> (Jack::vcoa_shape, monoIn) * params[Param::vcoa_shape] * 0.1f + params[Param::vcoa_pw];
     const float vcoASample =
-        vcoA.tick (c.vcoAOctave, params[Param::vcoa_tune], input<Cables> (Jack::vcoa_voct, monoIn),
-                   input<Cables> (Jack::vcoa_fm, monoIn), params[Param::vcoa_fm], c.vcoAWave, pwA, 0.0f,
-                   oversampledRate);
+        vcoA.tickPrepared (c.vcoAOctave, params[Param::vcoa_tune], input<Cables> (Jack::vcoa_voct, monoIn),
+                           input<Cables> (Jack::vcoa_fm, monoIn), params[Param::vcoa_fm], c.vcoAWave, pwA,
+                           0.0f, oversampledRate);
     jackValues[Jack::vcoa_out] = 5.0f * vcoASample;
 
     // 11. VCO B; an unpatched sync jack never resets it.
@@ -657,9 +659,9 @@ void SynthEngine::tickPrepared (float monoIn, double beatPosition, float* outL, 
     const float pwB =
         input<Cables> (Jack::vcob_shape, monoIn) * params[Param::vcob_shape] * 0.1f + params[Param::vcob_pw];
     const float vcoBSample =
-        vcoB.tick (c.vcoBOctave, params[Param::vcob_tune], input<Cables> (Jack::vcob_voct, monoIn),
-                   input<Cables> (Jack::vcob_fm, monoIn), params[Param::vcob_fm], c.vcoBWave, pwB, syncB,
-                   oversampledRate);
+        vcoB.tickPrepared (c.vcoBOctave, params[Param::vcob_tune], input<Cables> (Jack::vcob_voct, monoIn),
+                           input<Cables> (Jack::vcob_fm, monoIn), params[Param::vcob_fm], c.vcoBWave, pwB,
+                           syncB, oversampledRate);
 
     // 12. ENV A then ENV B.
     envA.step (input<Cables> (Jack::ega_gate, monoIn) > 1.0f, c.envALoop, params[Param::ega_s]);
