@@ -238,7 +238,7 @@ void DroneVoice::tickVoices (DroneVoice (&voices)[4], const float (&gateIn)[4], 
 #endif
 }
 
-void DroneVoice::loadLanes (const DroneVoice (&voices)[4], Lanes& lanes) noexcept
+void DroneVoice::loadLanes (const DroneVoice (&voices)[4], Lanes& lanes, bool withControls) noexcept
 {
     for (int v = 0; v < 4; ++v)
     {
@@ -250,14 +250,6 @@ void DroneVoice::loadLanes (const DroneVoice (&voices)[4], Lanes& lanes) noexcep
         lanes.cachedSupply[v] = voice.cachedSupply;
         lanes.envValue[v] = voice.env.value;
         lanes.attacking[v] = voice.env.attacking ? ~0u : 0u;
-        lanes.cvAmount[v] = voice.cvAmount;
-        lanes.lightRateScale[v] = voice.lightRateScale;
-        lanes.supplyBase[v] = voice.supplyBase;
-        lanes.supplySag[v] = voice.supplySag;
-        lanes.activityDecay[v] = voice.activityDecay;
-        lanes.attackCoef[v] = voice.attackCoef;
-        lanes.releaseCoef[v] = voice.releaseCoef;
-        lanes.hold[v] = voice.hold ? ~0u : 0u;
         lanes.driftSlot[v] = voice.driftCounter + 1u;
 
         for (int k = 0; k < kNumOscillators; ++k)
@@ -266,6 +258,35 @@ void DroneVoice::loadLanes (const DroneVoice (&voices)[4], Lanes& lanes) noexcep
             lanes.oscPhase[at] = voice.phase[k];
             lanes.oscDriftValue[at] = voice.driftValue[k];
             lanes.oscDriftTarget[at] = voice.driftTarget[k];
+        }
+    }
+
+    // A zero frequency never steps or nears an edge.
+    for (int at = 4 * kNumOscillators; at < Lanes::kOscillatorLanes; ++at)
+    {
+        lanes.oscPhase[at] = 0.0f;
+        lanes.oscDriftValue[at] = 0.0f;
+        lanes.oscDriftTarget[at] = 0.0f;
+    }
+
+    if (!withControls)
+        return;
+
+    for (int v = 0; v < 4; ++v)
+    {
+        const auto& voice = voices[v];
+        lanes.cvAmount[v] = voice.cvAmount;
+        lanes.lightRateScale[v] = voice.lightRateScale;
+        lanes.supplyBase[v] = voice.supplyBase;
+        lanes.supplySag[v] = voice.supplySag;
+        lanes.activityDecay[v] = voice.activityDecay;
+        lanes.attackCoef[v] = voice.attackCoef;
+        lanes.releaseCoef[v] = voice.releaseCoef;
+        lanes.hold[v] = voice.hold ? ~0u : 0u;
+
+        for (int k = 0; k < kNumOscillators; ++k)
+        {
+            const int at = 4 * k + v;
             lanes.oscBaseFreq[at] = voice.baseFreq[k];
             lanes.oscAudible[at] = voice.audibleLanes[k];
         }
@@ -277,10 +298,6 @@ void DroneVoice::loadLanes (const DroneVoice (&voices)[4], Lanes& lanes) noexcep
 
     for (int at = 4 * kNumOscillators; at < Lanes::kOscillatorLanes; ++at)
     {
-        // A zero frequency never steps or nears an edge.
-        lanes.oscPhase[at] = 0.0f;
-        lanes.oscDriftValue[at] = 0.0f;
-        lanes.oscDriftTarget[at] = 0.0f;
         lanes.oscBaseFreq[at] = 0.0f;
         lanes.oscFactor[at] = 1.0f;
         lanes.oscAudible[at] = 0u;

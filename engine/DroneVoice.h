@@ -65,7 +65,10 @@ public:
         alignas (16) float shape[4]; // 2 x shapeScale
     };
 
-    static void loadLanes (const DroneVoice (&voices)[4], Lanes& lanes) noexcept;
+    // withControls false keeps the controls already in the lanes (coefficients, frequencies, supply
+    // curve): for a caller whose voices took no new controls or rate since these lanes last had them,
+    // and whose ticks (which keep both sides in step) were the only other change.
+    static void loadLanes (const DroneVoice (&voices)[4], Lanes& lanes, bool withControls = true) noexcept;
     static void storeLanes (DroneVoice (&voices)[4], const Lanes& lanes) noexcept;
     // out gets the voices' samples, envOut their envelopes.
     static void tickLanes (DroneVoice (&voices)[4], Lanes& lanes, const float (&gateIn)[4],

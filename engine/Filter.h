@@ -228,9 +228,10 @@ struct FilterPairLaneSettings
 
 // FILTER L and FILTER R in one go, then the shared drive. The two filters are independent chains of
 // slow operations, so they run side by side in vector lanes, each lane doing exactly the arithmetic
-// of Filter::tick and drive(). laneSettings is FilterPairLaneSettings (s).
-VANTOR_ALWAYS_INLINE void tickFilterLanes (FilterPairLanes& lanes, Filter& left, Filter& right, float inL,
-                                           float inR, const FilterPairSettings& s,
+// of Filter::tick and drive(). in holds the left and right inputs in lanes 0 and 1; lanes 2 and 3
+// are never read back. laneSettings is FilterPairLaneSettings (s).
+VANTOR_ALWAYS_INLINE void tickFilterLanes (FilterPairLanes& lanes, Filter& left, Filter& right, __m128 in,
+                                           const FilterPairSettings& s,
                                            const FilterPairLaneSettings& laneSettings, float rate,
                                            float driveAmount, float driveGain, float& outL,
                                            float& outR) noexcept
@@ -295,7 +296,6 @@ VANTOR_ALWAYS_INLINE void tickFilterLanes (FilterPairLanes& lanes, Filter& left,
         }
     }
 
-    const __m128 in = pair (inL, inR);
     const __m128 s1 = lanes.s1;
     const __m128 s2 = lanes.s2;
     const __m128 quarter = _mm_set1_ps (0.625f);
@@ -326,8 +326,8 @@ VANTOR_ALWAYS_INLINE void tickFilterLanes (FilterPairLanes& lanes, Filter& left,
             _mm_mul_ps (_mm_set1_ps (0.9f), select (_mm_cmpgt_ps (y, _mm_setzero_ps()), both, negative));
         out = _mm_add_ps (out, _mm_mul_ps (_mm_sub_ps (t, out), _mm_set1_ps (driveAmount)));
     }
-    outL = lane (out, 0);
-    outR = lane (out, 1);
+    _mm_store_ss (&outL, out);
+    _mm_store_ss (&outR, _mm_shuffle_ps (out, out, _MM_SHUFFLE (1, 1, 1, 1)));
 }
 
 VANTOR_ALWAYS_INLINE void tickFilterLanes (FilterPairLanes& lanes, Filter& left, Filter& right, float inL,
@@ -335,8 +335,8 @@ VANTOR_ALWAYS_INLINE void tickFilterLanes (FilterPairLanes& lanes, Filter& left,
                                            float driveAmount, float driveGain, float& outL,
                                            float& outR) noexcept
 {
-    tickFilterLanes (lanes, left, right, inL, inR, s, FilterPairLaneSettings (s), rate, driveAmount,
-                     driveGain, outL, outR);
+    tickFilterLanes (lanes, left, right, filterLanes::pair (inL, inR), s, FilterPairLaneSettings (s), rate,
+                     driveAmount, driveGain, outL, outR);
 }
 #endif
 

@@ -141,7 +141,8 @@ struct NoiseVoice
         alignas (16) float toneStep[4];
     };
 
-    // What tick() leaves in the voices' output fields, lane v for voice v.
+    // What tick() leaves in the voices' output fields, lane v for voice v (lanes 2 and 3 of out are
+    // left over).
     struct LaneOutputs
     {
         alignas (16) float out[4];
@@ -289,7 +290,10 @@ VANTOR_ALWAYS_INLINE void NoiseVoice::tickLanes (NoiseVoice (&voices)[2], Lanes&
 
     const __m128 p2 = select4 (_mm_cmpge_ps (p, half), _mm_sub_ps (p, half), _mm_add_ps (p, half));
     const __m128 sign = select4 (_mm_cmplt_ps (p, half), one, _mm_set1_ps (-1.0f));
-    __m128 tone = _mm_sub_ps (_mm_add_ps (sign, polyBlepx4 (p, inc)), polyBlepx4 (p2, inc));
+    // Lanes 2 and 3 only repeat the voices, so one residual call takes both edges: p in lanes 0 and 1,
+    // p2 in lanes 2 and 3. The tone's lanes 2 and 3 are left over and never read.
+    const __m128 blep = polyBlepx4 (_mm_movelh_ps (p, p2), _mm_movelh_ps (inc, inc));
+    __m128 tone = _mm_sub_ps (_mm_add_ps (sign, blep), _mm_movehl_ps (blep, blep));
     tone = select4 (am, _mm_mul_ps (tone, amState), tone);
 
     const __m128 noise = _mm_load_ps (lanes.noise);

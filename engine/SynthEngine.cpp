@@ -6,12 +6,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <initializer_list>
 #include <limits>
 
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
 #define VANTOR_ENGINE_SSE2 1
+#endif
+#if defined(VANTOR_ENGINE_SSE2) != defined(VANTOR_FILTER_SSE2)
+#error "the mixer hands the filters vector lanes exactly when they take them"
 #endif
 
 namespace
@@ -171,6 +175,8 @@ void SynthEngine::prepare (double newSampleRate, int blockSize, int factor)
         dc.prepare (kOutputDcOmega, sampleRate);
 
     std::fill (std::begin (jackValues), std::end (jackValues), 0.0f);
+    voiceControls.valid = false; // the voices' laws follow the new rate
+    droneLaneControls = false;
 }
 
 void SynthEngine::render (float* outL, float* outR, const float* inL, const float* inR,
@@ -323,7 +329,8 @@ void SynthEngine::tick (float monoIn, double beatPosition, float* outL, float* o
 
 void SynthEngine::loadVoiceLanes() noexcept
 {
-    DroneVoice::loadLanes (drones, droneLanes);
+    DroneVoice::loadLanes (drones, droneLanes, !droneLaneControls);
+    droneLaneControls = true;
     NoiseVoice::loadLanes (noiseVoices, noiseLanes);
 #if VANTOR_LFO_SSE2
     lfoLanes.load (lfoA, lfoB, pulser, { !syncLfoA, !syncLfoB, !syncPulser },
@@ -378,9 +385,15 @@ void SynthEngine::prepareTicks() noexcept
             patchedJacks |= uint64_t{ 1 } << j;
 #endif
     cableSources = 0;
+#if defined(__GNUC__)
+    // One step per cable rather than per jack.
+    for (uint64_t rest = patchedJacks; rest != 0; rest &= rest - 1)
+        cableSources |= uint64_t{ 1 } << jackSources[__builtin_ctzll (rest)];
+#else
     for (uint64_t rest = patchedJacks, j = 0; rest != 0; rest >>= 1, ++j)
         if ((rest & 1u) != 0)
             cableSources |= uint64_t{ 1 } << jackSources[j];
+#endif
 
     if (!syncLfoA)
     {
@@ -415,6 +428,8 @@ void SynthEngine::prepareTicks() noexcept
     c.vcoAWave = switchPosition (params[Param::vcoa_wave]);
     c.vcoBOctave = switchPosition (params[Param::vcob_oct]);
     c.vcoBWave = switchPosition (params[Param::vcob_wave]);
+    vcoA.prepareTicks (c.vcoAOctave, oversampledRate);
+    vcoB.prepareTicks (c.vcoBOctave, oversampledRate);
 
     envA.setTimes (params[Param::ega_a], params[Param::ega_d], params[Param::ega_r], oversampledRate);
     envB.setTimes (params[Param::egb_a], params[Param::egb_d], params[Param::egb_r], oversampledRate);
@@ -634,9 +649,9 @@ void SynthEngine::tickPrepared (float monoIn, double beatPosition, float* outL, 
     const float pwA =
         input<Cables> (Jack::vcoa_shape, monoIn) * params[Param::vcoa_shape] * 0.1f + params[Param::vcoa_pw];
     const float vcoASample =
-        vcoA.tick (c.vcoAOctave, params[Param::vcoa_tune], input<Cables> (Jack::vcoa_voct, monoIn),
-                   input<Cables> (Jack::vcoa_fm, monoIn), params[Param::vcoa_fm], c.vcoAWave, pwA, 0.0f,
-                   oversampledRate);
+        vcoA.tickPrepared (c.vcoAOctave, params[Param::vcoa_tune], input<Cables> (Jack::vcoa_voct, monoIn),
+                           input<Cables> (Jack::vcoa_fm, monoIn), params[Param::vcoa_fm], c.vcoAWave, pwA,
+                           0.0f, oversampledRate);
     jackValues[Jack::vcoa_out] = 5.0f * vcoASample;
 
     // 11. VCO B; an unpatched sync jack never resets it.
@@ -644,9 +659,9 @@ void SynthEngine::tickPrepared (float monoIn, double beatPosition, float* outL, 
     const float pwB =
         input<Cables> (Jack::vcob_shape, monoIn) * params[Param::vcob_shape] * 0.1f + params[Param::vcob_pw];
     const float vcoBSample =
-        vcoB.tick (c.vcoBOctave, params[Param::vcob_tune], input<Cables> (Jack::vcob_voct, monoIn),
-                   input<Cables> (Jack::vcob_fm, monoIn), params[Param::vcob_fm], c.vcoBWave, pwB, syncB,
-                   oversampledRate);
+        vcoB.tickPrepared (c.vcoBOctave, params[Param::vcob_tune], input<Cables> (Jack::vcob_voct, monoIn),
+                           input<Cables> (Jack::vcob_fm, monoIn), params[Param::vcob_fm], c.vcoBWave, pwB,
+                           syncB, oversampledRate);
 
     // 12. ENV A then ENV B.
     envA.step (input<Cables> (Jack::ega_gate, monoIn) > 1.0f, c.envALoop, params[Param::ega_s]);
@@ -661,10 +676,9 @@ void SynthEngine::tickPrepared (float monoIn, double beatPosition, float* outL, 
         c.vcaBHold ? 1.0f : clampValue (0.125f * input<Cables> (Jack::egb_vca, monoIn), 0.0f, 1.2f);
 
     // 14. Mixer.
-    float mid = 0.0f;
-    float side = 0.0f;
+    FilterInput filterIn;
     mix (droneOut, noise.out, monoIn, 0.9f * vcoASample * gainA, 0.9f * vcoBSample * gainB,
-         clampValue (preampSignal, -1.5f, 1.5f), mid, side);
+         clampValue (preampSignal, -1.5f, 1.5f), filterIn);
 
     // 15. FILTER L takes mid + side and FILTER R mid - side; both then pass the drive.
     // The panel holds still through a render, so the settings only move with the two CVs; the same
@@ -682,10 +696,10 @@ void SynthEngine::tickPrepared (float monoIn, double beatPosition, float* outL, 
     }
     const auto& filter = filterSettings;
 #if VANTOR_FILTER_SSE2
-    tickFilterLanes (filterLanes, filterL, filterR, mid + side, mid - side, filter, filterLaneSettings,
-                     oversampledRate, params[Param::flt_dist], params[Param::flt_gain], *outL, *outR);
+    tickFilterLanes (filterLanes, filterL, filterR, filterIn, filter, filterLaneSettings, oversampledRate,
+                     params[Param::flt_dist], params[Param::flt_gain], *outL, *outR);
 #else
-    tickFilterPair (filterL, filterR, mid + side, mid - side, filter, oversampledRate,
+    tickFilterPair (filterL, filterR, filterIn.left, filterIn.right, filter, oversampledRate,
                     params[Param::flt_dist], params[Param::flt_gain], *outL, *outR);
 #endif
 
@@ -742,10 +756,9 @@ void SynthEngine::updateMeters() noexcept
 }
 
 void SynthEngine::mix (const float (&droneOut)[kNumClassicDrones], const float (&noiseOut)[4], float in,
-                       float vcaA, float vcaB, float preamp, float& mid, float& side) noexcept
+                       float vcaA, float vcaB, float preamp, FilterInput& filterIn) noexcept
 {
     const float d = tickControls.busGain;
-    float busL, busR;
 
 #if VANTOR_ENGINE_SSE2
     // The six voice DC blockers run side by side: droneChannels 1, 2, 4, 5 in one vector, the noise voices
@@ -805,21 +818,59 @@ void SynthEngine::mix (const float (&droneOut)[kNumClassicDrones], const float (
 
     // Soft bus saturation: small signals pass with gain 1.2, large ones approach +-1.2 / d.
 #if VANTOR_ENGINE_SSE2
-    alignas (16) float bus[4];
-    _mm_store_ps (bus, busSaturation (_mm_mul_ps (_mm_set1_ps (d), sums), d));
-    busL = bus[0];
-    busR = bus[1];
+    // Then mid and side in every lane, and the filters' inputs without leaving the vectors.
+    const __m128 bus = busSaturation (_mm_mul_ps (_mm_set1_ps (d), sums), d);
+    const __m128 busL = _mm_shuffle_ps (bus, bus, _MM_SHUFFLE (0, 0, 0, 0));
+    const __m128 busR = _mm_shuffle_ps (bus, bus, _MM_SHUFFLE (1, 1, 1, 1));
+    const __m128 mid = _mm_mul_ps (_mm_add_ps (busL, busR), _mm_set1_ps (0.5f));
+    const __m128 side = _mm_mul_ps (_mm_sub_ps (busL, busR), _mm_set1_ps (params[Param::width]));
+    filterIn = _mm_unpacklo_ps (_mm_add_ps (mid, side), _mm_sub_ps (mid, side));
 #else
-    busL = 1.2f * fastTanh (d * sumL) / d;
-    busR = 1.2f * fastTanh (d * sumR) / d;
+    const float busL = 1.2f * fastTanh (d * sumL) / d;
+    const float busR = 1.2f * fastTanh (d * sumR) / d;
+    const float mid = (busL + busR) * 0.5f;
+    const float side = (busL - busR) * params[Param::width];
+    filterIn = { mid + side, mid - side };
 #endif
-
-    mid = (busL + busR) * 0.5f;
-    side = (busL - busR) * params[Param::width];
 }
 
 void SynthEngine::updateControls() noexcept
 {
+    // The voices take their controls from the panel and four switches alone, and their laws are kept
+    // with the controls; while all of these hold still bit for bit, the voices already have it all.
+    if (!(voiceControls.valid && voiceControls.chromatic == chromatic &&
+          voiceControls.longRelease == longRelease &&
+          std::memcmp (&voiceControls.drift, &drift, sizeof drift) == 0 &&
+          std::memcmp (voiceControls.params, params, sizeof params) == 0))
+    {
+        updateVoiceControls();
+        std::memcpy (voiceControls.params, params, sizeof params);
+        voiceControls.drift = drift;
+        voiceControls.chromatic = chromatic;
+        voiceControls.longRelease = longRelease;
+        voiceControls.valid = true;
+    }
+
+    for (int c = 0; c < kNumMixerChannels; ++c)
+    {
+        const float pan = params[Param::mix_pan1 + kMixerRowStride * c];
+        const float volume = params[Param::mix_vol1 + kMixerRowStride * c];
+        channelGain[c] = volume * volume * 1.4f;
+
+        if (pan != panSeen[c]) // a NaN never compares equal
+        {
+            const float theta = pan * 1.5707963f;
+            panLeft[c] = std::cos (theta);
+            panRight[c] = std::sin (theta);
+            panSeen[c] = pan;
+        }
+    }
+}
+
+void SynthEngine::updateVoiceControls() noexcept
+{
+    droneLaneControls = false;
+
     for (int k = 0; k < kNumClassicDrones; ++k)
     {
         const auto& wiring = kDroneWiring[k];
@@ -878,19 +929,4 @@ void SynthEngine::updateControls() noexcept
 
     noiseVoices[0].update();
     noiseVoices[1].update();
-
-    for (int c = 0; c < kNumMixerChannels; ++c)
-    {
-        const float pan = params[Param::mix_pan1 + kMixerRowStride * c];
-        const float volume = params[Param::mix_vol1 + kMixerRowStride * c];
-        channelGain[c] = volume * volume * 1.4f;
-
-        if (pan != panSeen[c]) // a NaN never compares equal
-        {
-            const float theta = pan * 1.5707963f;
-            panLeft[c] = std::cos (theta);
-            panRight[c] = std::sin (theta);
-            panSeen[c] = pan;
-        }
-    }
 }

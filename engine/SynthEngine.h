@@ -18,6 +18,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 // The whole sound: every module by value, the patch bay, the mixer and the output stage.
@@ -131,6 +132,16 @@ public:
     float channelGain[kNumMixerChannels] = {};
 
 private:
+    // The controls the voices last took, and the part of updateControls() that hands them over.
+    struct VoiceControls
+    {
+        float params[kNumPanelParams];
+        float drift = 0.0f;
+        bool chromatic = false, longRelease = false, valid = false;
+    } voiceControls;
+    void updateVoiceControls() noexcept;
+    bool droneLaneControls = false; // droneLanes hold the drones' controls as they stand
+
     float panSeen[kNumMixerChannels] = {
         -1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f
     };
@@ -254,22 +265,39 @@ private:
 
     void renderPiece (float* outL, float* outR, const float* inL, const float* inR, int n,
                       double firstBeat) noexcept;
+#if VANTOR_FILTER_SSE2
+    using FilterInput = __m128; // FILTER L's input in lane 0, FILTER R's in lane 1
+#else
+    struct FilterInput
+    {
+        float left, right;
+    };
+#endif
     // Mixer channels 1, 2, 8, 9 come from droneOut, 3 and 10 from lanes 0 and 1 of noiseOut, 4 to 7
-    // are in, vcaA, vcaB and preamp.
+    // are in, vcaA, vcaB and preamp. filterIn gets mid + side for FILTER L and mid - side for FILTER R.
     VANTOR_ALWAYS_INLINE void mix (const float (&droneOut)[kNumClassicDrones], const float (&noiseOut)[4],
-                                   float in, float vcaA, float vcaB, float preamp, float& mid,
-                                   float& side) noexcept;
+                                   float in, float vcaA, float vcaB, float preamp,
+                                   FilterInput& filterIn) noexcept;
     void outputStage (float* outL, float* outR, int n) noexcept;
 };
 
 inline float SynthEngine::cable (int source) const noexcept
 {
+#if VANTOR_FILTER_SSE2
+    // Without branches: the clamp as max and min, then a mask that clears an infinite or NaN voltage.
+    const __m128 v = _mm_load_ss (jackValues + source);
+    const __m128 finite =
+        _mm_cmple_ss (_mm_andnot_ps (_mm_set_ss (-0.0f), v), _mm_set_ss (std::numeric_limits<float>::max()));
+    const __m128 clamped = _mm_min_ss (_mm_max_ss (v, _mm_set_ss (-15.0f)), _mm_set_ss (15.0f));
+    return _mm_cvtss_f32 (_mm_and_ps (finite, clamped));
+#else
     const float v = jackValues[source];
 
     if (!std::isfinite (v))
         return 0.0f;
 
     return v < -15.0f ? -15.0f : (v > 15.0f ? 15.0f : v);
+#endif
 }
 
 inline float SynthEngine::jackIn (int jack, float monoIn) const noexcept

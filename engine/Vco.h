@@ -44,10 +44,34 @@ struct Vco
     VANTOR_ALWAYS_INLINE float tick (int32_t octave, float tune, float voct, float fmCv, float fmAmount,
                                      int32_t wave, float pw, float sync, float rate) noexcept
     {
+        return run<true> (octave, tune, voct, fmCv, fmAmount, wave, pw, sync, rate);
+    }
+
+    // Ahead of a run of ticks that all take this octave and rate: tickPrepared() then checks only the
+    // pitch and the FM term, as the step computed on the first of them holds the octave and rate.
+    void prepareTicks (int32_t octave, float rate) noexcept
+    {
+        if (!(octave == lastOctave && rate == lastRate))
+            lastFm = std::numeric_limits<float>::quiet_NaN();
+    }
+
+    VANTOR_ALWAYS_INLINE float tickPrepared (int32_t octave, float tune, float voct, float fmCv,
+                                             float fmAmount, int32_t wave, float pw, float sync,
+                                             float rate) noexcept
+    {
+        return run<false> (octave, tune, voct, fmCv, fmAmount, wave, pw, sync, rate);
+    }
+
+private:
+    template <bool CheckOctaveAndRate>
+    VANTOR_ALWAYS_INLINE float run (int32_t octave, float tune, float voct, float fmCv, float fmAmount,
+                                    int32_t wave, float pw, float sync, float rate) noexcept
+    {
         const float exponent = tune + voct - 0.5f;
         const float fm = 0.4f * fmCv * fmAmount;
         // The step only follows these four: with no FM amount the FM input drops out.
-        if (!(exponent == lastExponent && fm == lastFm && octave == lastOctave && rate == lastRate))
+        if (!(exponent == lastExponent && fm == lastFm &&
+              (!CheckOctaveAndRate || (octave == lastOctave && rate == lastRate))))
         {
             if (!(exponent == lastExponent))
             {

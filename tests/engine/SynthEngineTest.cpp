@@ -580,6 +580,83 @@ TEST (SynthEngine, RenderOfZeroSamplesStillTakesTheControls)
     EXPECT_EQ (right, 456.0f);
 }
 
+// The voices skip taking their controls while nothing they follow moved; each of these moves must still
+// reach them, exactly as a fresh engine given the final controls has them.
+TEST (SynthEngine, VoicesFollowEveryControlChangeBetweenRenders)
+{
+    struct Change
+    {
+        const char* name;
+        std::function<void (SynthEngine&)> apply;
+    };
+    const Change changes[] = {
+        { "drone tune", [] (SynthEngine& e) { e.params[Param::d4_tune3] = 0.9f; } },
+        { "drone release", [] (SynthEngine& e) { e.params[Param::d1_rls] = 0.1f; } },
+        { "mute button", [] (SynthEngine& e) { e.params[Param::d2_mute1 + 4] = 1.0f; } },
+        { "noise pitch", [] (SynthEngine& e) { e.params[Param::d6_pitch] = 0.8f; } },
+        { "noise hi switch", [] (SynthEngine& e) { e.params[Param::d3_hi] = 1.0f; } },
+        { "drift", [] (SynthEngine& e) { e.drift = 0.7f; } },
+        { "chromatic", [] (SynthEngine& e) { e.chromatic = true; } },
+        { "long release", [] (SynthEngine& e) { e.longRelease = true; } },
+        { "NaN knob", [] (SynthEngine& e) { e.params[Param::d5_att] = kNaN; } },
+        { "new rate", [] (SynthEngine& e) { e.prepare (96000.0, 512, 2); } },
+    };
+
+    for (const auto& change : changes)
+    {
+        auto engine = std::make_unique<SynthEngine>();
+        std::vector<float> left (64), right (64);
+        engine->render (left.data(), right.data(), nullptr, nullptr, 64);
+        engine->render (left.data(), right.data(), nullptr, nullptr, 64);
+        change.apply (*engine);
+        engine->render (left.data(), right.data(), nullptr, nullptr, 0);
+
+        auto fresh = std::make_unique<SynthEngine>();
+        change.apply (*fresh);
+        fresh->render (left.data(), right.data(), nullptr, nullptr, 0);
+
+        for (int k = 0; k < SynthEngine::kNumClassicDrones; ++k)
+        {
+            const auto& a = engine->drones[k];
+            const auto& b = fresh->drones[k];
+            for (int i = 0; i < DroneVoice::kNumOscillators; ++i)
+            {
+                EXPECT_EQ (a.baseFreq[i], b.baseFreq[i]) << change.name << ", drone " << k;
+                EXPECT_EQ (a.mute[i], b.mute[i]) << change.name << ", drone " << k;
+            }
+            EXPECT_EQ (a.drift, b.drift) << change.name;
+            EXPECT_EQ (a.releaseCoef, b.releaseCoef) << change.name << ", drone " << k;
+            if (std::isnan (b.attackCoef))
+                EXPECT_TRUE (std::isnan (a.attackCoef)) << change.name << ", drone " << k;
+            else
+                EXPECT_EQ (a.attackCoef, b.attackCoef) << change.name << ", drone " << k;
+        }
+        for (int v = 0; v < 2; ++v)
+        {
+            EXPECT_EQ (engine->noiseVoices[v].toneFreq, fresh->noiseVoices[v].toneFreq) << change.name;
+            EXPECT_EQ (engine->noiseVoices[v].releaseCoef, fresh->noiseVoices[v].releaseCoef) << change.name;
+        }
+    }
+}
+
+// The drones' vector lanes keep their controls from render to render while the panel holds still; a
+// control moved between renders must still reach the sound. Muting every oscillator silences the drones.
+TEST (SynthEngine, DroneControlsMovedBetweenRendersReachTheSound)
+{
+    auto engine = std::make_unique<SynthEngine>();
+    holdClassicDrones (*engine);
+    engine->params[Param::fx_blend] = 0.0f; // the dry signal alone
+    const auto before = renderSplit (*engine, 24000, [] (int) { return 32; });
+    EXPECT_GT (rms (before.left, 12000), 1.0e-2);
+
+    for (int mute1 : { Param::d1_mute1, Param::d2_mute1, Param::d4_mute1, Param::d5_mute1 })
+        for (int i = 0; i < DroneVoice::kNumOscillators; ++i)
+            engine->params[mute1 + 2 * i] = 1.0f;
+
+    const auto after = renderSplit (*engine, 96000, [] (int) { return 32; });
+    EXPECT_LT (rms (after.left, 72000), 1.0e-4);
+}
+
 TEST (SynthEngine, InputChannelsFormTheMonoInput)
 {
     const int n = 2048;

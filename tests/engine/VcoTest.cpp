@@ -212,3 +212,32 @@ TEST (Vco, SyncResetsOnlyOnARisingCrossingOfZero)
         EXPECT_EQ (resets, c.resets) << c.name;
     }
 }
+
+// Prepared runs leave the octave and rate out of the per-tick check; a run at a new octave or rate with
+// the same pitch and FM must still take the new step, tick for tick as the plain tick does.
+TEST (Vco, PreparedRunsFollowTheOctaveAndRateOfEachRun)
+{
+    struct Run
+    {
+        int octave;
+        float rate;
+    };
+    const Run runs[] = {
+        { 4, 96000.0f }, { 4, 96000.0f }, { 6, 96000.0f }, { 6, 48000.0f }, { 0, 192000.0f }
+    };
+
+    Vco prepared, plain;
+    for (const auto& run : runs)
+    {
+        prepared.prepareTicks (run.octave, run.rate);
+        for (int t = 0; t < 300; ++t)
+        {
+            const float voct = t >= 100 && t < 200 ? 0.5f : 0.25f; // as it was when the run began
+            const float a =
+                prepared.tickPrepared (run.octave, 0.5f, voct, 1.0f, 0.2f, Vco::saw, 0.5f, 0.0f, run.rate);
+            const float b = plain.tick (run.octave, 0.5f, voct, 1.0f, 0.2f, Vco::saw, 0.5f, 0.0f, run.rate);
+            ASSERT_EQ (a, b) << run.octave << " at " << run.rate << ", tick " << t;
+            ASSERT_EQ (prepared.inc, plain.inc) << run.octave << " at " << run.rate << ", tick " << t;
+        }
+    }
+}
