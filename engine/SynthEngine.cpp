@@ -121,6 +121,17 @@ __m128 selectLanes (__m128 mask, __m128 a, __m128 b) noexcept
     return _mm_or_ps (_mm_and_ps (mask, a), _mm_andnot_ps (mask, b));
 }
 #endif
+// The two noise voices' output jacks from the last tick.
+VANTOR_ALWAYS_INLINE void writeNoiseJacks (float (&jackValues)[kNumJacks],
+                                           const NoiseVoice::LaneOutputs& noise) noexcept
+{
+    jackValues[Jack::d3_modout] = noise.modOut[0];
+    jackValues[Jack::d3_env] = 10.0f * noise.envOut[0];
+    jackValues[Jack::d3_shout] = noise.held[0];
+    jackValues[Jack::d6_modout] = noise.modOut[1];
+    jackValues[Jack::d6_env] = 10.0f * noise.envOut[1];
+    jackValues[Jack::d6_shout] = noise.held[1];
+}
 } // namespace
 
 SynthEngine::SynthEngine()
@@ -630,14 +641,7 @@ void SynthEngine::tickPrepared (float monoIn, double beatPosition, float* outL, 
     auto& noise = noiseOutputs;
     NoiseVoice::tickLanes (noiseVoices, noiseLanes, noiseGates, noiseCvs, noiseShs, noiseClocks, noise);
     if (Cables && (cableSources & kNoiseOutputJacks) != 0)
-    {
-        jackValues[Jack::d3_modout] = noise.modOut[0];
-        jackValues[Jack::d3_env] = 10.0f * noise.envOut[0];
-        jackValues[Jack::d3_shout] = noise.held[0];
-        jackValues[Jack::d6_modout] = noise.modOut[1];
-        jackValues[Jack::d6_env] = 10.0f * noise.envOut[1];
-        jackValues[Jack::d6_shout] = noise.held[1];
-    }
+        writeNoiseJacks (jackValues, noise);
 
     if ((noise.sampled & 1) != 0)
         shTrigger[3] = 1;
@@ -719,12 +723,7 @@ void SynthEngine::tickPrepared (float monoIn, double beatPosition, float* outL, 
         jackValues[Jack::d2_env] = 10.0f * droneEnv[1];
         jackValues[Jack::d4_env] = 10.0f * droneEnv[2];
         jackValues[Jack::d5_env] = 10.0f * droneEnv[3];
-        jackValues[Jack::d3_modout] = noise.modOut[0];
-        jackValues[Jack::d3_env] = 10.0f * noise.envOut[0];
-        jackValues[Jack::d3_shout] = noise.held[0];
-        jackValues[Jack::d6_modout] = noise.modOut[1];
-        jackValues[Jack::d6_env] = 10.0f * noise.envOut[1];
-        jackValues[Jack::d6_shout] = noise.held[1];
+        writeNoiseJacks (jackValues, noise);
     }
 }
 
