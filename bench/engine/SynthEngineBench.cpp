@@ -1,3 +1,4 @@
+#include "EnginePatches.h"
 #include "SynthEngine.h"
 
 #include <benchmark/benchmark.h>
@@ -13,6 +14,8 @@
 
 namespace
 {
+using namespace enginePatches;
+
 constexpr double kSampleRate = 48000.0;
 constexpr int kSubBlock = 32;
 constexpr int kBlock = 512;
@@ -40,53 +43,6 @@ public:
 private:
     unsigned saved = 0;
 };
-
-// The panel as it comes up, with the four classic drones' keys held.
-void defaultPatch (SynthEngine& engine)
-{
-    for (int d : { 1, 2, 4, 5 })
-        engine.droneGate[d] = 1;
-}
-
-// Four drones held, a few cables and some of the voices' buttons on.
-void playingPatch (SynthEngine& engine)
-{
-    defaultPatch (engine);
-    engine.params[Param::d1_volt] = 0.7f;
-    engine.params[Param::d2_mod1] = 1.0f;
-    engine.params[Param::d2_mod3] = 1.0f;
-    engine.params[Param::d4_mute2] = 1.0f;
-    engine.vintage = 0.2f;
-    engine.jackSources[Jack::d2_cvin] = static_cast<int8_t> (Jack::d1_env);
-    engine.jackSources[Jack::d1_cvin] = static_cast<int8_t> (Jack::d5_env);
-    engine.jackSources[Jack::d4_cvin] = static_cast<int8_t> (Jack::joy_xout);
-    engine.jackSources[Jack::flt_cvl] = static_cast<int8_t> (Jack::d4_env);
-}
-
-// Every voice sounding, both filters moving and the modulation sources busy.
-void everyVoicePatch (SynthEngine& engine)
-{
-    for (int d = 1; d <= 6; ++d)
-        engine.droneGate[d] = 1;
-    for (int c = 0; c < SynthEngine::kNumMixerChannels; ++c)
-        engine.params[Param::mix_vol1 + 2 * c] = 0.5f;
-
-    // A held note plays VCO A through ENV A; VCO B is synced to A, frequency-modulated by it and
-    // shaped by ENV B looping.
-    engine.keyboard.noteOn (7, 0.8f, false);
-    engine.params[Param::egb_loop] = 1.0f;
-    engine.params[Param::vcob_fm] = 0.3f;
-    engine.params[Param::vcoa_wave] = 3.0f;
-    engine.jackSources[Jack::vcob_sync] = static_cast<int8_t> (Jack::vcoa_out);
-    engine.jackSources[Jack::egb_vca] = static_cast<int8_t> (Jack::egb_out);
-
-    // Modulation: LFO A sweeps FILTER L (and R through its normal), the sequencer plays VCO B.
-    engine.jackSources[Jack::flt_cvl] = static_cast<int8_t> (Jack::lfoa_out);
-    engine.jackSources[Jack::vcob_voct] = static_cast<int8_t> (Jack::seq_cvout);
-    engine.params[Param::flt_res_l] = 0.6f;
-    engine.params[Param::flt_dist] = 0.4f;
-    engine.syncLfoB = true;
-}
 
 // One iteration renders a 512-sample block in 32-sample sub-blocks with the host position moving, as
 // the processor does; with liveInput a tone plays into the audio input.

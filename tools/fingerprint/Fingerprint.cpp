@@ -2,6 +2,7 @@
 // playing and every-voice patches at 1x, 2x and 4x, all 39 effector programs, and random panels with
 // random cables. Run it before and after a change that should not alter the sound and diff the two.
 
+#include "EnginePatches.h"
 #include "SynthEngine.h"
 
 #include <algorithm>
@@ -18,6 +19,8 @@
 
 namespace
 {
+using namespace enginePatches;
+
 constexpr double kSampleRate = 48000.0;
 constexpr int kBlock = 512;
 
@@ -40,50 +43,6 @@ float random01()
     randomState ^= randomState >> 17;
     randomState ^= randomState << 5;
     return static_cast<float> (randomState >> 8) * 5.9604645e-8f;
-}
-
-void patch (SynthEngine& e, int jack, int source)
-{
-    e.jackSources[jack] = static_cast<int8_t> (source);
-}
-
-void defaultPatch (SynthEngine& e)
-{
-    for (int d : { 1, 2, 4, 5 })
-        e.droneGate[d] = 1;
-}
-
-void playingPatch (SynthEngine& e)
-{
-    defaultPatch (e);
-    e.params[Param::d1_volt] = 0.7f;
-    e.params[Param::d2_mod1] = 1.0f;
-    e.params[Param::d2_mod3] = 1.0f;
-    e.params[Param::d4_mute2] = 1.0f;
-    e.vintage = 0.2f;
-    patch (e, Jack::d2_cvin, Jack::d1_env);
-    patch (e, Jack::d1_cvin, Jack::d5_env);
-    patch (e, Jack::d4_cvin, Jack::joy_xout);
-    patch (e, Jack::flt_cvl, Jack::d4_env);
-}
-
-void everyVoicePatch (SynthEngine& e)
-{
-    for (int d = 1; d <= 6; ++d)
-        e.droneGate[d] = 1;
-    for (int c = 0; c < SynthEngine::kNumMixerChannels; ++c)
-        e.params[Param::mix_vol1 + 2 * c] = 0.5f;
-    e.keyboard.noteOn (7, 0.8f, false);
-    e.params[Param::egb_loop] = 1.0f;
-    e.params[Param::vcob_fm] = 0.3f;
-    e.params[Param::vcoa_wave] = 3.0f;
-    patch (e, Jack::vcob_sync, Jack::vcoa_out);
-    patch (e, Jack::egb_vca, Jack::egb_out);
-    patch (e, Jack::flt_cvl, Jack::lfoa_out);
-    patch (e, Jack::vcob_voct, Jack::seq_cvout);
-    e.params[Param::flt_res_l] = 0.6f;
-    e.params[Param::flt_dist] = 0.4f;
-    e.syncLfoB = true;
 }
 
 void randomPanel (SynthEngine& e)
