@@ -1,0 +1,93 @@
+#pragma once
+
+#include "ManualMarkdown.h"
+#include "ManualTheme.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <vector>
+
+namespace qd::manual
+{
+// The text size of a heading's kind; 16 for every other kind.
+float headingSize (const Block& block);
+
+// One parsed document, measured for a width and stacked from top to bottom. Everything a paint needs
+// (text layouts, pictures, table cells) is prepared by layout(), so a paint only draws the blocks
+// that meet the clip.
+class Page : public juce::Component
+{
+public:
+    using Loader = std::function<juce::Image (const juce::String&)>;
+
+    Page (const Theme& theme, Loader loader);
+    ~Page() override;
+
+    // Replaces the document. Its positions are empty until the next layout at a width of at least 1.
+    void setBlocks (std::vector<Block> newBlocks);
+    const std::vector<Block>& getBlocks() const noexcept { return blocks; }
+
+    // The top of each block after the last layout; empty while the document has not been laid out.
+    const std::vector<float>& getBlockY() const noexcept { return blockY; }
+    int getContentHeight() const noexcept { return contentHeight; }
+
+    // Lays the blocks out for a page this wide, sizes the page and returns its height. Below 1 pixel
+    // it returns 0 and leaves the size alone.
+    int layout (int width);
+
+    // The area block i paints, the rule above a level-2 heading included; empty when out of range.
+    juce::Rectangle<int> blockArea (size_t index) const;
+
+    void paint (juce::Graphics& g) override;
+
+    float blockHeight (const Block& block, float contentWidth) const;
+    juce::TextLayout layoutRuns (const Block& block, float fontSize, juce::Colour colour, float width) const;
+    juce::TextLayout layoutCaption (const juce::String& caption, juce::Colour colour, float width) const;
+    static std::vector<float> tableColumnWidths (const Block& block, float contentWidth);
+    float tableRowHeight (const std::vector<juce::String>& row, const std::vector<float>& widths,
+                          bool header) const;
+    void paintTable (juce::Graphics& g, const Block& block, float y, float contentWidth) const;
+
+    static constexpr int margin = 36;
+    static constexpr float maxColumnWidth = 760.0f;
+
+    // The content column for a page this wide: never negative, however narrow the page.
+    static float contentWidthFor (int pageWidth);
+
+private:
+    struct Table
+    {
+        std::vector<float> widths;
+        std::vector<float> rowHeights;
+        std::vector<std::vector<juce::TextLayout>> cells;
+    };
+
+    struct Prepared
+    {
+        float height = 0.0f;
+        juce::TextLayout text; // runs, or an image's caption
+        juce::GlyphArrangement number;
+        juce::Image picture;
+        float pictureWidth = 0.0f, pictureHeight = 0.0f;
+        juce::Image scaledPicture; // made on first paint, at the size it is drawn
+        Table table;
+    };
+
+    Prepared prepare (const Block& block, float contentWidth) const;
+    Table prepareTable (const Block& block, float contentWidth) const;
+    void paintPreparedTable (juce::Graphics& g, const Table& t, float y, float contentWidth) const;
+    void paintBlock (juce::Graphics& g, const Block& block, Prepared& p, float y, float contentWidth);
+
+    Theme theme;
+    Loader loader;
+    std::vector<Block> blocks;
+    std::vector<float> blockY;
+    int contentHeight = 0;
+
+    std::vector<Prepared> prepared; // one per block after a layout, else empty
+    float preparedWidth = -1.0f;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Page)
+};
+} // namespace qd::manual
