@@ -188,10 +188,18 @@ Page::Prepared Page::prepare (const Block& block, float cw) const
     Prepared p;
     if (block.kind == image)
     {
-        p.picture = loader (block.src);
-        if (p.picture.isValid())
+        juce::Point<int> size;
+        if (sizer)
+            size = sizer (block.src);
+        p.decodeOnPaint = size.x > 0 && size.y > 0;
+        if (!p.decodeOnPaint)
         {
-            const auto iw = (float) p.picture.getWidth(), ih = (float) p.picture.getHeight();
+            p.picture = loader (block.src);
+            size = { p.picture.getWidth(), p.picture.getHeight() };
+        }
+        if (size.x > 0 && size.y > 0)
+        {
+            const auto iw = (float) size.x, ih = (float) size.y;
             p.pictureWidth = std::min (iw, cw);
             p.pictureHeight = ih * p.pictureWidth / iw;
             p.text = layoutCaption (block.alt, theme.dimText, cw);
@@ -314,6 +322,11 @@ void Page::paintBlock (juce::Graphics& g, const Block& block, Prepared& p, float
 
         case image:
         {
+            if (p.decodeOnPaint)
+            {
+                p.picture = loader (block.src);
+                p.decodeOnPaint = false;
+            }
             if (!p.picture.isValid())
                 break;
             const int w = std::max (1, juce::roundToInt (p.pictureWidth));

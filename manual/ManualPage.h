@@ -21,8 +21,15 @@ class Page : public juce::Component
 public:
     using Loader = std::function<juce::Image (const juce::String&)>;
 
+    // A picture's size in pixels without decoding it; (0, 0) when it cannot tell.
+    using Sizer = std::function<juce::Point<int> (const juce::String&)>;
+
     Page (const Theme& theme, Loader loader);
     ~Page() override;
+
+    // With a sizer, layout measures pictures from it and a picture is decoded only when it is first
+    // painted; without one (or where it cannot tell) layout decodes through the loader.
+    void setPictureSizer (Sizer newSizer) { sizer = std::move (newSizer); }
 
     // Replaces the document. Its positions are empty until the next layout at a width of at least 1.
     void setBlocks (std::vector<Block> newBlocks);
@@ -69,6 +76,7 @@ private:
         juce::TextLayout text; // runs, or an image's caption
         juce::GlyphArrangement number;
         juce::Image picture;
+        bool decodeOnPaint = false; // measured by the sizer, not decoded yet
         float pictureWidth = 0.0f, pictureHeight = 0.0f;
         juce::Image scaledPicture; // made on first paint, at the size it is drawn
         Table table;
@@ -81,6 +89,7 @@ private:
 
     Theme theme;
     Loader loader;
+    Sizer sizer;
     std::vector<Block> blocks;
     std::vector<float> blockY;
     int contentHeight = 0;

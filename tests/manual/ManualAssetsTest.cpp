@@ -129,9 +129,33 @@ TEST (ManualAssets, PicturesAreProgressiveJpegsOfTheirSize)
         const auto image = juce::ImageFileFormat::loadFrom (data.getData(), data.getSize());
         EXPECT_EQ (image.getWidth(), p.width) << p.file;
         EXPECT_EQ (image.getHeight(), p.height) << p.file;
+        // The page measures pictures from their headers before it decodes them.
+        EXPECT_EQ (imageSizeFromHeader (data.getData(), data.getSize()), juce::Point<int> (p.width, p.height))
+            << p.file;
+        EXPECT_EQ (embeddedImageSize (p.file), juce::Point<int> (p.width, p.height)) << p.file;
     }
     if (found == 0)
         GTEST_SKIP() << "no manual pictures in " << assets.getFullPathName();
+}
+
+TEST (ManualAssets, PictureSizesComeFromHeaders)
+{
+    juce::Image img (juce::Image::RGB, 37, 23, true);
+    for (bool png : { true, false })
+    {
+        juce::MemoryOutputStream out;
+        if (png)
+            juce::PNGImageFormat().writeImageToStream (img, out);
+        else
+            juce::JPEGImageFormat().writeImageToStream (img, out);
+        EXPECT_EQ (imageSizeFromHeader (out.getData(), out.getDataSize()), juce::Point<int> (37, 23));
+        // Cut short before the size, or not a picture at all: no size.
+        EXPECT_EQ (imageSizeFromHeader (out.getData(), png ? 20 : 12), juce::Point<int>());
+    }
+    const char text[] = "not a picture at all";
+    EXPECT_EQ (imageSizeFromHeader (text, sizeof (text)), juce::Point<int>());
+    EXPECT_EQ (imageSizeFromHeader (nullptr, 100), juce::Point<int>());
+    EXPECT_EQ (embeddedImageSize ("missing.jpg"), juce::Point<int>());
 }
 
 TEST (ManualAssets, EmbeddedBytesAreTheFilesInTheirFixedOrder)

@@ -283,3 +283,30 @@ TEST (ManualPage, NewBlocksClearPositionsUntilTheNextLayout)
     page.layout (400);
     EXPECT_EQ (page.getBlockY().size(), 4u);
 }
+
+TEST (ManualPage, MeasuredPicturesAreDecodedWhenFirstInSight)
+{
+    int calls = 0;
+    Page page (testTheme(), fixtureLoader (&calls));
+    page.setPictureSizer (
+        [] (const juce::String& name)
+        { return name == "wide.jpg" ? juce::Point<int> (2000, 1000) : juce::Point<int>(); });
+    juce::String text;
+    for (int i = 0; i < 40; ++i)
+        text << "Paragraph " << i << " of text before the picture.\n\n";
+    page.setBlocks (parseMarkdown (text + "![Wide](wide.jpg)\n\n![Gone](gone.jpg)"));
+    page.layout (900);
+    EXPECT_EQ (calls, 1) << "only the picture the sizer cannot tell is decoded at layout";
+    const auto& ys = page.getBlockY();
+    const float captionH = page.layoutCaption ("Wide", testTheme().dimText, 760.0f).getHeight();
+    EXPECT_FLOAT_EQ (ys[41] - ys[40], 380.0f + 10.0f + captionH + 16.0f);
+
+    snapshot (page, { 0, 0, 900, 300 });
+    EXPECT_EQ (calls, 1) << "out of sight: not decoded";
+    const int top = juce::roundToInt (ys[40]);
+    const auto shown = snapshot (page, { 0, top, 900, 400 });
+    EXPECT_EQ (calls, 2);
+    EXPECT_TRUE (near (shown.getPixelAt (400, 190), juce::Colours::blue));
+    snapshot (page, { 0, top, 900, 400 });
+    EXPECT_EQ (calls, 2) << "decoded once";
+}
