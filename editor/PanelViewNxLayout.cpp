@@ -77,10 +77,17 @@ PanelViewNx::PanelViewNx (VantorProcessor& p)
     , skin (&PanelSkin::get())
 {
     setSize ((int) (skin->width * 0.5), (int) (skin->height * 0.5));
+    setOpaque (true);
     parseLayout();
+    lastTickMs = juce::Time::getMillisecondCounterHiRes();
+    syncFromProcessor();
+    startTimer (25);
 }
 
-PanelViewNx::~PanelViewNx() = default;
+PanelViewNx::~PanelViewNx()
+{
+    stopTimer();
+}
 
 void PanelViewNx::parseLayout()
 {
