@@ -173,6 +173,8 @@ public:
 
     // The 25 ms tick: steps the cables and repaints what changed.
     void timerCallback() override;
+    // The rectangles the last tick asked to repaint (a whole-view repaint is not listed).
+    const juce::RectangleList<int>& getLastRepaint() const noexcept { return lastRepaint; }
 
     // Mouse handling: PanelViewNxInteraction.cpp
     // (This block belongs to the interaction code: its handlers and helpers are declared here.)
@@ -250,6 +252,7 @@ private:
     juce::Rectangle<float> joystickRepaintArea;
     juce::Rectangle<int> lastFreePlugArea, lastReadoutArea;
     int64_t lastReadoutKey = -1;
+    juce::RectangleList<int> lastRepaint;
 
     // Cable state.
     std::vector<DrawnCable> drawnCables;

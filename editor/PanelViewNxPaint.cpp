@@ -548,6 +548,7 @@ void PanelViewNx::timerCallback()
     dt = std::min (dt, 0.05);
     lastTickMs = now;
 
+    lastRepaint.clear();
     const int colour = panelColourIndex();
     if (colour != lastPanelColour)
     {
@@ -702,12 +703,16 @@ void PanelViewNx::timerCallback()
         repaint();
 
     dirty.consolidate();
+    lastRepaint.clear();
     const auto bounds = getLocalBounds();
     for (auto r : dirty)
     {
         r = r.getIntersection (bounds);
         if (!r.isEmpty())
+        {
+            lastRepaint.add (r);
             repaint (r);
+        }
     }
 }
 } // namespace qd
