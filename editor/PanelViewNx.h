@@ -178,6 +178,59 @@ public:
 
     // Mouse handling: PanelViewNxInteraction.cpp
     // (This block belongs to the interaction code: its handlers and helpers are declared here.)
+public:
+    void mouseMove (const juce::MouseEvent&) override;
+    void mouseExit (const juce::MouseEvent&) override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void mouseDoubleClick (const juce::MouseEvent&) override;
+    void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
+
+    // Writes a control's panel parameter from a plain value; controls without one ignore it.
+    void setControlValue (const Control& c, float value);
+
+    int getDisplayPage() const noexcept { return displayPage; }
+
+private:
+    void pressButton (const Control& c);
+    void dragJoystick (juce::Point<float> p);
+    void turnEncoder (int direction);
+    void cartridgeMenu();
+    void cartridgeChosen (int result);
+    void learnMenu (const juce::String& parameterId);
+    void learnChosen (const juce::String& parameterId, int result);
+    int learnedController (const juce::String& parameterId) const;
+    static int orbSlot (int voice);
+
+    void writePanel (int panelIndex, float value);
+    void writeSetting (const juce::String& id, float value);
+    float rawValue (const char* id) const;
+    template <typename Write>
+    void writeWithGesture (juce::RangedAudioParameter* p, Write&& write);
+    bool gestureOpen (const juce::RangedAudioParameter* p) const noexcept;
+    void beginGesture (juce::RangedAudioParameter* p);
+    void endGestures();
+    void releasePress();
+
+    static constexpr int kCartLeftItems = 100, kCartRightItems = 200, kCartBothItems = 300;
+    static constexpr int kLearnItem = 1, kClearLearnItem = 2;
+
+    // Parameters whose change gesture this press opened: a knob, or the joystick's two axes.
+    juce::RangedAudioParameter* openGestures[2]{};
+    bool seqToggledThisPress = false;
+    double lastSeqToggleMs = -1.0e9;
+
+    // Ends a held press when the view goes away before its mouse-up: the drone key, the plate's note
+    // and the open gestures are released. It touches only plain members and the processor.
+    struct PressRelease
+    {
+        PanelViewNx& view;
+        ~PressRelease();
+    };
+    PressRelease pressRelease{ *this };
+
+public:
     // (end of mouse handling)
 
 private:
