@@ -126,6 +126,45 @@ TEST_F (PaintFixture, ASwingingCableIsRepaintedWhereverItMoves)
     }
 }
 
+TEST_F (PaintFixture, ADraggedPlugLeavesNoTrail)
+{
+    const auto start = view.getJackPoints()[Jack::lfoa_out].socket;
+    const auto event = [this] (juce::Point<float> p, bool dragged)
+    {
+        const auto now = juce::Time::getCurrentTime();
+        return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), p, juce::ModifierKeys(),
+                                 juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, &view,
+                                 &view, now, p, now, 1, dragged);
+    };
+    const auto initial = render();
+    view.mouseDown (event (start, false));
+    ASSERT_TRUE (view.isCableDragging());
+
+    // Fast moves in every direction, then back over the drop target and away again.
+    const juce::Point<float> path[] = { { 300.0f, 500.0f },  { 900.0f, 200.0f },
+                                        { 880.0f, 215.0f },  view.getJackPoints()[Jack::d1_cvin].socket,
+                                        { 1400.0f, 900.0f }, { 40.0f, 60.0f } };
+    for (auto p : path)
+    {
+        view.mouseDrag (event (p, true));
+        for (int tick = 0; tick < 3; ++tick)
+        {
+            const auto before = render();
+            view.timerCallback();
+            const auto after = render();
+            for (auto& r : changed (before, after))
+                ASSERT_TRUE (view.getLastRepaint().containsRectangle (r))
+                    << "towards " << p.toString() << " tick " << tick << " at " << r.toString();
+        }
+    }
+
+    // Let go on the empty panel: the cable and its plug are gone.
+    view.mouseUp (event ({ 40.0f, 60.0f }, true));
+    EXPECT_FALSE (view.isCableDragging());
+    view.timerCallback();
+    EXPECT_TRUE (changed (initial, render()).isEmpty());
+}
+
 TEST_F (PaintFixture, ASampleAndHoldTriggerLightsItsLedForOneTick)
 {
     const PanelViewNx::Led* led = nullptr;
