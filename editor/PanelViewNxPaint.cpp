@@ -82,6 +82,8 @@ namespace
     }
 } // namespace
 
+// A panel parameter's plain value straight from the processor's table: the paint and the tick read
+// hundreds of them, and a lookup by id each time would cost more than the rest of the tick.
 float PanelViewNx::rawPanel (int row) const noexcept
 {
     if (row < 0 || row >= kNumPanelParams || processor.rawValues[row] == nullptr)
@@ -227,17 +229,18 @@ void PanelViewNx::paint (juce::Graphics& g)
                 angle = encoderAngle;
             else if (c.steps > 0)
             {
-                const float t =
-                    c.steps > 1 ? juce::jlimit (0.0f, 1.0f, controlValue (c) / (float) (c.steps - 1)) : 0.0f;
+                const float t = c.steps > 1
+                                    ? juce::jlimit (0.0f, 1.0f, rawPanel (c.param) / (float) (c.steps - 1))
+                                    : 0.0f;
                 angle = c.a0 + (c.a1 - c.a0) * t;
             }
             else
-                angle = c.a0 + (c.a1 - c.a0) * controlValue (c);
+                angle = c.a0 + (c.a1 - c.a0) * rawPanel (c.param);
             skin->drawFrame (g, *sheet, floor, sheet->frameForAngle (angle), 1.0f);
         }
         else if (c.kind == button)
         {
-            const bool lit = c.momentary ? pressedButton == &c : controlValue (c) > 0.5f;
+            const bool lit = c.momentary ? pressedButton == &c : rawPanel (c.param) > 0.5f;
             if (!lit)
                 continue;
             if (auto* sheet = controlSheet (c))
@@ -246,7 +249,7 @@ void PanelViewNx::paint (juce::Graphics& g)
         }
         else
         {
-            const long n = std::lround (controlValue (c));
+            const long n = std::lround (rawPanel (c.param));
             const SpriteSheet* bat = &skin->batDown;
             if (n == 0)
                 bat = &skin->batUp;
@@ -488,7 +491,7 @@ const PanelViewNx::Control* PanelViewNx::readoutControl() const
 juce::Rectangle<float> PanelViewNx::readoutArea (const Control& c) const
 {
     const auto name = juce::String (kPanelParams[c.param].name);
-    const auto value = formatPanelValue (c.param, controlValue (c));
+    const auto value = formatPanelValue (c.param, rawPanel (c.param));
     const float w = std::max (uiFont (13.0f, juce::Font::bold).getStringWidthFloat (value),
                               uiFont (11.0f, juce::Font::bold).getStringWidthFloat (name)) +
                     22.0f;
@@ -519,7 +522,7 @@ void PanelViewNx::drawValueReadout (juce::Graphics& g)
                 juce::Justification::centred, true);
     g.setFont (uiFont (13.0f, juce::Font::bold));
     g.setColour (juce::Colours::white);
-    g.drawText (formatPanelValue (c->param, controlValue (*c)),
+    g.drawText (formatPanelValue (c->param, rawPanel (c->param)),
                 juce::Rectangle<float> (r.getX(), r.getY() + 18.0f, r.getWidth(),
                                         std::max (r.getHeight() - 18.0f, 0.0f)),
                 juce::Justification::centred, true);
@@ -576,7 +579,7 @@ void PanelViewNx::timerCallback()
             key = pressedButton == &c ? 1 : 0;
         else
         {
-            const float v = controlValue (c) * 4000.0f;
+            const float v = rawPanel (c.param) * 4000.0f;
             key = std::abs (v) < 2.0e9f ? (int32_t) std::lround (v) : -1;
         }
         markIfChanged (dirty, controlKeys, i, key, controlAreas[i]);
