@@ -25,6 +25,11 @@ VantorEditor::VantorEditor (VantorProcessor& p)
     if (auto* aspect = getConstrainer())
         aspect->setFixedAspectRatio ((double) naturalWidth / (double) naturalHeight);
     setSize ((int) (naturalWidth * 0.72), (int) (naturalHeight * 0.72));
+
+    if (const auto request = qd::readSnapshotRequest())
+        qd::scheduleSnapshot (
+            *this, [this, r = *request] { snapshotPrepare (r); },
+            [this, r = *request] { snapshotWrite (r); });
 }
 
 VantorEditor::~VantorEditor()
@@ -45,4 +50,54 @@ void VantorEditor::resized()
         return;
     const float s = (float) getWidth() / (float) naturalWidth;
     content.setTransform (juce::AffineTransform::scale (s));
+
+    // The manual covers the whole window, unscaled.
+    if (manualHost.view != nullptr)
+        manualHost.view->setBounds (getLocalBounds());
+}
+
+qd::manual::Theme VantorEditor::manualTheme()
+{
+    return { juce::Colour (0xff15161a), juce::Colour (0xff1d1f24), juce::Colour (0xffe9e6df),
+             juce::Colour (0xff9a968e), juce::Colour (0xffea8c3f), juce::Colour (0x22ffffff) };
+}
+
+void VantorEditor::toggleManual()
+{
+    if (manualHost.view != nullptr)
+    {
+        auto closing = std::move (manualHost.view);
+        closing.reset();
+        if (manualHost.onChanged)
+            manualHost.onChanged (false);
+        return;
+    }
+    manualHost.open (*this, manualTheme());
+}
+
+void VantorEditor::snapshotPrepare (const qd::SnapshotRequest& request)
+{
+    if (request.preset >= 0)
+        processorRef.loadPreset (request.preset);
+    if (request.panel >= 0)
+        if (auto* panel = processorRef.parameters.getParameter ("panel"))
+            panel->setValueNotifyingHost (panel->convertTo0to1 ((float) request.panel));
+    panelView.setVisible (request.tab == 0);
+    if (request.manual)
+        manualHost.open (*this, manualTheme());
+    if (request.keys)
+    {
+        processorRef.droneKeysUi[1].exchange (1);
+        processorRef.droneKeysUi[4].exchange (1);
+        processorRef.pushTouch (2, 0.8f);
+    }
+}
+
+void VantorEditor::snapshotWrite (const qd::SnapshotRequest& request)
+{
+    // Twice the natural width either way, so the picture is sharp whatever the window's size.
+    if (manualHost.view != nullptr)
+        qd::writeSnapshot (*manualHost.view, 2.0f * (float) naturalWidth / (float) getWidth(), request.file);
+    else
+        qd::writeSnapshot (content, 2.0f, request.file);
 }

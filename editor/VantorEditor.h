@@ -1,6 +1,8 @@
 #pragma once
 
+#include "ManualHost.h"
 #include "PanelViewNx.h"
+#include "SnapshotHook.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -26,10 +28,23 @@ public:
     juce::Component& getContent() noexcept { return content; }
     qd::PanelViewNx& getPanelView() noexcept { return panelView; }
 
+    // Opens the manual over the whole window, or closes it at once when it is open: the MANUAL
+    // button's action.
+    void toggleManual();
+    qd::manual::ManualHost& getManualHost() noexcept { return manualHost; }
+
+    // The colours the editor gives the manual.
+    static qd::manual::Theme manualTheme();
+
+    // The developer snapshot hook's two steps (see SnapshotHook.h).
+    void snapshotPrepare (const qd::SnapshotRequest& request);
+    void snapshotWrite (const qd::SnapshotRequest& request);
+
 private:
     VantorProcessor& processorRef;
     juce::Component content;
     qd::PanelViewNx panelView;
+    qd::manual::ManualHost manualHost; // after the views: an open manual goes before them
     int naturalWidth = 0;
     int naturalHeight = 0;
     juce::TooltipWindow tooltipWindow;
