@@ -132,16 +132,29 @@ TEST (ManualView, GeometryOfButtonsSidebarAndContents)
 TEST (ManualView, LanguageChangedAtWidthZeroKeepsPositionsInStep)
 {
     Locale locale ("C", nullptr, nullptr);
+
+    // Shrunk to nothing after a layout: the new text is laid out at the width the page kept.
+    {
+        ManualView view (fixtureTexts(), noPictures(), manualTestTheme());
+        view.setSize (900, 600);
+        view.setSize (0, 0);
+        view.setLanguage ("es");
+        EXPECT_EQ (view.getPage().getBlockY().size(), view.getPage().getBlocks().size());
+    }
+
+    // Never laid out: no positions at all until it is, and nothing reads past them meanwhile.
     ManualView view (fixtureTexts(), noPictures(), manualTestTheme());
-    view.setSize (900, 600);
-    view.setSize (0, 0);
     view.setLanguage ("es");
-    EXPECT_TRUE (view.getPage().getBlockY().empty() ||
-                 view.getPage().getBlockY().size() == view.getPage().getBlocks().size());
-    // Painting and clicking with no positions neither reads past them nor moves the page.
-    view.getPage().createComponentSnapshot ({ 0, 0, 10, 10 });
+    EXPECT_TRUE (view.getPage().getBlockY().empty());
+    EXPECT_FALSE (view.getContents().empty());
+    view.setBounds (0, 0, 0, 600);
+    view.createComponentSnapshot ({ 0, 0, 1, 600 }); // the sidebar takes heading tops as 0
+    view.getPage().createComponentSnapshot ({ 0, 0, 1, 1 });
+    EXPECT_EQ (view.currentEntry(), view.getContents().size() - 1);
+
     view.setSize (900, 600);
     EXPECT_EQ (view.getPage().getBlockY().size(), view.getPage().getBlocks().size());
+    EXPECT_EQ (view.currentEntry(), 0u);
 }
 
 TEST (ManualView, MissingTextsFallBack)
