@@ -208,15 +208,22 @@ TEST_F (ManualTexts, TableRowsHaveTheHeaderCellCount)
 }
 
 // The sidebar does not scroll: every chapter (36 px) and section (28 px) entry, drawn from 64 px down,
-// must fit the 768 px high window in which the editor opens.
+// must fit the 768 px high window in which the editor opens, on one line of about 200 px.
 TEST_F (ManualTexts, ContentsFitTheSidebarAtTheOpeningSize)
 {
+    const auto codePoints = [] (const std::string& s)
+    { return std::count_if (s.begin(), s.end(), [] (char c) { return ((unsigned char) c >> 6) != 0x2; }); };
+
     for (const auto* text : { &en, &es })
     {
         int bottom = 64;
         for (const auto& line : *text)
         {
             const int level = headingLevel (line.text);
+            if (level == 1 || level == 2)
+            {
+                EXPECT_LE (codePoints (line.text) - level - 1, 22) << line.text;
+            }
             bottom += level == 1 ? 36 : level == 2 ? 28 : 0;
         }
         EXPECT_LE (bottom, 768) << (text == &en ? "en.md" : "es.md");
