@@ -10,7 +10,8 @@ import json
 import subprocess
 import sys
 
-# name: (width, height, snapshot, boxes or None for the whole snapshot, or a fraction of it)
+# name: (width, height, snapshot, what): what is None for the whole snapshot, a list of panel box
+# titles, or a rectangle (x, y, width, height) in the window's natural pixels.
 PICTURES = {
     "overview": (1600, 1119, "overview", None),
     "patch": (1600, 1119, "patch", None),
@@ -24,9 +25,9 @@ PICTURES = {
     "cv-right": (1093, 278, "overview", ["PREAMP", "ENV FOLLOWER", "LFO B"]),
     "keyboard": (1600, 372, "overview", ["TOUCH KEYBOARD"]),
     "drone-keys": (443, 577, "overview", ["DRONE KEYS"]),
-    # The settings page: its keyboard settings at the top, its MIDI settings below.
-    "settings-keys": (1600, 448, "settings", (0.0, 0.0, 1.0, 0.4)),
-    "settings-midi": (1475, 640, "settings", (0.0, 0.45, 1.0, 0.5)),
+    # The settings page's TOUCH KEYBOARD card and its MIDI AND SYSTEM card.
+    "settings-keys": (1600, 448, "settings", (24, 328, 1074, 292)),
+    "settings-midi": (1475, 640, "settings", (800, 640, 652, 290)),
 }
 
 SCALE = 2.0        # the snapshot is twice the natural size
@@ -79,8 +80,8 @@ def main():
         if what is None:
             crop = (0, 0, sw, sh)
         elif isinstance(what, tuple):
-            fx, fy, fw, fh = what
-            crop = fit((fx * sw, fy * sh, (fx + fw) * sw, (fy + fh) * sh), width / height, sw, sh)
+            x, y, w, h = (v * SCALE for v in what)
+            crop = fit((x, y, x + w, y + h), width / height, sw, sh)
         else:
             xs, ys = [], []
             for title in what:
