@@ -1,6 +1,7 @@
 // The standalone program played as a person plays it: real X pointer input through xdotool on the
 // window the program shows, then a clean quit, after which its saved state tells what happened.
 
+#include "HostedVantor.h"
 #include "Jacks.h"
 #include "PanelParams.h"
 #include "VantorEditor.h"
@@ -266,5 +267,24 @@ TEST_F (StandaloneProgram, APersonTurnsAKnobPressesKeysPatchesACableAndQuits)
     EXPECT_EQ (cables[0].src, Jack::lfoa_out);
     EXPECT_EQ (cables[0].dst, Jack::d1_cvin);
     EXPECT_EQ (saved->jackSources[Jack::d1_cvin].load(), Jack::lfoa_out);
+}
+
+// The plug-in shows the same window in a host: the panel at 72 % of its natural size.
+TEST (HostedEditor, TheVst3OpensThePanelWindowAndClosesIt)
+{
+    auto instance = hosted::loadPlugin (48000.0, 512);
+    ASSERT_NE (instance, nullptr);
+    ASSERT_TRUE (instance->hasEditor());
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+        EXPECT_EQ (editor->getWidth(), 1099);
+        EXPECT_EQ (editor->getHeight(), 768);
+
+        // The host changes programs while the window is open, then closes it.
+        instance->setCurrentProgram (3);
+        instance->setCurrentProgram (0);
+    }
+    EXPECT_GT (hosted::render (*instance, 512, 4096), -1.0f);
 }
 } // namespace
