@@ -210,6 +210,12 @@ private:
     void beginGesture (juce::RangedAudioParameter* p);
     void endGestures();
     void releasePress();
+    void repaintArea (juce::Rectangle<float> area);
+    void repaintControl (const Control& c);
+    void repaintReadout();
+    void repaintPlate (int index);
+    void repaintDroneKey (int key);
+    void repaintJoystick();
 
     static constexpr int kCartLeftItems = 100, kCartRightItems = 200, kCartBothItems = 300;
     static constexpr int kLearnItem = 1, kClearLearnItem = 2;
