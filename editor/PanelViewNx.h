@@ -213,6 +213,7 @@ private:
     void repaintArea (juce::Rectangle<float> area);
     void repaintControl (const Control& c);
     void repaintReadout();
+    juce::Rectangle<float> readoutBounds() const;
     void repaintPlate (int index);
     void repaintDroneKey (int key);
     void repaintJoystick();

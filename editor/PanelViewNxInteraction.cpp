@@ -124,22 +124,32 @@ void PanelViewNx::repaintArea (juce::Rectangle<float> area)
         repaint (r);
 }
 
+// A control and its readout bubble, which sits just above it, as one rectangle: a single clip
+// rectangle paints faster than a list of overlapping ones.
 void PanelViewNx::repaintControl (const Control& c)
 {
     if (controlAreas.size() != controls.size())
         buildRepaintAreas();
     const auto index = (size_t) (&c - controls.data());
-    if (index < controlAreas.size())
-        repaintArea (controlAreas[index]);
-    repaintReadout();
+    auto area = index < controlAreas.size() ? controlAreas[index] : c.hit;
+    repaintArea (area.getUnion (readoutBounds()));
 }
 
 void PanelViewNx::repaintReadout()
 {
-    if (!lastReadoutArea.isEmpty())
-        repaintArea (lastReadoutArea.toFloat());
+    repaintArea (readoutBounds());
+}
+
+// Where the readout was last drawn and where it is drawn now.
+juce::Rectangle<float> PanelViewNx::readoutBounds() const
+{
+    auto area = lastReadoutArea.toFloat();
     if (auto* c = readoutControl())
-        repaintArea (readoutArea (*c).expanded (2.0f));
+    {
+        const auto now = readoutArea (*c).expanded (2.0f);
+        area = area.isEmpty() ? now : area.getUnion (now);
+    }
+    return area;
 }
 
 void PanelViewNx::repaintPlate (int index)
