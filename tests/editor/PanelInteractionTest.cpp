@@ -653,7 +653,7 @@ struct ScreenShot
     }
 };
 
-struct OnScreen : PanelInteraction
+struct ScreenPixels : PanelInteraction
 {
     std::unique_ptr<juce::InterProcessLock> screenLock;
 
@@ -695,7 +695,7 @@ struct OnScreen : PanelInteraction
     }
 };
 
-TEST_F (OnScreen, KnobDragShowsItsReadoutUntilReleased)
+TEST_F (ScreenPixels, KnobDragShowsItsReadoutUntilReleased)
 {
     set ("master", 0.5f);
     const auto& knob = control ("master");
@@ -736,7 +736,7 @@ TEST_F (OnScreen, KnobDragShowsItsReadoutUntilReleased)
 // Real pointer input. The X pointer is shared by every program on the display, so these tests take
 // a lock file while they move it.
 
-struct RealPointer : PanelInteraction
+struct ScreenPointer : PanelInteraction
 {
     std::unique_ptr<juce::InterProcessLock> pointerLock;
 
@@ -803,7 +803,7 @@ struct RealPointer : PanelInteraction
     }
 };
 
-TEST_F (RealPointer, DroneKeyHeldWithTheRealPointer)
+TEST_F (ScreenPointer, DroneKeyHeldWithTheRealPointer)
 {
     moveTo (screenOf (droneKeyAt (3)));
     xdotool ("mousedown 1");
@@ -814,7 +814,7 @@ TEST_F (RealPointer, DroneKeyHeldWithTheRealPointer)
     EXPECT_TRUE (pumpUntil ([this] { return processor.droneKeysUi[3].load() == 0; }));
 }
 
-TEST_F (RealPointer, LearnMenuArmsAndClears)
+TEST_F (ScreenPointer, LearnMenuArmsAndClears)
 {
     const int master = processor.paramIds.indexOf ("master");
     processor.ccMap[9].store (master);
@@ -839,7 +839,7 @@ TEST_F (RealPointer, LearnMenuArmsAndClears)
     EXPECT_EQ (processor.learnTarget.load(), master);
 }
 
-TEST_F (RealPointer, MenuResultsNeverReachAClosedView)
+TEST_F (ScreenPointer, MenuResultsNeverReachAClosedView)
 {
     moveTo (screenOf (at ("master")));
     xdotool ("click 3");
@@ -867,7 +867,7 @@ TEST_F (RealPointer, MenuResultsNeverReachAClosedView)
     EXPECT_EQ (processor.learnTarget.load(), -1);
 }
 
-TEST_F (RealPointer, CartridgeMenuLoadsBothChannels)
+TEST_F (ScreenPointer, CartridgeMenuLoadsBothChannels)
 {
     set ("fx_cart_l", 0.0f);
     set ("fx_cart_r", 5.0f);
