@@ -190,11 +190,6 @@ void PanelViewNx::releasePress()
     joystickDragging = false;
 }
 
-PanelViewNx::PressRelease::~PressRelease()
-{
-    view.releasePress();
-}
-
 //==============================================================================
 
 void PanelViewNx::mouseDown (const juce::MouseEvent& e)

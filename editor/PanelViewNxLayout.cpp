@@ -87,6 +87,9 @@ PanelViewNx::PanelViewNx (VantorProcessor& p)
 PanelViewNx::~PanelViewNx()
 {
     stopTimer();
+    // A press still held when the window closes lets go of its key, plate and gesture now, while
+    // every member it touches is still alive.
+    releasePress();
 }
 
 void PanelViewNx::parseLayout()
