@@ -213,7 +213,16 @@ private:
     bool gestureOpen (const juce::RangedAudioParameter* p) const noexcept;
     void beginGesture (juce::RangedAudioParameter* p);
     void endGestures();
+    // Lets go of whatever the press holds (drone key, plate, gestures); the mouse-up and the
+    // destructor call it, so a view closed mid-press leaves nothing sounding or open.
     void releasePress();
+    void repaintArea (juce::Rectangle<float> area);
+    void repaintControl (const Control& c);
+    void repaintReadout();
+    juce::Rectangle<float> readoutBounds() const;
+    void repaintPlate (int index);
+    void repaintDroneKey (int key);
+    void repaintJoystick();
 
     static constexpr int kCartLeftItems = 100, kCartRightItems = 200, kCartBothItems = 300;
     static constexpr int kLearnItem = 1, kClearLearnItem = 2;
@@ -222,15 +231,6 @@ private:
     juce::RangedAudioParameter* openGestures[2]{};
     bool seqToggledThisPress = false;
     double lastSeqToggleMs = -1.0e9;
-
-    // Ends a held press when the view goes away before its mouse-up: the drone key, the plate's note
-    // and the open gestures are released. It touches only plain members and the processor.
-    struct PressRelease
-    {
-        PanelViewNx& view;
-        ~PressRelease();
-    };
-    PressRelease pressRelease{ *this };
 
 public:
     // (end of mouse handling)
