@@ -100,7 +100,7 @@ void dragOnScreen (juce::Point<int> from, juce::Point<int> to, int steps = 12)
     pause (200);
 }
 
-struct StandaloneProgram : testing::Test
+struct ScreenStandaloneProgram : testing::Test
 {
     pid_t pid = -1;
     juce::File home = juce::File::createTempFile ("standalone-home");
@@ -188,7 +188,7 @@ struct StandaloneProgram : testing::Test
     }
 };
 
-TEST_F (StandaloneProgram, APersonTurnsAKnobPressesKeysPatchesACableAndQuits)
+TEST_F (ScreenStandaloneProgram, APersonTurnsAKnobPressesKeysPatchesACableAndQuits)
 {
     // The same editor in this process tells where everything lies.
     VantorProcessor layoutProcessor;
