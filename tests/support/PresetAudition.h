@@ -221,23 +221,38 @@ namespace detail
             if (i < j)
                 std::swap (a[i], a[j]);
         }
+        // Twiddles from a table, multiplied out by hand: std::complex's operator* guards against
+        // infinities on every call, which costs more than the rest of the transform.
+        std::vector<double> cosines (n / 2), sines (n / 2);
+        for (size_t k = 0; k < n / 2; ++k)
+        {
+            const double angle = -2.0 * juce::MathConstants<double>::pi * (double) k / (double) n;
+            cosines[k] = std::cos (angle);
+            sines[k] = std::sin (angle);
+        }
         for (size_t len = 2; len <= n; len <<= 1)
         {
-            const double angle = -2.0 * juce::MathConstants<double>::pi / (double) len;
-            const std::complex<double> step (std::cos (angle), std::sin (angle));
+            const size_t half = len / 2, stride = n / len;
             for (size_t i = 0; i < n; i += len)
-            {
-                std::complex<double> w (1.0);
-                for (size_t k = 0; k < len / 2; ++k)
+                for (size_t k = 0; k < half; ++k)
                 {
+                    const double wr = cosines[k * stride], wi = sines[k * stride];
+                    const double xr = a[i + k + half].real(), xi = a[i + k + half].imag();
+                    const std::complex<double> v (xr * wr - xi * wi, xr * wi + xi * wr);
                     const auto u = a[i + k];
-                    const auto v = a[i + k + len / 2] * w;
                     a[i + k] = u + v;
-                    a[i + k + len / 2] = u - v;
-                    w *= step;
+                    a[i + k + half] = u - v;
                 }
-            }
         }
+    }
+
+    inline std::vector<double> hann (size_t frame)
+    {
+        std::vector<double> window (frame);
+        for (size_t i = 0; i < frame; ++i)
+            window[i] =
+                0.5 - 0.5 * std::cos (2.0 * juce::MathConstants<double>::pi * (double) i / (double) frame);
+        return window;
     }
 } // namespace detail
 
@@ -275,13 +290,12 @@ inline SoundFeatures analyse (const StereoRender& render)
     constexpr size_t frame = 4096;
     std::array<double, SoundFeatures::kBands> bands{};
     std::vector<std::complex<double>> buffer (frame);
+    const auto window = detail::hann (frame);
     for (size_t start = 0; start + frame <= n; start += frame / 2)
     {
         for (size_t i = 0; i < frame; ++i)
         {
-            const double window =
-                0.5 - 0.5 * std::cos (2.0 * juce::MathConstants<double>::pi * (double) i / frame);
-            buffer[i] = 0.5 * ((double) render.left[start + i] + render.right[start + i]) * window;
+            buffer[i] = 0.5 * ((double) render.left[start + i] + render.right[start + i]) * window[i];
         }
         detail::fft (buffer);
         for (size_t k = 1; k < frame / 2; ++k)
@@ -407,15 +421,12 @@ namespace detail
         const size_t n = render.left.size();
         std::vector<double> power (frame / 2 + 1, 0.0);
         std::vector<std::complex<double>> buffer (frame);
+        const auto window = hann (frame);
         for (const auto* channel : { &render.left, &render.right })
             for (size_t start = 0; start + frame <= n; start += frame / 2)
             {
                 for (size_t i = 0; i < frame; ++i)
-                {
-                    const double window =
-                        0.5 - 0.5 * std::cos (2.0 * juce::MathConstants<double>::pi * (double) i / frame);
-                    buffer[i] = (double) (*channel)[start + i] * window;
-                }
+                    buffer[i] = (double) (*channel)[start + i] * window[i];
                 fft (buffer);
                 for (size_t k = 0; k < power.size(); ++k)
                     power[k] += std::norm (buffer[k]);
@@ -546,6 +557,7 @@ namespace detail
         std::vector<std::array<double, SoundFeatures::kBands>> windows;
         std::vector<double> centroids;
         std::vector<std::complex<double>> buffer (frame);
+        const auto hannFrame = hann (frame);
         for (size_t begin = skip; begin + window <= n; begin += window)
         {
             std::array<double, SoundFeatures::kBands> bands{};
@@ -553,11 +565,8 @@ namespace detail
             for (size_t start = begin; start + frame <= begin + window; start += frame / 2)
             {
                 for (size_t i = 0; i < frame; ++i)
-                {
-                    const double w =
-                        0.5 - 0.5 * std::cos (2.0 * juce::MathConstants<double>::pi * (double) i / frame);
-                    buffer[i] = 0.5 * ((double) render.left[start + i] + render.right[start + i]) * w;
-                }
+                    buffer[i] =
+                        0.5 * ((double) render.left[start + i] + render.right[start + i]) * hannFrame[i];
                 fft (buffer);
                 for (size_t k = 1; k < frame / 2; ++k)
                 {
