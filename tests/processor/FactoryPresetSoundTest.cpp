@@ -83,7 +83,8 @@ void print (const juce::String& name, const vantor::test::SoundFeatures& f)
               << std::setprecision (1) << std::setw (5) << f.onsetsPerSecond << " hits/s" << std::setw (6)
               << f.strikeDecayDb << "/" << f.ringDecayDb << " dB fall" << std::setprecision (2)
               << std::setw (6) << f.inharmonicShare << " inharm" << std::setprecision (1) << std::setw (6)
-              << f.formantDb << " formant" << std::setw (6) << f.brightness << " bright" << std::endl;
+              << f.formantDb << " formant" << std::setprecision (2) << std::setw (5) << f.formantShare
+              << " vowel" << std::setprecision (1) << std::setw (6) << f.brightness << " bright" << std::endl;
 }
 
 void expectTrait (Trait trait, const vantor::test::SoundFeatures& f)
@@ -103,8 +104,7 @@ void expectTrait (Trait trait, const vantor::test::SoundFeatures& f)
             break;
         case Trait::choir:
             EXPECT_GE (f.formantDb, 10.0) << "a formant band above the spectrum's tilt";
-            EXPECT_GT (f.centroidHz, 250.0);
-            EXPECT_LT (f.centroidHz, 2000.0);
+            EXPECT_GE (f.formantShare, 0.5) << "most of the energy where vowels sit";
             break;
         case Trait::percussion:
             EXPECT_GE (f.onsetsPerSecond, 1.0) << "sharp attacks";

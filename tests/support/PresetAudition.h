@@ -204,6 +204,7 @@ struct SoundFeatures
     // spectrum's overall tilt, and the spectral centroid in octaves above the strongest peak.
     double inharmonicShare = 0.0;
     double formantDb = 0.0;
+    double formantShare = 0.0; // the share of the energy between 250 Hz and 1.5 kHz, where vowels sit
     double brightness = 0.0;
 };
 
@@ -496,6 +497,7 @@ namespace detail
             sxx += (octaves[i] - mx) * (octaves[i] - mx);
         }
         const double slope = sxx > 0.0 ? sxy / sxx : 0.0;
+        f.formantShare = bandPower (250.0, 1500.0) / total;
         f.formantDb = -100.0;
         for (size_t i = 0; i < octaves.size(); ++i)
         {

@@ -47,7 +47,7 @@ int main (int argc, char** argv)
     const auto results = vantor::test::auditionAll (documents, seconds, true);
 
     std::cout << "preset                    LUFS   dBTP  <20Hz line<25  L-R  Lrms  move  cmove  hits decay  "
-                 "ring inharm formant"
+                 "ring inharm formant share"
                  "  bright  rms  width  octaves from 20 Hz\n";
     std::vector<std::pair<juce::String, vantor::test::SoundFeatures>> all;
     for (size_t i = 0; i < documents.size(); ++i)
@@ -62,8 +62,8 @@ int main (int argc, char** argv)
             number (f.balanceLu, 1, 6) + number (f.balanceRmsDb, 1, 6) + number (f.bandMovementDb, 1, 6) +
             number (f.centroidMovement, 2, 7) + number (f.onsetsPerSecond, 1, 6) +
             number (f.strikeDecayDb, 1, 6) + number (f.ringDecayDb, 1, 6) + number (f.inharmonicShare, 2, 7) +
-            number (f.formantDb, 1, 8) + number (f.brightness, 1, 8) + number (f.rmsDb, 1, 6) +
-            number (f.width, 2, 7) + " ";
+            number (f.formantDb, 1, 8) + number (f.formantShare, 2, 6) + number (f.brightness, 1, 8) +
+            number (f.rmsDb, 1, 6) + number (f.width, 2, 7) + " ";
         for (float b : f.bandDb)
             line << " " << juce::String (juce::roundToInt (b)).paddedLeft (' ', 3);
         if (!f.finite)
