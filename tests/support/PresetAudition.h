@@ -222,14 +222,20 @@ namespace detail
             if (i < j)
                 std::swap (a[i], a[j]);
         }
-        // Twiddles from a table, multiplied out by hand: std::complex's operator* guards against
-        // infinities on every call, which costs more than the rest of the transform.
-        std::vector<double> cosines (n / 2), sines (n / 2);
-        for (size_t k = 0; k < n / 2; ++k)
+        // Twiddles from a table kept per thread for the last size, multiplied out by hand:
+        // std::complex's operator* guards against infinities on every call, which costs more than
+        // the rest of the transform.
+        thread_local std::vector<double> cosines, sines;
+        if (cosines.size() != n / 2)
         {
-            const double angle = -2.0 * juce::MathConstants<double>::pi * (double) k / (double) n;
-            cosines[k] = std::cos (angle);
-            sines[k] = std::sin (angle);
+            cosines.resize (n / 2);
+            sines.resize (n / 2);
+            for (size_t k = 0; k < n / 2; ++k)
+            {
+                const double angle = -2.0 * juce::MathConstants<double>::pi * (double) k / (double) n;
+                cosines[k] = std::cos (angle);
+                sines[k] = std::sin (angle);
+            }
         }
         for (size_t len = 2; len <= n; len <<= 1)
         {
@@ -245,6 +251,29 @@ namespace detail
                     a[i + k + half] = u - v;
                 }
         }
+    }
+
+    // Two real frames go through one transform, one as the real part and one as the imaginary part;
+    // this adds their power spectra into power (bins 0 .. N/2).
+    inline void addPairedPower (std::vector<std::complex<double>>& buffer, std::vector<double>& power)
+    {
+        fft (buffer);
+        const size_t n = buffer.size();
+        for (size_t k = 0; k <= n / 2; ++k)
+            power[k] += 0.5 * (std::norm (buffer[k]) + std::norm (buffer[(n - k) % n]));
+    }
+
+    // The octave band (from 20 Hz) of each bin of a frame, -1 below 20 Hz.
+    inline std::vector<int> octaveOfBins (size_t frame, double sampleRate)
+    {
+        std::vector<int> band (frame / 2 + 1, -1);
+        for (size_t k = 1; k < frame / 2; ++k)
+        {
+            const double hz = (double) k * sampleRate / (double) frame;
+            if (hz >= 20.0)
+                band[k] = std::min (9, (int) std::floor (std::log2 (hz / 20.0)));
+        }
+        return band;
     }
 
     inline std::vector<double> hann (size_t frame)
@@ -291,22 +320,22 @@ inline SoundFeatures analyse (const StereoRender& render)
     constexpr size_t frame = 4096;
     std::array<double, SoundFeatures::kBands> bands{};
     std::vector<std::complex<double>> buffer (frame);
+    std::vector<double> power (frame / 2 + 1);
     const auto window = detail::hann (frame);
-    for (size_t start = 0; start + frame <= n; start += frame / 2)
+    const auto octave = detail::octaveOfBins (frame, render.sampleRate);
+    auto mono = [&] (size_t i) { return 0.5 * ((double) render.left[i] + render.right[i]); };
+    // Frames overlap by half; each transform takes a frame and the next one.
+    for (size_t start = 0; start + frame <= n; start += frame)
     {
+        const bool second = start + frame / 2 + frame <= n;
         for (size_t i = 0; i < frame; ++i)
-        {
-            buffer[i] = 0.5 * ((double) render.left[start + i] + render.right[start + i]) * window[i];
-        }
-        detail::fft (buffer);
+            buffer[i] = { mono (start + i) * window[i],
+                          second ? mono (start + frame / 2 + i) * window[i] : 0.0 };
+        std::fill (power.begin(), power.end(), 0.0);
+        detail::addPairedPower (buffer, power);
         for (size_t k = 1; k < frame / 2; ++k)
-        {
-            const double hz = (double) k * render.sampleRate / frame;
-            const int band =
-                juce::jlimit (0, SoundFeatures::kBands - 1, (int) std::floor (std::log2 (hz / 20.0)));
-            if (hz >= 20.0)
-                bands[(size_t) band] += std::norm (buffer[k]);
-        }
+            if (octave[k] >= 0)
+                bands[(size_t) octave[k]] += power[k];
     }
     double bandTotal = 0.0;
     for (double b : bands)
@@ -423,15 +452,13 @@ namespace detail
         std::vector<double> power (frame / 2 + 1, 0.0);
         std::vector<std::complex<double>> buffer (frame);
         const auto window = hann (frame);
-        for (const auto* channel : { &render.left, &render.right })
-            for (size_t start = 0; start + frame <= n; start += frame / 2)
-            {
-                for (size_t i = 0; i < frame; ++i)
-                    buffer[i] = (double) (*channel)[start + i] * window[i];
-                fft (buffer);
-                for (size_t k = 0; k < power.size(); ++k)
-                    power[k] += std::norm (buffer[k]);
-            }
+        for (size_t start = 0; start + frame <= n; start += frame / 2)
+        {
+            for (size_t i = 0; i < frame; ++i)
+                buffer[i] = { (double) render.left[start + i] * window[i],
+                              (double) render.right[start + i] * window[i] };
+            addPairedPower (buffer, power);
+        }
         return power;
     }
 
@@ -559,29 +586,30 @@ namespace detail
         std::vector<std::array<double, SoundFeatures::kBands>> windows;
         std::vector<double> centroids;
         std::vector<std::complex<double>> buffer (frame);
+        std::vector<double> power (frame / 2 + 1);
         const auto hannFrame = hann (frame);
+        const auto octave = octaveOfBins (frame, render.sampleRate);
+        auto mono = [&] (size_t i) { return 0.5 * ((double) render.left[i] + render.right[i]); };
         for (size_t begin = skip; begin + window <= n; begin += window)
         {
             std::array<double, SoundFeatures::kBands> bands{};
             double total = 0.0, weighted = 0.0;
-            for (size_t start = begin; start + frame <= begin + window; start += frame / 2)
+            std::fill (power.begin(), power.end(), 0.0);
+            for (size_t start = begin; start + frame <= begin + window; start += frame)
             {
+                const bool second = start + frame / 2 + frame <= begin + window;
                 for (size_t i = 0; i < frame; ++i)
-                    buffer[i] =
-                        0.5 * ((double) render.left[start + i] + render.right[start + i]) * hannFrame[i];
-                fft (buffer);
-                for (size_t k = 1; k < frame / 2; ++k)
-                {
-                    const double hz = (double) k * render.sampleRate / frame;
-                    if (hz < 20.0)
-                        continue;
-                    const auto p = std::norm (buffer[k]);
-                    bands[(size_t) juce::jlimit (0, SoundFeatures::kBands - 1,
-                                                 (int) std::floor (std::log2 (hz / 20.0)))] += p;
-                    total += p;
-                    weighted += p * hz;
-                }
+                    buffer[i] = { mono (start + i) * hannFrame[i],
+                                  second ? mono (start + frame / 2 + i) * hannFrame[i] : 0.0 };
+                addPairedPower (buffer, power);
             }
+            for (size_t k = 1; k < frame / 2; ++k)
+                if (octave[k] >= 0)
+                {
+                    bands[(size_t) octave[k]] += power[k];
+                    total += power[k];
+                    weighted += power[k] * (double) k * render.sampleRate / (double) frame;
+                }
             windows.push_back (bands);
             if (total > 0.0)
                 centroids.push_back (std::log2 (weighted / total));
