@@ -6,6 +6,7 @@
 #include "PanelParams.h"
 #include "PanelViewNx.h"
 #include "Settings.h"
+#include "VantorEditor.h"
 #include "VantorProcessor.h"
 
 #include <gtest/gtest.h>
@@ -884,5 +885,77 @@ TEST_F (ScreenPointer, CartridgeMenuLoadsBothChannels)
     clickMenuItem (*sub, 2);
     EXPECT_TRUE (pumpUntil ([&] { return value ("fx_cart_l") == 2.0f; }));
     EXPECT_EQ (value ("fx_cart_r"), 2.0f);
+}
+TEST_F (ScreenPointer, ClosingTheEditorMidPressLeavesNothingHeld)
+{
+    view.reset(); // this test plays the editor window instead
+
+    struct Case
+    {
+        const char* what;
+        std::function<juce::Point<float> (qd::PanelViewNx&)> where;
+        float dragUp;
+    };
+    const Case cases[] = {
+        { "drone key",
+          [] (qd::PanelViewNx& v)
+          {
+              for (auto& k : v.getDroneKeys())
+                  if (k.key == 4)
+                      return k.area.getCentre();
+              return juce::Point<float>();
+          },
+          0.0f },
+        { "plate", [] (qd::PanelViewNx& v) { return v.getPlates()[2].area.getCentre(); }, 0.0f },
+        { "knob",
+          [] (qd::PanelViewNx& v)
+          {
+              for (auto& c : v.getControls())
+                  if (c.id == "flt_freq_l")
+                      return c.hit.getCentre();
+              return juce::Point<float>();
+          },
+          12.0f },
+        { "joystick", [] (qd::PanelViewNx& v) { return v.getJoystickCentre(); }, 12.0f },
+    };
+
+    for (auto& c : cases)
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
+        auto* panel = dynamic_cast<VantorEditor*> (editor.get());
+        ASSERT_NE (panel, nullptr);
+        editor->setTopLeftPosition (0, 0);
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+        editor->setAlwaysOnTop (true);
+        ASSERT_TRUE (pumpUntil ([&] { return editor->isShowing(); }));
+        pump (150);
+        // JUCE's mouse source missed the release of the previous round (its window had gone): tell
+        // it the buttons are up, as the next real release would.
+        editor->getPeer()->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, { 1.0f, 1.0f },
+                                             noButton, juce::MouseInputSource::defaultPressure,
+                                             juce::MouseInputSource::defaultOrientation,
+                                             juce::Time::currentTimeMillis());
+
+        auto& v = panel->getPanelView();
+        const auto pos = v.localPointToGlobal (c.where (v)).roundToInt();
+        moveTo (pos);
+        xdotool ("mousedown 1");
+        if (c.dragUp > 0.0f)
+            moveTo (v.localPointToGlobal (c.where (v) - juce::Point<float> (0.0f, c.dragUp)).roundToInt());
+        pump (100);
+        audio.render (64);
+        const bool held =
+            gestures.open > 0 || processor.droneKeysUi[4].load() != 0 || !audio.keys().held.empty();
+        EXPECT_TRUE (held) << c.what << ": the press did not take";
+
+        editor.reset(); // the window closes with the button still down
+        audio.render (64);
+        EXPECT_EQ (gestures.open, 0) << c.what;
+        EXPECT_EQ (processor.droneKeysUi[4].load(), 0) << c.what;
+        EXPECT_TRUE (audio.keys().held.empty()) << c.what;
+        xdotool ("mouseup 1");
+    }
+    EXPECT_FALSE (gestures.nested);
 }
 } // namespace
