@@ -576,7 +576,7 @@ TEST_F (PanelInteraction, AFastEncoderMoveTogglesSeqRecordOnce)
     EXPECT_EQ (processor.seqRecording.load(), 0);
 }
 
-TEST_F (PanelInteraction, PointerShadesTheOrbs)
+TEST_F (PanelInteraction, PointerShadesTheOrbsAndPicksTheCursor)
 {
     ASSERT_EQ (view->getOrbs().size(), 4u);
     const auto& orb = view->getOrbs()[1]; // drone 2
@@ -587,8 +587,35 @@ TEST_F (PanelInteraction, PointerShadesTheOrbs)
     send (orb.centre + juce::Point<float> (1.1f * orb.radius, 0.0f), noButton);
     EXPECT_NEAR (processor.orbShade[1].load(), 0.5f, 1.0e-4f);
 
-    send ({ 5.0f, 5.0f }, noButton);
-    EXPECT_EQ (processor.orbShade[1].load(), 0.0f);
+    // Leaving the view takes every shade away.
+    send (orb.centre + juce::Point<float> (0.2f * orb.radius, 0.0f), noButton);
+    EXPECT_GT (processor.orbShade[1].load(), 0.5f);
+    send ({ -20.0f, -20.0f }, noButton);
+    for (auto& shade : processor.orbShade)
+        EXPECT_EQ (shade.load(), 0.0f);
+
+    // A hand over what can be played, the arrow elsewhere, on drone keys and on the display.
+    const struct
+    {
+        const char* what;
+        juce::Point<float> where;
+        bool hand;
+    } places[] = {
+        { "knob", at ("master"), true },
+        { "plate", plateAt (3, 0.5f), true },
+        { "jack", view->getJackPoints()[0].socket, true },
+        { "joystick", view->getJoystickCentre(), true },
+        { "slot", view->getSlotArea().getCentre(), true },
+        { "drone key", droneKeyAt (1), false },
+        { "display", view->getDisplayArea().getCentre(), false },
+        { "bare panel", { 3.0f, 3.0f }, false },
+    };
+    for (auto& p : places)
+    {
+        send (p.where, noButton);
+        const bool hand = view->getMouseCursor() == juce::MouseCursor (juce::MouseCursor::PointingHandCursor);
+        EXPECT_EQ (hand, p.hand) << p.what;
+    }
 }
 
 //==============================================================================
