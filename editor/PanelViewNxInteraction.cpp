@@ -23,8 +23,6 @@ namespace
     constexpr float kKnobPerWheel = 0.06f;
     constexpr float kWheelThreshold = 0.01f;
     constexpr int kReadoutTicks = 25;
-    constexpr int kNumPages = 17;
-    constexpr int kSeqRecordPage = 16;
     constexpr int kOctavePage = 3;
 
     // One SEQ RECORD toggle per press, and none sooner than this after the last: a quick flick of the
@@ -286,7 +284,7 @@ void PanelViewNx::mouseDown (const juce::MouseEvent& e)
 
     if (displayArea.contains (pos))
     {
-        displayPage = (displayPage + (right ? kNumPages - 1 : 1)) % kNumPages;
+        displayPage = (displayPage + (right ? kNumDisplayPages - 1 : 1)) % kNumDisplayPages;
         repaintArea (displayArea.expanded (2.0f));
     }
 }
@@ -376,7 +374,7 @@ void PanelViewNx::mouseUp (const juce::MouseEvent& e)
 
     if (activeControl != nullptr && activeControl->id == "kb_enc" && !encoderTurned)
     {
-        displayPage = (displayPage + 1) % kNumPages;
+        displayPage = (displayPage + 1) % kNumDisplayPages;
         repaintArea (displayArea.expanded (2.0f));
     }
 
@@ -428,7 +426,8 @@ void PanelViewNx::repaintJoystick()
 
 void PanelViewNx::turnEncoder (int direction)
 {
-    const char* id = kDisplayPages[displayPage].setting;
+    const char* id =
+        kDisplayPages[((displayPage % kNumDisplayPages) + kNumDisplayPages) % kNumDisplayPages].setting;
     if (id == nullptr)
     {
         const double now = nowMs();
