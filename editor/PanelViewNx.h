@@ -193,6 +193,7 @@ public:
     void setControlValue (const Control& c, float value);
 
     int getDisplayPage() const noexcept { return displayPage; }
+    float getEncoderAngle() const noexcept { return encoderAngle; }
 
 private:
     void pressButton (const Control& c);

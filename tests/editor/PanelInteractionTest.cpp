@@ -488,6 +488,18 @@ TEST_F (PanelInteraction, EncoderAndDisplayStepThePages)
     click (at ("kb_enc"));
     EXPECT_EQ (view->getDisplayPage(), 0) << "after SEQ RECORD comes MODE";
 
+    // The encoder's drawing turns 3 degrees per pixel dragged and 40 per wheel unit, the page stays.
+    const float angle = view->getEncoderAngle();
+    press (at ("kb_enc"));
+    auto pos = drag (at ("kb_enc"), { 4.0f, 1.0f });
+    EXPECT_FLOAT_EQ (view->getEncoderAngle(), angle + 15.0f);
+    send (pos, noButton);
+    EXPECT_EQ (view->getDisplayPage(), 1) << "less than a notch still counts as a click";
+    wheel (at ("kb_enc"), 0.25f);
+    EXPECT_FLOAT_EQ (view->getEncoderAngle(), angle + 25.0f);
+    EXPECT_EQ (view->getDisplayPage(), 1) << "the wheel turns, it does not click";
+    click (display, rightButton);
+
     // Right clicks on the encoder and its arrows do nothing at all.
     set ("kb_octave", 2.0f);
     click (at ("kb_enc"), rightButton);
