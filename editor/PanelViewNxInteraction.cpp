@@ -25,8 +25,9 @@ namespace
     constexpr int kReadoutTicks = 25;
     constexpr int kOctavePage = 3;
 
-    // One SEQ RECORD toggle per press, and none sooner than this after the last: a quick flick of the
-    // encoder or the wheel gives several notches, and a second one would switch recording straight off.
+    // A quick flick of the encoder or the wheel gives several notches, and a second toggle would switch
+    // SEQ RECORD straight off again. So one press toggles once, and a notch toggles only after the
+    // encoder has rested this long on that page; every notch restarts the wait.
     constexpr double kSeqToggleGapMs = 400.0;
 
     float nearest (float v)
@@ -431,10 +432,12 @@ void PanelViewNx::turnEncoder (int direction)
     if (id == nullptr)
     {
         const double now = nowMs();
-        if (seqToggledThisPress || now - lastSeqToggleMs < kSeqToggleGapMs)
+        const bool rested = now - lastSeqNotchMs >= kSeqToggleGapMs;
+        lastSeqNotchMs = now;
+        if (seqToggledThisPress || !rested)
             return;
-        seqToggledThisPress = true;
-        lastSeqToggleMs = now;
+        // Only a press holds the flag; the wheel has no press to end it.
+        seqToggledThisPress = activeControl != nullptr;
         processor.uiCommand.exchange (1);
         return;
     }

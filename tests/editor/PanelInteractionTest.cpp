@@ -586,6 +586,16 @@ TEST_F (PanelInteraction, AFastEncoderMoveTogglesSeqRecordOnce)
     wheel (enc, 0.3f);
     audio.render (64);
     EXPECT_EQ (processor.seqRecording.load(), 0);
+
+    // A long, steady stream of wheel notches (a flick that coasts) toggles once, at its start.
+    pump (450);
+    for (int i = 0; i < 8; ++i)
+    {
+        wheel (enc, 0.1f);
+        audio.render (64);
+        pump (100);
+    }
+    EXPECT_EQ (processor.seqRecording.load(), 1);
 }
 
 TEST_F (PanelInteraction, PointerShadesTheOrbsAndPicksTheCursor)
