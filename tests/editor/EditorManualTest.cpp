@@ -94,7 +94,7 @@ TEST (EditorManual, ToggleCoversTheWholeWindowAndClosesAtOnce)
     EXPECT_FALSE (near (e.createComponentSnapshot (e.getLocalBounds()).getPixelAt (10, 900), sidebar));
 }
 
-TEST (EditorManual, ItsOwnCloseButtonThenToggleOpensAFreshView)
+TEST (ScreenEditorManual, ItsOwnCloseButtonThenToggleOpensAFreshView)
 {
     ASSERT_NE (std::getenv ("DISPLAY"), nullptr) << "GUI tests run under Xvfb";
     VantorProcessor processor;

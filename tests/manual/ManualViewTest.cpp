@@ -173,7 +173,7 @@ TEST (ManualView, MissingTextsFallBack)
 
 // A person opens the manual, switches to Spanish, jumps to a section from the sidebar, pages down,
 // scrolls with the wheel over the sidebar and closes it with Escape.
-TEST (ManualViewGui, OpenSwitchScrollToHeadingAndClose)
+TEST (ScreenManual, OpenSwitchScrollToHeadingAndClose)
 {
     ASSERT_NE (std::getenv ("DISPLAY"), nullptr) << "GUI tests run under Xvfb";
     Locale locale ("C", nullptr, "en_US.UTF-8");
@@ -226,7 +226,7 @@ TEST (ManualViewGui, OpenSwitchScrollToHeadingAndClose)
     ASSERT_TRUE (pumpUntil ([&] { return closes == 1; }));
 }
 
-TEST (ManualViewGui, PageDownStopsAtTheEndAndFirstHeadingJumpsTo12)
+TEST (ManualView, PageDownStopsAtTheEndAndFirstHeadingJumpsTo12)
 {
     Locale locale ("C", nullptr, nullptr);
     ManualView view (fixtureTexts(), noPictures(), manualTestTheme());
@@ -253,7 +253,7 @@ TEST (ManualViewGui, PageDownStopsAtTheEndAndFirstHeadingJumpsTo12)
     EXPECT_TRUE (view.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey))); // no onClose: still consumed
 }
 
-TEST (ManualHost, OpensOverTheParentAndClosesFromItsOwnButton)
+TEST (ScreenManual, HostOpensOverTheParentAndClosesFromItsOwnButton)
 {
     ASSERT_NE (std::getenv ("DISPLAY"), nullptr) << "GUI tests run under Xvfb";
     Locale locale ("C", nullptr, nullptr);
