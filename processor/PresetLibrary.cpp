@@ -304,7 +304,10 @@ bool VantorProcessor::saveUserPreset (const juce::String& name)
     {
         const auto& entry = (*list)[i];
         if (!entry.isFactory && entry.file.equalsIgnoreCase (target.getFullPathName()))
+        {
             currentProgram.store ((int32_t) i);
+            programFromState.store (false);
+        }
     }
 
     notifyUi (onPresetChanged);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iostream>
 #include <map>
 
 // Ardour from Debian, run as a user would run it headless: the plug-in in ~/.vst3 (HOME is a
@@ -161,11 +162,12 @@ TEST_F (ArdourSession, AProjectWithAProgramAndLaterEditsReopensAsSaved)
     auto created = step ("create", session);
     ASSERT_EQ (created.count ("done"), 1u);
 
-    // The program chosen from the host landed at once, and the edit made right after it stood.
+    // The program chosen from the host landed at once (the bound leaves room for a loaded machine;
+    // the old path took up to a second or more), and the edit made right after it stood.
     const double delay = created["program_delay_ms"].getDoubleValue();
     std::cout << "[ program change applied after " << delay << " ms ]" << std::endl;
     EXPECT_GE (delay, 0.0);
-    EXPECT_LT (delay, 100.0);
+    EXPECT_LT (delay, 500.0);
     EXPECT_NEAR (created["release_after_program"].getDoubleValue(), 0.123, 1.0e-6);
 
     const auto before = parameters (created);

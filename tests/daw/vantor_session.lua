@@ -108,6 +108,7 @@ if step == "create" then
     local before = ARDOUR.LuaAPI.get_processor_param (proc, vibrato, true)
     local start = now ()
     if not plugin:load_preset (program) then fail ("load_preset failed") end
+    ARDOUR.LuaAPI.set_processor_param (proc, parameterIndex ("Drone 1 Release"), 0.123)
     -- load_preset may return before the plug-in has applied the program.
     local landed = -1
     while now () - start < 2000 do
@@ -118,7 +119,6 @@ if step == "create" then
         sleepMs (1)
     end
     put ("program_delay_ms", string.format ("%.1f", landed))
-    ARDOUR.LuaAPI.set_processor_param (proc, parameterIndex ("Drone 1 Release"), 0.123)
     sleepMs (1500)
     put ("release_after_program", string.format ("%.9g", value ("Drone 1 Release")))
     put ("release_before_program", string.format ("%.9g", releaseBefore))

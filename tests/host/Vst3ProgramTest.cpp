@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <iostream>
 #include <thread>
 
 // Programs and restores through JUCE's VST3 hosting, as a host drives them. The instrument runs in
@@ -82,7 +83,7 @@ TEST (Vst3Program, AProgramFromTheAudioThreadIsAppliedAtOnceAndKeepsTheHostsNext
     const double delay = millisecondsUntilPreset (*instance, "Siren Tower");
     std::cout << "[ program change applied after " << delay << " ms ]" << std::endl;
     EXPECT_EQ (savedPresetName (*instance), "Siren Tower");
-    EXPECT_LT (delay, 1000.0);
+    EXPECT_LT (delay, 500.0);
 
     // Long after, the edit made right after the change still stands.
     std::this_thread::sleep_for (std::chrono::milliseconds (100));

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <limits>
 #include <thread>
 
@@ -667,8 +668,8 @@ TEST (PresetLibrary, AProgramChangeOnTheAudioThreadLoadsSoonAndKeepsLaterEdits)
     const double delay = loads (12, "Siren Tower");
     EXPECT_EQ (p.getPresetName(), "Siren Tower") << "loaded without the message thread";
     EXPECT_EQ (p.getCurrentProgram(), 12);
-    RecordProperty ("programChangeMs", juce::String (delay, 1).toStdString());
-    EXPECT_LT (delay, 1000.0);
+    std::cout << "[ program change applied after " << delay << " ms ]" << std::endl;
+    EXPECT_LT (delay, 500.0);
     EXPECT_EQ (allocations.load(), 0u);
     EXPECT_LE (locks.load(), 2 * juceLocks) << "no lock of our own";
 
