@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cmath>
 #include <iostream>
 #include <limits>
 #include <thread>
@@ -698,6 +700,73 @@ TEST (PresetLibrary, AProgramChangeOnTheAudioThreadLoadsSoonAndKeepsLaterEdits)
 
     finished = true;
     audio.join();
+}
+
+// Program requests from inside the process call, while the message thread loads programs and a
+// host thread saves and restores: the sound stays clean, nothing waits on the audio thread, and
+// the last choice made on the message thread is what remains.
+TEST (PresetLibrary, AudioThreadProgramRequestsMixWithLoadsAndRestores)
+{
+    vantor::test::ProcessorFixture f (48000.0, 256);
+    auto& p = f.processor;
+    juce::MemoryBlock saved;
+    p.getStateInformation (saved);
+
+    std::atomic<bool> stop{ false };
+    std::atomic<int> badBlocks{ 0 }, requests{ 0 };
+    std::thread audio (
+        [&]
+        {
+            juce::AudioBuffer<float> buffer (2, 256);
+            for (int block = 0; !stop; ++block)
+            {
+                juce::MidiBuffer midi;
+                if (block % 8 == 0)
+                    midi.addEvent (juce::MidiMessage::noteOn (1, 24 + block % 36, (juce::uint8) 90), 0);
+                buffer.clear();
+                p.processBlock (buffer, midi);
+                if (block % 3 == 0)
+                {
+                    p.setCurrentProgram (block % 29);
+                    ++requests;
+                }
+                for (int c = 0; c < 2; ++c)
+                    for (int i = 0; i < buffer.getNumSamples(); ++i)
+                        if (!std::isfinite (buffer.getSample (c, i)))
+                        {
+                            ++badBlocks;
+                            c = 2;
+                            break;
+                        }
+            }
+        });
+    std::thread host (
+        [&]
+        {
+            while (!stop)
+            {
+                juce::MemoryBlock state;
+                p.getStateInformation (state);
+                p.setStateInformation (saved.getData(), (int) saved.getSize());
+                std::this_thread::sleep_for (std::chrono::milliseconds (2));
+            }
+        });
+
+    for (int round = 0; round < 150; ++round)
+    {
+        p.loadPreset ((round * 7) % 29);
+        vantor::test::pumpMessagesFor (2);
+    }
+    stop = true;
+    audio.join();
+    host.join();
+
+    EXPECT_EQ (badBlocks.load(), 0);
+    EXPECT_GT (requests.load(), 10);
+    p.loadPreset (7);
+    vantor::test::pumpMessagesFor (50);
+    EXPECT_EQ (p.getCurrentProgram(), 7);
+    EXPECT_EQ (p.getPresetName(), "Shimmer Garden");
 }
 
 TEST (PresetLibrary, TheProgramLoaderStopsWithTheProcessor)
