@@ -1,0 +1,120 @@
+#pragma once
+
+#include "../processor/ProcessorTestAccess.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace juce
+{
+// JUCE's own step of the message loop on Linux; the tests run it to deliver input, posts and timers.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
+namespace vantor::bars
+{
+template <typename Condition>
+bool pumpUntil (Condition condition, int timeoutMs = 3000)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    while (!condition())
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+            return false;
+        if (!juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (1);
+    }
+    return true;
+}
+
+inline void pumpFor (int ms)
+{
+    pumpUntil ([] { return false; }, ms);
+}
+
+// Real X input through xdotool, on the display the tests run in.
+inline void xdo (const juce::String& args)
+{
+    const auto command = "xdotool " + args;
+    ASSERT_EQ (std::system (command.toRawUTF8()), 0) << command;
+    // Lets the X server deliver before the test looks.
+    pumpFor (60);
+}
+
+inline void clickAt (juce::Point<int> screen, int button = 1)
+{
+    xdo ("mousemove " + juce::String (screen.x) + " " + juce::String (screen.y));
+    xdo ("click " + juce::String (button));
+}
+
+inline juce::Point<int> centreOnScreen (juce::Component& c)
+{
+    return c.getScreenBounds().getCentre();
+}
+
+// A view shown in a window of its own at a fixed place on the screen.
+struct ShownView
+{
+    ShownView (juce::Component& c, int x = 40, int y = 40)
+        : view (c)
+    {
+        view.setTopLeftPosition (x, y);
+        view.addToDesktop (0);
+        view.setVisible (true);
+        pumpUntil ([this] { return view.isShowing() && view.getPeer() != nullptr; });
+        pumpFor (250);
+    }
+
+    ~ShownView()
+    {
+        juce::PopupMenu::dismissAllActiveMenus();
+        view.removeFromDesktop();
+        pumpFor (30);
+    }
+
+    juce::Component& view;
+};
+
+// The desktop windows other than the view: menus and dialogs.
+inline juce::Array<juce::Component*> otherWindows (const juce::Component* except)
+{
+    juce::Array<juce::Component*> out;
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* c = desktop.getComponent (i); c != except && c->isShowing())
+            out.add (c);
+    return out;
+}
+
+// The open popup menu window whose items are its children, if any.
+inline juce::Component* openMenuWindow (const juce::Component* except, int skip = 0)
+{
+    for (auto* c : otherWindows (except))
+        if (dynamic_cast<juce::AlertWindow*> (c) == nullptr && c->getNumChildComponents() > 0)
+            if (skip-- == 0)
+                return c;
+    return nullptr;
+}
+
+inline juce::Image snapshot (juce::Component& c)
+{
+    return c.createComponentSnapshot (c.getLocalBounds(), true, 1.0f);
+}
+
+inline void dismissAlerts()
+{
+    for (int i = juce::Desktop::getInstance().getNumComponents(); --i >= 0;)
+        if (auto* alert = dynamic_cast<juce::AlertWindow*> (juce::Desktop::getInstance().getComponent (i)))
+            alert->exitModalState (0);
+    pumpFor (50);
+}
+
+// Every test starts and ends with no user presets (HOME is a throw-away folder).
+inline void clearUserPresets()
+{
+    VantorProcessor::userPresetFolder().deleteRecursively();
+}
+} // namespace vantor::bars
