@@ -157,6 +157,7 @@ void ExtViewNx::buildCards()
 
     layerColour = -1;
     lastHash = 0;
+    knobPictures.assign (items.size(), {});
 }
 
 void ExtViewNx::addCard (const juce::String& title, float y, float height, const std::vector<ItemDef>& defs)
@@ -301,6 +302,29 @@ const juce::Image& ExtViewNx::staticLayer (int p)
     return layer;
 }
 
+const ExtViewNx::KnobPicture& ExtViewNx::knobPicture (size_t itemIndex, int frame)
+{
+    auto& picture = knobPictures[itemIndex];
+    if (picture.frame == frame)
+        return picture;
+
+    const auto& item = items[itemIndex];
+    const auto& skin = PanelSkin::get();
+    const auto& sheet = skin.knobs.at (item.sprite);
+    constexpr float scale = 1.25f;
+    const float s = scale * 0.5f;
+    const juce::Point<float> centre (item.x + item.w / 2.0f, item.y + item.h / 2.0f + 3.0f);
+    // The picture keeps the sub-pixel placement, so blitting it lands where drawing the frame would.
+    const juce::Point<float> topLeft (centre.x - s * sheet.anchorX, centre.y - s * sheet.anchorY);
+    picture.origin = { (int) std::floor (topLeft.x), (int) std::floor (topLeft.y) };
+    const int side = (int) std::ceil ((float) sheet.size * s) + 2;
+    picture.image = juce::Image (juce::Image::ARGB, side, side, true);
+    juce::Graphics g (picture.image);
+    skin.drawFrame (g, sheet, centre - picture.origin.toFloat(), frame, scale);
+    picture.frame = frame;
+    return picture;
+}
+
 void ExtViewNx::paint (juce::Graphics& g)
 {
     const int p = panelColourOf (rawValue ("panel"));
@@ -309,8 +333,9 @@ void ExtViewNx::paint (juce::Graphics& g)
 
     g.drawImageAt (staticLayer (p), 0, 0);
 
-    for (auto& item : items)
+    for (size_t index = 0; index < items.size(); ++index)
     {
+        const auto& item = items[index];
         const auto* spec = findSettingSpec (item.settingId);
         if (spec == nullptr)
             continue;
@@ -318,15 +343,14 @@ void ExtViewNx::paint (juce::Graphics& g)
 
         if (!item.isList)
         {
-            auto sheetIt = skin.knobs.find (item.sprite);
-            if (sheetIt != skin.knobs.end())
+            if (skin.knobs.count (item.sprite) != 0)
             {
                 const float t = (v - spec->min) / (spec->max - spec->min);
                 long frame =
                     std::isfinite (t) ? lroundf (juce::jlimit (-4.0f, 4.0f, t) * 106.66667f - 53.333336f) : 0;
                 frame = ((frame % 128) + 128) % 128;
-                skin.drawFrame (g, sheetIt->second, { item.x + item.w / 2.0f, item.y + item.h / 2.0f + 3.0f },
-                                (int) frame, 1.25f);
+                const auto& picture = knobPicture (index, (int) frame);
+                g.drawImageAt (picture.image, picture.origin.x, picture.origin.y);
             }
             g.setColour (inkAt (ink, 0.6f));
             g.setFont (font (valueFont));

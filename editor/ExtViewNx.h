@@ -104,6 +104,16 @@ private:
     uint64_t lastHash = 0;
     float runningX = 30.0f;
 
+    // A knob's picture at its current frame, redrawn only when the frame moves.
+    struct KnobPicture
+    {
+        int frame = -1;
+        juce::Image image;
+        juce::Point<int> origin;
+    };
+    const KnobPicture& knobPicture (size_t itemIndex, int frame);
+    std::vector<KnobPicture> knobPictures;
+
     // Everything that does not follow the values, drawn once per panel colour and size.
     juce::Image layer;
     int layerColour = -1;
