@@ -46,6 +46,8 @@ inline void xdo (const juce::String& args)
 
 inline void clickAt (juce::Point<int> screen, int button = 1)
 {
+    // Arrives, settles one pixel over, then clicks: the window sees the pointer enter before the press.
+    xdo ("mousemove " + juce::String (screen.x - 1) + " " + juce::String (screen.y));
     xdo ("mousemove " + juce::String (screen.x) + " " + juce::String (screen.y));
     xdo ("click " + juce::String (button));
 }

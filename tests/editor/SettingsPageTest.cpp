@@ -330,6 +330,14 @@ TEST (SettingsPageLifetime, ClosingMidDragEndsTheGestureAndAnOpenMenuReachesNoth
         page.reset();
         xdo ("mouseup 1");
     }
+    {
+        // The release went to a window that no longer exists; a click elsewhere brings JUCE's idea
+        // of the buttons back in line for the tests that follow.
+        juce::Component other;
+        other.setSize (100, 100);
+        ShownView shownOther (other, 1700, 1000);
+        clickAt (centreOnScreen (other));
+    }
     EXPECT_EQ (gestures.begins, 1);
     EXPECT_EQ (gestures.ends, 1);
     EXPECT_FALSE (gestures.open);
