@@ -6,7 +6,8 @@ packages=(
     build-essential cmake ninja-build ccache pkg-config git clang-format
     juce-modules-source
     googletest libgtest-dev libgmock-dev libbenchmark-dev
-    xvfb xauth x11-utils xdotool xfonts-base fonts-dejavu-core fonts-liberation2
+    xvfb xauth x11-utils xfonts-base fonts-dejavu-core fonts-liberation2
+    xdotool
 )
 
 sudo=""
