@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 
 namespace juce
 {
@@ -99,6 +100,50 @@ inline juce::Component* openMenuWindow (const juce::Component* except, int skip 
             if (skip-- == 0)
                 return c;
     return nullptr;
+}
+
+// With the mouse: opens the preset menu from its button, rests on a category until its submenu
+// opens, and clicks an entry of it. lookAtMenu sees the open root menu.
+inline void choosePresetFromMenu (juce::Component& presetButton, int category, int entry,
+                                  std::function<void (juce::Component&)> lookAtMenu = nullptr)
+{
+    // The menu opens under the preset button; a submenu opens beside it.
+    const auto buttonArea = presetButton.getScreenBounds();
+    auto* except = presetButton.getTopLevelComponent();
+    const auto menuAt = [&] (bool submenu) -> juce::Component*
+    {
+        for (auto* w : otherWindows (except))
+        {
+            const auto r = w->getScreenBounds();
+            if (w->getNumChildComponents() > 0 && dynamic_cast<juce::AlertWindow*> (w) == nullptr &&
+                (submenu ? r.getX() > buttonArea.getX() + 40 : std::abs (r.getX() - buttonArea.getX()) <= 40))
+                return w;
+        }
+        return nullptr;
+    };
+
+    clickAt (centreOnScreen (presetButton));
+    ASSERT_TRUE (pumpUntil ([&] { return menuAt (false) != nullptr; }));
+    auto* root = menuAt (false);
+    if (lookAtMenu)
+        lookAtMenu (*root);
+    pumpFor (300);
+
+    auto* row = root->getChildComponent (category);
+    ASSERT_NE (row, nullptr);
+    const auto c = centreOnScreen (*row);
+    xdo ("mousemove " + juce::String (c.x) + " " + juce::String (c.y));
+    xdo ("mousemove " + juce::String (c.x + 2) + " " + juce::String (c.y));
+    ASSERT_TRUE (pumpUntil ([&] { return menuAt (true) != nullptr; }));
+    pumpFor (300);
+    auto* item = menuAt (true)->getChildComponent (entry);
+    ASSERT_NE (item, nullptr);
+    const auto p = centreOnScreen (*item);
+    // Along the row first, so the pointer does not cross another category on its way.
+    xdo ("mousemove " + juce::String (p.x) + " " + juce::String (c.y));
+    xdo ("mousemove " + juce::String (p.x) + " " + juce::String (p.y));
+    pumpFor (200);
+    xdo ("click 1");
 }
 
 inline juce::Image snapshot (juce::Component& c)

@@ -206,42 +206,13 @@ TEST_F (TopBar, PickingAPresetFromTheMenuWithTheMouseLoadsIt)
             target = (int) i;
     ASSERT_GE (target, 0);
 
-    // The menu opens under the preset button; a submenu opens beside it.
-    const auto buttonArea = presetButtonOf (bar)->getScreenBounds();
-    const auto menuAt = [&] (bool submenu) -> juce::Component*
-    {
-        for (auto* w : otherWindows (&bar))
+    ASSERT_NO_FATAL_FAILURE (choosePresetFromMenu (
+        *presetButtonOf (bar), 1, 1,
+        [] (juce::Component& menu)
         {
-            const auto r = w->getScreenBounds();
-            if (w->getNumChildComponents() > 0 && dynamic_cast<juce::AlertWindow*> (w) == nullptr &&
-                (submenu ? r.getX() > buttonArea.getX() + 40 : std::abs (r.getX() - buttonArea.getX()) <= 40))
-                return w;
-        }
-        return nullptr;
-    };
-
-    clickAt (centreOnScreen (*presetButtonOf (bar)));
-    ASSERT_TRUE (pumpUntil ([&] { return menuAt (false) != nullptr; }));
-    auto* root = menuAt (false);
-    // The menu draws with the bar's look, not the default one.
-    EXPECT_NE (dynamic_cast<qd::BarLookAndFeelNx*> (&root->getLookAndFeel()), nullptr);
-    pumpFor (300);
-
-    auto* category = root->getChildComponent (1);
-    ASSERT_NE (category, nullptr);
-    const auto c = centreOnScreen (*category);
-    xdo ("mousemove " + juce::String (c.x) + " " + juce::String (c.y));
-    xdo ("mousemove " + juce::String (c.x + 2) + " " + juce::String (c.y));
-    ASSERT_TRUE (pumpUntil ([&] { return menuAt (true) != nullptr; }));
-    pumpFor (300);
-    auto* item = menuAt (true)->getChildComponent (1);
-    ASSERT_NE (item, nullptr);
-    const auto p = centreOnScreen (*item);
-    // Along the row first, so the pointer does not cross another category on its way.
-    xdo ("mousemove " + juce::String (p.x) + " " + juce::String (c.y));
-    xdo ("mousemove " + juce::String (p.x) + " " + juce::String (p.y));
-    pumpFor (200);
-    xdo ("click 1");
+            // The menu draws with the bar's look, not the default one.
+            EXPECT_NE (dynamic_cast<qd::BarLookAndFeelNx*> (&menu.getLookAndFeel()), nullptr);
+        }));
 
     ASSERT_TRUE (pumpUntil ([&] { return processor.getCurrentProgram() == target; }));
     EXPECT_EQ (processor.getPresetName(), (*list)[(size_t) target].name);
