@@ -169,12 +169,29 @@ void TopBarNx::showPresetMenu()
     auto menu = buildPresetMenu();
     // A menu does not take its target's look-and-feel, so it is given the bar's.
     menu.setLookAndFeel (&lnf);
-    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&presetButton),
-                        [safe = juce::Component::SafePointer<TopBarNx> (this)] (int result)
-                        {
-                            if (auto* bar = safe.getComponent())
-                                bar->presetMenuChosen (result);
-                        });
+    menu.showMenuAsync (
+        juce::PopupMenu::Options().withTargetComponent (&presetButton),
+        [safe = juce::Component::SafePointer<TopBarNx> (this), shown = processor.presets()] (int result)
+        {
+            auto* bar = safe.getComponent();
+            if (bar == nullptr)
+                return;
+            // The list may have been rescanned while the menu was open: the chosen
+            // entry is looked up again by its file or name.
+            const auto now = bar->processor.presets();
+            if (now != shown && result >= 1 && (size_t) result <= shown->size())
+            {
+                const auto& chosen = (*shown)[(size_t) result - 1];
+                result = 0;
+                for (size_t i = 0; i < now->size() && result == 0; ++i)
+                {
+                    const auto& e = (*now)[i];
+                    if (e.isFactory == chosen.isFactory && e.name == chosen.name && e.file == chosen.file)
+                        result = (int) i + 1;
+                }
+            }
+            bar->presetMenuChosen (result);
+        });
 }
 
 void TopBarNx::presetMenuChosen (int result)

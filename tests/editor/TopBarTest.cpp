@@ -219,6 +219,27 @@ TEST_F (TopBar, PickingAPresetFromTheMenuWithTheMouseLoadsIt)
     expectEngineFollows (target);
 }
 
+TEST_F (TopBar, AnEntryChosenAfterTheListChangedUnderTheOpenMenuIsTheOneShown)
+{
+    ShownView shown (bar);
+    ASSERT_TRUE (processor.saveUserPreset ("Bravo"));
+    processor.loadPreset (0);
+    juce::StringArray categories;
+    for (auto& e : *processor.presets())
+        categories.addIfNotAlreadyThere (e.category);
+    ASSERT_EQ (categories[categories.size() - 1], "User");
+
+    // "Alpha" arrives while the menu is open and takes the place "Bravo" had in it.
+    ASSERT_NO_FATAL_FAILURE (choosePresetFromMenu (*presetButtonOf (bar), categories.size() - 1, 0,
+                                                   [this] (juce::Component&)
+                                                   {
+                                                       ASSERT_TRUE (processor.saveUserPreset ("Alpha"));
+                                                       processor.loadPreset (0);
+                                                   }));
+    ASSERT_TRUE (pumpUntil ([&] { return processor.getPresetName() == "Bravo"; }));
+    EXPECT_EQ ((*processor.presets())[(size_t) processor.getCurrentProgram()].name, "Bravo");
+}
+
 TEST_F (TopBar, MenuFixedEntriesAndCategoriesInFirstSeenOrder)
 {
     processor.loadPreset (2);
