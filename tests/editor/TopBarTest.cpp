@@ -69,7 +69,15 @@ struct TopBar
             [this] { return bar.getSaveDialog() != nullptr && bar.getSaveDialog()->isShowing(); }));
         auto* dialog = bar.getSaveDialog();
         pumpFor (150);
-        dialog->getTextEditor ("name")->setText (name, false);
+        // Typed as a person types: select what the box holds, then the new name over it.
+        auto* box = dialog->getTextEditor ("name");
+        clickAt (centreOnScreen (*box));
+        xdo ("key ctrl+a");
+        if (name.isEmpty())
+            xdo ("key BackSpace");
+        else
+            xdo ("type --delay 5 '" + name + "'");
+        EXPECT_EQ (box->getText(), name);
         auto* saveButton = buttonWithText (*dialog, "Save");
         ASSERT_NE (saveButton, nullptr);
         clickAt (centreOnScreen (*saveButton));
