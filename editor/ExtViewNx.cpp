@@ -218,15 +218,20 @@ int ExtViewNx::controllerFor (int k) const
 }
 
 //==============================================================================
-const juce::Image& ExtViewNx::staticLayer (int p)
+const juce::Image& ExtViewNx::staticLayer (int p, float scale)
 {
+    // Kept at the size it lands on the screen, so that showing it is a plain copy at any window scale.
     const int w = getWidth(), h = getHeight();
-    if (p == layerColour && layer.getWidth() == w && layer.getHeight() == h)
+    const int iw = std::max (juce::roundToInt ((float) w * scale), 1);
+    const int ih = std::max (juce::roundToInt ((float) h * scale), 1);
+    if (p == layerColour && layer.getWidth() == iw && layer.getHeight() == ih)
         return layer;
 
     layerColour = p;
-    layer = juce::Image (juce::Image::RGB, std::max (w, 1), std::max (h, 1), false);
+    layer = juce::Image (juce::Image::RGB, iw, ih, false);
     juce::Graphics g (layer);
+    g.addTransform (juce::AffineTransform::scale ((float) iw / (float) std::max (w, 1),
+                                                  (float) ih / (float) std::max (h, 1)));
 
     const auto [sheet, ink] = coloursFor (p);
     const auto& skin = PanelSkin::get();
@@ -331,7 +336,14 @@ void ExtViewNx::paint (juce::Graphics& g)
     const auto [sheet, ink] = coloursFor (p);
     const auto& skin = PanelSkin::get();
 
-    g.drawImageAt (staticLayer (p), 0, 0);
+    const float scale = juce::jlimit (0.1f, 4.0f, g.getInternalContext().getPhysicalPixelScaleFactor());
+    const auto& back = staticLayer (p, std::isfinite (scale) ? scale : 1.0f);
+    if (back.getWidth() == getWidth() && back.getHeight() == getHeight())
+        g.drawImageAt (back, 0, 0);
+    else
+        g.drawImageTransformed (
+            back, juce::AffineTransform::scale ((float) getWidth() / (float) back.getWidth(),
+                                                (float) getHeight() / (float) back.getHeight()));
 
     for (size_t index = 0; index < items.size(); ++index)
     {
@@ -350,6 +362,7 @@ void ExtViewNx::paint (juce::Graphics& g)
                     std::isfinite (t) ? lroundf (juce::jlimit (-4.0f, 4.0f, t) * 106.66667f - 53.333336f) : 0;
                 frame = ((frame % 128) + 128) % 128;
                 const auto& picture = knobPicture (index, (int) frame);
+                g.setOpacity (1.0f); // the text before left its alpha in the context
                 g.drawImageAt (picture.image, picture.origin.x, picture.origin.y);
             }
             g.setColour (inkAt (ink, 0.6f));

@@ -91,7 +91,7 @@ private:
     void setWithGesture (const juce::String& settingId, float plainValue);
     void endDrag();
     uint64_t shownHash() const;
-    const juce::Image& staticLayer (int panelColour);
+    const juce::Image& staticLayer (int panelColour, float scale);
 
     VantorProcessor& processor;
     std::vector<Item> items;

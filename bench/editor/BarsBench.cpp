@@ -1,6 +1,7 @@
 #include "ExtViewNx.h"
 #include "LowerBarNx.h"
 #include "TopBarNx.h"
+#include "VantorEditor.h"
 #include "VantorProcessor.h"
 
 #include <benchmark/benchmark.h>
@@ -53,6 +54,18 @@ void paintTopBar (benchmark::State& state)
     paintView (state, bar);
 }
 BENCHMARK (paintTopBar)->Unit (benchmark::kMillisecond);
+
+// The whole window as it opens (72 % of the natural size) showing the settings page: the page's
+// pictures are drawn through the window's scale.
+void paintWindowWithSettingsPage (benchmark::State& state)
+{
+    VantorProcessor processor;
+    std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
+    auto& window = dynamic_cast<VantorEditor&> (*editor);
+    window.getTopBar().setTab (1);
+    paintView (state, window);
+}
+BENCHMARK (paintWindowWithSettingsPage)->Unit (benchmark::kMillisecond);
 
 // The timers at rest: one settings-page tick (every 50 ms) and one status-bar tick (every 83 ms) with
 // nothing changed. core_percent is the share of one core the two take together.

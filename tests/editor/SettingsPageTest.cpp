@@ -315,6 +315,26 @@ TEST_F (SettingsPage, PanelColourSetsSheetAndInk)
     EXPECT_EQ (sheetAt(), juce::Colour (0xff2c5a88));
 }
 
+// Two knobs of one colour at one value look the same, whatever was drawn before them.
+TEST_F (SettingsPage, KnobsOfOneKindAtOneValueLookAlike)
+{
+    processor.setParameterById ("ambient", 0.4f);
+    processor.setParameterById ("drift", 0.4f);
+    auto& a = item ("ambient");
+    auto& b = item ("drift");
+    const auto image = snapshot (page);
+    int differing = 0;
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 48; ++x)
+        {
+            const auto p = image.getPixelAt ((int) a.x + x, (int) a.y + y);
+            const auto q = image.getPixelAt ((int) b.x + x, (int) b.y + y);
+            differing +=
+                std::abs (p.getRed() - q.getRed()) + std::abs (p.getGreen() - q.getGreen()) > 12 ? 1 : 0;
+        }
+    EXPECT_LT (differing, 20);
+}
+
 // A host may close the editor during a drag or with the menu open.
 TEST (SettingsPageLifetime, ClosingMidDragEndsTheGestureAndAnOpenMenuReachesNothing)
 {
