@@ -5,6 +5,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <cstdint>
+#include <map>
+#include <utility>
 #include <vector>
 
 class VantorProcessor;
@@ -162,7 +164,7 @@ public:
     static juce::Rectangle<int> cableBounds (const Rope& rope);
     static void drawCable (juce::Graphics& g, const juce::Path& path, const juce::String& colour,
                            bool shadow);
-    void drawPlugAt (juce::Graphics& g, int jack, const juce::String& colour) const;
+    void drawPlugAt (juce::Graphics& g, int jack, const juce::String& colour);
 
     // Cable state, read-only outside the cable code.
     const std::vector<DrawnCable>& getDrawnCables() const noexcept { return drawnCables; }
@@ -211,7 +213,16 @@ private:
     bool gestureOpen (const juce::RangedAudioParameter* p) const noexcept;
     void beginGesture (juce::RangedAudioParameter* p);
     void endGestures();
+    // Lets go of whatever the press holds (drone key, plate, gestures); the mouse-up and the
+    // destructor call it, so a view closed mid-press leaves nothing sounding or open.
     void releasePress();
+    void repaintArea (juce::Rectangle<float> area);
+    void repaintControl (const Control& c);
+    void repaintReadout();
+    juce::Rectangle<float> readoutBounds() const;
+    void repaintPlate (int index);
+    void repaintDroneKey (int key);
+    void repaintJoystick();
 
     static constexpr int kCartLeftItems = 100, kCartRightItems = 200, kCartBothItems = 300;
     static constexpr int kLearnItem = 1, kClearLearnItem = 2;
@@ -220,15 +231,6 @@ private:
     juce::RangedAudioParameter* openGestures[2]{};
     bool seqToggledThisPress = false;
     double lastSeqToggleMs = -1.0e9;
-
-    // Ends a held press when the view goes away before its mouse-up: the drone key, the plate's note
-    // and the open gestures are released. It touches only plain members and the processor.
-    struct PressRelease
-    {
-        PanelViewNx& view;
-        ~PressRelease();
-    };
-    PressRelease pressRelease{ *this };
 
 public:
     // (end of mouse handling)
@@ -244,6 +246,7 @@ private:
     void drawCartridgeLabel (juce::Graphics& g);
     void drawValueReadout (juce::Graphics& g);
     void drawBackground (juce::Graphics& g);
+    void drawSprite (juce::Graphics& g, const SpriteSheet& sheet, juce::Point<float> at, int frame);
     void markIfChanged (juce::RectangleList<int>& dirty, std::vector<int32_t>& keys, size_t index,
                         int32_t key, juce::Rectangle<float> area);
 
@@ -299,6 +302,9 @@ private:
     // The background at the scale it was last painted at, blitted rather than resampled each paint.
     juce::Image backgroundCache;
     int backgroundCacheColour = -1;
+    // Sprite cells resampled at that scale, by sheet and cell.
+    std::map<std::pair<const SpriteSheet*, int>, juce::Image> spriteCache;
+    float spriteCacheScale = 1.0f;
 
     // What each element may cover when drawn, so that a repaint takes all of its old picture away.
     std::vector<juce::Rectangle<float>> controlAreas, droneKeyAreas;

@@ -312,12 +312,12 @@ const SpriteSheet* PanelViewNx::plugSheet (const juce::String& colour) const
     return it != skin->plugs.end() ? &it->second : nullptr;
 }
 
-void PanelViewNx::drawPlugAt (juce::Graphics& g, int jack, const juce::String& colour) const
+void PanelViewNx::drawPlugAt (juce::Graphics& g, int jack, const juce::String& colour)
 {
     if (!validJack (jack))
         return;
     if (auto* sheet = plugSheet (colour))
-        skin->drawFrame (g, *sheet, skin->project (kJacks[jack].x, kJacks[jack].y, 0.0f), 0, 1.0f);
+        drawSprite (g, *sheet, skin->project (kJacks[jack].x, kJacks[jack].y, 0.0f), 0);
 }
 
 juce::Rectangle<int> PanelViewNx::freePlugArea() const

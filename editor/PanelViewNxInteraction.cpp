@@ -115,6 +115,60 @@ float PanelViewNx::rawValue (const char* id) const
 }
 
 //==============================================================================
+// Repainting what an event changed, at once; the 25 ms tick would find the same areas by their keys.
+
+void PanelViewNx::repaintArea (juce::Rectangle<float> area)
+{
+    const auto r = area.getSmallestIntegerContainer().getIntersection (getLocalBounds());
+    if (!r.isEmpty())
+        repaint (r);
+}
+
+// A control and its readout bubble, which sits just above it, as one rectangle: a single clip
+// rectangle paints faster than a list of overlapping ones.
+void PanelViewNx::repaintControl (const Control& c)
+{
+    if (controlAreas.size() != controls.size())
+        buildRepaintAreas();
+    const auto index = (size_t) (&c - controls.data());
+    auto area = index < controlAreas.size() ? controlAreas[index] : c.hit;
+    repaintArea (area.getUnion (readoutBounds()));
+}
+
+void PanelViewNx::repaintReadout()
+{
+    repaintArea (readoutBounds());
+}
+
+// Where the readout was last drawn and where it is drawn now.
+juce::Rectangle<float> PanelViewNx::readoutBounds() const
+{
+    auto area = lastReadoutArea.toFloat();
+    if (auto* c = readoutControl())
+    {
+        const auto now = readoutArea (*c).expanded (2.0f);
+        area = area.isEmpty() ? now : area.getUnion (now);
+    }
+    return area;
+}
+
+void PanelViewNx::repaintPlate (int index)
+{
+    for (auto& p : plates)
+        if (p.index == index)
+            repaintArea (p.area.expanded (3.0f));
+}
+
+void PanelViewNx::repaintDroneKey (int key)
+{
+    if (droneKeyAreas.size() != droneKeys.size())
+        buildRepaintAreas();
+    for (size_t i = 0; i < droneKeys.size() && i < droneKeyAreas.size(); ++i)
+        if (droneKeys[i].key == key)
+            repaintArea (droneKeyAreas[i]);
+}
+
+//==============================================================================
 // Ending a press. The mouse-up normally does this; a view that goes away mid-press, or a press that
 // starts while another is still held, must not leave a note, a drone key or a gesture behind.
 
@@ -134,11 +188,6 @@ void PanelViewNx::releasePress()
     pressedButton = nullptr;
     knobDragging = false;
     joystickDragging = false;
-}
-
-PanelViewNx::PressRelease::~PressRelease()
-{
-    view.releasePress();
 }
 
 //==============================================================================
@@ -197,7 +246,7 @@ void PanelViewNx::mouseDown (const juce::MouseEvent& e)
                 next = 1.0f - nearest (controlValue (*c));
             setControlValue (*c, next);
         }
-        repaint();
+        repaintControl (*c);
         return;
     }
 
@@ -205,7 +254,7 @@ void PanelViewNx::mouseDown (const juce::MouseEvent& e)
     {
         heldPlate = plate;
         processor.pushTouch (plate, platePressure (plate, pos));
-        repaint();
+        repaintPlate (plate);
         return;
     }
 
@@ -216,7 +265,7 @@ void PanelViewNx::mouseDown (const juce::MouseEvent& e)
                 return;
             heldDroneKey = key.key;
             processor.droneKeysUi[key.key].store (1);
-            repaint();
+            repaintDroneKey (key.key);
             return;
         }
 
@@ -238,7 +287,7 @@ void PanelViewNx::mouseDown (const juce::MouseEvent& e)
     if (displayArea.contains (pos))
     {
         displayPage = (displayPage + (right ? kNumPages - 1 : 1)) % kNumPages;
-        repaint();
+        repaintArea (displayArea.expanded (2.0f));
     }
 }
 
@@ -270,9 +319,13 @@ void PanelViewNx::mouseDrag (const juce::MouseEvent& e)
         if (p != heldPlate)
         {
             processor.pushTouch (heldPlate, -1.0f);
+            repaintPlate (heldPlate);
             heldPlate = p;
             if (p >= 0)
+            {
                 processor.pushTouch (p, platePressure (p, pos));
+                repaintPlate (p);
+            }
         }
         return;
     }
@@ -290,6 +343,7 @@ void PanelViewNx::mouseDrag (const juce::MouseEvent& e)
             encoderTurned = true;
             turnEncoder (encoderAccum > 0.0f ? 1 : -1);
             encoderAccum = 0.0f;
+            repaintArea (displayArea.expanded (2.0f));
         }
     }
     else if (c.steps > 0)
@@ -309,7 +363,7 @@ void PanelViewNx::mouseDrag (const juce::MouseEvent& e)
         setControlValue (c, juce::jlimit (0.0f, 1.0f, controlValue (c) + dy * rate));
         knobDragging = true;
     }
-    repaint();
+    repaintControl (c);
 }
 
 void PanelViewNx::mouseUp (const juce::MouseEvent& e)
@@ -320,17 +374,21 @@ void PanelViewNx::mouseUp (const juce::MouseEvent& e)
         return;
     }
 
-    if (activeControl != nullptr && activeControl->kind == knob)
+    if (activeControl != nullptr && activeControl->id == "kb_enc" && !encoderTurned)
     {
-        if (activeControl->id == "kb_enc")
-        {
-            if (!encoderTurned)
-                displayPage = (displayPage + 1) % kNumPages;
-        }
+        displayPage = (displayPage + 1) % kNumPages;
+        repaintArea (displayArea.expanded (2.0f));
     }
 
+    // What the press showed goes: the readout, a pressed button, a lit plate or key.
+    const auto* control = activeControl;
+    const int plate = heldPlate, key = heldDroneKey;
+    repaintReadout();
     releasePress();
-    repaint();
+    if (control != nullptr)
+        repaintControl (*control);
+    repaintPlate (plate);
+    repaintDroneKey (key);
 }
 
 //==============================================================================
@@ -343,6 +401,7 @@ void PanelViewNx::pressButton (const Control& c)
         const float octave = nearest (rawValue ("kb_octave")) + (c.id == "kb_up" ? 1.0f : -1.0f);
         writeSetting ("kb_octave", juce::jlimit (0.0f, 6.0f, octave));
         displayPage = kOctavePage;
+        repaintArea (displayArea.expanded (2.0f));
         return;
     }
     setControlValue (c, controlValue (c) > 0.5f ? 0.0f : 1.0f);
@@ -357,7 +416,14 @@ void PanelViewNx::dragJoystick (juce::Point<float> p)
     };
     writePanel (Param::joy_x, axis (p.x - joystickCentre.x, joystickTravel));
     writePanel (Param::joy_y, axis (p.y - joystickCentre.y, joystickTravel));
-    repaint();
+    repaintJoystick();
+}
+
+void PanelViewNx::repaintJoystick()
+{
+    if (joystickRepaintArea.isEmpty())
+        buildRepaintAreas();
+    repaintArea (joystickRepaintArea);
 }
 
 void PanelViewNx::turnEncoder (int direction)
@@ -400,8 +466,12 @@ void PanelViewNx::mouseMove (const juce::MouseEvent& e)
     auto* c = hitControl (pos);
     if (c != hoverControl)
     {
+        // Only a wheel-turned knob's readout follows the hover.
+        if (readoutTicks > 0)
+            repaintReadout();
         hoverControl = c;
-        repaint();
+        if (readoutTicks > 0)
+            repaintReadout();
     }
 
     for (auto& orb : orbs)
@@ -422,8 +492,9 @@ void PanelViewNx::mouseExit (const juce::MouseEvent&)
 {
     for (auto& shade : processor.orbShade)
         shade.store (0.0f);
+    if (readoutTicks > 0)
+        repaintReadout();
     hoverControl = nullptr;
-    repaint();
 }
 
 int PanelViewNx::orbSlot (int voice)
@@ -455,7 +526,7 @@ void PanelViewNx::mouseDoubleClick (const juce::MouseEvent& e)
     {
         writePanel (Param::joy_x, 0.5f);
         writePanel (Param::joy_y, 0.5f);
-        repaint();
+        repaintJoystick();
     }
 }
 
@@ -471,6 +542,7 @@ void PanelViewNx::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWh
         if (std::abs (dy) > kWheelThreshold)
             turnEncoder (dy > 0.0f ? 1 : -1);
         encoderAngle = std::fmod (encoderAngle + kEncoderDegreesPerWheel * dy, 360.0f);
+        repaintArea (displayArea.expanded (2.0f));
     }
     else if (c->steps > 0)
     {
@@ -488,7 +560,7 @@ void PanelViewNx::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWh
         hoverControl = c;
         readoutTicks = kReadoutTicks;
     }
-    repaint();
+    repaintControl (*c);
 }
 
 //==============================================================================
@@ -535,7 +607,7 @@ void PanelViewNx::cartridgeChosen (int result)
         writePanel (Param::fx_cart_r, (float) (result - kCartRightItems));
     else if (result >= kCartLeftItems)
         writePanel (Param::fx_cart_l, (float) (result - kCartLeftItems));
-    repaint();
+    repaintArea (slotArea.expanded (2.0f));
 }
 
 int PanelViewNx::learnedController (const juce::String& parameterId) const

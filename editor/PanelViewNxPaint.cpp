@@ -25,6 +25,8 @@ const PanelViewNx::DisplayPage PanelViewNx::kDisplayPages[kNumDisplayPages] = {
 namespace
 {
     constexpr int32_t noKey = std::numeric_limits<int32_t>::min();
+    constexpr int kMaxDirtyRectangles = 24;
+    constexpr size_t kMaxCachedSprites = 2000;
 
     float finiteOr0 (float v) noexcept
     {
@@ -82,6 +84,8 @@ namespace
     }
 } // namespace
 
+// A panel parameter's plain value straight from the processor's table: the paint and the tick read
+// hundreds of them, and a lookup by id each time would cost more than the rest of the tick.
 float PanelViewNx::rawPanel (int row) const noexcept
 {
     if (row < 0 || row >= kNumPanelParams || processor.rawValues[row] == nullptr)
@@ -178,9 +182,40 @@ void PanelViewNx::drawBackground (juce::Graphics& g)
     g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
 }
 
+void PanelViewNx::drawSprite (juce::Graphics& g, const SpriteSheet& sheet, juce::Point<float> at, int frame)
+{
+    if (!sheet.image.isValid() || sheet.size <= 0 || !std::isfinite (at.x) || !std::isfinite (at.y))
+        return;
+
+    // Each cell is resampled once at the scale the view is shown at, then copied pixel for pixel.
+    auto& cell = spriteCache[{ &sheet, sheet.cellIndex (frame) }];
+    const float s = 0.5f * spriteCacheScale;
+    if (!cell.isValid())
+    {
+        const int n = std::max (1, (int) std::ceil ((float) sheet.size * s));
+        cell = juce::Image (juce::Image::ARGB, n, n, true);
+        juce::Graphics cg (cell);
+        cg.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+        cg.drawImageTransformed (sheet.image.getClippedImage (sheet.cellArea (frame)),
+                                 juce::AffineTransform::scale (s));
+    }
+    // An image takes the current colour's alpha as its opacity.
+    g.setOpacity (1.0f);
+    g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+    g.drawImageTransformed (cell, juce::AffineTransform::scale (1.0f / spriteCacheScale)
+                                      .translated (at.x - 0.5f * sheet.anchorX, at.y - 0.5f * sheet.anchorY));
+}
+
 void PanelViewNx::paint (juce::Graphics& g)
 {
     g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+
+    const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    if (scale != spriteCacheScale || spriteCache.size() > kMaxCachedSprites)
+    {
+        spriteCache.clear();
+        spriteCacheScale = scale > 0.0f && std::isfinite (scale) ? scale : 1.0f;
+    }
 
     const int colourIndex = panelColourIndex();
     if (!skin->backgrounds[colourIndex].isValid())
@@ -227,32 +262,32 @@ void PanelViewNx::paint (juce::Graphics& g)
                 angle = encoderAngle;
             else if (c.steps > 0)
             {
-                const float t =
-                    c.steps > 1 ? juce::jlimit (0.0f, 1.0f, controlValue (c) / (float) (c.steps - 1)) : 0.0f;
+                const float t = c.steps > 1
+                                    ? juce::jlimit (0.0f, 1.0f, rawPanel (c.param) / (float) (c.steps - 1))
+                                    : 0.0f;
                 angle = c.a0 + (c.a1 - c.a0) * t;
             }
             else
-                angle = c.a0 + (c.a1 - c.a0) * controlValue (c);
-            skin->drawFrame (g, *sheet, floor, sheet->frameForAngle (angle), 1.0f);
+                angle = c.a0 + (c.a1 - c.a0) * rawPanel (c.param);
+            drawSprite (g, *sheet, floor, sheet->frameForAngle (angle));
         }
         else if (c.kind == button)
         {
-            const bool lit = c.momentary ? pressedButton == &c : controlValue (c) > 0.5f;
+            const bool lit = c.momentary ? pressedButton == &c : rawPanel (c.param) > 0.5f;
             if (!lit)
                 continue;
             if (auto* sheet = controlSheet (c))
-                skin->drawFrame (g, *sheet, skin->project (c.x, c.y, c.colour == "red" ? 1.0f : 0.0f), 0,
-                                 1.0f);
+                drawSprite (g, *sheet, skin->project (c.x, c.y, c.colour == "red" ? 1.0f : 0.0f), 0);
         }
         else
         {
-            const long n = std::lround (controlValue (c));
+            const long n = std::lround (rawPanel (c.param));
             const SpriteSheet* bat = &skin->batDown;
             if (n == 0)
                 bat = &skin->batUp;
             else if (c.positions == 3 && n != 2)
                 bat = &skin->batMid;
-            skin->drawFrame (g, *bat, floor, 0, 1.0f);
+            drawSprite (g, *bat, floor, 0);
         }
     }
 
@@ -260,7 +295,7 @@ void PanelViewNx::paint (juce::Graphics& g)
     {
         if (k.key < 0 || k.key > 6 || !isSet (processor.droneGate[k.key]))
             continue;
-        skin->drawFrame (g, skin->droneKeyDown, skin->project (k.x, k.y, 0.0f), 0, 1.0f);
+        drawSprite (g, skin->droneKeyDown, skin->project (k.x, k.y, 0.0f), 0);
         drawLed (g, skin->project (k.x, k.y - 7.6f, 4.3f), 0xffff3020, 1.0f);
     }
 
@@ -269,7 +304,7 @@ void PanelViewNx::paint (juce::Graphics& g)
         const juce::Point<float> cap (joystickCentre.x + (2.0f * jx - 1.0f) * joystickTravel,
                                       joystickCentre.y + (2.0f * jy - 1.0f) * joystickTravel +
                                           4.5f * skin->sinT * skin->pxmm);
-        skin->drawFrame (g, skin->joystickCap, cap, 0, 1.0f);
+        drawSprite (g, skin->joystickCap, cap, 0);
     }
 
     // Cables: shadows, plugs, bodies, each layer over the last.
@@ -299,6 +334,7 @@ void PanelViewNx::paint (juce::Graphics& g)
     if (cableDragging)
     {
         drawCable (g, dragPath, dragColour, false);
+        g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
         if (auto* sheet = plugSheet (dragColour))
             skin->drawFrame (g, *sheet,
                              { dragPos.x, dragPos.y + skin->plugTopZ * skin->sinT * skin->pxmm * 0.5f }, 0,
@@ -488,7 +524,7 @@ const PanelViewNx::Control* PanelViewNx::readoutControl() const
 juce::Rectangle<float> PanelViewNx::readoutArea (const Control& c) const
 {
     const auto name = juce::String (kPanelParams[c.param].name);
-    const auto value = formatPanelValue (c.param, controlValue (c));
+    const auto value = formatPanelValue (c.param, rawPanel (c.param));
     const float w = std::max (uiFont (13.0f, juce::Font::bold).getStringWidthFloat (value),
                               uiFont (11.0f, juce::Font::bold).getStringWidthFloat (name)) +
                     22.0f;
@@ -519,7 +555,7 @@ void PanelViewNx::drawValueReadout (juce::Graphics& g)
                 juce::Justification::centred, true);
     g.setFont (uiFont (13.0f, juce::Font::bold));
     g.setColour (juce::Colours::white);
-    g.drawText (formatPanelValue (c->param, controlValue (*c)),
+    g.drawText (formatPanelValue (c->param, rawPanel (c->param)),
                 juce::Rectangle<float> (r.getX(), r.getY() + 18.0f, r.getWidth(),
                                         std::max (r.getHeight() - 18.0f, 0.0f)),
                 juce::Justification::centred, true);
@@ -576,7 +612,7 @@ void PanelViewNx::timerCallback()
             key = pressedButton == &c ? 1 : 0;
         else
         {
-            const float v = controlValue (c) * 4000.0f;
+            const float v = rawPanel (c.param) * 4000.0f;
             key = std::abs (v) < 2.0e9f ? (int32_t) std::lround (v) : -1;
         }
         markIfChanged (dirty, controlKeys, i, key, controlAreas[i]);
@@ -702,6 +738,14 @@ void PanelViewNx::timerCallback()
     if (readoutTicks > 0 && --readoutTicks == 0)
         repaint();
 
+    // Merging many rectangles costs more than painting their common bounds (a preset load marks
+    // every element at once).
+    if (dirty.getNumRectangles() > kMaxDirtyRectangles)
+    {
+        const auto all = dirty.getBounds();
+        dirty.clear();
+        dirty.add (all);
+    }
     dirty.consolidate();
     lastRepaint.clear();
     const auto bounds = getLocalBounds();

@@ -7,7 +7,7 @@ packages=(
     juce-modules-source
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth x11-utils xfonts-base fonts-dejavu-core fonts-liberation2
-    xdotool
+    xdotool x11-apps
 )
 
 sudo=""

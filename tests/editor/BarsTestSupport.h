@@ -1,6 +1,7 @@
 #pragma once
 
 #include "../processor/ProcessorTestAccess.h"
+#include "../support/WindowManagerAtoms.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

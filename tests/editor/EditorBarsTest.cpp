@@ -20,18 +20,18 @@ juce::TextButton* buttonWithText (juce::Component& parent, const juce::String& t
 }
 
 // The real editor, as the host opens it, in a window of its own.
-struct EditorWithBars
+struct ScreenEditorBars
     : ::testing::Test
     , ProcessorFixture
 {
-    EditorWithBars()
+    ScreenEditorBars()
     {
         processor.loadPreset (0);
         owner.reset (processor.createEditor());
         editor = dynamic_cast<VantorEditor*> (owner.get());
     }
 
-    ~EditorWithBars() override { dismissAlerts(); }
+    ~ScreenEditorBars() override { dismissAlerts(); }
 
     juce::TextButton& presetButton()
     {
@@ -42,7 +42,7 @@ struct EditorWithBars
     VantorEditor* editor = nullptr;
 };
 
-TEST_F (EditorWithBars, ViewsSitWhereTheWindowPlacesThem)
+TEST_F (ScreenEditorBars, ViewsSitWhereTheWindowPlacesThem)
 {
     ASSERT_NE (editor, nullptr);
     EXPECT_EQ (editor->getTopBar().getBounds(), juce::Rectangle<int> (0, 0, 1527, 46));
@@ -54,7 +54,7 @@ TEST_F (EditorWithBars, ViewsSitWhereTheWindowPlacesThem)
     EXPECT_EQ (presetButton().getButtonText(), "INIT   Init");
 }
 
-TEST_F (EditorWithBars, TabsSwitchBetweenThePanelAndTheSettingsPage)
+TEST_F (ScreenEditorBars, TabsSwitchBetweenThePanelAndTheSettingsPage)
 {
     ShownView shown (*editor);
     auto& bar = editor->getTopBar();
@@ -79,7 +79,7 @@ TEST_F (EditorWithBars, TabsSwitchBetweenThePanelAndTheSettingsPage)
     EXPECT_FALSE (editor->getSettingsPage().isVisible());
 }
 
-TEST_F (EditorWithBars, APresetChosenFromTheMenuWithTheMouseIsHeardAndNamed)
+TEST_F (ScreenEditorBars, APresetChosenFromTheMenuWithTheMouseIsHeardAndNamed)
 {
     ShownView shown (*editor);
     const auto list = processor.presets();
@@ -128,7 +128,7 @@ TEST_F (EditorWithBars, APresetChosenFromTheMenuWithTheMouseIsHeardAndNamed)
     EXPECT_GT (std::abs (level - initLevel), 0.05f * initLevel) << level << " " << initLevel;
 }
 
-TEST_F (EditorWithBars, APresetLoadedByTheHostRenamesTheBar)
+TEST_F (ScreenEditorBars, APresetLoadedByTheHostRenamesTheBar)
 {
     std::thread host ([this] { processor.setCurrentProgram (4); });
     host.join();

@@ -2,6 +2,7 @@
 // events through its window peer (JUCE's own dispatch: mouse-down, drag, up, double-click, wheel),
 // and for the menus and one drone key real X pointer input from xdotool.
 #include "../processor/ProcessorTestAccess.h"
+#include "../support/WindowManagerAtoms.h"
 #include "PanelParams.h"
 #include "PanelViewNx.h"
 #include "Settings.h"
@@ -11,9 +12,9 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <dlfcn.h>
 #include <map>
 #include <memory>
+#include <vector>
 
 namespace juce
 {
@@ -26,36 +27,8 @@ namespace
 using qd::PanelViewNx;
 using vantor::test::plainValue;
 
-// JUCE reads a few window-manager atoms once, when it opens the display, and passes them to the X
-// server unchecked; on a bare X server without a window manager they do not exist yet and the first
-// window shown fails with BadAtom. So they are created before JUCE starts, on a connection that stays
-// open (a server with no clients left would forget them).
-const bool windowManagerAtoms = []
-{
-    const char* display = std::getenv ("DISPLAY");
-    if (display == nullptr || *display == 0)
-        return false;
-    void* x11 = dlopen ("libX11.so.6", RTLD_NOW | RTLD_GLOBAL);
-    if (x11 == nullptr)
-        return false;
-    using OpenDisplay = void* (*) (const char*);
-    using InternAtom = unsigned long (*) (void*, const char*, int);
-    using Flush = int (*) (void*);
-    auto openDisplay = reinterpret_cast<OpenDisplay> (dlsym (x11, "XOpenDisplay"));
-    auto internAtom = reinterpret_cast<InternAtom> (dlsym (x11, "XInternAtom"));
-    auto flush = reinterpret_cast<Flush> (dlsym (x11, "XFlush"));
-    if (openDisplay == nullptr || internAtom == nullptr || flush == nullptr)
-        return false;
-    void* connection = openDisplay (display);
-    if (connection == nullptr)
-        return false;
-    for (auto* name :
-         { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE", "WM_STATE",
-           "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN" })
-        internAtom (connection, name, 0);
-    flush (connection);
-    return true;
-}();
+// Lets windows show on a display without a window manager; runs before JUCE opens the display.
+const bool windowManagerAtoms = vantor::test::createWindowManagerAtoms();
 
 const juce::ModifierKeys leftButton{ juce::ModifierKeys::leftButtonModifier };
 const juce::ModifierKeys rightButton{ juce::ModifierKeys::rightButtonModifier };
@@ -618,10 +591,152 @@ TEST_F (PanelInteraction, PointerShadesTheOrbs)
 }
 
 //==============================================================================
+// What reaches the screen: the window's pixels, read back from the X server with xwd.
+
+// A screen picture: rows of 32-bit pixels as xwd writes them for a 24-bit display.
+struct ScreenShot
+{
+    int width = 0, height = 0;
+    std::vector<uint32_t> pixels; // 0x00RRGGBB
+
+    juce::Colour at (int x, int y) const
+    {
+        if (x < 0 || y < 0 || x >= width || y >= height)
+            return {};
+        return juce::Colour (0xff000000 | pixels[(size_t) y * (size_t) width + (size_t) x]);
+    }
+
+    static ScreenShot take()
+    {
+        ScreenShot shot;
+        const auto file = juce::File::createTempFile ("xwd");
+        file.getParentDirectory().createDirectory();
+        const auto command = "xwd -root -silent -out '" + file.getFullPathName() + "'";
+        if (std::system (command.toRawUTF8()) != 0)
+        {
+            ADD_FAILURE() << command;
+            return shot;
+        }
+        juce::MemoryBlock data;
+        file.loadFileAsData (data);
+        file.deleteFile();
+
+        auto* bytes = static_cast<const uint8_t*> (data.getData());
+        auto field = [&] (int i) // the header's fields are big-endian words
+        {
+            const auto* p = bytes + 4 * i;
+            return (uint32_t) p[0] << 24 | (uint32_t) p[1] << 16 | (uint32_t) p[2] << 8 | p[3];
+        };
+        if (data.getSize() < 100)
+            return shot;
+        const uint32_t headerSize = field (0), lsbFirst = field (7) == 0, bytesPerLine = field (12);
+        const uint32_t colours = field (19), w = field (4), h = field (5);
+        const size_t start = headerSize + (size_t) colours * 12;
+        // Pixels are packed in 3 or 4 bytes; rows may be padded beyond that.
+        const uint32_t stride = field (11) / 8;
+        if ((stride != 3 && stride != 4) || bytesPerLine < stride * w ||
+            data.getSize() < start + (size_t) bytesPerLine * h)
+            return shot;
+        shot.width = (int) w;
+        shot.height = (int) h;
+        shot.pixels.resize ((size_t) w * h);
+        for (uint32_t y = 0; y < h; ++y)
+            for (uint32_t x = 0; x < w; ++x)
+            {
+                const auto* p = bytes + start + (size_t) y * bytesPerLine + stride * x;
+                const auto* q = p + stride - 3; // the three colour bytes of a big-endian pixel
+                shot.pixels[(size_t) y * w + x] = lsbFirst
+                                                      ? ((uint32_t) p[2] << 16 | (uint32_t) p[1] << 8 | p[0])
+                                                      : ((uint32_t) q[0] << 16 | (uint32_t) q[1] << 8 | q[2]);
+            }
+        return shot;
+    }
+};
+
+struct ScreenPixels : PanelInteraction
+{
+    std::unique_ptr<juce::InterProcessLock> screenLock;
+
+    void SetUp() override
+    {
+        if (!haveDisplay())
+            GTEST_SKIP() << "needs an X display";
+        if (std::system ("command -v xwd > /dev/null 2>&1") != 0)
+            GTEST_SKIP() << "needs xwd";
+        // Other windows of these tests must not cover this one while its pixels are read.
+        screenLock = std::make_unique<juce::InterProcessLock> ("vantor-x-pointer");
+        ASSERT_TRUE (screenLock->enter (30000));
+        PanelInteraction::SetUp();
+        view->setAlwaysOnTop (true);
+        view->toFront (false);
+        pump (200);
+    }
+
+    void TearDown() override
+    {
+        PanelInteraction::TearDown();
+        screenLock.reset();
+    }
+
+    // Share of the pixels in a strip that show the readout bubble's dark fill.
+    static float bubbleShare (const ScreenShot& shot, juce::Rectangle<int> strip)
+    {
+        int dark = 0;
+        for (int y = strip.getY(); y < strip.getBottom(); ++y)
+            for (int x = strip.getX(); x < strip.getRight(); ++x)
+            {
+                const auto c = shot.at (x, y);
+                dark += std::max ({ std::abs (c.getRed() - 0x16), std::abs (c.getGreen() - 0x16),
+                                    std::abs (c.getBlue() - 0x17) }) < 24
+                            ? 1
+                            : 0;
+            }
+        return (float) dark / (float) std::max (1, strip.getWidth() * strip.getHeight());
+    }
+};
+
+TEST_F (ScreenPixels, KnobDragShowsItsReadoutUntilReleased)
+{
+    set ("master", 0.5f);
+    const auto& knob = control ("master");
+    // The screen shows the view at the display's scale.
+    const auto screenArea = [this] (juce::Rectangle<float> local)
+    {
+        const double scale = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->scale;
+        return (view->localAreaToGlobal (local) * (float) scale).getSmallestIntegerContainer();
+    };
+    // The bubble's top rows, above its text, centred over the knob.
+    const auto strip =
+        screenArea ({ knob.hit.getCentreX() - 15.0f, knob.hit.getY() - 44.0f + 2.0f, 30.0f, 3.0f });
+    const auto before = ScreenShot::take();
+    ASSERT_GT (before.width, 0) << "no screen picture";
+    EXPECT_LT (bubbleShare (before, strip), 0.2f);
+
+    press (knob.hit.getCentre());
+    const auto end = drag (knob.hit.getCentre(), { 10.0f, 10.0f });
+    pump (150);
+    const auto dragging = ScreenShot::take();
+    EXPECT_GT (bubbleShare (dragging, strip), 0.8f) << "the readout shows while the knob turns";
+
+    send (end, noButton);
+    pump (150);
+    const auto after = ScreenShot::take();
+    EXPECT_LT (bubbleShare (after, strip), 0.2f) << "and goes when it is let go";
+
+    // The knob itself was drawn turned: its pixels differ from before the drag.
+    int changed = 0;
+    const auto knobArea = screenArea (knob.hit);
+    for (int y = knobArea.getY(); y < knobArea.getBottom(); ++y)
+        for (int x = knobArea.getX(); x < knobArea.getRight(); ++x)
+            changed += before.at (x, y) != after.at (x, y) ? 1 : 0;
+    EXPECT_GT (changed, 20);
+}
+
+//==============================================================================
 // Real pointer input. The X pointer is shared by every program on the display, so these tests take
 // a lock file while they move it.
 
-struct RealPointer : PanelInteraction
+struct ScreenPointer : PanelInteraction
 {
     std::unique_ptr<juce::InterProcessLock> pointerLock;
 
@@ -688,7 +803,7 @@ struct RealPointer : PanelInteraction
     }
 };
 
-TEST_F (RealPointer, DroneKeyHeldWithTheRealPointer)
+TEST_F (ScreenPointer, DroneKeyHeldWithTheRealPointer)
 {
     moveTo (screenOf (droneKeyAt (3)));
     xdotool ("mousedown 1");
@@ -699,7 +814,7 @@ TEST_F (RealPointer, DroneKeyHeldWithTheRealPointer)
     EXPECT_TRUE (pumpUntil ([this] { return processor.droneKeysUi[3].load() == 0; }));
 }
 
-TEST_F (RealPointer, LearnMenuArmsAndClears)
+TEST_F (ScreenPointer, LearnMenuArmsAndClears)
 {
     const int master = processor.paramIds.indexOf ("master");
     processor.ccMap[9].store (master);
@@ -724,7 +839,7 @@ TEST_F (RealPointer, LearnMenuArmsAndClears)
     EXPECT_EQ (processor.learnTarget.load(), master);
 }
 
-TEST_F (RealPointer, MenuResultsNeverReachAClosedView)
+TEST_F (ScreenPointer, MenuResultsNeverReachAClosedView)
 {
     moveTo (screenOf (at ("master")));
     xdotool ("click 3");
@@ -752,7 +867,7 @@ TEST_F (RealPointer, MenuResultsNeverReachAClosedView)
     EXPECT_EQ (processor.learnTarget.load(), -1);
 }
 
-TEST_F (RealPointer, CartridgeMenuLoadsBothChannels)
+TEST_F (ScreenPointer, CartridgeMenuLoadsBothChannels)
 {
     set ("fx_cart_l", 0.0f);
     set ("fx_cart_r", 5.0f);

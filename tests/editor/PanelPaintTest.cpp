@@ -165,6 +165,54 @@ TEST_F (PaintFixture, ADraggedPlugLeavesNoTrail)
     EXPECT_TRUE (changed (initial, render()).isEmpty());
 }
 
+TEST_F (PaintFixture, AKnobDragAndItsReadoutLeaveNoTrail)
+{
+    const PanelViewNx::Control* knob = nullptr;
+    for (auto& c : view.getControls())
+        if (c.id == "master")
+            knob = &c;
+    ASSERT_NE (knob, nullptr);
+    const auto event = [this, knob] (juce::Point<float> p, bool dragged)
+    {
+        const auto now = juce::Time::getCurrentTime();
+        return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), p, juce::ModifierKeys(),
+                                 juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, &view,
+                                 &view, now, knob->hit.getCentre(), now, 1, dragged);
+    };
+
+    auto p = knob->hit.getCentre();
+    view.mouseDown (event (p, false));
+    const auto before = render();
+    // Up to the top and back down: the value text and the bubble's width change on the way.
+    for (float dy : { -30.0f, -30.0f, -60.0f, 45.0f, 80.0f, 80.0f })
+    {
+        const auto was = render();
+        p.y += dy;
+        view.mouseDrag (event (p, true));
+        view.timerCallback();
+        const auto now = render();
+        for (auto& r : changed (was, now))
+            ASSERT_TRUE (view.getLastRepaint().containsRectangle (r))
+                << "after " << dy << " at " << r.toString();
+    }
+    EXPECT_FALSE (changed (before, render()).isEmpty()) << "the knob and its readout should have moved";
+    view.mouseUp (event (p, true));
+}
+
+TEST_F (PaintFixture, AChangeOfEveryElementAtOnceIsRepaintedToo)
+{
+    const auto before = render();
+    processor.randomPatch();
+    processor.droneGate[1] = processor.droneGate[5] = 1;
+    processor.voiceLevel[1] = processor.voiceLevel[2] = 1.0f;
+    view.timerCallback();
+    const auto after = render();
+    const auto diff = changed (before, after);
+    ASSERT_FALSE (diff.isEmpty());
+    for (auto& r : diff)
+        ASSERT_TRUE (view.getLastRepaint().containsRectangle (r)) << r.toString();
+}
+
 TEST_F (PaintFixture, ASampleAndHoldTriggerLightsItsLedForOneTick)
 {
     const PanelViewNx::Led* led = nullptr;

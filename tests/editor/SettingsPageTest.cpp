@@ -31,11 +31,11 @@ struct GestureCounter : juce::AudioProcessorParameter::Listener
     bool open = false;
 };
 
-struct SettingsPage
+struct ScreenSettingsPage
     : ::testing::Test
     , ProcessorFixture
 {
-    SettingsPage() { page.setTopLeftPosition (40, 40); }
+    ScreenSettingsPage() { page.setTopLeftPosition (40, 40); }
 
     const qd::ExtViewNx::Item& item (const char* id) const
     {
@@ -77,7 +77,7 @@ struct SettingsPage
     qd::ExtViewNx page{ processor };
 };
 
-TEST_F (SettingsPage, BuildsFiveCardsOfThirtyThreeSettings)
+TEST_F (ScreenSettingsPage, BuildsFiveCardsOfThirtyThreeSettings)
 {
     ASSERT_EQ (page.getCards().size(), 5u);
     ASSERT_EQ (page.getItems().size(), 33u);
@@ -107,7 +107,7 @@ TEST_F (SettingsPage, BuildsFiveCardsOfThirtyThreeSettings)
             << spec.id;
 }
 
-TEST_F (SettingsPage, FindSettingSpecMatchesExactly)
+TEST_F (ScreenSettingsPage, FindSettingSpecMatchesExactly)
 {
     ASSERT_NE (qd::findSettingSpec ("kb_bpm"), nullptr);
     EXPECT_STREQ (qd::findSettingSpec ("kb_bpm")->id, "kb_bpm");
@@ -116,7 +116,7 @@ TEST_F (SettingsPage, FindSettingSpecMatchesExactly)
     EXPECT_EQ (qd::findSettingSpec (""), nullptr);
 }
 
-TEST_F (SettingsPage, EveryKindOfControlEditsItsSettingWithTheMouse)
+TEST_F (ScreenSettingsPage, EveryKindOfControlEditsItsSettingWithTheMouse)
 {
     ShownView shown (page);
     auto& knob = item ("ambient");
@@ -182,7 +182,7 @@ TEST_F (SettingsPage, EveryKindOfControlEditsItsSettingWithTheMouse)
     EXPECT_EQ (value ("kb_mode"), 2.0f);
 }
 
-TEST_F (SettingsPage, DoubleClickResetsAKnobDespiteJitterAndTheSecondPress)
+TEST_F (ScreenSettingsPage, DoubleClickResetsAKnobDespiteJitterAndTheSecondPress)
 {
     ShownView shown (page);
     auto& knob = item ("kb_vibspd");
@@ -206,7 +206,7 @@ TEST_F (SettingsPage, DoubleClickResetsAKnobDespiteJitterAndTheSecondPress)
     EXPECT_EQ (value ("kb_legato"), 1.0f);
 }
 
-TEST_F (SettingsPage, NeighbouringListsEachTakeTheirOwnPresses)
+TEST_F (ScreenSettingsPage, NeighbouringListsEachTakeTheirOwnPresses)
 {
     // "TUNING" ends at 532 and "RELEASE" starts at 540: their grown rectangles overlap at 534..538.
     auto& tuning = item ("chromatic");
@@ -231,7 +231,7 @@ TEST_F (SettingsPage, NeighbouringListsEachTakeTheirOwnPresses)
     EXPECT_EQ (value ("long_rel"), 1.0f);
 }
 
-TEST_F (SettingsPage, LearnedControllerMovesTheSettingAndShowsItsTag)
+TEST_F (ScreenSettingsPage, LearnedControllerMovesTheSettingAndShowsItsTag)
 {
     ShownView shown (page);
     auto& knob = item ("drift");
@@ -287,7 +287,7 @@ TEST_F (SettingsPage, LearnedControllerMovesTheSettingAndShowsItsTag)
     EXPECT_EQ (tagRed(), 0);
 }
 
-TEST_F (SettingsPage, RepaintsOnlyWhenAShownValueOrControllerChanges)
+TEST_F (ScreenSettingsPage, RepaintsOnlyWhenAShownValueOrControllerChanges)
 {
     page.checkForChanges();
     EXPECT_FALSE (page.checkForChanges());
@@ -306,7 +306,7 @@ TEST_F (SettingsPage, RepaintsOnlyWhenAShownValueOrControllerChanges)
     EXPECT_FALSE (page.checkForChanges());
 }
 
-TEST_F (SettingsPage, PanelColourSetsSheetAndInk)
+TEST_F (ScreenSettingsPage, PanelColourSetsSheetAndInk)
 {
     const auto sheetAt = [&] { return snapshot (page).getPixelAt (20, 500); };
     processor.setParameterById ("panel", 0.0f);
@@ -316,7 +316,7 @@ TEST_F (SettingsPage, PanelColourSetsSheetAndInk)
 }
 
 // Two knobs of one colour at one value look the same, whatever was drawn before them.
-TEST_F (SettingsPage, KnobsOfOneKindAtOneValueLookAlike)
+TEST_F (ScreenSettingsPage, KnobsOfOneKindAtOneValueLookAlike)
 {
     processor.setParameterById ("ambient", 0.4f);
     processor.setParameterById ("drift", 0.4f);
@@ -336,7 +336,7 @@ TEST_F (SettingsPage, KnobsOfOneKindAtOneValueLookAlike)
 }
 
 // A host may close the editor during a drag or with the menu open.
-TEST (SettingsPageLifetime, ClosingMidDragEndsTheGestureAndAnOpenMenuReachesNothing)
+TEST (ScreenSettingsPageLifetime, ClosingMidDragEndsTheGestureAndAnOpenMenuReachesNothing)
 {
     VantorProcessor processor;
     auto page = std::make_unique<qd::ExtViewNx> (processor);

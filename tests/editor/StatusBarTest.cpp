@@ -7,11 +7,11 @@ namespace
 using namespace vantor::bars;
 using vantor::test::ProcessorFixture;
 
-struct StatusBar
+struct ScreenStatusBar
     : ::testing::Test
     , ProcessorFixture
 {
-    StatusBar() { bar.setSize (1527, 30); }
+    ScreenStatusBar() { bar.setSize (1527, 30); }
 
     juce::Colour lightColour() { return snapshot (bar).getPixelAt (364, 15); }
 
@@ -21,7 +21,7 @@ struct StatusBar
     qd::LowerBarNx bar{ processor };
 };
 
-TEST_F (StatusBar, MidiLightComesOnAfterANoteAndGoesDarkThreeTicksLater)
+TEST_F (ScreenStatusBar, MidiLightComesOnAfterANoteAndGoesDarkThreeTicksLater)
 {
     ShownView shown (bar);
     pumpFor (200);
@@ -48,7 +48,7 @@ TEST_F (StatusBar, MidiLightComesOnAfterANoteAndGoesDarkThreeTicksLater)
     EXPECT_FALSE (bar.isMidiLightOn());
 }
 
-TEST_F (StatusBar, ShowsTheCartridgesAfterAChange)
+TEST_F (ScreenStatusBar, ShowsTheCartridgesAfterAChange)
 {
     const auto names = panelChoices (Param::fx_cart_l);
     ASSERT_GT (names.size(), 5);
@@ -73,7 +73,7 @@ TEST_F (StatusBar, ShowsTheCartridgesAfterAChange)
     EXPECT_EQ (bar.cartridgesText(), " / " + names[5]);
 }
 
-TEST_F (StatusBar, KeysCpuAndVersionTexts)
+TEST_F (ScreenStatusBar, KeysCpuAndVersionTexts)
 {
     processor.setParameterById ("kb_mode", 1.0f);
     processor.setParameterById ("kb_scale", 2.0f);

@@ -6,6 +6,9 @@
 
 namespace
 {
+// Before JUCE opens the display: the windows these tests show need the window-manager atoms.
+const bool windowManagerAtoms = vantor::test::createWindowManagerAtoms();
+
 using namespace vantor::bars;
 using vantor::test::ProcessorFixture;
 
@@ -25,11 +28,11 @@ juce::TextButton* presetButtonOf (juce::Component& bar)
     return dynamic_cast<juce::TextButton*> (bar.getChildComponent (4));
 }
 
-struct TopBar
+struct ScreenTopBar
     : ::testing::Test
     , ProcessorFixture
 {
-    TopBar()
+    ScreenTopBar()
     {
         clearUserPresets();
         processor.rescanUserPresets();
@@ -37,7 +40,7 @@ struct TopBar
         bar.setSize (1527, 46);
     }
 
-    ~TopBar() override
+    ~ScreenTopBar() override
     {
         processor.onPresetChanged = nullptr;
         dismissAlerts();
@@ -96,7 +99,7 @@ struct TopBar
     qd::TopBarNx bar{ processor };
 };
 
-TEST_F (TopBar, StepperWrapsAtBothEndsAndTheSoundFollows)
+TEST_F (ScreenTopBar, StepperWrapsAtBothEndsAndTheSoundFollows)
 {
     ShownView shown (bar);
     const int n = presetCount();
@@ -118,7 +121,7 @@ TEST_F (TopBar, StepperWrapsAtBothEndsAndTheSoundFollows)
     expectEngineFollows (1);
 }
 
-TEST_F (TopBar, SaveWritesAUserPresetThatTheMenuThenLists)
+TEST_F (ScreenTopBar, SaveWritesAUserPresetThatTheMenuThenLists)
 {
     ShownView shown (bar);
     processor.setParameterById ("kb_bpm", 77.0f);
@@ -154,7 +157,7 @@ TEST_F (TopBar, SaveWritesAUserPresetThatTheMenuThenLists)
     EXPECT_EQ (processor.getSetting ("kb_bpm"), 77.0f);
 }
 
-TEST_F (TopBar, ANameThatCannotBeSavedIsToldAndChangesNothing)
+TEST_F (ScreenTopBar, ANameThatCannotBeSavedIsToldAndChangesNothing)
 {
     ShownView shown (bar);
     const auto folder = VantorProcessor::userPresetFolder();
@@ -181,7 +184,7 @@ TEST_F (TopBar, ANameThatCannotBeSavedIsToldAndChangesNothing)
     }
 }
 
-TEST_F (TopBar, RandomChangesThePatchAndTheName)
+TEST_F (ScreenTopBar, RandomChangesThePatchAndTheName)
 {
     ShownView shown (bar);
     processor.loadPreset (3);
@@ -198,7 +201,7 @@ TEST_F (TopBar, RandomChangesThePatchAndTheName)
     EXPECT_GT (changed, 10);
 }
 
-TEST_F (TopBar, PickingAPresetFromTheMenuWithTheMouseLoadsIt)
+TEST_F (ScreenTopBar, PickingAPresetFromTheMenuWithTheMouseLoadsIt)
 {
     ShownView shown (bar);
     processor.loadPreset (0);
@@ -227,7 +230,7 @@ TEST_F (TopBar, PickingAPresetFromTheMenuWithTheMouseLoadsIt)
     expectEngineFollows (target);
 }
 
-TEST_F (TopBar, AnEntryChosenAfterTheListChangedUnderTheOpenMenuIsTheOneShown)
+TEST_F (ScreenTopBar, AnEntryChosenAfterTheListChangedUnderTheOpenMenuIsTheOneShown)
 {
     ShownView shown (bar);
     ASSERT_TRUE (processor.saveUserPreset ("Bravo"));
@@ -248,7 +251,7 @@ TEST_F (TopBar, AnEntryChosenAfterTheListChangedUnderTheOpenMenuIsTheOneShown)
     EXPECT_EQ ((*processor.presets())[(size_t) processor.getCurrentProgram()].name, "Bravo");
 }
 
-TEST_F (TopBar, MenuFixedEntriesAndCategoriesInFirstSeenOrder)
+TEST_F (ScreenTopBar, MenuFixedEntriesAndCategoriesInFirstSeenOrder)
 {
     processor.loadPreset (2);
     const auto menu = bar.buildPresetMenu();
@@ -277,7 +280,7 @@ TEST_F (TopBar, MenuFixedEntriesAndCategoriesInFirstSeenOrder)
     EXPECT_EQ (fixed, (juce::Array<int>{ qd::TopBarNx::kInitItem, qd::TopBarNx::kShowFolderItem }));
 }
 
-TEST_F (TopBar, TabsSelectOnePageAndTellTheEditor)
+TEST_F (ScreenTopBar, TabsSelectOnePageAndTellTheEditor)
 {
     ShownView shown (bar);
     juce::Array<int> told;
@@ -308,7 +311,7 @@ TEST_F (TopBar, TabsSelectOnePageAndTellTheEditor)
 }
 
 // A host may close the editor while the dialog or the menu is open.
-TEST (TopBarLifetime, DialogAndMenuOutliveTheBarWithoutReachingIt)
+TEST (ScreenTopBarLifetime, DialogAndMenuOutliveTheBarWithoutReachingIt)
 {
     clearUserPresets();
     VantorProcessor processor;

@@ -1,6 +1,7 @@
 // The standalone program played as a person plays it: real X pointer input through xdotool on the
 // window the program shows, then a clean quit, after which its saved state tells what happened.
 
+#include "HostedVantor.h"
 #include "Jacks.h"
 #include "PanelParams.h"
 #include "VantorEditor.h"
@@ -99,7 +100,7 @@ void dragOnScreen (juce::Point<int> from, juce::Point<int> to, int steps = 12)
     pause (200);
 }
 
-struct StandaloneProgram : testing::Test
+struct ScreenStandaloneProgram : testing::Test
 {
     pid_t pid = -1;
     juce::File home = juce::File::createTempFile ("standalone-home");
@@ -187,7 +188,7 @@ struct StandaloneProgram : testing::Test
     }
 };
 
-TEST_F (StandaloneProgram, APersonTurnsAKnobPressesKeysPatchesACableAndQuits)
+TEST_F (ScreenStandaloneProgram, APersonTurnsAKnobPressesKeysPatchesACableAndQuits)
 {
     // The same editor in this process tells where everything lies.
     VantorProcessor layoutProcessor;
@@ -266,5 +267,24 @@ TEST_F (StandaloneProgram, APersonTurnsAKnobPressesKeysPatchesACableAndQuits)
     EXPECT_EQ (cables[0].src, Jack::lfoa_out);
     EXPECT_EQ (cables[0].dst, Jack::d1_cvin);
     EXPECT_EQ (saved->jackSources[Jack::d1_cvin].load(), Jack::lfoa_out);
+}
+
+// The plug-in shows the same window in a host: the panel at 72 % of its natural size.
+TEST (HostedEditor, TheVst3OpensThePanelWindowAndClosesIt)
+{
+    auto instance = hosted::loadPlugin (48000.0, 512);
+    ASSERT_NE (instance, nullptr);
+    ASSERT_TRUE (instance->hasEditor());
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+        EXPECT_EQ (editor->getWidth(), 1099);
+        EXPECT_EQ (editor->getHeight(), 768);
+
+        // The host changes programs while the window is open, then closes it.
+        instance->setCurrentProgram (3);
+        instance->setCurrentProgram (0);
+    }
+    EXPECT_GT (hosted::render (*instance, 512, 4096), -1.0f);
 }
 } // namespace
