@@ -64,8 +64,6 @@ private:
 
     juce::Component::SafePointer<juce::AlertWindow> saveDialog;
 
-    friend class TopBarNxTestAccess;
-
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TopBarNx)
 };
 } // namespace qd
