@@ -193,6 +193,7 @@ public:
     void setControlValue (const Control& c, float value);
 
     int getDisplayPage() const noexcept { return displayPage; }
+    float getEncoderAngle() const noexcept { return encoderAngle; }
 
 private:
     void pressButton (const Control& c);
@@ -230,7 +231,7 @@ private:
     // Parameters whose change gesture this press opened: a knob, or the joystick's two axes.
     juce::RangedAudioParameter* openGestures[2]{};
     bool seqToggledThisPress = false;
-    double lastSeqToggleMs = -1.0e9;
+    double lastSeqNotchMs = -1.0e9;
 
 public:
     // (end of mouse handling)

@@ -23,12 +23,11 @@ namespace
     constexpr float kKnobPerWheel = 0.06f;
     constexpr float kWheelThreshold = 0.01f;
     constexpr int kReadoutTicks = 25;
-    constexpr int kNumPages = 17;
-    constexpr int kSeqRecordPage = 16;
     constexpr int kOctavePage = 3;
 
-    // One SEQ RECORD toggle per press, and none sooner than this after the last: a quick flick of the
-    // encoder or the wheel gives several notches, and a second one would switch recording straight off.
+    // A quick flick of the encoder or the wheel gives several notches, and a second toggle would switch
+    // SEQ RECORD straight off again. So one press toggles once, and a notch toggles only after the
+    // encoder has rested this long on that page; every notch restarts the wait.
     constexpr double kSeqToggleGapMs = 400.0;
 
     float nearest (float v)
@@ -286,7 +285,7 @@ void PanelViewNx::mouseDown (const juce::MouseEvent& e)
 
     if (displayArea.contains (pos))
     {
-        displayPage = (displayPage + (right ? kNumPages - 1 : 1)) % kNumPages;
+        displayPage = (displayPage + (right ? kNumDisplayPages - 1 : 1)) % kNumDisplayPages;
         repaintArea (displayArea.expanded (2.0f));
     }
 }
@@ -376,7 +375,7 @@ void PanelViewNx::mouseUp (const juce::MouseEvent& e)
 
     if (activeControl != nullptr && activeControl->id == "kb_enc" && !encoderTurned)
     {
-        displayPage = (displayPage + 1) % kNumPages;
+        displayPage = (displayPage + 1) % kNumDisplayPages;
         repaintArea (displayArea.expanded (2.0f));
     }
 
@@ -428,14 +427,17 @@ void PanelViewNx::repaintJoystick()
 
 void PanelViewNx::turnEncoder (int direction)
 {
-    const char* id = kDisplayPages[displayPage].setting;
+    const char* id =
+        kDisplayPages[((displayPage % kNumDisplayPages) + kNumDisplayPages) % kNumDisplayPages].setting;
     if (id == nullptr)
     {
         const double now = nowMs();
-        if (seqToggledThisPress || now - lastSeqToggleMs < kSeqToggleGapMs)
+        const bool rested = now - lastSeqNotchMs >= kSeqToggleGapMs;
+        lastSeqNotchMs = now;
+        if (seqToggledThisPress || !rested)
             return;
-        seqToggledThisPress = true;
-        lastSeqToggleMs = now;
+        // Only a press holds the flag; the wheel has no press to end it.
+        seqToggledThisPress = activeControl != nullptr;
         processor.uiCommand.exchange (1);
         return;
     }

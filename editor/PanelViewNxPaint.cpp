@@ -26,7 +26,7 @@ namespace
 {
     constexpr int32_t noKey = std::numeric_limits<int32_t>::min();
     constexpr int kMaxDirtyRectangles = 24;
-    constexpr size_t kMaxCachedSprites = 2000;
+    constexpr size_t kMaxCachedSprites = 1000;
 
     float finiteOr0 (float v) noexcept
     {

@@ -5,6 +5,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
+
 namespace
 {
 // One cable into every input, from the outputs in turn.
@@ -56,6 +58,25 @@ BENCHMARK (fullRepaint)
     ->ArgsProduct ({ { 50, 100, 140 }, { 0, 1 } })
     ->ArgNames ({ "scale%", "cables" })
     ->Unit (benchmark::kMillisecond);
+
+// A live resize: every frame comes at a new scale, so the background and the sprite cells are
+// resampled anew before they are copied.
+void repaintWhileResizing (benchmark::State& state)
+{
+    Window w (0.72, false);
+    const int widths[] = { 1099, 1101 };
+    int i = 0;
+    for (auto _ : state)
+    {
+        const int width = widths[i++ & 1];
+        w.editor.setSize (width, (int) std::lround (width * 1068.0 / 1527.0));
+        juce::Image image (juce::Image::RGB, w.editor.getWidth(), w.editor.getHeight(), false);
+        juce::Graphics g (image);
+        w.editor.paintEntireComponent (g, true);
+        benchmark::DoNotOptimize (image.getPixelAt (10, 10));
+    }
+}
+BENCHMARK (repaintWhileResizing)->Unit (benchmark::kMillisecond);
 
 void timerIdle (benchmark::State& state)
 {

@@ -113,6 +113,53 @@ TEST (EditorWindow, ClosingEmptiesTheNotificationsFirst)
     EXPECT_EQ (w.view.getDrawnCables()[0].dst, Jack::d1_cvin);
 }
 
+// Counts the change gestures a host sees open.
+struct GestureCount : juce::AudioProcessorListener
+{
+    int open = 0;
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int) override { ++open; }
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int) override { --open; }
+};
+
+TEST (EditorWindow, ClosingItMidPressLetsGoOfWhatThePressHeld)
+{
+    VantorProcessor processor;
+    GestureCount gestures;
+    processor.addListener (&gestures);
+
+    const auto event = [] (juce::Component& c, juce::Point<float> p, bool dragged)
+    {
+        const auto now = juce::Time::getCurrentTime();
+        return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), p, juce::ModifierKeys(),
+                                 juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, &c, &c, now,
+                                 p, now, 1, dragged);
+    };
+
+    {
+        auto w = std::make_unique<Window> (processor);
+        juce::Point<float> knob;
+        for (auto& c : w->view.getControls())
+            if (c.id == "master")
+                knob = c.hit.getCentre();
+        w->view.mouseDown (event (w->view, knob, false));
+        w->view.mouseDrag (event (w->view, knob.translated (0.0f, -20.0f), true));
+        EXPECT_EQ (gestures.open, 1);
+        w.reset(); // the host closes the window; no mouse-up comes
+        EXPECT_EQ (gestures.open, 0);
+    }
+    {
+        auto w = std::make_unique<Window> (processor);
+        const auto key = w->view.getDroneKeys().front();
+        w->view.mouseDown (event (w->view, key.area.getCentre(), false));
+        EXPECT_EQ (processor.droneKeysUi[key.key].load(), 1);
+        w.reset();
+        EXPECT_EQ (processor.droneKeysUi[key.key].load(), 0);
+    }
+    processor.removeListener (&gestures);
+}
+
 // The sound of drone 1 held for a while, with or without a cable dragged onto the panel.
 std::vector<float> droneSound (bool withCable)
 {

@@ -6,6 +6,7 @@
 #include "PanelParams.h"
 #include "PanelViewNx.h"
 #include "Settings.h"
+#include "VantorEditor.h"
 #include "VantorProcessor.h"
 
 #include <gtest/gtest.h>
@@ -487,6 +488,18 @@ TEST_F (PanelInteraction, EncoderAndDisplayStepThePages)
     click (at ("kb_enc"));
     EXPECT_EQ (view->getDisplayPage(), 0) << "after SEQ RECORD comes MODE";
 
+    // The encoder's drawing turns 3 degrees per pixel dragged and 40 per wheel unit, the page stays.
+    const float angle = view->getEncoderAngle();
+    press (at ("kb_enc"));
+    auto pos = drag (at ("kb_enc"), { 4.0f, 1.0f });
+    EXPECT_FLOAT_EQ (view->getEncoderAngle(), angle + 15.0f);
+    send (pos, noButton);
+    EXPECT_EQ (view->getDisplayPage(), 1) << "less than a notch still counts as a click";
+    wheel (at ("kb_enc"), 0.25f);
+    EXPECT_FLOAT_EQ (view->getEncoderAngle(), angle + 25.0f);
+    EXPECT_EQ (view->getDisplayPage(), 1) << "the wheel turns, it does not click";
+    click (display, rightButton);
+
     // Right clicks on the encoder and its arrows do nothing at all.
     set ("kb_octave", 2.0f);
     click (at ("kb_enc"), rightButton);
@@ -573,9 +586,19 @@ TEST_F (PanelInteraction, AFastEncoderMoveTogglesSeqRecordOnce)
     wheel (enc, 0.3f);
     audio.render (64);
     EXPECT_EQ (processor.seqRecording.load(), 0);
+
+    // A long, steady stream of wheel notches (a flick that coasts) toggles once, at its start.
+    pump (450);
+    for (int i = 0; i < 8; ++i)
+    {
+        wheel (enc, 0.1f);
+        audio.render (64);
+        pump (100);
+    }
+    EXPECT_EQ (processor.seqRecording.load(), 1);
 }
 
-TEST_F (PanelInteraction, PointerShadesTheOrbs)
+TEST_F (PanelInteraction, PointerShadesTheOrbsAndPicksTheCursor)
 {
     ASSERT_EQ (view->getOrbs().size(), 4u);
     const auto& orb = view->getOrbs()[1]; // drone 2
@@ -586,8 +609,35 @@ TEST_F (PanelInteraction, PointerShadesTheOrbs)
     send (orb.centre + juce::Point<float> (1.1f * orb.radius, 0.0f), noButton);
     EXPECT_NEAR (processor.orbShade[1].load(), 0.5f, 1.0e-4f);
 
-    send ({ 5.0f, 5.0f }, noButton);
-    EXPECT_EQ (processor.orbShade[1].load(), 0.0f);
+    // Leaving the view takes every shade away.
+    send (orb.centre + juce::Point<float> (0.2f * orb.radius, 0.0f), noButton);
+    EXPECT_GT (processor.orbShade[1].load(), 0.5f);
+    send ({ -20.0f, -20.0f }, noButton);
+    for (auto& shade : processor.orbShade)
+        EXPECT_EQ (shade.load(), 0.0f);
+
+    // A hand over what can be played, the arrow elsewhere, on drone keys and on the display.
+    const struct
+    {
+        const char* what;
+        juce::Point<float> where;
+        bool hand;
+    } places[] = {
+        { "knob", at ("master"), true },
+        { "plate", plateAt (3, 0.5f), true },
+        { "jack", view->getJackPoints()[0].socket, true },
+        { "joystick", view->getJoystickCentre(), true },
+        { "slot", view->getSlotArea().getCentre(), true },
+        { "drone key", droneKeyAt (1), false },
+        { "display", view->getDisplayArea().getCentre(), false },
+        { "bare panel", { 3.0f, 3.0f }, false },
+    };
+    for (auto& p : places)
+    {
+        send (p.where, noButton);
+        const bool hand = view->getMouseCursor() == juce::MouseCursor (juce::MouseCursor::PointingHandCursor);
+        EXPECT_EQ (hand, p.hand) << p.what;
+    }
 }
 
 //==============================================================================
@@ -884,5 +934,77 @@ TEST_F (ScreenPointer, CartridgeMenuLoadsBothChannels)
     clickMenuItem (*sub, 2);
     EXPECT_TRUE (pumpUntil ([&] { return value ("fx_cart_l") == 2.0f; }));
     EXPECT_EQ (value ("fx_cart_r"), 2.0f);
+}
+TEST_F (ScreenPointer, ClosingTheEditorMidPressLeavesNothingHeld)
+{
+    view.reset(); // this test plays the editor window instead
+
+    struct Case
+    {
+        const char* what;
+        std::function<juce::Point<float> (qd::PanelViewNx&)> where;
+        float dragUp;
+    };
+    const Case cases[] = {
+        { "drone key",
+          [] (qd::PanelViewNx& v)
+          {
+              for (auto& k : v.getDroneKeys())
+                  if (k.key == 4)
+                      return k.area.getCentre();
+              return juce::Point<float>();
+          },
+          0.0f },
+        { "plate", [] (qd::PanelViewNx& v) { return v.getPlates()[2].area.getCentre(); }, 0.0f },
+        { "knob",
+          [] (qd::PanelViewNx& v)
+          {
+              for (auto& c : v.getControls())
+                  if (c.id == "flt_freq_l")
+                      return c.hit.getCentre();
+              return juce::Point<float>();
+          },
+          12.0f },
+        { "joystick", [] (qd::PanelViewNx& v) { return v.getJoystickCentre(); }, 12.0f },
+    };
+
+    for (auto& c : cases)
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
+        auto* panel = dynamic_cast<VantorEditor*> (editor.get());
+        ASSERT_NE (panel, nullptr);
+        editor->setTopLeftPosition (0, 0);
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+        editor->setAlwaysOnTop (true);
+        ASSERT_TRUE (pumpUntil ([&] { return editor->isShowing(); }));
+        pump (150);
+        // JUCE's mouse source missed the release of the previous round (its window had gone): tell
+        // it the buttons are up, as the next real release would.
+        editor->getPeer()->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, { 1.0f, 1.0f },
+                                             noButton, juce::MouseInputSource::defaultPressure,
+                                             juce::MouseInputSource::defaultOrientation,
+                                             juce::Time::currentTimeMillis());
+
+        auto& v = panel->getPanelView();
+        const auto pos = v.localPointToGlobal (c.where (v)).roundToInt();
+        moveTo (pos);
+        xdotool ("mousedown 1");
+        if (c.dragUp > 0.0f)
+            moveTo (v.localPointToGlobal (c.where (v) - juce::Point<float> (0.0f, c.dragUp)).roundToInt());
+        pump (100);
+        audio.render (64);
+        const bool held =
+            gestures.open > 0 || processor.droneKeysUi[4].load() != 0 || !audio.keys().held.empty();
+        EXPECT_TRUE (held) << c.what << ": the press did not take";
+
+        editor.reset(); // the window closes with the button still down
+        audio.render (64);
+        EXPECT_EQ (gestures.open, 0) << c.what;
+        EXPECT_EQ (processor.droneKeysUi[4].load(), 0) << c.what;
+        EXPECT_TRUE (audio.keys().held.empty()) << c.what;
+        xdotool ("mouseup 1");
+    }
+    EXPECT_FALSE (gestures.nested);
 }
 } // namespace
