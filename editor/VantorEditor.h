@@ -1,8 +1,11 @@
 #pragma once
 
+#include "ExtViewNx.h"
+#include "LowerBarNx.h"
 #include "ManualHost.h"
 #include "PanelViewNx.h"
 #include "SnapshotHook.h"
+#include "TopBarNx.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -27,6 +30,9 @@ public:
     int getNaturalHeight() const noexcept { return naturalHeight; }
     juce::Component& getContent() noexcept { return content; }
     qd::PanelViewNx& getPanelView() noexcept { return panelView; }
+    qd::TopBarNx& getTopBar() noexcept { return topBar; }
+    qd::ExtViewNx& getSettingsPage() noexcept { return extView; }
+    qd::LowerBarNx& getLowerBar() noexcept { return lowerBar; }
 
     // Opens the manual over the whole window, or closes it at once when it is open: the MANUAL
     // button's action.
@@ -43,7 +49,10 @@ public:
 private:
     VantorProcessor& processorRef;
     juce::Component content;
+    qd::TopBarNx topBar;
     qd::PanelViewNx panelView;
+    qd::ExtViewNx extView;
+    qd::LowerBarNx lowerBar;
     qd::manual::ManualHost manualHost; // after the views: an open manual goes before them
     int naturalWidth = 0;
     int naturalHeight = 0;

@@ -170,3 +170,32 @@ TEST (EditorSnapshot, WritesThePanelOrTheManualAtTwiceTheNaturalWidth)
     EXPECT_EQ (earlyShot.loadFileAsString(), "kept");
     dir.deleteRecursively();
 }
+
+TEST (ScreenEditorManual, TheTopBarsManualButtonOpensItAndASecondPressClosesIt)
+{
+    ASSERT_NE (std::getenv ("DISPLAY"), nullptr) << "GUI tests run under Xvfb";
+    VantorProcessor processor;
+    Editor w (processor);
+    auto& e = w.editor;
+    e.addToDesktop (0);
+    e.setVisible (true);
+    ASSERT_TRUE (pumpUntil ([&] { return e.isShowing(); }, 3000));
+    pumpUntil ([] { return false; }, 150);
+
+    auto* manual = buttonWithText (e.getTopBar(), "MANUAL");
+    ASSERT_NE (manual, nullptr);
+    const auto p = manual->localPointToGlobal (manual->getLocalBounds().getCentre());
+    ASSERT_EQ (
+        std::system (
+            ("xdotool mousemove " + juce::String (p.x) + " " + juce::String (p.y) + " click 1").toRawUTF8()),
+        0);
+    auto& host = e.getManualHost();
+    ASSERT_TRUE (pumpUntil ([&] { return host.view != nullptr; }, 3000));
+    EXPECT_EQ (host.view->getBounds(), e.getLocalBounds());
+
+    // The manual covers the bar, so the second press comes the way the bar would send it.
+    ASSERT_TRUE (e.getTopBar().onManual != nullptr);
+    e.getTopBar().onManual();
+    EXPECT_EQ (host.view, nullptr);
+    e.removeFromDesktop();
+}
