@@ -117,6 +117,22 @@ void openManual (benchmark::State& state)
     state.counters["shipped_text"] = shippedEnglish() ? 1 : 0;
 }
 BENCHMARK (openManual)->Unit (benchmark::kMillisecond)->Iterations (10);
+
+// Every picture the manual ships decoded from its JPEG, as scrolling through the whole page does.
+void decodeEveryPicture (benchmark::State& state)
+{
+    int pictures = 0;
+    for (auto _ : state)
+    {
+        auto cache = std::make_shared<ImageCache>();
+        pictures = 0;
+        for (const auto& block : parseMarkdown (englishText()))
+            if (block.kind == image && loadEmbeddedImage (cache, block.src).isValid())
+                ++pictures;
+    }
+    state.counters["pictures"] = pictures;
+}
+BENCHMARK (decodeEveryPicture)->Unit (benchmark::kMillisecond)->Iterations (5);
 } // namespace
 
 int main (int argc, char** argv)
