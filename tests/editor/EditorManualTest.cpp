@@ -136,10 +136,16 @@ TEST (EditorSnapshot, WritesThePanelOrTheManualAtTwiceTheNaturalWidth)
                earlyShot = dir.getChildFile ("early.png");
     ASSERT_TRUE (earlyShot.replaceWithText ("kept"));
 
-    VantorProcessor p1, p2, p3;
+    VantorProcessor p1, p2, p3, p4;
     setenv ("Vantor_SNAPSHOT", panelShot.getFullPathName().toRawUTF8(), 1);
     setenv ("Vantor_PANEL", "9", 1);
+    setenv ("Vantor_PRESET", "17", 1);
     Editor panel (p1);
+    HookVariables::clear();
+
+    setenv ("Vantor_SNAPSHOT", dir.getChildFile ("hidden.png").getFullPathName().toRawUTF8(), 1);
+    setenv ("Vantor_TAB", "2", 1);
+    Editor hidden (p4);
     HookVariables::clear();
 
     setenv ("Vantor_SNAPSHOT", manualShot.getFullPathName().toRawUTF8(), 1);
@@ -154,6 +160,10 @@ TEST (EditorSnapshot, WritesThePanelOrTheManualAtTwiceTheNaturalWidth)
 
     ASSERT_TRUE (pumpUntil ([&] { return manual.editor.getManualHost().view != nullptr; }, 2000));
     EXPECT_GE (p1.parameters.getRawParameterValue ("panel")->load(), 3.0f) << "9 selects the last colour";
+    EXPECT_EQ (p1.getCurrentProgram(), 17);
+    EXPECT_FALSE (hidden.editor.getPanelView().isVisible()) << "page 2 shows neither the panel";
+    EXPECT_FALSE (hidden.editor.getSettingsPage().isVisible()) << "nor the settings page";
+    EXPECT_TRUE (panel.editor.getPanelView().isVisible());
     early.reset();
 
     ASSERT_TRUE (pumpUntil ([&] { return panelShot.existsAsFile() && manualShot.existsAsFile(); }, 6000));
