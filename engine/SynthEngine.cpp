@@ -152,7 +152,8 @@ void SynthEngine::prepare (double newSampleRate, int blockSize, int factor)
 
     newSampleRate = clampValue (newSampleRate, kMinSampleRate, kMaxSampleRate);
     blockSize = clampValue (blockSize, 0, kMaxBlockSize);
-    oversampling = factor >= 4 ? 4 : (factor >= 2 ? 2 : 1);
+    // The decimator's cascades are the powers of two up to 8; any other factor takes the next lower.
+    oversampling = factor >= 8 ? 8 : (factor >= 4 ? 4 : (factor >= 2 ? 2 : 1));
     sampleRate = static_cast<float> (newSampleRate);
     oversampledRate = static_cast<float> (oversampling * newSampleRate);
 

@@ -36,7 +36,7 @@ public:
     SynthEngine();
 
     // Sets rates, seeds and coefficients and sizes the buffers; allocates. Out-of-range arguments are
-    // clamped: a rate that is not a positive finite number gives 48 kHz, the factor becomes 1, 2 or 4.
+    // clamped: a rate that is not a positive finite number gives 48 kHz, the factor becomes 1, 2, 4 or 8.
     void prepare (double newSampleRate, int blockSize, int factor);
 
     // Renders numSamples samples into outL and outR (overwritten) from the input, either side of which

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <functional>
@@ -141,7 +142,10 @@ TEST (SynthEngine, PrepareClampsItsArguments)
         { 48000.0, 32, 0, 48000.0f, 1, 96 },
         { 48000.0, 32, -3, 48000.0f, 1, 96 },
         { 48000.0, 32, 3, 48000.0f, 2, 96 * 2 },
-        { 48000.0, 32, 8, 48000.0f, 4, 96 * 4 },
+        { 48000.0, 32, 6, 48000.0f, 4, 96 * 4 },
+        { 48000.0, 32, 8, 48000.0f, 8, 96 * 8 },
+        { 48000.0, 32, 12, 48000.0f, 8, 96 * 8 },
+        { 48000.0, 32, 64, 48000.0f, 8, 96 * 8 },
     };
 
     for (const auto& c : cases)
@@ -434,7 +438,7 @@ TEST (SynthEngine, MixerDriveAndWidth)
 
 TEST (SynthEngine, HeldDronesSoundAtEveryFactor)
 {
-    for (int factor : { 1, 2, 4 })
+    for (int factor : { 1, 2, 4, 8 })
     {
         SCOPED_TRACE (testing::Message() << factor << "x");
         auto engine = std::make_unique<SynthEngine>();
