@@ -103,7 +103,9 @@ bool isOn (float switchValue) noexcept
 __m128 busSaturation (__m128 x, float d) noexcept
 {
     const __m128 limit = _mm_set1_ps (4.97f);
-    const __m128 c = _mm_min_ps (_mm_max_ps (x, _mm_sub_ps (_mm_setzero_ps(), limit)), limit);
+    // The limits go first: minps and maxps hand back their second operand for a NaN, so a NaN sum passes
+    // through as it does in fastTanh.
+    const __m128 c = _mm_min_ps (limit, _mm_max_ps (_mm_sub_ps (_mm_setzero_ps(), limit), x));
     const __m128 s = _mm_mul_ps (c, c);
     __m128 num = _mm_add_ps (s, _mm_set1_ps (378.0f));
     num = _mm_add_ps (_mm_mul_ps (num, s), _mm_set1_ps (17325.0f));
