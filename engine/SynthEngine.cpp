@@ -176,8 +176,11 @@ void SynthEngine::prepare (double newSampleRate, int blockSize, int factor)
     // The output low-pass sits near 14 kHz, a little lower on the right (2 pi x 14000 and 13600 Hz).
     effectorL.prepare (sampleRate, 1.0f);
     effectorR.prepare (sampleRate, 1.0f + 0.03f * mismatch);
-    effectorL.outCoef = 1.0f - std::exp (-87964.59f / effectorL.sampleRate);
-    effectorR.outCoef = 1.0f - std::exp (-85451.32f / effectorR.sampleRate);
+    // Worked out in double and rounded once, like every coefficient exponential.
+    effectorL.outCoef =
+        static_cast<float> (1.0 - std::exp (-87964.59 / static_cast<double> (effectorL.sampleRate)));
+    effectorR.outCoef =
+        static_cast<float> (1.0 - std::exp (-85451.32 / static_cast<double> (effectorR.sampleRate)));
 
     filterL.reset();
     filterR.reset();
