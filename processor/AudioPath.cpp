@@ -239,8 +239,9 @@ void VantorProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
         for (int i = 0; i < kNumPanelParams; ++i)
         {
             const float raw = rawValues[i]->load (std::memory_order_relaxed);
-            float s =
-                kPanelParams[i].steps < 1 ? smoothedValues[i] + (raw - smoothedValues[i]) * kSmoothing : raw;
+            float s = kPanelParams[i].isContinuous()
+                          ? smoothedValues[i] + (raw - smoothedValues[i]) * kSmoothing
+                          : raw;
             if (!std::isfinite (s))
                 s = std::isfinite (raw) ? raw : 0.0f;
             smoothedValues[i] = s;

@@ -335,7 +335,7 @@ void VantorProcessor::setCurrentProgram (int index)
     if (index == currentProgram.load() && programFromState.load())
         return;
 
-    // Loading sets 229 parameters, notifies the host and allocates: never on the audio thread.
+    // Loading sets every parameter, notifies the host and allocates: never on the audio thread.
     // Nor does this look at the preset list, whose snapshot could be the last owner of a list.
     if (isAudioThread())
     {

@@ -156,7 +156,7 @@ public:
     // The keyboard's recorded sequence, published by the audio thread with recordedSteps.
     std::atomic<int32_t> recordedSequence[16]{};
 
-    // Controller number to parameter index (0..228 in paramIds order), -1 for none.
+    // Controller number to parameter index (in paramIds order), -1 for none.
     std::atomic<int32_t> ccMap[kNumControllers]{};
     std::atomic<bool> learnArmed{ false };
     std::atomic<int32_t> learnTarget{ -1 };
