@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PresetLibrary.h"
 #include "PresetModel.h"
 #include "Settings.h"
 #include "SynthEngine.h"
@@ -79,9 +80,8 @@ public:
     void setPresetName (const juce::String& name);
     juce::String getPresetName() const;
 
-    // The preset list: factory entries first, then the user's files. Each list is immutable once
-    // published; a rescan publishes a new one, so a snapshot stays valid for as long as it is held.
-    using PresetList = std::vector<PresetEntry>;
+    // The preset list (see PresetLibrary): factory entries first, then the user's files.
+    using PresetList = PresetLibrary::List;
     std::shared_ptr<const PresetList> presets() const;
 
     // The folder of user preset files ("Halvane/Vantor/Presets" in the application-data folder).
@@ -180,7 +180,6 @@ private:
     // Calls a callback member on the message thread: at once when already there, else posted, and
     // then only if this processor and the callback still exist when the post arrives.
     void notifyUi (std::function<void()>& callback);
-    void publishPresets (std::shared_ptr<const PresetList> list);
     void startProgramLoader();
     void stopProgramLoaderThread();
     void loadDeferredProgram();
@@ -206,7 +205,7 @@ private:
 
     std::atomic<int32_t> learnedCc{ -1 };
 
-    std::shared_ptr<const PresetList> presetList;
+    PresetLibrary library;
     std::atomic<int32_t> currentProgram{ 0 };
 
     // A program change that arrived on the audio thread, loaded by a thread of our own within a few
