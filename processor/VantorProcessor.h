@@ -1,5 +1,6 @@
 #pragma once
 
+#include "MeterMirror.h"
 #include "PresetLibrary.h"
 #include "PresetModel.h"
 #include "Settings.h"
@@ -15,6 +16,16 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+
+// The engine's meters that the editor shows, each mirrored by a processor member of the same name
+// holding an atomic (or an array of them) of the field's type; the audio thread copies them all at
+// the end of every block. Latches are sticky flags that the reader clears.
+// clang-format off
+#define VANTOR_ENGINE_METERS(X) \
+    X (voiceLevel) X (orbLight) X (orbLed) X (droneGate) X (envALevel) X (envBLevel) X (lfoALevel) \
+    X (lfoBLevel) X (followerLevel) X (followerGate) X (seqStep)
+#define VANTOR_ENGINE_LATCHES(X) X (shTrigger) X (preClip)
+// clang-format on
 
 // A touch-plate press (pressure >= 0) or release (negative pressure) on its way to the audio thread.
 struct TouchEvent
@@ -112,23 +123,15 @@ public:
     std::atomic<uint8_t> droneKeysUi[7]{};
     std::atomic<float> orbShade[4]{};
 
-    // Published by the audio thread at the end of every block.
-    std::atomic<float> voiceLevel[7]{};
-    std::atomic<float> orbLight[7]{};
-    std::atomic<float> orbLed[7]{};
-    std::atomic<uint8_t> shTrigger[7]{};
-    std::atomic<float> envALevel{ 0.0f };
-    std::atomic<float> envBLevel{ 0.0f };
-    std::atomic<float> lfoALevel{ 0.0f };
-    std::atomic<float> lfoBLevel{ 0.0f };
-    std::atomic<float> followerLevel{ 0.0f };
-    std::atomic<uint8_t> followerGate{ 0 };
-    std::atomic<uint8_t> preClip{ 0 };
+    // Published by the audio thread at the end of every block: the engine's meters (voiceLevel,
+    // orbLed, droneGate, seqStep, ... as listed above), then the keyboard's and the processor's own.
+#define VANTOR_METER_MEMBER(field) vantor::AtomicMirror<decltype (SynthEngine::field)> field{};
+    VANTOR_ENGINE_METERS (VANTOR_METER_MEMBER)
+    VANTOR_ENGINE_LATCHES (VANTOR_METER_MEMBER)
+#undef VANTOR_METER_MEMBER
     std::atomic<uint8_t> seqRecording{ 0 };
-    std::atomic<int32_t> seqStep{ 0 };
     std::atomic<int32_t> recordedSteps{ 0 };
     std::atomic<uint8_t> plateHeld[12]{};
-    std::atomic<uint8_t> droneGate[7]{};
     std::atomic<float> cpuLoad{ 0.0f };
     std::atomic<bool> midiActivity{ false };
 
