@@ -1,30 +1,15 @@
 #include "VantorEditor.h"
 #include "VantorProcessor.h"
 
+#include "../support/MessagePump.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
-namespace juce
-{
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
-
 namespace
 {
-template <typename Condition>
-bool pumpUntil (Condition condition, int timeoutMs)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-    while (!condition())
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
-        if (!juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
-    }
-    return true;
-}
+using vantor::test::pumpMessagesUntil;
 
 struct Editor
 {
@@ -102,8 +87,8 @@ TEST (ScreenEditorManual, ItsOwnCloseButtonThenToggleOpensAFreshView)
     auto& e = w.editor;
     e.addToDesktop (0);
     e.setVisible (true);
-    ASSERT_TRUE (pumpUntil ([&] { return e.isShowing(); }, 3000));
-    pumpUntil ([] { return false; }, 150);
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return e.isShowing(); }, 3000));
+    pumpMessagesUntil ([] { return false; }, 150);
 
     e.toggleManual();
     auto& host = e.getManualHost();
@@ -116,7 +101,7 @@ TEST (ScreenEditorManual, ItsOwnCloseButtonThenToggleOpensAFreshView)
         std::system (
             ("xdotool mousemove " + juce::String (p.x) + " " + juce::String (p.y) + " click 1").toRawUTF8()),
         0);
-    ASSERT_TRUE (pumpUntil ([&] { return host.view == nullptr; }, 3000));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return host.view == nullptr; }, 3000));
     EXPECT_EQ (first, nullptr);
 
     e.toggleManual();
@@ -158,7 +143,7 @@ TEST (EditorSnapshot, WritesThePanelOrTheManualAtTwiceTheNaturalWidth)
     auto early = std::make_unique<Editor> (p3);
     HookVariables::clear();
 
-    ASSERT_TRUE (pumpUntil ([&] { return manual.editor.getManualHost().view != nullptr; }, 2000));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return manual.editor.getManualHost().view != nullptr; }, 2000));
     EXPECT_GE (p1.parameters.getRawParameterValue ("panel")->load(), 3.0f) << "9 selects the last colour";
     EXPECT_EQ (p1.getCurrentProgram(), 17);
     EXPECT_FALSE (hidden.editor.getPanelView().isVisible()) << "page 2 shows neither the panel";
@@ -166,8 +151,9 @@ TEST (EditorSnapshot, WritesThePanelOrTheManualAtTwiceTheNaturalWidth)
     EXPECT_TRUE (panel.editor.getPanelView().isVisible());
     early.reset();
 
-    ASSERT_TRUE (pumpUntil ([&] { return panelShot.existsAsFile() && manualShot.existsAsFile(); }, 6000));
-    pumpUntil ([] { return false; }, 200);
+    ASSERT_TRUE (
+        pumpMessagesUntil ([&] { return panelShot.existsAsFile() && manualShot.existsAsFile(); }, 6000));
+    pumpMessagesUntil ([] { return false; }, 200);
 
     const auto panelImage = juce::ImageFileFormat::loadFrom (panelShot);
     EXPECT_EQ (panelImage.getWidth(), 2 * panel.editor.getNaturalWidth());
@@ -189,8 +175,8 @@ TEST (ScreenEditorManual, TheTopBarsManualButtonOpensItAndASecondPressClosesIt)
     auto& e = w.editor;
     e.addToDesktop (0);
     e.setVisible (true);
-    ASSERT_TRUE (pumpUntil ([&] { return e.isShowing(); }, 3000));
-    pumpUntil ([] { return false; }, 150);
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return e.isShowing(); }, 3000));
+    pumpMessagesUntil ([] { return false; }, 150);
 
     auto* manual = buttonWithText (e.getTopBar(), "MANUAL");
     ASSERT_NE (manual, nullptr);
@@ -200,7 +186,7 @@ TEST (ScreenEditorManual, TheTopBarsManualButtonOpensItAndASecondPressClosesIt)
             ("xdotool mousemove " + juce::String (p.x) + " " + juce::String (p.y) + " click 1").toRawUTF8()),
         0);
     auto& host = e.getManualHost();
-    ASSERT_TRUE (pumpUntil ([&] { return host.view != nullptr; }, 3000));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return host.view != nullptr; }, 3000));
     EXPECT_EQ (host.view->getBounds(), e.getLocalBounds());
 
     // The manual covers the bar, so the second press comes the way the bar would send it.

@@ -1,24 +1,15 @@
 #include "SnapshotHook.h"
 
+#include "../support/MessagePump.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <cstdlib>
 
-namespace juce
-{
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
-
 namespace
 {
-void pumpFor (int ms)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) ms;
-    while (juce::Time::getMillisecondCounter() < end)
-        if (!juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
-}
+using vantor::test::pumpMessagesFor;
 
 const char* const hookVariables[] = { "Vantor_SNAPSHOT", "Vantor_MANUAL", "Vantor_PRESET",
                                       "Vantor_TAB",      "Vantor_PANEL",  "Vantor_KEYS" };
@@ -161,6 +152,6 @@ TEST (SnapshotHook, TimersDoNothingOnceTheOwnerIsGone)
     Painted owner;
     qd::scheduleSnapshot (
         owner, [&] { calls.push_back ("prepare"); }, [&] { calls.push_back ("write"); }, 20, 40);
-    pumpFor (200);
+    pumpMessagesFor (200);
     EXPECT_EQ (calls, (std::vector<juce::String>{ "prepare", "write" }));
 }

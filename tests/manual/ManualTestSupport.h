@@ -1,5 +1,6 @@
 #pragma once
 
+#include "../support/MessagePump.h"
 #include "ManualTheme.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -8,32 +9,18 @@
 
 #include <cstdlib>
 
-namespace juce
-{
-// JUCE's own step of the message loop on Linux; the tests run it to deliver X events, posted calls
-// and timers.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
-
 namespace vantor::test
 {
+// Real X input takes a moment to arrive under a loaded server, so waits here are a little longer.
 template <typename Condition>
 bool pumpUntil (Condition condition, int timeoutMs = 3000)
 {
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-    while (!condition())
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
-        if (!juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
-    }
-    return true;
+    return pumpMessagesUntil (condition, timeoutMs);
 }
 
 inline void pumpFor (int ms)
 {
-    pumpUntil ([] { return false; }, ms);
+    pumpMessagesFor (ms);
 }
 
 // Real X input, as a person gives it.
