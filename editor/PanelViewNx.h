@@ -347,6 +347,8 @@ private:
     CableLayers cableLayers;
 
     size_t restingCablePrefix() const;
+    // Brings the layers up to date for this paint; returns how many leading cables they hold.
+    size_t prepareCableLayers (float scale);
     bool cableLayersCurrent (size_t resting, float scale) const;
     void drawCableLayers (size_t resting, float scale);
     static juce::RectangleList<int> layerTiles (const juce::Image& layer);

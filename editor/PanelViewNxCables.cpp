@@ -25,15 +25,18 @@ namespace
         return jack >= 0 && jack < kNumJacks;
     }
 
-    // A drag steps every rope, so a resting one may creep; within a twentieth of a pixel its layer
-    // differs from a fresh drawing only in antialiasing and is kept.
-    constexpr float kLayerCreep = 0.05f;
+    // A drag steps every rope, so a resting one creeps towards where it hangs, by up to a pixel
+    // over a drag and a few hundredths per step. Redrawing the layers for that on every step would
+    // cost more than stroking the ropes live, so while the drag lasts they are kept within half a
+    // pixel; the drop redraws them where they are. At rest a layer differs from a fresh drawing in
+    // antialiasing only.
+    constexpr float kLayerCreep = 0.05f, kLayerCreepWhileDragging = 0.5f;
 
-    bool ropesAlike (const PanelViewNx::Rope& a, const PanelViewNx::Rope& b) noexcept
+    bool ropesAlike (const PanelViewNx::Rope& a, const PanelViewNx::Rope& b, float creep) noexcept
     {
         for (int i = 0; i < PanelViewNx::kRopePoints; ++i)
-            if (!(std::abs (a.points[i].x - b.points[i].x) <= kLayerCreep &&
-                  std::abs (a.points[i].y - b.points[i].y) <= kLayerCreep))
+            if (!(std::abs (a.points[i].x - b.points[i].x) <= creep &&
+                  std::abs (a.points[i].y - b.points[i].y) <= creep))
                 return false;
         return true;
     }
@@ -325,10 +328,36 @@ void PanelViewNx::drawCable (juce::Graphics& g, const juce::Path& path, const ju
 
 size_t PanelViewNx::restingCablePrefix() const
 {
+    const auto& l = cableLayers;
     size_t n = 0;
-    while (n < drawnCables.size() && drawnCables[n].rope.motion < kRopeAtRest)
-        ++n;
+    for (; n < drawnCables.size(); ++n)
+    {
+        const auto& d = drawnCables[n];
+        if (d.rope.motion < kRopeAtRest)
+            continue;
+        // A drag wakes every rope; one that was at rest stays in the layers until it moves visibly.
+        const bool kept = cableDragging && n < l.resting && l.cables[n].src == d.src &&
+                          l.cables[n].dst == d.dst &&
+                          ropesAlike (d.rope, l.cables[n].rope, kLayerCreepWhileDragging);
+        if (!kept)
+            break;
+    }
     return n;
+}
+
+size_t PanelViewNx::prepareCableLayers (float scale)
+{
+    const auto& l = cableLayers;
+    size_t resting = restingCablePrefix();
+    // A drag wakes every rope, and those that swing visibly leave the layers one by one. Redrawing
+    // the layers for each would cost more than stroking them all live, so the first time they go
+    // stale in a drag, they keep only the plugs until the drop.
+    const bool sameDrag = cableDragging && l.dragPlug == dragFromJack && l.dragPlugColour == dragColour;
+    if (sameDrag)
+        resting = std::min (resting, l.resting);
+    if (!cableLayersCurrent (resting, scale))
+        drawCableLayers (sameDrag ? 0 : resting, scale);
+    return l.resting;
 }
 
 bool PanelViewNx::cableLayersCurrent (size_t resting, float scale) const
@@ -338,13 +367,14 @@ bool PanelViewNx::cableLayersCurrent (size_t resting, float scale) const
     if (l.scale != scale || l.skin != skin || l.resting != resting || l.cables.size() != drawnCables.size() ||
         l.dragPlug != dragPlug || (dragPlug >= 0 && l.dragPlugColour != dragColour))
         return false;
+    const float creep = cableDragging ? kLayerCreepWhileDragging : kLayerCreep;
     for (size_t i = 0; i < drawnCables.size(); ++i)
     {
         const auto& now = drawnCables[i];
         const auto& drawn = l.cables[i];
         if (now.src != drawn.src || now.dst != drawn.dst || now.colour != drawn.colour)
             return false;
-        if (i < resting && !ropesAlike (now.rope, drawn.rope))
+        if (i < resting && !ropesAlike (now.rope, drawn.rope, creep))
             return false;
     }
     return true;
@@ -362,7 +392,8 @@ void PanelViewNx::drawCableLayers (size_t resting, float scale)
     l.shadows = {};
     l.bodies = {};
     l.area = {};
-    if (getWidth() <= 0 || getHeight() <= 0)
+    // Without a resting rope the plugs are cheaper drawn straight onto the panel.
+    if (resting == 0 || getWidth() <= 0 || getHeight() <= 0)
         return;
 
     std::vector<juce::Path> paths;
@@ -393,7 +424,7 @@ void PanelViewNx::drawCableLayers (size_t resting, float scale)
     const auto toLayer =
         juce::AffineTransform::scale (scale).translated ((float) -l.area.getX(), (float) -l.area.getY());
     const bool oneLayer = resting == drawnCables.size() && l.dragPlug < 0;
-    if (resting > 0 && !oneLayer)
+    if (!oneLayer)
     {
         l.shadows = juce::Image (juce::Image::ARGB, l.area.getWidth(), l.area.getHeight(), true);
         juce::Graphics g (l.shadows);

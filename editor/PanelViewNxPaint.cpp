@@ -309,9 +309,7 @@ void PanelViewNx::paint (juce::Graphics& g)
 
     // Cables: shadows, plugs, bodies, each layer over the last. The resting ropes come from their
     // layers; stroking 36 ropes costs several frames' worth of time in the software renderer.
-    const size_t resting = restingCablePrefix();
-    if (!cableLayersCurrent (resting, spriteCacheScale))
-        drawCableLayers (resting, spriteCacheScale);
+    const size_t resting = prepareCableLayers (spriteCacheScale);
 
     // The moving ropes, each only where it meets what is being repainted.
     const auto clip = g.getClipBounds();
@@ -332,7 +330,18 @@ void PanelViewNx::paint (juce::Graphics& g)
     if (cableDragging)
         drawCable (g, dragPath, dragColour, true);
 
-    blitCableLayer (g, cableLayers.bodies, cableLayers.bodyTiles);
+    if (resting > 0)
+        blitCableLayer (g, cableLayers.bodies, cableLayers.bodyTiles);
+    else
+    {
+        for (auto& d : drawnCables)
+        {
+            drawPlugAt (g, d.src, d.colour);
+            drawPlugAt (g, d.dst, d.colour);
+        }
+        if (cableDragging)
+            drawPlugAt (g, dragFromJack, dragColour);
+    }
     for (size_t i = resting; i < drawnCables.size(); ++i)
         drawCable (g, paths[i - resting], drawnCables[i].colour, false);
     if (cableDragging)

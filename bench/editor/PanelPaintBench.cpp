@@ -147,6 +147,43 @@ void repaintWhileResizing (benchmark::State& state)
 }
 BENCHMARK (repaintWhileResizing)->Unit (benchmark::kMillisecond);
 
+// One timer period of a drag over a patch at rest: every rope is stepped and repainted with the
+// dragged one.
+void dragFrame (benchmark::State& state)
+{
+    Window w (1.0, true);
+    juce::Image image (juce::Image::RGB, w.editor.getWidth(), w.editor.getHeight(), true);
+    const auto origin = w.view.getPosition();
+    const auto from = w.view.getJackPoints()[(size_t) Jack::lfoa_out].socket;
+    const auto now = juce::Time::getCurrentTime();
+    const auto event = [&] (juce::Point<float> p, juce::ModifierKeys mods)
+    {
+        return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), p, mods, 1.0f, 0.0f, 0.0f,
+                                 0.0f, 0.0f, &w.view, &w.view, now, from, now, 1, false);
+    };
+    {
+        // The window is on screen before the drag starts.
+        juce::Graphics g (image);
+        w.editor.paintEntireComponent (g, true);
+    }
+    w.view.beginCableDrag (Jack::lfoa_out, event (from, juce::ModifierKeys::shiftModifier));
+    int i = 0;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        juce::Thread::sleep (25);
+        state.ResumeTiming();
+        const float t = (float) (i++ % 80) / 80.0f;
+        w.view.mouseDrag (event (from + juce::Point<float> (600.0f * t, 200.0f * t), {}));
+        w.view.timerCallback();
+        juce::Graphics g (image);
+        g.reduceClipRegion (w.view.getLastRepaint().getBounds() + origin);
+        w.editor.paintEntireComponent (g, true);
+        benchmark::DoNotOptimize (image.getPixelAt (10, 10));
+    }
+}
+BENCHMARK (dragFrame)->Unit (benchmark::kMillisecond)->Iterations (80);
+
 void timerIdle (benchmark::State& state)
 {
     Window w (0.72, true);
