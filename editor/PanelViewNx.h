@@ -329,7 +329,8 @@ private:
     // The leading cables whose ropes are at rest, drawn once at the current scale: their shadows in
     // one layer, and every plug with their bodies in another. The ropes still moving are stroked
     // live between and over the two layers, so the layering stays that of drawing them all live.
-    // With every rope at rest and no drag, one layer holds it all.
+    // With every rope at rest and no drag, one layer holds it all; with none at rest there are no
+    // layers and the plugs are drawn straight onto the panel.
     struct CableLayers
     {
         juce::Image shadows, bodies;

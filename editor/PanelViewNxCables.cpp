@@ -351,7 +351,7 @@ size_t PanelViewNx::prepareCableLayers (float scale)
     size_t resting = restingCablePrefix();
     // A drag wakes every rope, and those that swing visibly leave the layers one by one. Redrawing
     // the layers for each would cost more than stroking them all live, so the first time they go
-    // stale in a drag, they keep only the plugs until the drop.
+    // stale in a drag, every rope is stroked live until the drop.
     const bool sameDrag = cableDragging && l.dragPlug == dragFromJack && l.dragPlugColour == dragColour;
     if (sameDrag)
         resting = std::min (resting, l.resting);

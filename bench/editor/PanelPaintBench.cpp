@@ -69,6 +69,11 @@ void fullRepaint (benchmark::State& state)
     const double scale = state.range (0) / 100.0;
     Window w (scale, state.range (1) != 0);
     juce::Image image (juce::Image::RGB, w.editor.getWidth(), w.editor.getHeight(), true);
+    {
+        // The window was on screen before: what is kept between paints is in place.
+        juce::Graphics g (image);
+        w.editor.paintEntireComponent (g, true);
+    }
     for (auto _ : state)
     {
         juce::Graphics g (image);
