@@ -12,8 +12,11 @@ target_compile_options(vantor_warnings INTERFACE
 add_library(vantor_options INTERFACE)
 target_compile_options(vantor_options INTERFACE $<$<CONFIG:Release>:-O2> -fno-fast-math)
 
+# The sanitizers instrument our own code, everything that takes vantor_warnings. JUCE's modules and the
+# generated resource data compile exactly as in the release build, so the compiler cache hands them
+# over rather than building them a second time.
 if(VANTOR_SANITIZE)
-    add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined
-                        -fno-omit-frame-pointer -g)
+    target_compile_options(vantor_warnings INTERFACE -fsanitize=address,undefined
+                           -fno-sanitize-recover=undefined -fno-omit-frame-pointer -g)
     add_link_options(-fsanitize=address,undefined)
 endif()

@@ -47,14 +47,14 @@ public:
         float fraction = 0.0f;
     };
 
-    // The split of a delay for a line of n samples, the delay clamped to 1..n - 2. A delay that is not
-    // a number or infinite reads at 1 sample: a broken request never reaches for the oldest memory.
+    // The split of a delay for a line of n samples, the delay clamped to 1..n - 2. Infinities clamp by
+    // their sign like any other value; a delay that is not a number reads at 1 sample.
     static Tap split (float delay, int32_t n) noexcept
     {
         const auto longest = static_cast<float> (n - 2);
         float d = delay;
         if (!(d >= 1.0f && d <= longest))
-            d = (d > longest && d <= std::numeric_limits<float>::max()) ? longest : 1.0f;
+            d = d > longest ? longest : 1.0f;
 
         // Split so the fraction keeps its precision in long lines.
         const auto whole = static_cast<std::ptrdiff_t> (d);

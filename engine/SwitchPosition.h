@@ -11,7 +11,8 @@ inline int32_t switchPosition (float value) noexcept
     if (!(value == value))
         return 0;
     const float held = value > 1.0e6f ? 1.0e6f : (value < -1.0e6f ? -1.0e6f : value);
-    // Truncating a non-negative value is floor, without a library call.
-    const auto rounded = static_cast<int32_t> (std::fabs (held) + 0.5f);
+    // Truncating a non-negative value is floor, without a library call. The half is added in double,
+    // where the sum is exact: in float the value just below 0.5 would round up to 1.
+    const auto rounded = static_cast<int32_t> (static_cast<double> (std::fabs (held)) + 0.5);
     return held < 0.0f ? -rounded : rounded;
 }

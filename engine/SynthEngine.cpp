@@ -100,10 +100,12 @@ bool isOn (float switchValue) noexcept
 }
 #if VANTOR_ENGINE_SSE2
 // 1.2 x fastTanh (x) / d in each lane; the same operations as fastTanh, lane by lane.
-__m128 busSaturation (__m128 x, float d) noexcept
+__m128 busSaturation (__m128 x, __m128 d) noexcept
 {
     const __m128 limit = _mm_set1_ps (4.97f);
-    const __m128 c = _mm_min_ps (_mm_max_ps (x, _mm_sub_ps (_mm_setzero_ps(), limit)), limit);
+    // The limits go first: minps and maxps hand back their second operand for a NaN, so a NaN sum passes
+    // through as it does in fastTanh.
+    const __m128 c = _mm_min_ps (limit, _mm_max_ps (_mm_sub_ps (_mm_setzero_ps(), limit), x));
     const __m128 s = _mm_mul_ps (c, c);
     __m128 num = _mm_add_ps (s, _mm_set1_ps (378.0f));
     num = _mm_add_ps (_mm_mul_ps (num, s), _mm_set1_ps (17325.0f));
@@ -112,7 +114,7 @@ __m128 busSaturation (__m128 x, float d) noexcept
     __m128 den = _mm_add_ps (_mm_mul_ps (_mm_set1_ps (28.0f), s), _mm_set1_ps (3150.0f));
     den = _mm_add_ps (_mm_mul_ps (den, s), _mm_set1_ps (62370.0f));
     den = _mm_add_ps (_mm_mul_ps (den, s), _mm_set1_ps (135135.0f));
-    return _mm_div_ps (_mm_mul_ps (_mm_set1_ps (1.2f), _mm_div_ps (num, den)), _mm_set1_ps (d));
+    return _mm_div_ps (_mm_mul_ps (_mm_set1_ps (1.2f), _mm_div_ps (num, den)), d);
 }
 
 // a where mask is set, else b.
@@ -152,7 +154,8 @@ void SynthEngine::prepare (double newSampleRate, int blockSize, int factor)
 
     newSampleRate = clampValue (newSampleRate, kMinSampleRate, kMaxSampleRate);
     blockSize = clampValue (blockSize, 0, kMaxBlockSize);
-    oversampling = factor >= 4 ? 4 : (factor >= 2 ? 2 : 1);
+    // The decimator's cascades are the powers of two up to 8; any other factor takes the next lower.
+    oversampling = factor >= 8 ? 8 : (factor >= 4 ? 4 : (factor >= 2 ? 2 : 1));
     sampleRate = static_cast<float> (newSampleRate);
     oversampledRate = static_cast<float> (oversampling * newSampleRate);
 
@@ -173,8 +176,11 @@ void SynthEngine::prepare (double newSampleRate, int blockSize, int factor)
     // The output low-pass sits near 14 kHz, a little lower on the right (2 pi x 14000 and 13600 Hz).
     effectorL.prepare (sampleRate, 1.0f);
     effectorR.prepare (sampleRate, 1.0f + 0.03f * mismatch);
-    effectorL.outCoef = 1.0f - std::exp (-87964.59f / effectorL.sampleRate);
-    effectorR.outCoef = 1.0f - std::exp (-85451.32f / effectorR.sampleRate);
+    // Worked out in double and rounded once, like every coefficient exponential.
+    effectorL.outCoef =
+        static_cast<float> (1.0 - std::exp (-87964.59 / static_cast<double> (effectorL.sampleRate)));
+    effectorR.outCoef =
+        static_cast<float> (1.0 - std::exp (-85451.32 / static_cast<double> (effectorR.sampleRate)));
 
     filterL.reset();
     filterR.reset();
@@ -471,6 +477,7 @@ void SynthEngine::prepareTicks() noexcept
     }
 
     mixerLanes.setGains (channelGain);
+    mixerLanes.setBus (c.busGain, params[Param::width]);
 }
 
 void SynthEngine::tickOnce (float monoIn, double beatPosition, float* outL, float* outR) noexcept
@@ -757,8 +764,6 @@ void SynthEngine::updateMeters() noexcept
 void SynthEngine::mix (const float (&droneOut)[kNumClassicDrones], const float (&noiseOut)[4], float in,
                        float vcaA, float vcaB, float preamp, FilterInput& filterIn) noexcept
 {
-    const float d = tickControls.busGain;
-
 #if VANTOR_ENGINE_SSE2
     // The six voice DC blockers run side by side: droneChannels 1, 2, 4, 5 in one vector, the noise voices
     // in lanes 0 and 1 of another. Each lane does DcBlocker::process, then takes its channel gain.
@@ -818,13 +823,15 @@ void SynthEngine::mix (const float (&droneOut)[kNumClassicDrones], const float (
     // Soft bus saturation: small signals pass with gain 1.2, large ones approach +-1.2 / d.
 #if VANTOR_ENGINE_SSE2
     // Then mid and side in every lane, and the filters' inputs without leaving the vectors.
-    const __m128 bus = busSaturation (_mm_mul_ps (_mm_set1_ps (d), sums), d);
+    const __m128 busGain = _mm_load_ps (m.busGain);
+    const __m128 bus = busSaturation (_mm_mul_ps (busGain, sums), busGain);
     const __m128 busL = _mm_shuffle_ps (bus, bus, _MM_SHUFFLE (0, 0, 0, 0));
     const __m128 busR = _mm_shuffle_ps (bus, bus, _MM_SHUFFLE (1, 1, 1, 1));
     const __m128 mid = _mm_mul_ps (_mm_add_ps (busL, busR), _mm_set1_ps (0.5f));
-    const __m128 side = _mm_mul_ps (_mm_sub_ps (busL, busR), _mm_set1_ps (params[Param::width]));
+    const __m128 side = _mm_mul_ps (_mm_sub_ps (busL, busR), _mm_load_ps (m.width));
     filterIn = _mm_unpacklo_ps (_mm_add_ps (mid, side), _mm_sub_ps (mid, side));
 #else
+    const float d = tickControls.busGain;
     const float busL = 1.2f * fastTanh (d * sumL) / d;
     const float busR = 1.2f * fastTanh (d * sumR) / d;
     const float mid = (busL + busR) * 0.5f;

@@ -36,7 +36,7 @@ public:
     SynthEngine();
 
     // Sets rates, seeds and coefficients and sizes the buffers; allocates. Out-of-range arguments are
-    // clamped: a rate that is not a positive finite number gives 48 kHz, the factor becomes 1, 2 or 4.
+    // clamped: a rate that is not a positive finite number gives 48 kHz, the factor becomes 1, 2, 4 or 8.
     void prepare (double newSampleRate, int blockSize, int factor);
 
     // Renders numSamples samples into outL and outR (overwritten) from the input, either side of which
@@ -178,6 +178,7 @@ private:
         alignas (16) float droneX1[4], droneY1[4], droneCoef[4]; // drones 1, 2, 4, 5
         alignas (16) float noiseX1[4], noiseY1[4], noiseCoef[4]; // drones 3, 6, then two spare lanes
         alignas (16) float droneGain[4], noiseGain[4], plainGain[4];
+        alignas (16) float busGain[4], width[4]; // in every lane, so the tick reads them as they stand
 
         static constexpr int kDroneDc[4] = { 0, 1, 3, 4 }; // voiceDc of each lane
         static constexpr int kNoiseDc[2] = { 2, 5 };
@@ -221,6 +222,15 @@ private:
                 droneGain[i] = droneChannels[i];
                 noiseGain[i] = i % 2 == 0 ? gain[2] : gain[9];
                 plainGain[i] = gain[3 + i];
+            }
+        }
+
+        void setBus (float gain, float stereoWidth) noexcept
+        {
+            for (int i = 0; i < 4; ++i)
+            {
+                busGain[i] = gain;
+                width[i] = stereoWidth;
             }
         }
     } mixerLanes;

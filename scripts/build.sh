@@ -26,6 +26,8 @@ esac
 # Keeps ccache hits across build folders and checkouts.
 export CCACHE_BASEDIR="$root"
 export CCACHE_NOHASHDIR=1
+# juce_core stamps its compile time; without this it would miss the cache in every build folder.
+export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:+$CCACHE_SLOPPINESS,}time_macros"
 
 cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release "${configure[@]}"
 

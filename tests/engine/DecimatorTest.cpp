@@ -137,7 +137,7 @@ TEST (Decimator, FactorOneAddsTheInput)
 
 TEST (Decimator, DcSettlesAtTheSumOfTheTaps)
 {
-    for (int factor : { 2, 4 })
+    for (int factor : { 2, 4, 8 })
     {
         Decimator decimator;
         decimator.setFactor (factor);
@@ -171,9 +171,11 @@ TEST (Decimator, PassesTheAudioBandAndStopsWhatWouldAlias)
     };
     const Case cases[] = {
         { 2, 1000.0, -0.01, 0.01 },    { 2, 18000.0, -0.01, 0.01 }, // pass band
-        { 4, 1000.0, -0.01, 0.01 },    { 4, 18000.0, -0.01, 0.01 },   { 2, 30000.0, -300.0, -80.0 },
+        { 4, 1000.0, -0.01, 0.01 },    { 4, 18000.0, -0.01, 0.01 },    { 2, 30000.0, -300.0, -80.0 },
         { 2, 40000.0, -300.0, -80.0 }, // would fold to 18 and 8 kHz
-        { 4, 30000.0, -300.0, -80.0 }, { 4, 60000.0, -300.0, -75.0 }, { 4, 80000.0, -300.0, -75.0 },
+        { 4, 30000.0, -300.0, -80.0 }, { 4, 60000.0, -300.0, -75.0 },  { 4, 80000.0, -300.0, -75.0 },
+        { 8, 1000.0, -0.01, 0.01 },    { 8, 18000.0, -0.01, 0.01 },    { 8, 30000.0, -300.0, -80.0 },
+        { 8, 80000.0, -300.0, -75.0 }, { 8, 150000.0, -300.0, -75.0 }, { 8, 180000.0, -300.0, -75.0 },
     };
 
     for (const auto& c : cases)
@@ -219,7 +221,7 @@ TEST (Decimator, LongRequestsMatchShortOnesWithoutOverrun)
 // would give it, also after the two fell out of step (then they run one after the other).
 TEST (Decimator, PairMatchesTwoSingleChannels)
 {
-    for (int factor : { 1, 2, 4 })
+    for (int factor : { 1, 2, 4, 8 })
     {
         for (bool outOfStep : { false, true })
         {

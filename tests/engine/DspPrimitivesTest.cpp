@@ -1,4 +1,5 @@
 #include "DspPrimitives.h"
+#include "SwitchPosition.h"
 
 #include <gtest/gtest.h>
 
@@ -128,4 +129,29 @@ TEST (DspPrimitives, Xorshift32Sequence)
     EXPECT_EQ (seen.size(), 10000u);
     EXPECT_EQ (asSigned (0xFFFFFFFFu), -1);
     EXPECT_EQ (asSigned (0x80000000u), std::numeric_limits<int32_t>::min());
+}
+
+TEST (DspPrimitives, SwitchPositionRoundsToNearestHalvesAwayFromZero)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    // The largest floats below each half must not round up through the sum with 0.5.
+    const float belowHalf = std::nextafter (0.5f, 0.0f);
+    const float belowThreeHalves = std::nextafter (1.5f, 0.0f);
+
+    struct Case
+    {
+        float value;
+        int32_t position;
+    };
+    const Case cases[] = {
+        { 0.0f, 0 }, { -0.0f, 0 },        { belowHalf, 0 },   { -belowHalf, 0 },
+        { 0.5f, 1 }, { -0.5f, -1 },       { 0.7f, 1 },        { belowThreeHalves, 1 },
+        { 1.5f, 2 }, { -1.5f, -2 },       { 2.4999998f, 2 },  { 2.5f, 3 },
+        { 5.0f, 5 }, { 1.0e9f, 1000000 }, { -inf, -1000000 }, { inf, 1000000 },
+        { nan, 0 },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (switchPosition (c.value), c.position) << c.value;
 }

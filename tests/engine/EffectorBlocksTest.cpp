@@ -38,7 +38,7 @@ TEST (DelayLine, ReadsInterpolateAndClampTheDelay)
     const Case cases[] = {
         { 1.0f, 1.0f },       { 2.25f, 2.25f }, { 7.5f, 7.5f },  { 13.9f, 13.9f }, { 14.0f, 14.0f },
         { 0.5f, 1.0f },       { 0.0f, 1.0f },   { -3.0f, 1.0f }, { 15.0f, 14.0f }, { 1.0e6f, 14.0f },
-        { notANumber, 1.0f }, { inf, 1.0f },    { -inf, 1.0f },
+        { notANumber, 1.0f }, { inf, 14.0f },   { -inf, 1.0f },
     };
     for (const auto& c : cases)
         EXPECT_NEAR (line.read (c.delay), static_cast<float> (written + 1) - c.samplesBack, 1.0e-4f)

@@ -77,6 +77,18 @@ TEST (SynthEngineEffector, PrepareSetsTheOutputLowPassAndKeepsTheMemory)
     engine->prepare (48000.0, 512, 2);
     EXPECT_NEAR (engine->effectorL.outCoef, 0.84f, 0.005f);
     EXPECT_LT (engine->effectorR.outCoef, engine->effectorL.outCoef);
+
+    // The coefficients are the floats nearest to their exact values, worked out in double precision
+    // (2 pi x 14000 Hz on the left, 2 pi x 13600 Hz on the right).
+    for (double rate : { 44100.0, 48000.0, 96000.0, 192000.0 })
+    {
+        SCOPED_TRACE (rate);
+        engine->prepare (rate, 512, 2);
+        EXPECT_EQ (engine->effectorL.outCoef, static_cast<float> (1.0 - std::exp (-87964.59 / rate)));
+        EXPECT_EQ (engine->effectorR.outCoef, static_cast<float> (1.0 - std::exp (-85451.32 / rate)));
+    }
+
+    engine->prepare (48000.0, 512, 2);
     EXPECT_FLOAT_EQ (engine->effectorR.xScale, 1.015f); // mismatch 0.5
 
     const float* memory = engine->effectorL.longDelay.buffer.data();

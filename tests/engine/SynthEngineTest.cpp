@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <functional>
@@ -141,7 +142,10 @@ TEST (SynthEngine, PrepareClampsItsArguments)
         { 48000.0, 32, 0, 48000.0f, 1, 96 },
         { 48000.0, 32, -3, 48000.0f, 1, 96 },
         { 48000.0, 32, 3, 48000.0f, 2, 96 * 2 },
-        { 48000.0, 32, 8, 48000.0f, 4, 96 * 4 },
+        { 48000.0, 32, 6, 48000.0f, 4, 96 * 4 },
+        { 48000.0, 32, 8, 48000.0f, 8, 96 * 8 },
+        { 48000.0, 32, 12, 48000.0f, 8, 96 * 8 },
+        { 48000.0, 32, 64, 48000.0f, 8, 96 * 8 },
     };
 
     for (const auto& c : cases)
@@ -434,7 +438,7 @@ TEST (SynthEngine, MixerDriveAndWidth)
 
 TEST (SynthEngine, HeldDronesSoundAtEveryFactor)
 {
-    for (int factor : { 1, 2, 4 })
+    for (int factor : { 1, 2, 4, 8 })
     {
         SCOPED_TRACE (testing::Message() << factor << "x");
         auto engine = std::make_unique<SynthEngine>();
@@ -692,6 +696,32 @@ TEST (SynthEngine, InputChannelsFormTheMonoInput)
     EXPECT_GT (rms (leftOnly.left, n / 2), 0.05);
     EXPECT_EQ (none.left, std::vector<float> (static_cast<size_t> (n), 0.0f)) << "no drone held, no input";
     EXPECT_LT (rms (halfSine.left, n / 2), 0.6 * rms (both.left, n / 2));
+}
+
+// A NaN that reaches the mixer is not hidden by the bus saturation: it comes out of the render, where
+// the processor's guard for non-finite output catches it.
+TEST (SynthEngine, NaNAtTheMixerReachesTheOutput)
+{
+    for (int factor : { 1, 2, 4 })
+    {
+        SCOPED_TRACE (testing::Message() << factor << "x");
+        auto engine = std::make_unique<SynthEngine>();
+        engine->prepare (48000.0, 512, factor);
+        holdClassicDrones (*engine);
+        engine->params[Param::mix_vol4] = 0.8f;
+        std::vector<float> input (64, 0.1f), left (64), right (64);
+        engine->render (left.data(), right.data(), input.data(), nullptr, 64);
+
+        for (size_t i = 0; i < left.size(); ++i)
+            ASSERT_TRUE (std::isfinite (left[i]) && std::isfinite (right[i])) << i;
+
+        input[10] = kNaN;
+        engine->render (left.data(), right.data(), input.data(), nullptr, 64);
+        const auto finite = [] (const std::vector<float>& x)
+        { return std::all_of (x.begin(), x.end(), [] (float v) { return std::isfinite (v); }); };
+        EXPECT_FALSE (finite (left));
+        EXPECT_FALSE (finite (right));
+    }
 }
 
 TEST (SynthEngine, VintageNoiseOnlyWhenAsked)
