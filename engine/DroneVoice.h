@@ -166,8 +166,10 @@ private:
         lanes.shape[v] = shapeScale * 2.0f;
     }
 
-    // The oscillators of the four voices in the lanes: sums[v] gets voice v's samples added in
-    // oscillator order, discharges[v] its count of discharges.
+    // The oscillators of the four voices in the lanes, W at a time: sums[v] gets voice v's samples added
+    // in oscillator order, discharges[v] its count of discharges.
+    template <int W>
+    static void runOscillatorLanes (Lanes& lanes, float (&sums)[4], int (&discharges)[4]) noexcept;
     static void runOscillatorLanesSse2 (Lanes& lanes, float (&sums)[4], int (&discharges)[4]) noexcept;
     static void runOscillatorLanesAvx2 (Lanes& lanes, float (&sums)[4], int (&discharges)[4]) noexcept;
 
@@ -179,16 +181,15 @@ private:
     static void tickBatch (DroneVoice* voices, const float* gateIn, const float* cvIn, float ambientLight,
                            const float* shade, float* out) noexcept;
 
-    // Advance the five oscillators of each of N voices one tick, adding their samples to sums[v] and
-    // counting their discharges.
-    template <int N>
-    static void runOscillatorsSse2 (DroneVoice* voices, float* sums, int* discharges) noexcept;
+    // Advance the five oscillators of each of N voices one tick, W lanes at a time, adding their samples
+    // to sums[v] and their discharges to discharges[v].
+    template <int W, int N>
+    static void runOscillators (DroneVoice* voices, float* sums, int* discharges) noexcept;
     template <int N>
     static void runOscillatorsAvx2 (DroneVoice* voices, float* sums, int* discharges) noexcept;
-    int runOscillatorsScalar (float& sum) noexcept;
 };
 
-#if VANTOR_LANES_SSE2
+#if VANTOR_SIMD_SSE2
 
 // beginTick and endTick of four voices, lane v for voice v, operation for operation; the rare steps (a
 // new light or supply, a drift draw) run on the voice itself.
@@ -247,7 +248,7 @@ VANTOR_ALWAYS_INLINE void DroneVoice::tickLanes (DroneVoice (&voices)[4], Lanes&
     alignas (16) float sums[4] = {};
     alignas (16) int discharges[4] = {};
 
-#if defined(__GNUC__) && defined(__x86_64__)
+#if VANTOR_SIMD_AVX2
     if (voices[0].wideLanes)
         runOscillatorLanesAvx2 (lanes, sums, discharges);
     else

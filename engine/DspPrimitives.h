@@ -4,22 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-// The busiest per-sample functions are built twice, for processors with AVX2 and for the rest, and the
-// loader picks one. The AVX2 build only encodes the same IEEE operations more compactly (no fused
-// multiply-add), so both give the same samples.
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__ELF__) &&                   \
-    !defined(VANTOR_NO_TARGET_CLONES)
-#define VANTOR_HOT_PATH __attribute__ ((target_clones ("avx2", "default")))
-#else
-#define VANTOR_HOT_PATH
-#endif
-
-// Per-tick helpers that must be built into each of those versions of their caller.
-#if defined(__GNUC__)
-#define VANTOR_ALWAYS_INLINE inline __attribute__ ((always_inline))
-#else
-#define VANTOR_ALWAYS_INLINE inline
-#endif
+#include "Lane.h" // VANTOR_HOT_PATH, VANTOR_ALWAYS_INLINE
 
 // Small pure functions used by the per-sample code in place of the math library.
 // Their constants shape every module's sound: keep them exact.
