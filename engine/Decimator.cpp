@@ -1,18 +1,10 @@
 #include "Decimator.h"
 
+#include "Lane.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-
-#if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
-#define VANTOR_DECIMATOR_SSE2 1
-#endif
-
-#if VANTOR_DECIMATOR_SSE2 && defined(__GNUC__) && defined(__x86_64__)
-#include <immintrin.h>
-#define VANTOR_DECIMATOR_AVX2 1
-#endif
 
 namespace
 {
@@ -24,7 +16,7 @@ float dot (const float* taps, const float* x, int n) noexcept
     int t = 0;
     float sum = 0.0f;
 
-#if VANTOR_DECIMATOR_SSE2
+#if VANTOR_SIMD_SSE2
     __m128 a0 = _mm_setzero_ps();
     __m128 a1 = _mm_setzero_ps();
 
@@ -63,9 +55,9 @@ float dot (const float* taps, const float* x, int n) noexcept
     return sum;
 }
 
-#if VANTOR_DECIMATOR_AVX2
+#if VANTOR_SIMD_AVX2
 // The same sum as the four-lane form: lanes 0-3 and 4-7 of the one accumulator are its two.
-__attribute__ ((target ("avx2"))) float dotWide (const float* taps, const float* x, int n) noexcept
+VANTOR_TARGET_AVX2 float dotWide (const float* taps, const float* x, int n) noexcept
 {
     int t = 0;
     __m256 acc = _mm256_setzero_ps();
@@ -100,7 +92,7 @@ inline __attribute__ ((always_inline)) void dotPair (const float* taps, const fl
 {
     int t = 0;
 
-#if VANTOR_DECIMATOR_SSE2
+#if VANTOR_SIMD_SSE2
     __m128 x0 = _mm_setzero_ps(), x1 = _mm_setzero_ps();
     __m128 y0 = _mm_setzero_ps(), y1 = _mm_setzero_ps();
 
@@ -159,10 +151,10 @@ inline __attribute__ ((always_inline)) void dotPair (const float* taps, const fl
     sumY = sy;
 }
 
-#if VANTOR_DECIMATOR_AVX2
+#if VANTOR_SIMD_AVX2
 // dotWide() for two histories against the same taps.
-__attribute__ ((target ("avx2"))) inline __attribute__ ((always_inline)) void
-    dotWidePair (const float* taps, const float* x, const float* y, int n, float& sumX, float& sumY) noexcept
+VANTOR_TARGET_AVX2 VANTOR_ALWAYS_INLINE void dotWidePair (const float* taps, const float* x, const float* y,
+                                                          int n, float& sumX, float& sumY) noexcept
 {
     int t = 0;
     __m256 accX = _mm256_setzero_ps();
@@ -273,10 +265,10 @@ void runPairStageAnyLength (PairStage& s) noexcept
     }
 }
 
-#if VANTOR_DECIMATOR_AVX2
+#if VANTOR_SIMD_AVX2
 // runPairStage() with the eight-lane dot products.
 template <int N>
-__attribute__ ((target ("avx2"))) void runPairStageWide (PairStage& s) noexcept
+VANTOR_TARGET_AVX2 void runPairStageWide (PairStage& s) noexcept
 {
     const int numTaps = N > 0 ? N : s.numTaps;
 
@@ -351,7 +343,7 @@ void Decimator::setFactor (int factor)
 
     work.assign (kWorkSize, 0.0f);
 
-#if VANTOR_DECIMATOR_AVX2
+#if VANTOR_SIMD_AVX2
     wideLanes = __builtin_cpu_supports ("avx2") != 0;
 #endif
 }
@@ -403,7 +395,7 @@ void Decimator::processChunk (const float* in, float* out, int n) noexcept
         for (int j = 0; j < len; ++j)
         {
             push (src[2 * j]);
-#if VANTOR_DECIMATOR_AVX2
+#if VANTOR_SIMD_AVX2
             const float acc =
                 wideLanes ? dotWide (taps, history + pos, numTaps) : dot (taps, history + pos, numTaps);
 #else
@@ -489,7 +481,7 @@ void Decimator::processChunkPair (Decimator& left, Decimator& right, const float
                          dstR,
                          len,
                          last };
-#if VANTOR_DECIMATOR_AVX2
+#if VANTOR_SIMD_AVX2
         if (left.wideLanes)
             runPairStageWideAnyLength (stage);
         else

@@ -2,14 +2,10 @@
 
 #include "ControlMemo.h"
 #include "DspPrimitives.h"
+#include "Lane.h"
 
 #include <cmath>
 #include <limits>
-
-#if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
-#define VANTOR_FILTER_SSE2 1
-#endif
 
 // FILTER L and FILTER R: a saturating trapezoidal state-variable filter, low-pass or band-pass.
 struct Filter
@@ -138,7 +134,7 @@ struct FilterPairControls
     }
 };
 
-#if VANTOR_FILTER_SSE2
+#if VANTOR_SIMD_SSE2
 namespace filterLanes
 {
 // fastTanh in each lane, operation for operation. The constant goes first in min and max so that a
@@ -181,7 +177,7 @@ inline float lane (__m128 x, int index) noexcept
 } // namespace filterLanes
 #endif
 
-#if VANTOR_FILTER_SSE2
+#if VANTOR_SIMD_SSE2
 // FILTER L and FILTER R side by side: lane 0 holds the left filter, lane 1 the right. Their states
 // and coefficients stay in lanes while the engine ticks; the Filter objects hold them in between.
 struct FilterPairLanes
@@ -345,7 +341,7 @@ VANTOR_ALWAYS_INLINE void tickFilterPair (Filter& left, Filter& right, float inL
                                           const FilterPairSettings& s, float rate, float driveAmount,
                                           float driveGain, float& outL, float& outR) noexcept
 {
-#if VANTOR_FILTER_SSE2
+#if VANTOR_SIMD_SSE2
     FilterPairLanes lanes;
     lanes.load (left, right);
     tickFilterLanes (lanes, left, right, inL, inR, s, rate, driveAmount, driveGain, outL, outR);

@@ -3,12 +3,9 @@
 // Four-lane (SSE2) forms of the scalar primitives, for modules that run several voices side by side.
 // Each repeats its scalar counterpart operation for operation, so a lane gives the scalar result.
 
-#if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
-#define VANTOR_LANES_SSE2 1
-#endif
+#include "Lane.h"
 
-#if VANTOR_LANES_SSE2
+#if VANTOR_SIMD_SSE2
 
 #include <cstdint>
 

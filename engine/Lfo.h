@@ -8,10 +8,7 @@
 #include <cstring>
 #include <limits>
 
-#if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
-#define VANTOR_LFO_SSE2 1
-#endif
+#include "Lane.h"
 
 // LFO A, LFO B and the pulser: a triangle that cross-fades into a square, 0..10 V, either free
 // running or derived from the host's beat position.
@@ -112,7 +109,7 @@ public:
     }
 };
 
-#if VANTOR_LFO_SSE2
+#if VANTOR_SIMD_SSE2
 // Three LFOs side by side in lanes 0 to 2, each lane doing Lfo::step: the phases, steps and wave
 // amounts of the free-running ones stay in lanes while the engine ticks; the Lfo objects hold them in
 // between. A lane marked as following the host stands still and leaves its Lfo alone.

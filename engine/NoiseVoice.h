@@ -164,7 +164,7 @@ struct NoiseVoice
 private:
     float secondsPerTick = 1.0f / 96000.0f;
 
-#if VANTOR_LANES_SSE2
+#if VANTOR_SIMD_SSE2
     // Drops the whole part of each modulator phase that reached 1, as tick() does.
     static __m128 wrapModulators (__m128 phases) noexcept;
 #endif
@@ -177,7 +177,7 @@ private:
     } seen;
 };
 
-#if VANTOR_LANES_SSE2
+#if VANTOR_SIMD_SSE2
 
 VANTOR_ALWAYS_INLINE void NoiseVoice::tickLanes (NoiseVoice (&voices)[2], Lanes& lanes,
                                                  const float (&gateIn)[4], const float (&cvIn)[4],

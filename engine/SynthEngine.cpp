@@ -1,6 +1,7 @@
 #include "SynthEngine.h"
 
 #include "DspPrimitives.h"
+#include "Lane.h"
 #include "StepSequencer.h"
 #include "SwitchPosition.h"
 
@@ -9,14 +10,6 @@
 #include <cstring>
 #include <initializer_list>
 #include <limits>
-
-#if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
-#define VANTOR_ENGINE_SSE2 1
-#endif
-#if defined(VANTOR_ENGINE_SSE2) != defined(VANTOR_FILTER_SSE2)
-#error "the mixer hands the filters vector lanes exactly when they take them"
-#endif
 
 namespace
 {
@@ -98,7 +91,7 @@ bool isOn (float switchValue) noexcept
 {
     return switchValue > 0.5f;
 }
-#if VANTOR_ENGINE_SSE2
+#if VANTOR_SIMD_SSE2
 // 1.2 x fastTanh (x) / d in each lane; the same operations as fastTanh, lane by lane.
 __m128 busSaturation (__m128 x, __m128 d) noexcept
 {
@@ -255,7 +248,7 @@ VANTOR_HOT_PATH void SynthEngine::outputStage (float* outL, float* outR, int n) 
     const float fxZ = clampValue (params[Param::fx_z] + 0.1f * fxCv[2], 0.0f, 1.0f);
     const float fxYRight = 1.01f * fxY;
 
-#if VANTOR_ENGINE_SSE2
+#if VANTOR_SIMD_SSE2
     if (!(vintage > 0.0f))
     {
         // The effectors first, their wet signals into the oversampling buffers the decimators are done
@@ -349,14 +342,14 @@ void SynthEngine::loadVoiceLanes() noexcept
     DroneVoice::loadLanes (drones, droneLanes, !droneLaneControls);
     droneLaneControls = true;
     NoiseVoice::loadLanes (noiseVoices, noiseLanes);
-#if VANTOR_LFO_SSE2
+#if VANTOR_SIMD_SSE2
     lfoLanes.load (lfoA, lfoB, pulser, { !syncLfoA, !syncLfoB, !syncPulser },
                    { tickControls.lfoAWave, tickControls.lfoBWave, 1.0f });
 #endif
-#if VANTOR_ENGINE_SSE2
+#if VANTOR_SIMD_SSE2
     mixerLanes.load (voiceDc);
 #endif
-#if VANTOR_FILTER_SSE2
+#if VANTOR_SIMD_SSE2
     filterLanes.load (filterL, filterR);
 #endif
 }
@@ -365,13 +358,13 @@ void SynthEngine::storeVoiceLanes() noexcept
 {
     DroneVoice::storeLanes (drones, droneLanes);
     NoiseVoice::storeLanes (noiseVoices, noiseLanes, noiseOutputs);
-#if VANTOR_LFO_SSE2
+#if VANTOR_SIMD_SSE2
     lfoLanes.store (lfoA, lfoB, pulser);
 #endif
-#if VANTOR_ENGINE_SSE2
+#if VANTOR_SIMD_SSE2
     mixerLanes.store (voiceDc);
 #endif
-#if VANTOR_FILTER_SSE2
+#if VANTOR_SIMD_SSE2
     filterLanes.store (filterL, filterR);
 #endif
 }
@@ -381,7 +374,7 @@ void SynthEngine::prepareTicks() noexcept
     auto& c = tickControls;
 
     static_assert (kNumJacks <= 64);
-#if VANTOR_ENGINE_SSE2
+#if VANTOR_SIMD_SSE2
     // isJack on sixteen sources at a time; the padding past the last jack reads as unpatched.
     alignas (16) int8_t sources[64];
     std::fill (std::begin (sources), std::end (sources), int8_t{ -1 });
@@ -519,7 +512,7 @@ void SynthEngine::tickPrepared (float monoIn, double beatPosition, float* outL, 
     // 1. LFO A and B, free or following the host position.
     // Jacks that no normal reads are only looked at by a cable or after the piece: unless a cable
     // leaves them, they are written on the last tick of a piece (at the end of the tick).
-#if VANTOR_LFO_SSE2
+#if VANTOR_SIMD_SSE2
     lfoLanes.step();
     const float lfoAOut =
         syncLfoA ? lfoA.sync (beatPosition, lfoABeats, params[Param::lfoa_wave]) : lfoLanes.lane (0);
@@ -623,7 +616,7 @@ void SynthEngine::tickPrepared (float monoIn, double beatPosition, float* outL, 
     const float noiseSh = input<Cables> (Jack::d3_shin, monoIn);
     const float noiseSh6 = input<Cables> (Jack::d6_shin, monoIn);
     alignas (16) float noiseShs[4];
-#if VANTOR_ENGINE_SSE2
+#if VANTOR_SIMD_SSE2
     _mm_store_ps (noiseShs, _mm_setr_ps (noiseSh, noiseSh6, noiseSh, noiseSh6));
 #else
     noiseShs[0] = noiseShs[2] = noiseSh;
@@ -699,14 +692,14 @@ void SynthEngine::tickPrepared (float monoIn, double beatPosition, float* outL, 
     if (!(filterCvL == filterCvSeen[0] && filterCvR == filterCvSeen[1]))
     {
         filterSettings = filterControls (c.filterPanel, mismatch, filterCvL, filterCvR);
-#if VANTOR_FILTER_SSE2
+#if VANTOR_SIMD_SSE2
         filterLaneSettings = FilterPairLaneSettings (filterSettings);
 #endif
         filterCvSeen[0] = filterCvL;
         filterCvSeen[1] = filterCvR;
     }
     const auto& filter = filterSettings;
-#if VANTOR_FILTER_SSE2
+#if VANTOR_SIMD_SSE2
     tickFilterLanes (filterLanes, filterL, filterR, filterIn, filter, filterLaneSettings, oversampledRate,
                      params[Param::flt_dist], params[Param::flt_gain], *outL, *outR);
 #else
@@ -764,7 +757,7 @@ void SynthEngine::updateMeters() noexcept
 void SynthEngine::mix (const float (&droneOut)[kNumClassicDrones], const float (&noiseOut)[4], float in,
                        float vcaA, float vcaB, float preamp, FilterInput& filterIn) noexcept
 {
-#if VANTOR_ENGINE_SSE2
+#if VANTOR_SIMD_SSE2
     // The six voice DC blockers run side by side: droneChannels 1, 2, 4, 5 in one vector, the noise voices
     // in lanes 0 and 1 of another. Each lane does DcBlocker::process, then takes its channel gain.
     auto& m = mixerLanes;
@@ -821,7 +814,7 @@ void SynthEngine::mix (const float (&droneOut)[kNumClassicDrones], const float (
 #endif
 
     // Soft bus saturation: small signals pass with gain 1.2, large ones approach +-1.2 / d.
-#if VANTOR_ENGINE_SSE2
+#if VANTOR_SIMD_SSE2
     // Then mid and side in every lane, and the filters' inputs without leaving the vectors.
     const __m128 busGain = _mm_load_ps (m.busGain);
     const __m128 bus = busSaturation (_mm_mul_ps (busGain, sums), busGain);

@@ -168,7 +168,7 @@ private:
     // Filter settings of the last flt_cvl and flt_cvr voltages; a NaN forces the first computation.
     FilterPairSettings filterSettings{};
     float filterCvSeen[2] = {};
-#if VANTOR_FILTER_SSE2
+#if VANTOR_SIMD_SSE2
     FilterPairLaneSettings filterLaneSettings{ FilterPairSettings{} };
 #endif
     alignas (16) float panLanes[kNumMixerChannels][4] = {}; // left and right pan gains, lanes 0 and 1
@@ -236,12 +236,12 @@ private:
     } mixerLanes;
     // The voices' and filters' per-tick state while ticks run; the modules hold it between renders.
     DroneVoice::Lanes droneLanes;
-#if VANTOR_LFO_SSE2
+#if VANTOR_SIMD_SSE2
     LfoLanes lfoLanes;
 #endif
     NoiseVoice::Lanes noiseLanes;
     NoiseVoice::LaneOutputs noiseOutputs;
-#if VANTOR_FILTER_SSE2
+#if VANTOR_SIMD_SSE2
     FilterPairLanes filterLanes;
 #endif
 
@@ -275,7 +275,7 @@ private:
 
     void renderPiece (float* outL, float* outR, const float* inL, const float* inR, int n,
                       double firstBeat) noexcept;
-#if VANTOR_FILTER_SSE2
+#if VANTOR_SIMD_SSE2
     using FilterInput = __m128; // FILTER L's input in lane 0, FILTER R's in lane 1
 #else
     struct FilterInput
@@ -293,7 +293,7 @@ private:
 
 inline float SynthEngine::cable (int source) const noexcept
 {
-#if VANTOR_FILTER_SSE2
+#if VANTOR_SIMD_SSE2
     // Without branches: the clamp as max and min, then a mask that clears an infinite or NaN voltage.
     const __m128 v = _mm_load_ss (jackValues + source);
     const __m128 finite =
