@@ -342,10 +342,8 @@ void SynthEngine::loadVoiceLanes() noexcept
     DroneVoice::loadLanes (drones, droneLanes, !droneLaneControls);
     droneLaneControls = true;
     NoiseVoice::loadLanes (noiseVoices, noiseLanes);
-#if VANTOR_SIMD_SSE2
     lfoLanes.load (lfoA, lfoB, pulser, { !syncLfoA, !syncLfoB, !syncPulser },
                    { tickControls.lfoAWave, tickControls.lfoBWave, 1.0f });
-#endif
 #if VANTOR_SIMD_SSE2
     mixerLanes.load (voiceDc);
 #endif
@@ -358,9 +356,7 @@ void SynthEngine::storeVoiceLanes() noexcept
 {
     DroneVoice::storeLanes (drones, droneLanes);
     NoiseVoice::storeLanes (noiseVoices, noiseLanes, noiseOutputs);
-#if VANTOR_SIMD_SSE2
     lfoLanes.store (lfoA, lfoB, pulser);
-#endif
 #if VANTOR_SIMD_SSE2
     mixerLanes.store (voiceDc);
 #endif
@@ -512,20 +508,12 @@ void SynthEngine::tickPrepared (float monoIn, double beatPosition, float* outL, 
     // 1. LFO A and B, free or following the host position.
     // Jacks that no normal reads are only looked at by a cable or after the piece: unless a cable
     // leaves them, they are written on the last tick of a piece (at the end of the tick).
-#if VANTOR_SIMD_SSE2
     lfoLanes.step();
     const float lfoAOut =
         syncLfoA ? lfoA.sync (beatPosition, lfoABeats, params[Param::lfoa_wave]) : lfoLanes.lane (0);
     const float lfoBOut =
         syncLfoB ? lfoB.sync (beatPosition, lfoBBeats, params[Param::lfob_wave]) : lfoLanes.lane (1);
     const float pulse = syncPulser ? pulser.sync (beatPosition, pulserBeats, 1.0f) : lfoLanes.lane (2);
-#else
-    const float lfoAOut =
-        syncLfoA ? lfoA.sync (beatPosition, lfoABeats, params[Param::lfoa_wave]) : lfoA.step (c.lfoAWave);
-    const float lfoBOut =
-        syncLfoB ? lfoB.sync (beatPosition, lfoBBeats, params[Param::lfob_wave]) : lfoB.step (c.lfoBWave);
-    const float pulse = syncPulser ? pulser.sync (beatPosition, pulserBeats, 1.0f) : pulser.step (1.0f);
-#endif
     if (Cables && (cableSources & jackBits ({ Jack::lfoa_out })) != 0)
         jackValues[Jack::lfoa_out] = lfoAOut;
     if (Cables && (cableSources & jackBits ({ Jack::lfob_out })) != 0)

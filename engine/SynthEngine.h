@@ -236,9 +236,7 @@ private:
     } mixerLanes;
     // The voices' and filters' per-tick state while ticks run; the modules hold it between renders.
     DroneVoice::Lanes droneLanes;
-#if VANTOR_SIMD_SSE2
     LfoLanes lfoLanes;
-#endif
     NoiseVoice::Lanes noiseLanes;
     NoiseVoice::LaneOutputs noiseOutputs;
 #if VANTOR_SIMD_SSE2
