@@ -9,13 +9,10 @@
 // Small pure functions used by the per-sample code in place of the math library.
 // Their constants shape every module's sound: keep them exact.
 
-// 7/6 Pade tanh; the clamp keeps it just below +-1 (about 0.9999994 at the edge).
+// 7/6 Pade tanh (lanes::fastTanh on one lane).
 inline float fastTanh (float x) noexcept
 {
-    const float c = x > 4.97f ? 4.97f : (x < -4.97f ? -4.97f : x);
-    const float s = c * c;
-    return c * (((s + 378.0f) * s + 17325.0f) * s + 135135.0f) /
-           (((28.0f * s + 3150.0f) * s + 62370.0f) * s + 135135.0f);
+    return lanes::fastTanh (lanes::Lane<1> (x)).v;
 }
 
 // Polynomial 2^x. A NaN argument is taken as the lowest exponent, so it never reaches the

@@ -137,30 +137,12 @@ struct FilterPairControls
 #if VANTOR_SIMD_SSE2
 namespace filterLanes
 {
-// fastTanh in each lane, operation for operation. The constant goes first in min and max so that a
-// NaN passes through as it does in the scalar clamp.
 inline __m128 tanh4 (__m128 x) noexcept
 {
-    const __m128 c = _mm_min_ps (_mm_set1_ps (4.97f), _mm_max_ps (_mm_set1_ps (-4.97f), x));
-    const __m128 q = _mm_mul_ps (c, c);
-    const __m128 num = _mm_add_ps (
-        _mm_mul_ps (_mm_add_ps (_mm_mul_ps (_mm_add_ps (q, _mm_set1_ps (378.0f)), q), _mm_set1_ps (17325.0f)),
-                    q),
-        _mm_set1_ps (135135.0f));
-    const __m128 den = _mm_add_ps (
-        _mm_mul_ps (
-            _mm_add_ps (
-                _mm_mul_ps (_mm_add_ps (_mm_mul_ps (_mm_set1_ps (28.0f), q), _mm_set1_ps (3150.0f)), q),
-                _mm_set1_ps (62370.0f)),
-            q),
-        _mm_set1_ps (135135.0f));
-    return _mm_div_ps (_mm_mul_ps (c, num), den);
+    return lanes::toVector (lanes::fastTanh (lanes::fromVector (x)));
 }
 
-inline __m128 select (__m128 mask, __m128 a, __m128 b) noexcept
-{
-    return _mm_or_ps (_mm_and_ps (mask, a), _mm_andnot_ps (mask, b));
-}
+using lanes::select;
 
 // [a, b, 0, 0]. Built from two single-lane loads, which every tool that reads the machine code knows.
 inline __m128 pair (float a, float b) noexcept

@@ -108,6 +108,18 @@ VANTOR_ALWAYS_INLINE Mask<1> operator>= (Lane<1> a, Lane<1> b) noexcept
 {
     return { a.v >= b.v };
 }
+VANTOR_ALWAYS_INLINE Mask<1> operator& (Mask<1> a, Mask<1> b) noexcept
+{
+    return { a.v && b.v };
+}
+VANTOR_ALWAYS_INLINE Mask<1> andNot (Mask<1> a, Mask<1> b) noexcept
+{
+    return { !a.v && b.v };
+}
+VANTOR_ALWAYS_INLINE Mask<1> select (Mask<1> m, Mask<1> a, Mask<1> b) noexcept
+{
+    return m.v ? a : b;
+}
 VANTOR_ALWAYS_INLINE Mask<1> operator| (Mask<1> a, Mask<1> b) noexcept
 {
     return { a.v || b.v };
@@ -248,6 +260,22 @@ template <int W>
 VANTOR_ALWAYS_INLINE Mask<W> operator| (Mask<W> a, Mask<W> b) noexcept
 {
     return { a.v | b.v };
+}
+template <int W>
+VANTOR_ALWAYS_INLINE Mask<W> operator& (Mask<W> a, Mask<W> b) noexcept
+{
+    return { a.v & b.v };
+}
+// b where a is clear.
+template <int W>
+VANTOR_ALWAYS_INLINE Mask<W> andNot (Mask<W> a, Mask<W> b) noexcept
+{
+    return { ~a.v & b.v };
+}
+template <int W>
+VANTOR_ALWAYS_INLINE Mask<W> select (Mask<W> m, Mask<W> a, Mask<W> b) noexcept
+{
+    return { (m.v & a.v) | (~m.v & b.v) };
 }
 template <int W>
 VANTOR_ALWAYS_INLINE Lane<W> select (Mask<W> m, Lane<W> a, Lane<W> b) noexcept
@@ -405,6 +433,21 @@ inline Mask<W> operator| (Mask<W> a, Mask<W> b) noexcept
     VANTOR_LANEWISE (Mask<W>, a.v[i] || b.v[i])
 }
 template <int W>
+inline Mask<W> operator& (Mask<W> a, Mask<W> b) noexcept
+{
+    VANTOR_LANEWISE (Mask<W>, a.v[i] && b.v[i])
+}
+template <int W>
+inline Mask<W> andNot (Mask<W> a, Mask<W> b) noexcept
+{
+    VANTOR_LANEWISE (Mask<W>, !a.v[i] && b.v[i])
+}
+template <int W>
+inline Mask<W> select (Mask<W> m, Mask<W> a, Mask<W> b) noexcept
+{
+    VANTOR_LANEWISE (Mask<W>, m.v[i] ? a.v[i] : b.v[i])
+}
+template <int W>
 inline Lane<W> select (Mask<W> m, Lane<W> a, Lane<W> b) noexcept
 {
     VANTOR_LANEWISE (Lane<W>, m.v[i] ? a.v[i] : b.v[i])
@@ -552,4 +595,87 @@ VANTOR_ALWAYS_INLINE Lane<W> polyBlep (Lane<W> t, Lane<W> dt) noexcept
     const Lane<W> fall = u2 * u2 + Lane<W> (2.0f) * u2 + 1.0f;
     return select (t < dt, rise, keep (t > Lane<W> (1.0f) - dt, fall));
 }
+
+// 7/6 Pade tanh; the clamp keeps it just below +-1 (about 0.9999994 at the edge). The limits go first in
+// min and max, so a NaN passes through.
+template <int W>
+VANTOR_ALWAYS_INLINE Lane<W> fastTanh (Lane<W> x) noexcept
+{
+    const Lane<W> c = min (Lane<W> (4.97f), max (Lane<W> (-4.97f), x));
+    const Lane<W> s = c * c;
+    return c * (((s + 378.0f) * s + 17325.0f) * s + 135135.0f) /
+           (((Lane<W> (28.0f) * s + 3150.0f) * s + 62370.0f) * s + 135135.0f);
+}
+
+// Attack/release envelope step (see ArEnvelope): the attack aims at 1.25 and is cut at 1; the release
+// falls to +0 below 1e-6. A lane at the top with its gate open and its attack done stays put.
+template <int W>
+VANTOR_ALWAYS_INLINE Lane<W> arEnvelopeStep (Lane<W>& value, Mask<W>& attacking, Mask<W> gate,
+                                             Lane<W> attackCoef, Lane<W> releaseCoef) noexcept
+{
+    const Mask<W> resting = andNot (attacking, gate) & (value >= 0.999f);
+
+    Lane<W> rising = value + (1.25f - value) * attackCoef;
+    const Mask<W> arrived = rising >= 1.0f;
+    rising = select (arrived, Lane<W> (1.0f), rising);
+
+    Lane<W> falling = value * (1.0f - releaseCoef);
+    falling = select (falling < 0.000001f, Lane<W> (0.0f), falling);
+
+    value = select (resting, value, select (gate, rising, falling));
+    attacking = select (resting, attacking, andNot (arrived, gate));
+    return value;
+}
+
+#if VANTOR_SIMD_SSE2
+// Modules that still spell out their SSE2 lanes reach the laws through these.
+#if VANTOR_SIMD_AVX2
+inline Lane<4> fromVector (__m128 x) noexcept
+{
+    return (Lane<4>::F) x;
+}
+inline __m128 toVector (Lane<4> x) noexcept
+{
+    return (__m128) x.v;
+}
+inline Mask<4> maskFromVector (__m128 x) noexcept
+{
+    return { (VectorOf<4>::I) x };
+}
+inline __m128 toVector (Mask<4> m) noexcept
+{
+    return (__m128) m.v;
+}
+#else
+inline Lane<4> fromVector (__m128 x) noexcept
+{
+    alignas (16) float f[4];
+    _mm_store_ps (f, x);
+    return Lane<4>::load (f);
+}
+inline __m128 toVector (Lane<4> x) noexcept
+{
+    alignas (16) float f[4];
+    x.store (f);
+    return _mm_load_ps (f);
+}
+inline Mask<4> maskFromVector (__m128 x) noexcept
+{
+    alignas (16) uint32_t u[4];
+    _mm_store_ps (reinterpret_cast<float*> (u), x);
+    return Mask<4>::load (u);
+}
+inline __m128 toVector (Mask<4> m) noexcept
+{
+    return _mm_castsi128_ps (
+        _mm_set_epi32 (m.v[3] ? -1 : 0, m.v[2] ? -1 : 0, m.v[1] ? -1 : 0, m.v[0] ? -1 : 0));
+}
+#endif
+
+// a where mask is set, else b.
+VANTOR_ALWAYS_INLINE __m128 select (__m128 mask, __m128 a, __m128 b) noexcept
+{
+    return toVector (select (maskFromVector (mask), fromVector (a), fromVector (b)));
+}
+#endif
 } // namespace lanes

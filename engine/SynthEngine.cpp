@@ -92,29 +92,13 @@ bool isOn (float switchValue) noexcept
     return switchValue > 0.5f;
 }
 #if VANTOR_SIMD_SSE2
-// 1.2 x fastTanh (x) / d in each lane; the same operations as fastTanh, lane by lane.
+// 1.2 x fastTanh (x) / d in each lane.
 __m128 busSaturation (__m128 x, __m128 d) noexcept
 {
-    const __m128 limit = _mm_set1_ps (4.97f);
-    // The limits go first: minps and maxps hand back their second operand for a NaN, so a NaN sum passes
-    // through as it does in fastTanh.
-    const __m128 c = _mm_min_ps (limit, _mm_max_ps (_mm_sub_ps (_mm_setzero_ps(), limit), x));
-    const __m128 s = _mm_mul_ps (c, c);
-    __m128 num = _mm_add_ps (s, _mm_set1_ps (378.0f));
-    num = _mm_add_ps (_mm_mul_ps (num, s), _mm_set1_ps (17325.0f));
-    num = _mm_add_ps (_mm_mul_ps (num, s), _mm_set1_ps (135135.0f));
-    num = _mm_mul_ps (c, num);
-    __m128 den = _mm_add_ps (_mm_mul_ps (_mm_set1_ps (28.0f), s), _mm_set1_ps (3150.0f));
-    den = _mm_add_ps (_mm_mul_ps (den, s), _mm_set1_ps (62370.0f));
-    den = _mm_add_ps (_mm_mul_ps (den, s), _mm_set1_ps (135135.0f));
-    return _mm_div_ps (_mm_mul_ps (_mm_set1_ps (1.2f), _mm_div_ps (num, den)), d);
+    return lanes::toVector (1.2f * lanes::fastTanh (lanes::fromVector (x)) / lanes::fromVector (d));
 }
 
-// a where mask is set, else b.
-__m128 selectLanes (__m128 mask, __m128 a, __m128 b) noexcept
-{
-    return _mm_or_ps (_mm_and_ps (mask, a), _mm_andnot_ps (mask, b));
-}
+using lanes::select;
 #endif
 // The two noise voices' output jacks from the last tick.
 VANTOR_ALWAYS_INLINE void writeNoiseJacks (float (&jackValues)[kNumJacks],
@@ -285,7 +269,7 @@ VANTOR_HOT_PATH void SynthEngine::outputStage (float* outL, float* outR, int n) 
             alignas (16) float out[4];
 
             if ((_mm_movemask_ps (_mm_cmpge_ps (a, knee)) & 3) == 0)
-                _mm_store_ps (out, selectLanes (_mm_cmplt_ps (v, _mm_setzero_ps()), _mm_xor_ps (a, sign), a));
+                _mm_store_ps (out, select (_mm_cmplt_ps (v, _mm_setzero_ps()), _mm_xor_ps (a, sign), a));
             else
             {
                 _mm_store_ps (out, v);
