@@ -143,20 +143,17 @@ bool DroneVoice::setSupply (float supply) noexcept
 
 VANTOR_ALWAYS_INLINE void DroneVoice::beginTick (float cvIn, float ambientLight, float shade) noexcept
 {
-    ledLight = clampValue (cvIn * 0.33333334f * cvAmount - 0.26666668f, 0.0f, 1.5f);
-
-    const float target = (1.0f - shade) * ambientLight + ledLight;
-    const float rate = target > light ? kLightRiseRate : kLightFallRate;
-    light = light + (target - light) * rate * lightRateScale;
+    ledLight = ledLightFrom<1> (cvIn, cvAmount).v;
+    light = orbLight<1> (light, ledLight, shade, ambientLight, lightRateScale).v;
 
     if (light != cachedLight)
     {
         cachedLight = light;
-        modFactor = 1.0f + 0.65f * fastExp2 (0.8f * std::log2 (std::max (light, 0.000001f)));
+        modFactor = orbModFactor (light);
         setLaneFactors();
     }
 
-    const float supply = supplyBase - supplySag * activity;
+    const float supply = supplyFrom<1> (supplyBase, supplySag, activity).v;
 
     if (supply != cachedSupply)
         setSupply (supply);
@@ -177,9 +174,14 @@ VANTOR_ALWAYS_INLINE void DroneVoice::beginTick (float cvIn, float ambientLight,
 
 VANTOR_ALWAYS_INLINE float DroneVoice::endTick (float gateIn, float sum, int discharges) noexcept
 {
-    activity = (static_cast<float> (discharges) * 0.35f + activity) * activityDecay;
+    activity = nextActivity<1> (static_cast<float> (discharges), activity, activityDecay).v;
     envOut = env.step (gateIn > 1.0f || hold, attackCoef, releaseCoef);
-    return sum * 0.3f * (hold ? 1.0f : envOut);
+    return outputFrom<1> (sum, { hold }, envOut).v;
+}
+
+float DroneVoice::orbModFactor (float light) noexcept
+{
+    return 1.0f + 0.65f * fastExp2 (0.8f * std::log2 (std::max (light, 0.000001f)));
 }
 
 float DroneVoice::tick (float gateIn, float cvIn, float ambientLight, float shade) noexcept
@@ -493,7 +495,7 @@ void DroneVoice::moveLightAndSupply (DroneVoice (&voices)[4], Lanes& lanes, int 
             const float l = lanes.light[v];
             lanes.cachedLight[v] = l;
             voice.cachedLight = l;
-            voice.modFactor = 1.0f + 0.65f * fastExp2 (0.8f * std::log2 (std::max (l, 0.000001f)));
+            voice.modFactor = orbModFactor (l);
             voice.setLaneFactors();
             copyFactors (voice, v, lanes);
         }
