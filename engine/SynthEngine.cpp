@@ -483,6 +483,39 @@ void SynthEngine::runTicks (const float* inL, const float* inR, int n, double fi
     }
 }
 
+#define VANTOR_UNREAD(jacks, ...)                                                                            \
+    SynthEngine::UnreadJackGroup                                                                             \
+    {                                                                                                        \
+        jacks, [] (SynthEngine& e, const UnreadOutputs& out) noexcept                                        \
+        {                                                                                                    \
+            (void) out;                                                                                      \
+            __VA_ARGS__;                                                                                     \
+        }                                                                                                    \
+    }
+
+constexpr SynthEngine::UnreadJackGroup SynthEngine::kUnreadJacks[numUnreadGroups] = {
+    VANTOR_UNREAD (jackBits ({ Jack::lfoa_out }), e.jackValues[Jack::lfoa_out] = out.lfoA),
+    VANTOR_UNREAD (jackBits ({ Jack::lfob_out }), e.jackValues[Jack::lfob_out] = out.lfoB),
+    VANTOR_UNREAD (jackBits ({ Jack::joy_xout, Jack::joy_yout }),
+                   e.jackValues[Jack::joy_xout] = e.tickControls.joyX;
+                   e.jackValues[Jack::joy_yout] = e.tickControls.joyY),
+    VANTOR_UNREAD (jackBits ({ Jack::seq_cvout, Jack::seq_gateout }), e.jackValues[Jack::seq_cvout] = e.seqCv;
+                   e.jackValues[Jack::seq_gateout] = e.seqGateLevel),
+    VANTOR_UNREAD (jackBits ({ Jack::ef_env, Jack::ef_gate }),
+                   e.jackValues[Jack::ef_env] = followerEnvVolts (e.follower);
+                   e.jackValues[Jack::ef_gate] = followerGateVolts (e.followerOn)),
+    VANTOR_UNREAD (jackBits ({ Jack::kb_gater, Jack::kb_press }),
+                   e.jackValues[Jack::kb_gater] = e.keyboard.gateRight;
+                   e.jackValues[Jack::kb_press] = 8.0f * e.keyboard.pressureOut),
+    VANTOR_UNREAD (kDroneEnvJacks, e.jackValues[Jack::d1_env] = 10.0f * out.droneEnv[0];
+                   e.jackValues[Jack::d2_env] = 10.0f * out.droneEnv[1];
+                   e.jackValues[Jack::d4_env] = 10.0f * out.droneEnv[2];
+                   e.jackValues[Jack::d5_env] = 10.0f * out.droneEnv[3]),
+    VANTOR_UNREAD (kNoiseOutputJacks, writeNoiseJacks (e.jackValues, *out.noise)),
+};
+
+#undef VANTOR_UNREAD
+
 template <bool Cables>
 void SynthEngine::tickPrepared (float monoIn, double beatPosition, float* outL, float* outR,
                                 bool readFxCv) noexcept
@@ -498,17 +531,14 @@ void SynthEngine::tickPrepared (float monoIn, double beatPosition, float* outL, 
     const float lfoBOut =
         syncLfoB ? lfoB.sync (beatPosition, lfoBBeats, params[Param::lfob_wave]) : lfoLanes.lane (1);
     const float pulse = syncPulser ? pulser.sync (beatPosition, pulserBeats, 1.0f) : lfoLanes.lane (2);
-    if (Cables && (cableSources & jackBits ({ Jack::lfoa_out })) != 0)
-        jackValues[Jack::lfoa_out] = lfoAOut;
-    if (Cables && (cableSources & jackBits ({ Jack::lfob_out })) != 0)
-        jackValues[Jack::lfob_out] = lfoBOut;
+    UnreadOutputs unread;
+    unread.lfoA = lfoAOut;
+    unread.lfoB = lfoBOut;
+    writeIfCabled<Cables> (unreadLfoA, unread);
+    writeIfCabled<Cables> (unreadLfoB, unread);
 
     // 2. Joystick.
-    if (Cables && (cableSources & jackBits ({ Jack::joy_xout, Jack::joy_yout })) != 0)
-    {
-        jackValues[Jack::joy_xout] = c.joyX;
-        jackValues[Jack::joy_yout] = c.joyY;
-    }
+    writeIfCabled<Cables> (unreadJoystick, unread);
 
     // 3. Pulser.
     jackValues[Jack::seq_clkout] = pulserClockVolts (pulse);
@@ -516,20 +546,12 @@ void SynthEngine::tickPrepared (float monoIn, double beatPosition, float* outL, 
     // 4. 5-step sequencer, clocked through seq_clkin (normalled to the pulser of this tick).
     tickStepSequencer ({ seqPosition, seqClockHigh, seqCv, seqGateLevel },
                        input<Cables> (Jack::seq_clkin, monoIn), c.seqRows);
-    if (Cables && (cableSources & jackBits ({ Jack::seq_cvout, Jack::seq_gateout })) != 0)
-    {
-        jackValues[Jack::seq_cvout] = seqCv;
-        jackValues[Jack::seq_gateout] = seqGateLevel;
-    }
+    writeIfCabled<Cables> (unreadSequencer, unread);
 
     // 5. Preamp and envelope follower.
     preampSignal = preampOutput (input<Cables> (Jack::pre_in, monoIn), followerControls);
     tickFollower (follower, followerOn, preampSignal, followerControls);
-    if (Cables && (cableSources & jackBits ({ Jack::ef_env, Jack::ef_gate })) != 0)
-    {
-        jackValues[Jack::ef_env] = followerEnvVolts (follower);
-        jackValues[Jack::ef_gate] = followerGateVolts (followerOn);
-    }
+    writeIfCabled<Cables> (unreadFollower, unread);
 
     if (std::abs (preampSignal) > 1.0f)
         preClip = 1;
@@ -539,11 +561,7 @@ void SynthEngine::tickPrepared (float monoIn, double beatPosition, float* outL, 
                            beatPosition);
     jackValues[Jack::kb_voct] = keyboard.vOct;
     jackValues[Jack::kb_gatel] = keyboard.gateLeft;
-    if (Cables && (cableSources & jackBits ({ Jack::kb_gater, Jack::kb_press })) != 0)
-    {
-        jackValues[Jack::kb_gater] = keyboard.gateRight;
-        jackValues[Jack::kb_press] = 8.0f * keyboard.pressureOut;
-    }
+    writeIfCabled<Cables> (unreadKeyboard, unread);
 
     // 7. Effector CVs: the output stage takes them from the last tick of a piece.
     if (readFxCv)
@@ -575,13 +593,8 @@ void SynthEngine::tickPrepared (float monoIn, double beatPosition, float* outL, 
     float droneEnv[kNumClassicDrones];
     DroneVoice::tickLanes (drones, droneLanes, gates, cvs, ambient, orbShade, droneOut, droneEnv);
 
-    if (Cables && (cableSources & kDroneEnvJacks) != 0)
-    {
-        jackValues[Jack::d1_env] = 10.0f * droneEnv[0];
-        jackValues[Jack::d2_env] = 10.0f * droneEnv[1];
-        jackValues[Jack::d4_env] = 10.0f * droneEnv[2];
-        jackValues[Jack::d5_env] = 10.0f * droneEnv[3];
-    }
+    unread.droneEnv = droneEnv;
+    writeIfCabled<Cables> (unreadDroneEnvs, unread);
 
     // 9. Noise voices, drone 3 then drone 6; their jacks are written after both have run.
     // Lanes 2 and 3 repeat the two voices. Unpatched, only the S&H inputs move from tick to tick.
@@ -612,8 +625,8 @@ void SynthEngine::tickPrepared (float monoIn, double beatPosition, float* outL, 
     const auto& noiseClocks = plainNoise ? unpatched.zero : patchedNoise[2];
     auto& noise = noiseOutputs;
     NoiseVoice::tickLanes (noiseVoices, noiseLanes, noiseGates, noiseCvs, noiseShs, noiseClocks, noise);
-    if (Cables && (cableSources & kNoiseOutputJacks) != 0)
-        writeNoiseJacks (jackValues, noise);
+    unread.noise = &noise;
+    writeIfCabled<Cables> (unreadNoise, unread);
 
     if ((noise.sampled & 1) != 0)
         shTrigger[3] = 1;
@@ -681,21 +694,9 @@ void SynthEngine::tickPrepared (float monoIn, double beatPosition, float* outL, 
 
     if (readFxCv)
     {
-        jackValues[Jack::lfoa_out] = lfoAOut;
-        jackValues[Jack::lfob_out] = lfoBOut;
-        jackValues[Jack::joy_xout] = c.joyX;
-        jackValues[Jack::joy_yout] = c.joyY;
-        jackValues[Jack::seq_cvout] = seqCv;
-        jackValues[Jack::seq_gateout] = seqGateLevel;
-        jackValues[Jack::ef_env] = followerEnvVolts (follower);
-        jackValues[Jack::ef_gate] = followerGateVolts (followerOn);
-        jackValues[Jack::kb_gater] = keyboard.gateRight;
-        jackValues[Jack::kb_press] = 8.0f * keyboard.pressureOut;
-        jackValues[Jack::d1_env] = 10.0f * droneEnv[0];
-        jackValues[Jack::d2_env] = 10.0f * droneEnv[1];
-        jackValues[Jack::d4_env] = 10.0f * droneEnv[2];
-        jackValues[Jack::d5_env] = 10.0f * droneEnv[3];
-        writeNoiseJacks (jackValues, noise);
+        VANTOR_UNROLL
+        for (const auto& group : kUnreadJacks)
+            group.write (*this, unread);
     }
 }
 

@@ -259,6 +259,41 @@ private:
     uint64_t patchedJacks = 0; // bit j: jack j has a cable (jackSources names a jack), as of prepareTicks()
     uint64_t cableSources = 0; // bit j: a cable leaves jack j, as of prepareTicks()
 
+    // What a tick computed for the jacks that no normal reads, filled in as the tick goes.
+    struct UnreadOutputs
+    {
+        float lfoA = 0.0f, lfoB = 0.0f;
+        const float* droneEnv = nullptr; // drones 1, 2, 4, 5
+        const NoiseVoice::LaneOutputs* noise = nullptr;
+    };
+    // Those jacks in groups, each with how it is written. Only a cable or the world after the piece
+    // looks at them, so a group is written as soon as its module ran when a cable leaves one of its
+    // jacks, and otherwise on the last tick of a piece; both go through this one table.
+    struct UnreadJackGroup
+    {
+        uint64_t jacks;
+        void (*write) (SynthEngine&, const UnreadOutputs&) noexcept;
+    };
+    enum UnreadGroup
+    {
+        unreadLfoA,
+        unreadLfoB,
+        unreadJoystick,
+        unreadSequencer,
+        unreadFollower,
+        unreadKeyboard,
+        unreadDroneEnvs,
+        unreadNoise,
+        numUnreadGroups
+    };
+    static const UnreadJackGroup kUnreadJacks[numUnreadGroups];
+    template <bool Cables>
+    VANTOR_ALWAYS_INLINE void writeIfCabled (UnreadGroup group, const UnreadOutputs& outputs) noexcept
+    {
+        if (Cables && (cableSources & kUnreadJacks[group].jacks) != 0)
+            kUnreadJacks[group].write (*this, outputs);
+    }
+
     void prepareTicks() noexcept;
     // The tick without the meters that only show its end state; readFxCv on the last tick of a piece.
     template <bool Cables>
