@@ -51,36 +51,35 @@ void DroneVoice::prepare (float rate, uint32_t seed) noexcept
 #endif
     cachedLight = -1.0f;
     cachedSupply = -1.0e30f;
-    seen.valid = false; // the coefficients follow the rate
+    // The coefficients follow the rate.
+    tuningMemo.reset();
+    attackMemo.reset();
+    releaseMemo.reset();
 }
 
 void DroneVoice::update() noexcept
 {
-    // Each part is recomputed only when what it depends on moved (a NaN never compares equal).
-    bool tuningMoved = chromatic != seen.chromatic;
-
-    for (int k = 0; k < kNumOscillators; ++k)
-        tuningMoved = tuningMoved || tune[k] != seen.tune[k];
-
-    if (tuningMoved || !seen.valid)
+    // Each part is recomputed only when what it depends on moved.
+    const auto tuning = [] (auto... knobs) noexcept
     {
+        const float t[] = { knobs... };
+        const bool snap = t[kNumOscillators] != 0.0f;
+        Frequencies out;
+
         for (int k = 0; k < kNumOscillators; ++k)
         {
-            const float t = knob (tune[k]);
-            float f = 1.0f / ((1.0f - t) * kPeriodSpan[k] + kPeriodTop[k]);
-
-            if (chromatic)
-            {
-                const float semitones = std::round (12.0f * std::log2 (f / 440.0f)); // halves away from zero
-                f = 440.0f * std::exp2 (semitones / 12.0f);
-            }
-
-            baseFreq[k] = f;
-            seen.tune[k] = tune[k];
+            const float f = 1.0f / ((1.0f - knob (t[k])) * kPeriodSpan[k] + kPeriodTop[k]);
+            // Chromatic: the nearest semitone, halves away from zero.
+            out.hz[k] = snap ? 440.0f * std::exp2 (std::round (12.0f * std::log2 (f / 440.0f)) / 12.0f) : f;
         }
 
-        seen.chromatic = chromatic;
-    }
+        return out;
+    };
+    const auto& frequencies =
+        tuningMemo (tuning, tune[0], tune[1], tune[2], tune[3], tune[4], chromatic ? 1.0f : 0.0f);
+
+    for (int k = 0; k < kNumOscillators; ++k)
+        baseFreq[k] = frequencies.hz[k];
 
     for (int k = 0; k < kLanes; ++k)
     {
@@ -91,27 +90,17 @@ void DroneVoice::update() noexcept
 
     setLaneFactors();
 
-    if (attack != seen.attack || !seen.valid)
-    {
-        attackCoef = onePoleCoefficient (expRange (attack, 0.001f, 5.0f), sampleRate);
-        seen.attack = attack;
-    }
-
-    const bool longOn = longRelease > 0.5f;
-
-    if (release != seen.release || longOn != seen.longRelease || !seen.valid)
-    {
-        releaseCoef =
-            onePoleCoefficient (0.4f * expRange (release, 0.005f, longOn ? 30.0f : 8.0f), sampleRate);
-        seen.release = release;
-        seen.longRelease = longOn;
-    }
+    const float rate = sampleRate;
+    attackCoef = attackMemo (
+        [rate] (float a) noexcept { return onePoleCoefficient (expRange (a, 0.001f, 5.0f), rate); }, attack);
+    releaseCoef = releaseMemo (
+        [rate] (float r, float longOn) noexcept
+        { return onePoleCoefficient (0.4f * expRange (r, 0.005f, longOn != 0.0f ? 30.0f : 8.0f), rate); },
+        release, longRelease > 0.5f ? 1.0f : 0.0f);
 
     // R = 14 - 4.4 volt - max (volt - 0.5, 0) x 5.2 x activity, with the VOLT terms taken here.
     supplyBase = 14.0f - 4.4f * volt;
     supplySag = std::max (volt - 0.5f, 0.0f) * 5.2f;
-
-    seen.valid = true;
 }
 
 void DroneVoice::setLaneFactors() noexcept

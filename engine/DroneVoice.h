@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ArEnvelope.h"
+#include "ControlMemo.h"
 #include "DspPrimitives.h"
 #include "LaneMath.h"
 
@@ -125,16 +126,14 @@ private:
     float supplyBase = 14.0f - 4.4f * 0.15f;
     float supplySag = 0.0f;
 
-    // The controls that update() last computed from.
-    struct Seen
+    // What update() computes from the controls, kept while they hold still.
+    struct Frequencies
     {
-        float tune[kNumOscillators] = {};
-        bool chromatic = false;
-        float attack = 0.0f;
-        float release = 0.0f;
-        bool longRelease = false;
-        bool valid = false;
-    } seen;
+        float hz[kNumOscillators];
+    };
+    Memo<Frequencies, kNumOscillators + 1> tuningMemo; // TUNE 1-5 and chromatic
+    Memo<float> attackMemo;
+    Memo<float, 2> releaseMemo; // RELEASE and the long release
 
     // MOD and MUTE as all-ones lane masks, set by update(); at first no MOD and nothing muted.
     alignas (32) uint32_t modLanes[kLanes] = {};

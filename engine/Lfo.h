@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ControlMemo.h"
 #include "DspPrimitives.h"
 #include "SwitchPosition.h"
 
@@ -29,9 +30,8 @@ struct Lfo
     float phase = 0.0f; // 0 <= phase < 1
     float out = 0.0f;   // last output, volts
 
-    // The phase step of the last rate, which rarely changes.
-    float lastHz = std::numeric_limits<float>::quiet_NaN();
-    float lastRate = 0.0f;
+    // The phase step, kept for the rate in Hz and the tick rate it follows (they rarely change).
+    Memo<float, 2> rateStep;
     float inc = 0.0f;
 
     // Advances by hz / rate and returns the output in volts.
@@ -45,12 +45,7 @@ struct Lfo
     // waveAmount (wave) on each tick.
     void setRate (float hz, float rate) noexcept
     {
-        if (!(hz == lastHz && rate == lastRate))
-        {
-            lastHz = hz;
-            lastRate = rate;
-            inc = hz / rate;
-        }
+        inc = rateStep ([] (float h, float r) { return h / r; }, hz, rate);
     }
 
     static float waveAmount (float wave) noexcept { return clampValue (wave, 0.0f, 1.0f); }

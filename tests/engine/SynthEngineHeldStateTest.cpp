@@ -82,8 +82,8 @@ TEST (SynthEngineHeldState, FreeLfosMatchTheirOwnTicksAndASyncedOneKeepsItsPosit
         Lfo lfoA, pulser;
         for (int t = 0; t < blocks * kBlock * factor; ++t)
         {
-            lfoA.tick (engine->lfoA.lastHz, engine->params[Param::lfoa_wave], rate);
-            pulser.tick (engine->pulser.lastHz, 1.0f, rate);
+            lfoA.tick (engine->lfoA.rateStep.inputs[0], engine->params[Param::lfoa_wave], rate);
+            pulser.tick (engine->pulser.rateStep.inputs[0], 1.0f, rate);
         }
         EXPECT_EQ (engine->lfoA.phase, lfoA.phase) << "x" << factor;
         EXPECT_EQ (engine->lfoA.out, lfoA.out) << "x" << factor;
