@@ -7,6 +7,74 @@
 #include <cmath>
 #include <limits>
 
+// The filter's laws, for one filter (Filter) and for both side by side in lanes (tickFilterLanes).
+namespace filterLaw
+{
+using lanes::Lane;
+using lanes::Mask;
+
+template <int W>
+struct Coefficients
+{
+    Lane<W> g, g16, k, gk, hpScale, bpGain; // g16 = 1.6 g, gk = g + k, hpScale = 1 / (gk g + 1)
+};
+
+// The coefficients for a cutoff in Hz, a resonance 0..1 and the tick rate.
+template <int W>
+VANTOR_ALWAYS_INLINE Coefficients<W> coefficients (Lane<W> cutoff, Lane<W> resonance, Lane<W> rate) noexcept
+{
+    // A NaN cutoff reads as 15 Hz; the ceiling is 0.42 x the rate.
+    const Lane<W> f = min (0.42f * rate, max (cutoff, 15.0f));
+    const Lane<W> w = f * 3.14159265f / rate;
+    const Lane<W> w2 = w * w;
+    Coefficients<W> c;
+    // Rational tan(w); close enough up to the 0.42 x rate ceiling.
+    c.g = w * (((378.0f - w2) * w2 - 17325.0f) * w2 + 135135.0f) /
+          (((3150.0f - 28.0f * w2) * w2 - 62370.0f) * w2 + 135135.0f);
+    c.g16 = 1.6f * c.g;
+    // Damping: 0.03 at full resonance.
+    c.k = 2.0f - 1.97f * min (Lane<W> (1.0f), max (Lane<W> (0.0f), resonance));
+    c.gk = c.g + c.k;
+    c.hpScale = 1.0f / (c.gk * c.g + 1.0f);
+    c.bpGain = (c.k + 1.0f) * 0.6f;
+    return c;
+}
+
+// One sample: the band-pass or low-pass output. A state that turns non-finite restarts both states from
+// 0 (this sample is still returned as computed).
+template <int W>
+VANTOR_ALWAYS_INLINE Lane<W> step (Lane<W> in, Lane<W>& s1, Lane<W>& s2, Lane<W> gk, Lane<W> g16,
+                                   Lane<W> hpScale, Lane<W> bpGain, Mask<W> bandpass) noexcept
+{
+    const Lane<W> hp = (in - gk * s1 - s2) * hpScale;
+    // 1.6 x 0.625 = 1: small signals see the plain linear integrator.
+    const Lane<W> v = g16 * lanes::fastTanh (0.625f * hp);
+    const Lane<W> bp = v + s1;
+    const Lane<W> s1Next = bp + v;
+    const Lane<W> u = g16 * lanes::fastTanh (0.625f * bp);
+    const Lane<W> lp = u + s2;
+    const Lane<W> s2Next = lp + u;
+
+    // x - x is NaN exactly when x is infinite or NaN.
+    const Lane<W> d1 = s1Next - s1Next, d2 = s2Next - s2Next;
+    const Mask<W> broken = (d1 != d1) | (d2 != d2);
+    s1 = select (broken, Lane<W> (0.0f), s1Next);
+    s2 = select (broken, Lane<W> (0.0f), s2Next);
+    return select (bandpass, bpGain * bp, lp);
+}
+
+// The shared saturation after both filters: amount blends clean and driven, gain drives 1..25 times.
+template <int W>
+VANTOR_ALWAYS_INLINE Lane<W> drive (Lane<W> x, Lane<W> amount, Lane<W> gain) noexcept
+{
+    const Lane<W> y = (1.0f + 24.0f * gain) * x;
+    // The negative half saturates earlier, at 0.8.
+    const Mask<W> positive = y > 0.0f;
+    const Lane<W> t = lanes::fastTanh (select (positive, y, 1.25f * y));
+    return x + (0.9f * select (positive, t, 0.8f * t) - x) * amount;
+}
+} // namespace filterLaw
+
 // FILTER L and FILTER R: a saturating trapezoidal state-variable filter, low-pass or band-pass.
 struct Filter
 {
@@ -31,19 +99,11 @@ struct Filter
         if (!(cutoff == lastCutoff && resonance == lastResonance && rate == lastRate))
             updateCoefficients (cutoff, resonance, rate);
 
-        const float hp = (in - gk * s1 - s2) * hpScale;
-        // 1.6 x 0.625 = 1: small signals see the plain linear integrator.
-        const float v = g16 * fastTanh (0.625f * hp);
-        const float bp = v + s1;
-        s1 = bp + v;
-        const float u = g16 * fastTanh (0.625f * bp);
-        const float lp = u + s2;
-        s2 = lp + u;
-
-        if (!std::isfinite (s1) || !std::isfinite (s2))
-            reset();
-
-        return bandpass ? bpGain * bp : lp;
+        lanes::Lane<1> state1 (s1), state2 (s2);
+        const float out = filterLaw::step<1> (in, state1, state2, gk, g16, hpScale, bpGain, { bandpass }).v;
+        s1 = state1.v;
+        s2 = state2.v;
+        return out;
     }
 
     void updateCoefficients (float cutoff, float resonance, float rate) noexcept
@@ -51,18 +111,13 @@ struct Filter
         lastCutoff = cutoff;
         lastResonance = resonance;
         lastRate = rate;
-        const float f = std::fmin (0.42f * rate, cutoff > 15.0f ? cutoff : 15.0f);
-        const float w = f * 3.14159265f / rate;
-        const float w2 = w * w;
-        // Rational tan(w); close enough up to the 0.42 x rate ceiling.
-        g = w * (((378.0f - w2) * w2 - 17325.0f) * w2 + 135135.0f) /
-            (((3150.0f - 28.0f * w2) * w2 - 62370.0f) * w2 + 135135.0f);
-        g16 = 1.6f * g;
-        // Damping: 0.03 at full resonance.
-        k = 2.0f - 1.97f * clampValue (resonance, 0.0f, 1.0f);
-        gk = g + k;
-        hpScale = 1.0f / (gk * g + 1.0f);
-        bpGain = (k + 1.0f) * 0.6f;
+        const auto c = filterLaw::coefficients<1> (cutoff, resonance, rate);
+        g = c.g.v;
+        g16 = c.g16.v;
+        k = c.k.v;
+        gk = c.gk.v;
+        hpScale = c.hpScale.v;
+        bpGain = c.bpGain.v;
     }
 
     void reset() noexcept { s1 = s2 = 0.0f; }
@@ -73,10 +128,7 @@ inline float drive (float x, float amount, float gain) noexcept
 {
     if (amount == 0.0f)
         return x;
-    const float y = (1.0f + 24.0f * gain) * x;
-    // The negative half saturates earlier, at 0.8.
-    const float t = 0.9f * (y > 0.0f ? fastTanh (y) : 0.8f * fastTanh (1.25f * y));
-    return x + (t - x) * amount;
+    return filterLaw::drive<1> (x, amount, gain).v;
 }
 
 // log2(1000): the frequency knob spans 20 Hz..20 kHz.
@@ -223,36 +275,13 @@ VANTOR_ALWAYS_INLINE void tickFilterLanes (FilterPairLanes& lanes, Filter& left,
     if (!(_mm_movemask_ps (_mm_cmpeq_ps (settings, lanes.key)) == 15 && rate == lanes.rate))
     {
         // Filter::updateCoefficients for both at once.
-        const __m128 cutoff = _mm_movelh_ps (pair (s.cutoffL, s.cutoffR), _mm_set1_ps (1000.0f));
-        const __m128 resonance = pair (s.resonanceL, s.resonanceR);
-        const __m128 rates = _mm_set1_ps (rate);
-        // cutoff > 15 ? cutoff : 15, so a NaN cutoff reads as 15 Hz.
-        const __m128 f =
-            _mm_min_ps (_mm_mul_ps (_mm_set1_ps (0.42f), rates), _mm_max_ps (cutoff, _mm_set1_ps (15.0f)));
-        const __m128 w = _mm_div_ps (_mm_mul_ps (f, _mm_set1_ps (3.14159265f)), rates);
-        const __m128 w2 = _mm_mul_ps (w, w);
-        const __m128 num = _mm_mul_ps (
-            w, _mm_add_ps (_mm_mul_ps (_mm_sub_ps (_mm_mul_ps (_mm_sub_ps (_mm_set1_ps (378.0f), w2), w2),
-                                                   _mm_set1_ps (17325.0f)),
-                                       w2),
-                           _mm_set1_ps (135135.0f)));
-        const __m128 den = _mm_add_ps (
-            _mm_mul_ps (
-                _mm_sub_ps (
-                    _mm_mul_ps (_mm_sub_ps (_mm_set1_ps (3150.0f), _mm_mul_ps (_mm_set1_ps (28.0f), w2)), w2),
-                    _mm_set1_ps (62370.0f)),
-                w2),
-            _mm_set1_ps (135135.0f));
-        const __m128 g = _mm_div_ps (num, den);
-        const __m128 k = _mm_sub_ps (
-            _mm_set1_ps (2.0f),
-            _mm_mul_ps (_mm_set1_ps (1.97f),
-                        _mm_min_ps (_mm_set1_ps (1.0f), _mm_max_ps (_mm_setzero_ps(), resonance))));
-        lanes.gk = _mm_add_ps (g, k);
-        lanes.hpScale =
-            _mm_div_ps (_mm_set1_ps (1.0f), _mm_add_ps (_mm_mul_ps (lanes.gk, g), _mm_set1_ps (1.0f)));
-        lanes.g16 = _mm_mul_ps (_mm_set1_ps (1.6f), g);
-        lanes.bpGain = _mm_mul_ps (_mm_add_ps (k, _mm_set1_ps (1.0f)), _mm_set1_ps (0.6f));
+        const auto c = filterLaw::coefficients<4> (
+            lanes::fromVector (_mm_movelh_ps (pair (s.cutoffL, s.cutoffR), _mm_set1_ps (1000.0f))),
+            lanes::fromVector (pair (s.resonanceL, s.resonanceR)), lanes::Lane<4> (rate));
+        lanes.gk = lanes::toVector (c.gk);
+        lanes.hpScale = lanes::toVector (c.hpScale);
+        lanes.g16 = lanes::toVector (c.g16);
+        lanes.bpGain = lanes::toVector (c.bpGain);
         lanes.key = settings;
         lanes.rate = rate;
 
@@ -265,45 +294,28 @@ VANTOR_ALWAYS_INLINE void tickFilterLanes (FilterPairLanes& lanes, Filter& left,
             fi.lastCutoff = cutoffs[i];
             fi.lastResonance = resonances[i];
             fi.lastRate = rate;
-            fi.g = lane (g, i);
-            fi.g16 = lane (lanes.g16, i);
-            fi.k = lane (k, i);
-            fi.gk = lane (lanes.gk, i);
-            fi.hpScale = lane (lanes.hpScale, i);
-            fi.bpGain = lane (lanes.bpGain, i);
+            fi.g = c.g.lane (i);
+            fi.g16 = c.g16.lane (i);
+            fi.k = c.k.lane (i);
+            fi.gk = c.gk.lane (i);
+            fi.hpScale = c.hpScale.lane (i);
+            fi.bpGain = c.bpGain.lane (i);
         }
     }
 
-    const __m128 s1 = lanes.s1;
-    const __m128 s2 = lanes.s2;
-    const __m128 quarter = _mm_set1_ps (0.625f);
-
-    const __m128 hp = _mm_mul_ps (_mm_sub_ps (_mm_sub_ps (in, _mm_mul_ps (lanes.gk, s1)), s2), lanes.hpScale);
-    const __m128 v = _mm_mul_ps (lanes.g16, tanh4 (_mm_mul_ps (quarter, hp)));
-    const __m128 bp = _mm_add_ps (v, s1);
-    __m128 s1Next = _mm_add_ps (bp, v);
-    const __m128 u = _mm_mul_ps (lanes.g16, tanh4 (_mm_mul_ps (quarter, bp)));
-    const __m128 lp = _mm_add_ps (u, s2);
-    __m128 s2Next = _mm_add_ps (lp, u);
-
-    // x - x is NaN exactly when x is infinite or NaN; such a filter restarts from 0.
-    const __m128 broken = _mm_or_ps (_mm_cmpunord_ps (_mm_sub_ps (s1Next, s1Next), s1Next),
-                                     _mm_cmpunord_ps (_mm_sub_ps (s2Next, s2Next), s2Next));
-    lanes.s1 = _mm_andnot_ps (broken, s1Next);
-    lanes.s2 = _mm_andnot_ps (broken, s2Next);
-
-    __m128 out = select (laneSettings.bandpass, _mm_mul_ps (lanes.bpGain, bp), lp);
+    auto s1 = lanes::fromVector (lanes.s1);
+    auto s2 = lanes::fromVector (lanes.s2);
+    auto filtered =
+        filterLaw::step<4> (lanes::fromVector (in), s1, s2, lanes::fromVector (lanes.gk),
+                            lanes::fromVector (lanes.g16), lanes::fromVector (lanes.hpScale),
+                            lanes::fromVector (lanes.bpGain), lanes::maskFromVector (laneSettings.bandpass));
+    lanes.s1 = lanes::toVector (s1);
+    lanes.s2 = lanes::toVector (s2);
 
     if (driveAmount != 0.0f)
-    {
-        // drive(): the positive half through fastTanh (y), the negative through 0.8 fastTanh (1.25 y).
-        const __m128 y = _mm_mul_ps (_mm_set1_ps (1.0f + 24.0f * driveGain), out);
-        const __m128 both = tanh4 (_mm_movelh_ps (y, _mm_mul_ps (_mm_set1_ps (1.25f), y)));
-        const __m128 negative = _mm_mul_ps (_mm_set1_ps (0.8f), _mm_movehl_ps (both, both));
-        const __m128 t =
-            _mm_mul_ps (_mm_set1_ps (0.9f), select (_mm_cmpgt_ps (y, _mm_setzero_ps()), both, negative));
-        out = _mm_add_ps (out, _mm_mul_ps (_mm_sub_ps (t, out), _mm_set1_ps (driveAmount)));
-    }
+        filtered = filterLaw::drive<4> (filtered, lanes::Lane<4> (driveAmount), lanes::Lane<4> (driveGain));
+
+    const __m128 out = lanes::toVector (filtered);
     _mm_store_ss (&outL, out);
     _mm_store_ss (&outR, _mm_shuffle_ps (out, out, _MM_SHUFFLE (1, 1, 1, 1)));
 }

@@ -108,6 +108,10 @@ VANTOR_ALWAYS_INLINE Mask<1> operator>= (Lane<1> a, Lane<1> b) noexcept
 {
     return { a.v >= b.v };
 }
+VANTOR_ALWAYS_INLINE Mask<1> operator!= (Lane<1> a, Lane<1> b) noexcept
+{
+    return { a.v != b.v };
+}
 VANTOR_ALWAYS_INLINE Mask<1> operator& (Mask<1> a, Mask<1> b) noexcept
 {
     return { a.v && b.v };
@@ -255,6 +259,11 @@ template <int W>
 VANTOR_ALWAYS_INLINE Mask<W> operator>= (Lane<W> a, Lane<W> b) noexcept
 {
     return { a.v >= b.v };
+}
+template <int W>
+VANTOR_ALWAYS_INLINE Mask<W> operator!= (Lane<W> a, Lane<W> b) noexcept
+{
+    return { a.v != b.v };
 }
 template <int W>
 VANTOR_ALWAYS_INLINE Mask<W> operator| (Mask<W> a, Mask<W> b) noexcept
@@ -426,6 +435,11 @@ template <int W>
 inline Mask<W> operator>= (Lane<W> a, Lane<W> b) noexcept
 {
     VANTOR_LANEWISE (Mask<W>, a.v[i] >= b.v[i])
+}
+template <int W>
+inline Mask<W> operator!= (Lane<W> a, Lane<W> b) noexcept
+{
+    VANTOR_LANEWISE (Mask<W>, a.v[i] != b.v[i])
 }
 template <int W>
 inline Mask<W> operator| (Mask<W> a, Mask<W> b) noexcept
