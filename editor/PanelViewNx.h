@@ -4,6 +4,9 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <cstdint>
+#include <map>
+#include <utility>
 #include <vector>
 
 class VantorProcessor;
@@ -13,7 +16,9 @@ namespace qd
 // The instrument's panel. This is its layout: the element lists, built once from the skin's "layout"
 // and the jack table, with the projection, the hit tests and the control-to-parameter mapping that
 // interaction, painting and cables work from.
-class PanelViewNx : public juce::Component
+class PanelViewNx
+    : public juce::Component
+    , private juce::Timer
 {
 public:
     explicit PanelViewNx (VantorProcessor& processor);
@@ -110,8 +115,152 @@ public:
     // Builds the lists from a layout and a skin's constants; the constructor passes the skin's own.
     void parseLayout (const juce::var& layout, const PanelSkin& constants);
 
+    // The display's pages: a label and the setting its encoder turns (none for "SEQ RECORD").
+    struct DisplayPage
+    {
+        const char* label;
+        const char* setting;
+    };
+    static constexpr int kNumDisplayPages = 17;
+    static const DisplayPage kDisplayPages[kNumDisplayPages];
+
+    // The colours new cables take in turn.
+    static constexpr int kNumCableColours = 6;
+    static const char* const kCableColours[kNumCableColours];
+
+    static constexpr int kRopePoints = 22;
+
+    // A hanging cable as a Verlet rope; point 0 and the last point are its ends.
+    struct Rope
+    {
+        juce::Point<float> points[kRopePoints];
+        juce::Point<float> previous[kRopePoints];
+        float restLength = 100.0f;
+        float motion = 1.0f;
+    };
+
+    struct DrawnCable
+    {
+        int32_t src = 0; // output jack; point 0 of the rope hangs there
+        int32_t dst = 0; // input jack
+        juce::String colour;
+        Rope rope;
+    };
+
+    void paint (juce::Graphics& g) override;
+
+    // Rebuilds the drawn cables from the processor's list, keeping the ropes of cables that stay.
+    void syncFromProcessor();
+
+    // A press on a jack: unplug (Alt or right button), pick a cable up, or start a new one.
+    void beginCableDrag (int jack, const juce::MouseEvent& event);
+    // The release of a cable drag: plug the cable in, or drop it.
+    void endCableDrag (juce::Point<float> position);
+
+    static void initCable (Rope& rope, juce::Point<float> a, juce::Point<float> b, float lengthFactor,
+                           float extraLength);
+    static void stepCable (Rope& rope, juce::Point<float> a, juce::Point<float> b, float dt);
+    static juce::Path buildCablePath (const Rope& rope);
+    static juce::Rectangle<int> cableBounds (const Rope& rope);
+    static void drawCable (juce::Graphics& g, const juce::Path& path, const juce::String& colour,
+                           bool shadow);
+    void drawPlugAt (juce::Graphics& g, int jack, const juce::String& colour);
+
+    // Cable state, read-only outside the cable code.
+    const std::vector<DrawnCable>& getDrawnCables() const noexcept { return drawnCables; }
+    bool isCableDragging() const noexcept { return cableDragging; }
+    int getDragFromJack() const noexcept { return dragFromJack; }
+    const Rope& getDragRope() const noexcept { return dragRope; }
+    const juce::String& getDragColour() const noexcept { return dragColour; }
+
+    // The 25 ms tick: steps the cables and repaints what changed.
+    void timerCallback() override;
+    // The rectangles the last tick asked to repaint (a whole-view repaint is not listed).
+    const juce::RectangleList<int>& getLastRepaint() const noexcept { return lastRepaint; }
+
+    // Mouse handling: PanelViewNxInteraction.cpp
+    // (This block belongs to the interaction code: its handlers and helpers are declared here.)
+public:
+    void mouseMove (const juce::MouseEvent&) override;
+    void mouseExit (const juce::MouseEvent&) override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void mouseDoubleClick (const juce::MouseEvent&) override;
+    void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
+
+    // Writes a control's panel parameter from a plain value; controls without one ignore it.
+    void setControlValue (const Control& c, float value);
+
+    int getDisplayPage() const noexcept { return displayPage; }
+    float getEncoderAngle() const noexcept { return encoderAngle; }
+
+private:
+    void pressButton (const Control& c);
+    void dragJoystick (juce::Point<float> p);
+    void turnEncoder (int direction);
+    void cartridgeMenu();
+    void cartridgeChosen (int result);
+    void learnMenu (const juce::String& parameterId);
+    void learnChosen (const juce::String& parameterId, int result);
+    int learnedController (const juce::String& parameterId) const;
+    static int orbSlot (int voice);
+
+    void writePanel (int panelIndex, float value);
+    void writeSetting (const juce::String& id, float value);
+    float rawValue (const char* id) const;
+    template <typename Write>
+    void writeWithGesture (juce::RangedAudioParameter* p, Write&& write);
+    bool gestureOpen (const juce::RangedAudioParameter* p) const noexcept;
+    void beginGesture (juce::RangedAudioParameter* p);
+    void endGestures();
+    // Lets go of whatever the press holds (drone key, plate, gestures); the mouse-up and the
+    // destructor call it, so a view closed mid-press leaves nothing sounding or open.
+    void releasePress();
+    void repaintArea (juce::Rectangle<float> area);
+    void repaintControl (const Control& c);
+    void repaintReadout();
+    juce::Rectangle<float> readoutBounds() const;
+    void repaintPlate (int index);
+    void repaintDroneKey (int key);
+    void repaintJoystick();
+
+    static constexpr int kCartLeftItems = 100, kCartRightItems = 200, kCartBothItems = 300;
+    static constexpr int kLearnItem = 1, kClearLearnItem = 2;
+
+    // Parameters whose change gesture this press opened: a knob, or the joystick's two axes.
+    juce::RangedAudioParameter* openGestures[2]{};
+    bool seqToggledThisPress = false;
+    double lastSeqNotchMs = -1.0e9;
+
+public:
+    // (end of mouse handling)
+
 private:
     void parseLayout();
+
+    float ledLevel (const Led& led) const;
+    static void drawLed (juce::Graphics& g, juce::Point<float> centre, uint32_t argb, float level);
+    void drawBars (juce::Graphics& g);
+    void drawOrbs (juce::Graphics& g);
+    void drawDisplay (juce::Graphics& g);
+    void drawCartridgeLabel (juce::Graphics& g);
+    void drawValueReadout (juce::Graphics& g);
+    void drawBackground (juce::Graphics& g);
+    void drawSprite (juce::Graphics& g, const SpriteSheet& sheet, juce::Point<float> at, int frame);
+    void markIfChanged (juce::RectangleList<int>& dirty, std::vector<int32_t>& keys, size_t index,
+                        int32_t key, juce::Rectangle<float> area);
+
+    float rawPanel (int row) const noexcept;
+    const SpriteSheet* controlSheet (const Control& c) const;
+    void buildRepaintAreas();
+    const Control* readoutControl() const;
+    juce::Rectangle<float> readoutArea (const Control& c) const;
+
+    // The pixels a sprite covers when drawn at a point and scale (empty without a sheet).
+    juce::Rectangle<float> spriteArea (const SpriteSheet* sheet, juce::Point<float> at, float scale) const;
+    const SpriteSheet* plugSheet (const juce::String& colour) const;
+    juce::Rectangle<int> freePlugArea() const;
 
     VantorProcessor& processor;
     const PanelSkin* skin = nullptr;
@@ -126,6 +275,53 @@ private:
     juce::Rectangle<float> joystickArea, slotArea, displayArea;
     juce::Point<float> joystickCentre;
     float joystickTravel = 18.0f;
+
+    // Interaction state.
+    const Control* activeControl = nullptr;
+    const Control* hoverControl = nullptr;
+    const Control* pressedButton = nullptr;
+    juce::Point<float> lastMouse;
+    float stepAccum = 0.0f;
+    float encoderAccum = 0.0f;
+    float encoderAngle = 0.0f;
+    bool encoderTurned = false;
+    bool knobDragging = false;
+    bool joystickDragging = false;
+    int32_t readoutTicks = 0;
+    int32_t heldPlate = -1;
+    int32_t heldDroneKey = -1;
+    int32_t cableTarget = -1;
+    int32_t displayPage = 0;
+
+    // Painting state: the change key of every element as the last tick saw it.
+    double lastTickMs = 0.0;
+    int32_t lastPanelColour = -1;
+    std::vector<int32_t> controlKeys, ledKeys, orbKeys, barKeys, plateKeys, droneKeyKeys, miscKeys;
+    bool shSeen[7]{};
+    bool clipSeen = false;
+
+    // The background at the scale it was last painted at, blitted rather than resampled each paint.
+    juce::Image backgroundCache;
+    int backgroundCacheColour = -1;
+    // Sprite cells resampled at that scale, by sheet and cell.
+    std::map<std::pair<const SpriteSheet*, int>, juce::Image> spriteCache;
+    float spriteCacheScale = 1.0f;
+
+    // What each element may cover when drawn, so that a repaint takes all of its old picture away.
+    std::vector<juce::Rectangle<float>> controlAreas, droneKeyAreas;
+    juce::Rectangle<float> joystickRepaintArea;
+    juce::Rectangle<int> lastFreePlugArea, lastReadoutArea;
+    int64_t lastReadoutKey = -1;
+    juce::RectangleList<int> lastRepaint;
+
+    // Cable state.
+    std::vector<DrawnCable> drawnCables;
+    bool cableDragging = false;
+    int32_t dragFromJack = -1;
+    juce::Point<float> dragPos;
+    juce::String dragColour;
+    Rope dragRope;
+    int32_t colourCounter = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PanelViewNx)
 };

@@ -77,10 +77,20 @@ PanelViewNx::PanelViewNx (VantorProcessor& p)
     , skin (&PanelSkin::get())
 {
     setSize ((int) (skin->width * 0.5), (int) (skin->height * 0.5));
+    setOpaque (true);
     parseLayout();
+    lastTickMs = juce::Time::getMillisecondCounterHiRes();
+    syncFromProcessor();
+    startTimer (25);
 }
 
-PanelViewNx::~PanelViewNx() = default;
+PanelViewNx::~PanelViewNx()
+{
+    stopTimer();
+    // A press still held when the window closes lets go of its key, plate and gesture now, while
+    // every member it touches is still alive.
+    releasePress();
+}
 
 void PanelViewNx::parseLayout()
 {

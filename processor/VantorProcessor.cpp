@@ -1,5 +1,7 @@
 #include "VantorProcessor.h"
 
+#include "VantorEditor.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -58,7 +60,7 @@ VantorProcessor::~VantorProcessor()
 
 juce::AudioProcessorEditor* VantorProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new VantorEditor (*this);
 }
 
 bool VantorProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

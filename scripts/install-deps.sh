@@ -5,8 +5,9 @@ set -euo pipefail
 packages=(
     build-essential cmake ninja-build ccache pkg-config git clang-format
     juce-modules-source
-    googletest libgtest-dev libgmock-dev libbenchmark-dev
+    googletest libgtest-dev libgmock-dev libbenchmark-dev libebur128-dev
     xvfb xauth x11-utils xfonts-base fonts-dejavu-core fonts-liberation2
+    xdotool x11-apps
 )
 
 sudo=""

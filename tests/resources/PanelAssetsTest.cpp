@@ -20,26 +20,34 @@ struct Generated
     std::shared_ptr<void> cleanup; // removes the generated folder when the suite ends
 };
 
-// Runs the generator once for the whole suite.
-const Generated& generated()
+// Runs the generator once per process. Only the preview test writes the shared preview folder, so
+// tests run side by side never read a preview while another process rewrites it.
+Generated runGenerator (bool withPreview)
 {
-    static const Generated g = []
+    Generated r;
+    r.folder = juce::File::createTempFile ("panel");
+    r.cleanup = std::shared_ptr<void> (nullptr, [folder = r.folder] (void*) { folder.deleteRecursively(); });
+    juce::ChildProcess gen;
+    juce::StringArray args{ VANTOR_PANELGEN, r.folder.getFullPathName() };
+    if (withPreview)
+        args.addArray ({ "--preview", r.preview.getFullPathName() });
+    if (gen.start (args, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
     {
-        Generated r;
-        r.folder = juce::File::createTempFile ("panel");
-        r.cleanup =
-            std::shared_ptr<void> (nullptr, [folder = r.folder] (void*) { folder.deleteRecursively(); });
-        juce::ChildProcess gen;
-        const juce::StringArray args{ VANTOR_PANELGEN, r.folder.getFullPathName(), "--preview",
-                                      r.preview.getFullPathName() };
-        if (gen.start (args, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-        {
-            r.output = gen.readAllProcessOutput();
-            r.ran = gen.waitForProcessToFinish (120000) && gen.getExitCode() == 0;
-        }
-        return r;
-    }();
-    return g;
+        r.output = gen.readAllProcessOutput();
+        r.ran = gen.waitForProcessToFinish (120000) && gen.getExitCode() == 0;
+    }
+    return r;
+}
+
+const Generated& generated (bool withPreview)
+{
+    if (withPreview)
+    {
+        static const Generated previewed = runGenerator (true);
+        return previewed;
+    }
+    static const Generated plain = runGenerator (false);
+    return plain;
 }
 
 struct Difference
@@ -74,7 +82,7 @@ Difference compare (const juce::Image& a, const juce::Image& b)
 
 TEST (PanelAssets, GeneratorRecreatesTheCommittedAssets)
 {
-    const auto& g = generated();
+    const auto& g = generated (false);
     ASSERT_TRUE (g.ran) << g.output;
 
     const auto made = g.folder.findChildFiles (juce::File::findFiles, false, "*");
@@ -103,7 +111,7 @@ TEST (PanelAssets, GeneratorRecreatesTheCommittedAssets)
 
 TEST (PanelAssets, PreviewsShowSpritesOverEveryBackground)
 {
-    const auto& g = generated();
+    const auto& g = generated (true);
     ASSERT_TRUE (g.ran) << g.output;
     for (auto* colour : { "cream", "black", "maize", "blue" })
     {

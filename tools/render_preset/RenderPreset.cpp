@@ -5,8 +5,9 @@
 #include <iostream>
 
 // Usage: vantor_render_preset SECONDS OUTPUT_FOLDER PRESET.json...
-// Plays each preset with its demo keys or notes, writes NAME.wav into the folder and prints its
-// level, octave spectrum, movement and width, then the closest pair of presets.
+// Plays each preset with its demo keys or notes, writes NAME.wav into the folder and prints what the
+// preset sound test judges (loudness, true peak, low end, balance, movement, strikes, timbre) with the
+// octave spectrum, then each preset's nearest neighbour.
 namespace
 {
 void writeWav (const juce::File& file, const vantor::test::StereoRender& render)
@@ -35,27 +36,40 @@ int main (int argc, char** argv)
     const juce::File folder = juce::File::getCurrentWorkingDirectory().getChildFile (argv[2]);
     folder.createDirectory();
 
-    std::vector<std::pair<juce::String, vantor::test::SoundFeatures>> all;
+    std::vector<juce::var> documents;
+    std::vector<juce::String> names;
     for (int i = 3; i < argc; ++i)
     {
         const juce::File file = juce::File::getCurrentWorkingDirectory().getChildFile (argv[i]);
-        const auto json = juce::JSON::parse (file.loadFileAsString());
-        VantorProcessor processor;
-        processor.applyPreset (parsePreset (json));
-        const auto render = vantor::test::renderDemo (processor, json, seconds);
-        writeWav (folder.getChildFile (file.getFileNameWithoutExtension() + ".wav"), render);
+        documents.push_back (juce::JSON::parse (file.loadFileAsString()));
+        names.push_back (file.getFileNameWithoutExtension());
+    }
+    const auto results = vantor::test::auditionAll (documents, seconds, true);
 
-        const auto f = vantor::test::analyse (render);
-        juce::String line = file.getFileNameWithoutExtension().paddedRight (' ', 24) + " peak " +
-                            juce::String (f.peak, 3) + " rms " + juce::String (f.rmsDb, 1) + " dB  move " +
-                            juce::String (f.envelopeSpread, 1) + "  width " + juce::String (f.width, 2) +
-                            "  bands";
+    std::cout << "preset                    LUFS   dBTP  <20Hz line<25  L-R  Lrms  move  cmove  hits decay  "
+                 "ring inharm formant share"
+                 "  bright  rms  width  octaves from 20 Hz\n";
+    std::vector<std::pair<juce::String, vantor::test::SoundFeatures>> all;
+    for (size_t i = 0; i < documents.size(); ++i)
+    {
+        writeWav (folder.getChildFile (names[i] + ".wav"), results[i].first);
+        const auto& f = results[i].second;
+        auto number = [] (double value, int decimals, int width)
+        { return " " + juce::String (value, decimals).paddedLeft (' ', width - 1); };
+        juce::String line =
+            names[i].paddedRight (' ', 24) + number (f.loudnessLufs, 1, 6) + number (f.truePeakDb, 1, 7) +
+            number (100.0 * f.lowShare, 1, 6) + "%" + number (f.lowLineDb, 1, 7) +
+            number (f.balanceLu, 1, 6) + number (f.balanceRmsDb, 1, 6) + number (f.bandMovementDb, 1, 6) +
+            number (f.centroidMovement, 2, 7) + number (f.onsetsPerSecond, 1, 6) +
+            number (f.strikeDecayDb, 1, 6) + number (f.ringDecayDb, 1, 6) + number (f.inharmonicShare, 2, 7) +
+            number (f.formantDb, 1, 8) + number (f.formantShare, 2, 6) + number (f.brightness, 1, 8) +
+            number (f.rmsDb, 1, 6) + number (f.width, 2, 7) + " ";
         for (float b : f.bandDb)
             line << " " << juce::String (juce::roundToInt (b)).paddedLeft (' ', 3);
         if (!f.finite)
             line << "  NOT FINITE";
         std::cout << line << std::endl;
-        all.emplace_back (file.getFileNameWithoutExtension(), f);
+        all.emplace_back (names[i], f);
     }
 
     for (size_t a = 0; a < all.size(); ++a)

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "PanelViewNx.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+class VantorProcessor;
+
+// The instrument's window. Its views are laid out once at their natural size inside one content
+// component, which a single uniform scale fits to whatever size the window has.
+class VantorEditor : public juce::AudioProcessorEditor
+{
+public:
+    explicit VantorEditor (VantorProcessor& processor);
+    ~VantorEditor() override;
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+
+    static constexpr int kTopBarHeight = 46;
+    static constexpr int kLowerBarHeight = 30;
+    static constexpr juce::uint32 kBackground = 0xff0e0e0f;
+
+    int getNaturalWidth() const noexcept { return naturalWidth; }
+    int getNaturalHeight() const noexcept { return naturalHeight; }
+    juce::Component& getContent() noexcept { return content; }
+    qd::PanelViewNx& getPanelView() noexcept { return panelView; }
+
+private:
+    VantorProcessor& processorRef;
+    juce::Component content;
+    qd::PanelViewNx panelView;
+    int naturalWidth = 0;
+    int naturalHeight = 0;
+    juce::TooltipWindow tooltipWindow;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VantorEditor)
+};

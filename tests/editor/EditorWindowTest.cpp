@@ -1,0 +1,340 @@
+#include "Jacks.h"
+#include "VantorEditor.h"
+#include "VantorProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <thread>
+
+namespace juce
+{
+// JUCE's own step of the message loop on Linux; run here to deliver posted calls.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
+namespace
+{
+void pumpMessagesFor (int ms)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) ms;
+    while (juce::Time::getMillisecondCounter() < end)
+        if (!juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (1);
+}
+
+struct Window
+{
+    VantorProcessor& processor;
+    std::unique_ptr<juce::AudioProcessorEditor> owner{ processor.createEditor() };
+    VantorEditor& editor = dynamic_cast<VantorEditor&> (*owner);
+    qd::PanelViewNx& view = editor.getPanelView();
+
+    explicit Window (VantorProcessor& p)
+        : processor (p)
+    {
+    }
+};
+
+juce::MouseEvent pressAt (juce::Component& c, juce::Point<float> p, juce::ModifierKeys mods = {})
+{
+    const auto now = juce::Time::getCurrentTime();
+    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), p, mods,
+                             juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, &c, &c, now, p,
+                             now, 1, false);
+}
+
+std::vector<Cable> cablesOf (VantorProcessor& p)
+{
+    const juce::SpinLock::ScopedLockType lock (p.cableLock);
+    return p.cables;
+}
+
+TEST (EditorWindow, OpensAtSeventyTwoPercentOfItsNaturalSizeAndScalesAsAWhole)
+{
+    VantorProcessor processor;
+    Window w (processor);
+    auto& e = w.editor;
+
+    EXPECT_EQ (e.getNaturalWidth(), 1527);
+    EXPECT_EQ (e.getNaturalHeight(), 1068);
+    EXPECT_EQ (e.getWidth(), 1099);
+    EXPECT_EQ (e.getHeight(), 768);
+    EXPECT_EQ (w.view.getBounds(), juce::Rectangle<int> (0, 46, 1527, 992));
+    EXPECT_EQ (e.getContent().getBounds(), juce::Rectangle<int> (0, 0, 1527, 1068));
+    EXPECT_TRUE (e.isResizable());
+
+    auto* constrainer = e.getConstrainer();
+    ASSERT_NE (constrainer, nullptr);
+    EXPECT_EQ (constrainer->getMinimumWidth(), 763);
+    EXPECT_EQ (constrainer->getMinimumHeight(), 534);
+    EXPECT_EQ (constrainer->getMaximumWidth(), 2137);
+    EXPECT_EQ (constrainer->getMaximumHeight(), 1495);
+    EXPECT_DOUBLE_EQ (constrainer->getFixedAspectRatio(), 1527.0 / 1068.0);
+
+    for (int width : { 763, 1099, 1527, 2137 })
+    {
+        e.setSize (width, (int) std::lround (width * 1068.0 / 1527.0));
+        const auto t = e.getContent().getTransform();
+        const float s = (float) width / 1527.0f;
+        EXPECT_FLOAT_EQ (t.mat00, s) << width;
+        EXPECT_FLOAT_EQ (t.mat11, s) << width;
+        EXPECT_EQ (t.mat01, 0.0f);
+        EXPECT_EQ (t.mat02, 0.0f);
+        EXPECT_EQ (t.mat12, 0.0f);
+        // The content is never laid out again.
+        EXPECT_EQ (w.view.getBounds(), juce::Rectangle<int> (0, 46, 1527, 992));
+    }
+}
+
+TEST (EditorWindow, ClosingEmptiesTheNotificationsFirst)
+{
+    VantorProcessor processor;
+    {
+        Window w (processor);
+        EXPECT_TRUE ((bool) processor.onCablesChanged);
+        EXPECT_TRUE ((bool) processor.onPresetChanged);
+
+        // A cable change from another thread is posted; the editor closes before it arrives.
+        std::thread (
+            [&processor] {
+                processor.setCables ({ { Jack::lfoa_out, Jack::d1_cvin, "red" } });
+            })
+            .join();
+    }
+    EXPECT_FALSE ((bool) processor.onCablesChanged);
+    EXPECT_FALSE ((bool) processor.onPresetChanged);
+    pumpMessagesFor (50);
+
+    // A new editor shows the cable.
+    Window w (processor);
+    ASSERT_EQ (w.view.getDrawnCables().size(), 1u);
+    EXPECT_EQ (w.view.getDrawnCables()[0].dst, Jack::d1_cvin);
+}
+
+// Counts the change gestures a host sees open.
+struct GestureCount : juce::AudioProcessorListener
+{
+    int open = 0;
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int) override { ++open; }
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int) override { --open; }
+};
+
+TEST (EditorWindow, ClosingItMidPressLetsGoOfWhatThePressHeld)
+{
+    VantorProcessor processor;
+    GestureCount gestures;
+    processor.addListener (&gestures);
+
+    const auto event = [] (juce::Component& c, juce::Point<float> p, bool dragged)
+    {
+        const auto now = juce::Time::getCurrentTime();
+        return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), p, juce::ModifierKeys(),
+                                 juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, &c, &c, now,
+                                 p, now, 1, dragged);
+    };
+
+    {
+        auto w = std::make_unique<Window> (processor);
+        juce::Point<float> knob;
+        for (auto& c : w->view.getControls())
+            if (c.id == "master")
+                knob = c.hit.getCentre();
+        w->view.mouseDown (event (w->view, knob, false));
+        w->view.mouseDrag (event (w->view, knob.translated (0.0f, -20.0f), true));
+        EXPECT_EQ (gestures.open, 1);
+        w.reset(); // the host closes the window; no mouse-up comes
+        EXPECT_EQ (gestures.open, 0);
+    }
+    {
+        auto w = std::make_unique<Window> (processor);
+        const auto key = w->view.getDroneKeys().front();
+        w->view.mouseDown (event (w->view, key.area.getCentre(), false));
+        EXPECT_EQ (processor.droneKeysUi[key.key].load(), 1);
+        w.reset();
+        EXPECT_EQ (processor.droneKeysUi[key.key].load(), 0);
+    }
+    processor.removeListener (&gestures);
+}
+
+// The sound of drone 1 held for a while, with or without a cable dragged onto the panel.
+std::vector<float> droneSound (bool withCable)
+{
+    VantorProcessor processor;
+    processor.setPlayConfigDetails (0, 2, 48000.0, 512);
+    processor.prepareToPlay (48000.0, 512);
+    Window w (processor);
+    processor.setParameterById ("lfoa_rate", 1.0f);
+    if (withCable)
+    {
+        auto& v = w.view;
+        v.beginCableDrag (Jack::lfoa_out, pressAt (v, v.getJackPoints()[Jack::lfoa_out].socket));
+        v.endCableDrag (v.getJackPoints()[Jack::flt_cvl].socket);
+        EXPECT_EQ (cablesOf (processor).size(), 1u);
+    }
+    processor.droneKeysUi[1] = 1;
+
+    std::vector<float> out;
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    for (int block = 0; block < 60; ++block)
+    {
+        buffer.clear();
+        processor.processBlock (buffer, midi);
+        out.insert (out.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + 512);
+    }
+    processor.releaseResources();
+    return out;
+}
+
+TEST (EditorWindow, ACableDraggedOnThePanelChangesTheSound)
+{
+    const auto plain = droneSound (false);
+    const auto again = droneSound (false);
+    const auto patched = droneSound (true);
+
+    double level = 0.0, repeat = 0.0, change = 0.0;
+    for (size_t i = 0; i < plain.size(); ++i)
+    {
+        level += std::abs (plain[i]);
+        repeat += std::abs (plain[i] - again[i]);
+        change += std::abs (plain[i] - patched[i]);
+    }
+    ASSERT_GT (level / (double) plain.size(), 1e-3) << "the drone should sound";
+    EXPECT_EQ (repeat, 0.0) << "the same patch should sound the same";
+    EXPECT_GT (change / level, 0.05);
+}
+
+TEST (EditorWindow, UnpluggingOnThePanelTakesTheCableOutOfTheEngine)
+{
+    VantorProcessor processor;
+    Window w (processor);
+    auto& v = w.view;
+    v.beginCableDrag (Jack::lfoa_out, pressAt (v, v.getJackPoints()[Jack::lfoa_out].socket));
+    v.endCableDrag (v.getJackPoints()[Jack::d1_cvin].socket);
+    ASSERT_EQ (processor.jackSources[Jack::d1_cvin].load(), Jack::lfoa_out);
+
+    v.beginCableDrag (Jack::d1_cvin, pressAt (v, v.getJackPoints()[Jack::d1_cvin].socket,
+                                              juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier)));
+    EXPECT_TRUE (cablesOf (processor).empty());
+    EXPECT_EQ (processor.jackSources[Jack::d1_cvin].load(), 255);
+    EXPECT_TRUE (v.getDrawnCables().empty());
+}
+
+TEST (EditorWindow, ASavedStateBringsItsCablesBackOntoThePanel)
+{
+    juce::MemoryBlock state;
+    {
+        VantorProcessor processor;
+        Window w (processor);
+        auto& v = w.view;
+        v.beginCableDrag (Jack::joy_xout, pressAt (v, v.getJackPoints()[Jack::joy_xout].socket));
+        v.endCableDrag (v.getJackPoints()[Jack::d4_cvin].socket);
+        processor.getStateInformation (state);
+    }
+
+    // Restored while an editor is open, and into a processor whose editor opens afterwards.
+    VantorProcessor open;
+    Window w (open);
+    open.setStateInformation (state.getData(), (int) state.getSize());
+    ASSERT_EQ (w.view.getDrawnCables().size(), 1u);
+    EXPECT_EQ (w.view.getDrawnCables()[0].src, Jack::joy_xout);
+    EXPECT_EQ (w.view.getDrawnCables()[0].dst, Jack::d4_cvin);
+    EXPECT_EQ (w.view.getDrawnCables()[0].colour, "red");
+
+    VantorProcessor later;
+    later.setStateInformation (state.getData(), (int) state.getSize());
+    Window w2 (later);
+    ASSERT_EQ (w2.view.getDrawnCables().size(), 1u);
+    EXPECT_EQ (w2.view.getDrawnCables()[0].dst, Jack::d4_cvin);
+}
+
+// The whole window at its natural size, against a picture kept with the tests. Set
+// VANTOR_WRITE_REFERENCES=1 to write the pictures anew after a change meant to alter them.
+juce::File referenceFile (int colour)
+{
+    return juce::File (VANTOR_EDITOR_REFERENCE_DIR)
+        .getChildFile ("window-panel" + juce::String (colour) + ".png");
+}
+
+juce::Image windowPicture (int colour, float master = 0.75f)
+{
+    VantorProcessor processor;
+    processor.setParameterById ("panel", (float) colour);
+    processor.setParameterById ("master", master);
+    processor.setCables ({ { Jack::lfoa_out, Jack::d1_cvin, "red" },
+                           { Jack::joy_xout, Jack::d4_cvin, "yellow" },
+                           { Jack::lfob_out, Jack::flt_cvl, "white" } });
+    processor.droneGate[2] = 1;
+    processor.voiceLevel[1] = 0.8f;
+    processor.orbLed[1] = 0.7f;
+    Window w (processor);
+    w.editor.setSize (w.editor.getNaturalWidth(), w.editor.getNaturalHeight());
+    return w.editor.createComponentSnapshot (w.editor.getLocalBounds(), true, 1.0f)
+        .convertedToFormat (juce::Image::RGB);
+}
+
+// Small differences in anti-aliasing and font rendering pass; a missing element, a wrong frame or a
+// wrong colour does not.
+struct Difference
+{
+    double mean = 0.0; // mean of the largest channel difference per pixel
+    double far = 0.0;  // share of pixels that differ by more than 48 in a channel (80 pixels: 0.00005)
+};
+
+Difference difference (const juce::Image& picture, const juce::Image& reference)
+{
+    const juce::Image::BitmapData a (picture, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData b (reference, juce::Image::BitmapData::readOnly);
+    double total = 0.0;
+    int64_t far = 0;
+    for (int y = 0; y < picture.getHeight(); ++y)
+        for (int x = 0; x < picture.getWidth(); ++x)
+        {
+            const auto p = a.getPixelColour (x, y), q = b.getPixelColour (x, y);
+            const int d =
+                std::max ({ std::abs (p.getRed() - q.getRed()), std::abs (p.getGreen() - q.getGreen()),
+                            std::abs (p.getBlue() - q.getBlue()) });
+            total += d;
+            far += d > 48 ? 1 : 0;
+        }
+    const double pixels = (double) picture.getWidth() * picture.getHeight();
+    return { total / pixels, (double) far / pixels };
+}
+
+TEST (EditorWindow, LooksLikeItsReferencePictureInEveryPanelColour)
+{
+    const bool write = std::getenv ("VANTOR_WRITE_REFERENCES") != nullptr;
+    for (int colour = 0; colour < 4; ++colour)
+    {
+        const auto picture = windowPicture (colour);
+        const auto file = referenceFile (colour);
+        if (write)
+        {
+            file.getParentDirectory().createDirectory();
+            file.deleteFile();
+            juce::FileOutputStream out (file);
+            ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (picture, out));
+            continue;
+        }
+
+        const auto reference = juce::ImageFileFormat::loadFrom (file);
+        ASSERT_TRUE (reference.isValid()) << file.getFullPathName();
+        ASSERT_EQ (reference.getWidth(), picture.getWidth());
+        ASSERT_EQ (reference.getHeight(), picture.getHeight());
+
+        const auto d = difference (picture, reference);
+        EXPECT_LT (d.mean, 0.1) << "colour " << colour;
+        EXPECT_LT (d.far, 0.00005) << "colour " << colour;
+
+        // The tolerance still sees one knob turned.
+        if (colour == 0)
+        {
+            EXPECT_GT (difference (windowPicture (0, 0.0f), reference).far, 0.00005);
+        }
+    }
+}
+} // namespace

@@ -1,0 +1,290 @@
+// The standalone program played as a person plays it: real X pointer input through xdotool on the
+// window the program shows, then a clean quit, after which its saved state tells what happened.
+
+#include "HostedVantor.h"
+#include "Jacks.h"
+#include "PanelParams.h"
+#include "VantorEditor.h"
+#include "VantorProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace
+{
+bool haveCommand (const char* name)
+{
+    return std::system ((juce::String ("command -v ") + name + " > /dev/null 2>&1").toRawUTF8()) == 0;
+}
+
+juce::String commandOutput (const juce::String& command)
+{
+    juce::String output;
+    if (FILE* pipe = popen (command.toRawUTF8(), "r"))
+    {
+        char line[512];
+        while (fgets (line, sizeof (line), pipe) != nullptr)
+            output << line;
+        pclose (pipe);
+    }
+    return output;
+}
+
+void run (const juce::String& command)
+{
+    ASSERT_EQ (std::system (command.toRawUTF8()), 0) << command;
+}
+
+int waitForExit (pid_t pid, std::chrono::seconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;)
+    {
+        int status = 0;
+        if (waitpid (pid, &status, WNOHANG) == pid)
+            return status;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return -1;
+        std::this_thread::sleep_for (std::chrono::milliseconds (50));
+    }
+}
+
+void pause (int ms)
+{
+    std::this_thread::sleep_for (std::chrono::milliseconds (ms));
+}
+
+// The program's window and where its editor's content lies on the screen.
+struct Screen
+{
+    juce::String window;
+    juce::Rectangle<int> frame;
+    juce::Point<float> origin; // the editor's top left
+    float scale = 1.0f;        // screen pixels per content pixel
+
+    // A point of the panel view in screen pixels.
+    juce::Point<int> panel (juce::Point<float> p) const
+    {
+        return (origin + juce::Point<float> (p.x, p.y + (float) VantorEditor::kTopBarHeight) * scale)
+            .roundToInt();
+    }
+};
+
+juce::String at (juce::Point<int> p)
+{
+    return juce::String (p.x) + " " + juce::String (p.y);
+}
+
+// A press, a movement in small steps as a hand makes it, and a release.
+void dragOnScreen (juce::Point<int> from, juce::Point<int> to, int steps = 12)
+{
+    run ("xdotool mousemove " + at (from));
+    pause (120);
+    run ("xdotool mousedown 1");
+    pause (120);
+    for (int i = 1; i <= steps; ++i)
+    {
+        const auto p = from + (to - from) * i / steps;
+        run ("xdotool mousemove " + at (p));
+        pause (40);
+    }
+    pause (150);
+    run ("xdotool mouseup 1");
+    pause (200);
+}
+
+struct ScreenStandaloneProgram : testing::Test
+{
+    pid_t pid = -1;
+    juce::File home = juce::File::createTempFile ("standalone-home");
+
+    void SetUp() override
+    {
+        if (std::getenv ("DISPLAY") == nullptr)
+            GTEST_SKIP() << "needs an X display (the test scripts run under xvfb-run)";
+        if (!haveCommand ("xdotool"))
+            GTEST_SKIP() << "needs xdotool (scripts/install-deps.sh installs it)";
+
+        const juce::File program{ VANTOR_STANDALONE_PATH };
+        ASSERT_TRUE (program.existsAsFile()) << program.getFullPathName();
+        ASSERT_TRUE (home.createDirectory());
+
+        pid = fork();
+        ASSERT_GE (pid, 0);
+        if (pid == 0)
+        {
+            setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+            execl (program.getFullPathName().toRawUTF8(), "Vantor", static_cast<char*> (nullptr));
+            _exit (127);
+        }
+    }
+
+    void TearDown() override
+    {
+        if (pid > 0 && waitForExit (pid, std::chrono::seconds (0)) < 0)
+        {
+            kill (pid, SIGKILL);
+            waitpid (pid, nullptr, 0);
+        }
+        home.deleteRecursively();
+    }
+
+    Screen findWindow (juce::Point<int> editorSize)
+    {
+        Screen s;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (30);
+        while (s.window.isEmpty() && std::chrono::steady_clock::now() < deadline)
+        {
+            s.window = commandOutput ("xdotool search --onlyvisible --pid " + juce::String (pid) +
+                                      " --name '^Vantor$'")
+                           .trim()
+                           .upToFirstOccurrenceOf ("\n", false, false);
+            pause (200);
+        }
+        if (s.window.isEmpty())
+            return s;
+        pause (1500); // the first paints
+
+        juce::StringPairArray geometry;
+        for (auto& line :
+             juce::StringArray::fromLines (commandOutput ("xdotool getwindowgeometry --shell " + s.window)))
+            geometry.set (line.upToFirstOccurrenceOf ("=", false, false),
+                          line.fromFirstOccurrenceOf ("=", false, false));
+        s.frame = { geometry["X"].getIntValue(), geometry["Y"].getIntValue(), geometry["WIDTH"].getIntValue(),
+                    geometry["HEIGHT"].getIntValue() };
+
+        // The editor fills the window's lower part inside an even border; the title bar is above it.
+        const int border = (s.frame.getWidth() - editorSize.x) / 2;
+        s.origin = { (float) (s.frame.getX() + border),
+                     (float) (s.frame.getBottom() - border - editorSize.y) };
+        return s;
+    }
+
+    // The state the program saved when it quit.
+    std::unique_ptr<VantorProcessor> savedState()
+    {
+        const auto settings = home.getChildFile (".config/Vantor.settings");
+        auto xml = juce::parseXML (settings);
+        if (xml == nullptr)
+            return nullptr;
+        for (auto* value : xml->getChildIterator())
+            if (value->getStringAttribute ("name") == "filterState")
+            {
+                juce::MemoryBlock data;
+                if (!data.fromBase64Encoding (value->getStringAttribute ("val")))
+                    return nullptr;
+                auto p = std::make_unique<VantorProcessor>();
+                p->setStateInformation (data.getData(), (int) data.getSize());
+                return p;
+            }
+        return nullptr;
+    }
+};
+
+TEST_F (ScreenStandaloneProgram, APersonTurnsAKnobPressesKeysPatchesACableAndQuits)
+{
+    // The same editor in this process tells where everything lies.
+    VantorProcessor layoutProcessor;
+    std::unique_ptr<juce::AudioProcessorEditor> owner (layoutProcessor.createEditor());
+    auto& editor = dynamic_cast<VantorEditor&> (*owner);
+    auto& view = editor.getPanelView();
+
+    auto screen = findWindow ({ editor.getWidth(), editor.getHeight() });
+    ASSERT_TRUE (screen.window.isNotEmpty()) << "no window titled Vantor appeared";
+    screen.scale = (float) editor.getWidth() / (float) editor.getNaturalWidth();
+
+    const auto controlCentre = [&view] (const char* id)
+    {
+        for (auto& c : view.getControls())
+            if (c.id == id)
+                return c.hit.getCentre();
+        ADD_FAILURE() << "no control " << id;
+        return juce::Point<float>();
+    };
+
+    // The master knob, dragged down: its value falls (0.005 per panel pixel).
+    const auto master = screen.panel (controlCentre ("master"));
+    dragOnScreen (master, master + juce::Point<int> (0, 50));
+
+    // A latch button, clicked: it turns on.
+    const auto hold = screen.panel (controlCentre ("d1_hold"));
+    run ("xdotool mousemove " + at (hold) + " click 1");
+    pause (200);
+
+    // A drone key, pressed and held, then released.
+    ASSERT_FALSE (view.getDroneKeys().empty());
+    const auto key = screen.panel (view.getDroneKeys()[0].area.getCentre());
+    run ("xdotool mousemove " + at (key) + " mousedown 1");
+    pause (300);
+    run ("xdotool mouseup 1");
+    pause (200);
+
+    // A cable from LFO A's output to drone 1's CV input.
+    dragOnScreen (screen.panel (view.getJackPoints()[Jack::lfoa_out].socket),
+                  screen.panel (view.getJackPoints()[Jack::d1_cvin].socket), 20);
+    pause (300);
+
+    // Quit with the window's close button, at the right end of its title bar.
+    const int titleBar =
+        screen.frame.getHeight() - editor.getHeight() - (screen.frame.getWidth() - editor.getWidth());
+    const int border = (screen.frame.getWidth() - editor.getWidth()) / 2;
+    const juce::Point<int> close (screen.frame.getRight() - border - titleBar / 2,
+                                  screen.frame.getY() + border + titleBar / 2);
+    run ("xdotool mousemove " + at (close) + " click 1");
+
+    int status = waitForExit (pid, std::chrono::seconds (20));
+    if (status < 0)
+    {
+        ADD_FAILURE() << "the close button did not quit the program";
+        kill (pid, SIGINT);
+        status = waitForExit (pid, std::chrono::seconds (20));
+    }
+    ASSERT_GE (status, 0) << "the program did not quit";
+    pid = -1;
+    EXPECT_TRUE (WIFEXITED (status)) << "ended by signal " << (WIFSIGNALED (status) ? WTERMSIG (status) : 0);
+    EXPECT_EQ (WIFEXITED (status) ? WEXITSTATUS (status) : -1, 0);
+
+    auto saved = savedState();
+    ASSERT_NE (saved, nullptr) << "no saved state";
+    const float masterValue = saved->rawValues[Param::master]->load();
+    EXPECT_LT (masterValue, 0.75f - 0.1f) << "the knob did not turn";
+    EXPECT_GT (masterValue, 0.0f);
+    EXPECT_EQ (saved->rawValues[Param::d1_hold]->load(), 1.0f) << "the button did not latch";
+
+    std::vector<Cable> cables;
+    {
+        const juce::SpinLock::ScopedLockType lock (saved->cableLock);
+        cables = saved->cables;
+    }
+    ASSERT_EQ (cables.size(), 1u) << "the cable was not plugged";
+    EXPECT_EQ (cables[0].src, Jack::lfoa_out);
+    EXPECT_EQ (cables[0].dst, Jack::d1_cvin);
+    EXPECT_EQ (saved->jackSources[Jack::d1_cvin].load(), Jack::lfoa_out);
+}
+
+// The plug-in shows the same window in a host: the panel at 72 % of its natural size.
+TEST (HostedEditor, TheVst3OpensThePanelWindowAndClosesIt)
+{
+    auto instance = hosted::loadPlugin (48000.0, 512);
+    ASSERT_NE (instance, nullptr);
+    ASSERT_TRUE (instance->hasEditor());
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+        EXPECT_EQ (editor->getWidth(), 1099);
+        EXPECT_EQ (editor->getHeight(), 768);
+
+        // The host changes programs while the window is open, then closes it.
+        instance->setCurrentProgram (3);
+        instance->setCurrentProgram (0);
+    }
+    EXPECT_GT (hosted::render (*instance, 512, 4096), -1.0f);
+}
+} // namespace
