@@ -74,3 +74,9 @@ add_library(vantor_juce INTERFACE)
 target_link_libraries(vantor_juce INTERFACE Vantor)
 target_include_directories(vantor_juce INTERFACE $<TARGET_PROPERTY:Vantor,INCLUDE_DIRECTORIES>)
 target_compile_definitions(vantor_juce INTERFACE $<TARGET_PROPERTY:Vantor,COMPILE_DEFINITIONS>)
+
+# `cmake --install build/release --prefix /usr/local` puts the plug-in into lib/vst3 under the
+# prefix, where Linux DAWs look for system-wide VST3 plug-ins, and the program into bin.
+install(DIRECTORY "$<GENEX_EVAL:$<TARGET_PROPERTY:Vantor_VST3,JUCE_PLUGIN_ARTEFACT_FILE>>"
+        DESTINATION lib/vst3 USE_SOURCE_PERMISSIONS COMPONENT vst3)
+install(PROGRAMS "$<TARGET_FILE:Vantor_Standalone>" DESTINATION bin COMPONENT standalone)

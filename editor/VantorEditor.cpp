@@ -5,18 +5,36 @@
 VantorEditor::VantorEditor (VantorProcessor& p)
     : juce::AudioProcessorEditor (p)
     , processorRef (p)
+    , topBar (p)
     , panelView (p)
+    , extView (p)
+    , lowerBar (p)
     , tooltipWindow (this, 600)
 {
     naturalWidth = panelView.getWidth();
     naturalHeight = panelView.getHeight() + kTopBarHeight + kLowerBarHeight;
 
     addAndMakeVisible (content);
-    content.addAndMakeVisible (panelView);
+    for (auto* view : std::initializer_list<juce::Component*>{ &topBar, &panelView, &extView, &lowerBar })
+        content.addAndMakeVisible (view);
     content.setSize (naturalWidth, naturalHeight);
+    topBar.setBounds (0, 0, naturalWidth, kTopBarHeight);
     panelView.setTopLeftPosition (0, kTopBarHeight);
+    extView.setTopLeftPosition (0, kTopBarHeight);
+    lowerBar.setBounds (0, panelView.getHeight() + kTopBarHeight, naturalWidth, kLowerBarHeight);
+    extView.setVisible (false);
 
-    processorRef.onPresetChanged = [this] { repaint(); };
+    topBar.onTabChanged = [this] (int page)
+    {
+        panelView.setVisible (page == 0);
+        extView.setVisible (page == 1);
+    };
+
+    processorRef.onPresetChanged = [this]
+    {
+        topBar.refreshPresetName();
+        repaint();
+    };
     processorRef.onCablesChanged = [this] { panelView.syncFromProcessor(); };
 
     setResizable (true, true);

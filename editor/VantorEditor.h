@@ -1,6 +1,9 @@
 #pragma once
 
+#include "ExtViewNx.h"
+#include "LowerBarNx.h"
 #include "PanelViewNx.h"
+#include "TopBarNx.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -25,11 +28,17 @@ public:
     int getNaturalHeight() const noexcept { return naturalHeight; }
     juce::Component& getContent() noexcept { return content; }
     qd::PanelViewNx& getPanelView() noexcept { return panelView; }
+    qd::TopBarNx& getTopBar() noexcept { return topBar; }
+    qd::ExtViewNx& getSettingsPage() noexcept { return extView; }
+    qd::LowerBarNx& getLowerBar() noexcept { return lowerBar; }
 
 private:
     VantorProcessor& processorRef;
     juce::Component content;
+    qd::TopBarNx topBar;
     qd::PanelViewNx panelView;
+    qd::ExtViewNx extView;
+    qd::LowerBarNx lowerBar;
     int naturalWidth = 0;
     int naturalHeight = 0;
     juce::TooltipWindow tooltipWindow;

@@ -141,6 +141,9 @@ void VantorProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     audioThread.store (std::this_thread::get_id(), std::memory_order_relaxed);
     wasBypassed = false;
 
+    if (announceBeforeNextBlock.exchange (false))
+        announceValues();
+
     const int factor = requestedOversampling();
     if (factor != engine.oversampling)
         prepareEngine (factor);

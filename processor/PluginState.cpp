@@ -11,20 +11,35 @@ const juce::Identifier kPresetNameProperty{ "presetName" };
 const juce::Identifier kCablesProperty{ "cables" };
 const juce::Identifier kKeySeqProperty{ "keyseq" };
 const juce::Identifier kMidiMapProperty{ "midiMap" };
+const juce::Identifier kProgramProperty{ "program" };
 const juce::Identifier kIdProperty{ "id" };
 const juce::Identifier kValueProperty{ "value" };
 
 constexpr uint8_t kStateMagic[4] = { 'V', 'C', '2', '!' };
 constexpr int kStateHeaderBytes = 8;
 
-// A PARAM value that is not a finite float would reach the parameter as NaN or as its limit;
-// dropping the child makes the parameter go back to its default like any missing one.
+// A value as a finite float: a number, or text that is wholly one.
+bool isUsableValue (const juce::var& value)
+{
+    if (value.isString())
+    {
+        // Read without the C library, whose reading of a decimal point follows the host's locale.
+        const auto text = value.toString().trim();
+        return text.containsAnyOf ("0123456789") && text.containsOnly ("0123456789+-.eE") &&
+               std::isfinite ((float) text.getDoubleValue());
+    }
+    return (value.isDouble() || value.isInt() || value.isInt64() || value.isBool()) &&
+           std::isfinite ((float) (double) value);
+}
+
+// A PARAM without a usable value would reach the parameter as 0, NaN or its limit; dropping the
+// child makes the parameter go back to its default like any missing one.
 void removeUnusableValues (juce::ValueTree& tree)
 {
     for (int i = tree.getNumChildren(); --i >= 0;)
     {
         const auto child = tree.getChild (i);
-        if (child.hasProperty (kValueProperty) && !std::isfinite ((float) (double) child[kValueProperty]))
+        if (child.hasProperty (kIdProperty) && !isUsableValue (child[kValueProperty]))
             tree.removeChild (i, nullptr);
     }
 }
@@ -33,6 +48,13 @@ void removeUnusableValues (juce::ValueTree& tree)
 void VantorProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     auto tree = parameters.copyState();
+
+    // A parameter that never moved since its child was made (one restored to its default, say)
+    // has a child without a value; every PARAM carries its value, so any reader gets it back.
+    for (auto child : tree)
+        if (child.hasProperty (kIdProperty) && !isUsableValue (child[kValueProperty]))
+            if (auto* raw = parameters.getRawParameterValue (child[kIdProperty].toString()))
+                child.setProperty (kValueProperty, (double) raw->load(), nullptr);
     const auto document = presetToJson (capturePreset ({}, {}));
 
     juce::StringArray midiMap;
@@ -47,6 +69,9 @@ void VantorProcessor::getStateInformation (juce::MemoryBlock& destData)
     tree.setProperty (kCablesProperty, juce::JSON::toString (document["cables"], true), nullptr);
     tree.setProperty (kKeySeqProperty, juce::JSON::toString (document["keyseq"], true), nullptr);
     tree.setProperty (kMidiMapProperty, midiMap.joinIntoString (","), nullptr);
+    // Readers that predate it ignore it; without it a host that selects the project's program
+    // again after restoring would load the preset over the user's later edits.
+    tree.setProperty (kProgramProperty, (int) currentProgram.load(), nullptr);
 
     if (const auto xml = tree.createXml())
         copyXmlToBinary (*xml, destData);
@@ -75,6 +100,10 @@ void VantorProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (!tree.isValid())
         return;
 
+    // A program change still waiting from the audio thread is older than this state.
+    const std::lock_guard<std::mutex> lock (programLoadLock);
+    deferredProgram.store (-1);
+
     setPresetName (tree.getProperty (kPresetNameProperty, "Init").toString());
 
     auto* parts = new juce::DynamicObject();
@@ -97,7 +126,16 @@ void VantorProcessor::setStateInformation (const void* data, int sizeInBytes)
             ccMap[cc].store (index);
     }
 
-    for (const auto& property : { kPresetNameProperty, kCablesProperty, kKeySeqProperty, kMidiMapProperty })
+    // The program the state was made with becomes current without loading it: the values below
+    // are what the user made of it. States written before it was recorded leave it as it is.
+    const auto programText = tree[kProgramProperty].toString();
+    const bool isIndex =
+        programText.isNotEmpty() && programText.length() <= 9 && programText.containsOnly ("0123456789");
+    const int programIndex = isIndex ? vantor::platform::parseLeadingInt (programText) : -1;
+    const bool knownProgram = programIndex >= 0 && (size_t) programIndex < presets()->size();
+
+    for (const auto& property :
+         { kPresetNameProperty, kCablesProperty, kKeySeqProperty, kMidiMapProperty, kProgramProperty })
         tree.removeProperty (property, nullptr);
 
     removeUnusableValues (tree);
@@ -116,6 +154,15 @@ void VantorProcessor::setStateInformation (const void* data, int sizeInBytes)
     for (size_t i = 0; i < std::size (keySeq); ++i)
         keySeq[i].store (patch.keyseq[i], std::memory_order_relaxed);
     keySeqPending.store (patch.keyseqLength);
+
+    if (knownProgram)
+    {
+        currentProgram.store (programIndex);
+        programFromState.store (true);
+    }
+
+    announceRestoredValues.store (wrapperType == wrapperType_VST3);
+    announceBeforeNextBlock.store (wrapperType == wrapperType_VST3);
 
     setCables (std::vector<Cable> (patch.cables));
     notifyUi (onPresetChanged);

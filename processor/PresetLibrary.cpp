@@ -4,6 +4,7 @@
 #include "VantorProcessor.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <optional>
@@ -12,7 +13,9 @@
 namespace
 {
 constexpr float kCaptureTolerance = 0.0001f;
-constexpr int kDeferredProgramPollMs = 40;
+// How often the program loader looks for a change requested on the audio thread: short enough
+// that a program chosen from the host sounds at once, long enough to cost nothing.
+constexpr auto kProgramLoaderPoll = std::chrono::milliseconds (4);
 
 bool isFactoryPresetResource (const juce::String& resourceName)
 {
@@ -64,19 +67,6 @@ juce::String withCrLf (const juce::String& text)
     return result;
 }
 
-class DeferredProgramTimer final : public juce::Timer
-{
-public:
-    explicit DeferredProgramTimer (std::function<void()> callback)
-        : onTick (std::move (callback))
-    {
-    }
-
-    void timerCallback() override { onTick(); }
-
-private:
-    std::function<void()> onTick;
-};
 } // namespace
 
 std::shared_ptr<const VantorProcessor::PresetList> VantorProcessor::presets() const
@@ -174,14 +164,41 @@ void VantorProcessor::loadPreset (int index)
     if ((size_t) (unsigned) index >= list->size())
         return;
 
+    // A choice made here is newer than one still waiting from the audio thread.
+    const std::lock_guard<std::mutex> lock (programLoadLock);
+    deferredProgram.store (-1);
+    programFromState.store (false);
     currentProgram.store (index);
-    applyPreset (parsePreset ((*list)[(size_t) index].json));
+    applyPresetValues (parsePreset ((*list)[(size_t) index].json), nullptr);
+}
+
+void VantorProcessor::loadPresetKeepingMoved (int index, const float* snapshot)
+{
+    const auto list = presets();
+    if ((size_t) (unsigned) index >= list->size())
+        return;
+
+    programFromState.store (false);
+    currentProgram.store (index);
+    applyPresetValues (parsePreset ((*list)[(size_t) index].json), snapshot);
 }
 
 void VantorProcessor::applyPreset (const PresetState& state)
 {
+    applyPresetValues (state, nullptr);
+}
+
+void VantorProcessor::applyPresetValues (const PresetState& state, const float* snapshot)
+{
+    // With a snapshot, a parameter whose value is no longer the one it had when the program was
+    // requested was set by the host since; that later edit wins.
+    const auto movedSince = [&] (int index, const std::atomic<float>* raw)
+    { return snapshot != nullptr && raw->load (std::memory_order_relaxed) != snapshot[index]; };
+
     for (int i = 0; i < kNumPanelParams; ++i)
     {
+        if (movedSince (i, rawValues[i]))
+            continue;
         const float value = state.panel[i];
         setPanelParameter (i, std::isfinite (value) ? value : kPanelParams[i].defaultValue);
     }
@@ -190,7 +207,7 @@ void VantorProcessor::applyPreset (const PresetState& state)
     for (size_t row = 0; row < specs.size(); ++row)
     {
         const auto& spec = specs[row];
-        if (spec.global)
+        if (spec.global || movedSince (kNumPanelParams + (int) row, settingValues[row]))
             continue;
 
         float value = spec.defaultValue;
@@ -209,6 +226,7 @@ void VantorProcessor::applyPreset (const PresetState& state)
 
     setPresetName (state.name);
     setCables (std::vector<Cable> (state.cables));
+    announceBeforeNextBlock.store (wrapperType == wrapperType_VST3);
     notifyUi (onPresetChanged);
 }
 
@@ -286,7 +304,10 @@ bool VantorProcessor::saveUserPreset (const juce::String& name)
     {
         const auto& entry = (*list)[i];
         if (!entry.isFactory && entry.file.equalsIgnoreCase (target.getFullPathName()))
+        {
             currentProgram.store ((int32_t) i);
+            programFromState.store (false);
+        }
     }
 
     notifyUi (onPresetChanged);
@@ -309,10 +330,24 @@ const juce::String VantorProcessor::getProgramName (int index)
 
 void VantorProcessor::setCurrentProgram (int index)
 {
+    // A host that sends the program a restored state named again, as hosts do after a restore,
+    // must not load it over the restored values.
+    if (index == currentProgram.load() && programFromState.load())
+        return;
+
     // Loading sets 229 parameters, notifies the host and allocates: never on the audio thread.
+    // Nor does this look at the preset list, whose snapshot could be the last owner of a list.
     if (isAudioThread())
     {
-        deferredProgram.store (index);
+        if (index < 0)
+            return;
+        for (int i = 0; i < kNumParameters; ++i)
+        {
+            const auto* raw =
+                i < kNumPanelParams ? rawValues[i] : settingValues[(size_t) (i - kNumPanelParams)];
+            deferredSnapshot[i].store (raw->load (std::memory_order_relaxed), std::memory_order_relaxed);
+        }
+        deferredProgram.store (index, std::memory_order_release);
         return;
     }
 
@@ -321,25 +356,61 @@ void VantorProcessor::setCurrentProgram (int index)
 
 bool VantorProcessor::isAudioThread() const noexcept
 {
-    if (auto* messageManager = juce::MessageManager::getInstanceWithoutCreating())
-        if (messageManager->isThisTheMessageThread())
-            return false;
+    if (std::this_thread::get_id() != audioThread.load (std::memory_order_relaxed))
+        return false;
 
-    return std::this_thread::get_id() == audioThread.load (std::memory_order_relaxed);
+    // Asked only here: JUCE guards the message thread's id with a lock of its own.
+    auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
+    return messageManager == nullptr || !messageManager->isThisTheMessageThread();
 }
 
 void VantorProcessor::loadDeferredProgram()
 {
-    const int index = deferredProgram.exchange (-1);
-    if (index >= 0)
-        loadPreset (index);
-}
-
-void VantorProcessor::startDeferredProgramTimer()
-{
-    if (juce::MessageManager::getInstanceWithoutCreating() == nullptr)
+    const std::lock_guard<std::mutex> lock (programLoadLock);
+    const int index = deferredProgram.exchange (-1, std::memory_order_acq_rel);
+    if (index < 0)
         return;
 
-    deferredProgramTimer = std::make_unique<DeferredProgramTimer> ([this] { loadDeferredProgram(); });
-    deferredProgramTimer->startTimer (kDeferredProgramPollMs);
+    float snapshot[kNumParameters];
+    for (int i = 0; i < kNumParameters; ++i)
+        snapshot[i] = deferredSnapshot[i].load (std::memory_order_relaxed);
+    loadPresetKeepingMoved (index, snapshot);
+}
+
+void VantorProcessor::announceValuesAfterRestore()
+{
+    if (announceRestoredValues.exchange (false))
+        announceValues();
+}
+
+void VantorProcessor::announceValues() noexcept
+{
+    for (auto* parameter : parameterObjects)
+        if (parameter != nullptr)
+            parameter->sendValueChangedMessageToListeners (parameter->getValue());
+}
+
+// The host's message thread may be serviced late (a Linux host runs it from its own loop), so
+// program changes from the audio thread are loaded here instead, a few milliseconds after the
+// request.
+void VantorProcessor::startProgramLoader()
+{
+    programLoader = std::thread (
+        [this]
+        {
+            juce::Thread::setCurrentThreadName ("Vantor programs");
+            while (!stopProgramLoader.load())
+            {
+                loadDeferredProgram();
+                announceValuesAfterRestore();
+                std::this_thread::sleep_for (kProgramLoaderPoll);
+            }
+        });
+}
+
+void VantorProcessor::stopProgramLoaderThread()
+{
+    stopProgramLoader.store (true);
+    if (programLoader.joinable())
+        programLoader.join();
 }

@@ -48,14 +48,17 @@ VantorProcessor::VantorProcessor()
     rescanUserPresets();
     if (!presets()->empty())
         loadPreset (0);
+    // Nobody has been told anything yet.
+    announceBeforeNextBlock.store (false);
 
-    startDeferredProgramTimer();
+    startProgramLoader();
 }
 
 VantorProcessor::~VantorProcessor()
 {
+    // The loader uses the parameters, the presets and the weak reference: it stops first.
+    stopProgramLoaderThread();
     masterReference.clear();
-    deferredProgramTimer.reset();
 }
 
 juce::AudioProcessorEditor* VantorProcessor::createEditor()

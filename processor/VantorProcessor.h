@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -180,8 +181,13 @@ private:
     // then only if this processor and the callback still exist when the post arrives.
     void notifyUi (std::function<void()>& callback);
     void publishPresets (std::shared_ptr<const PresetList> list);
-    void startDeferredProgramTimer();
+    void startProgramLoader();
+    void stopProgramLoaderThread();
     void loadDeferredProgram();
+    void announceValuesAfterRestore();
+    void announceValues() noexcept;
+    void loadPresetKeepingMoved (int index, const float* snapshot);
+    void applyPresetValues (const PresetState& state, const float* snapshot);
     bool isAudioThread() const noexcept;
 
     SynthEngine engine;
@@ -203,10 +209,32 @@ private:
     std::shared_ptr<const PresetList> presetList;
     std::atomic<int32_t> currentProgram{ 0 };
 
-    // A program change that arrived on the audio thread, loaded by a message-thread timer instead.
+    // A program change that arrived on the audio thread, loaded by a thread of our own within a few
+    // milliseconds. The audio thread only stores the index after taking a snapshot of every raw
+    // value; the load leaves alone any parameter that moved since, so a host's later edit stands.
     std::atomic<int32_t> deferredProgram{ -1 };
+    std::atomic<float> deferredSnapshot[kNumParameters]{};
+    std::atomic<bool> stopProgramLoader{ false };
+    // Held by whole program loads and restores (never on the audio thread), so that a choice or a
+    // restore that comes later is never interleaved with an earlier load still running.
+    std::mutex programLoadLock;
     std::atomic<std::thread::id> audioThread{};
-    std::unique_ptr<juce::Timer> deferredProgramTimer;
+    std::thread programLoader;
+
+    // Set when a restored state named the current program; a host that sends that program again
+    // then changes nothing. Any load clears it.
+    std::atomic<bool> programFromState{ false };
+
+    // Set by a restore: the loader then tells the host every value again. A VST3 wrapper drops
+    // the notifications made while it restores, so the host would otherwise keep values it was
+    // told before the restore (a program it selected while reopening) and send them back.
+    std::atomic<bool> announceRestoredValues{ false };
+    // Set by every load and restore in the VST3 plug-in. Notifications made off the message
+    // thread wait in JUCE's wrapper until its next process call reports them, by which time the
+    // host may have set a newer value and would take the old one back; telling every value again
+    // from inside that call (JUCE's notifications only, as for any host automation) makes the
+    // report current.
+    std::atomic<bool> announceBeforeNextBlock{ false };
 
     // The parameter behind each entry of paramIds, found once at construction.
     juce::RangedAudioParameter* parameterObjects[kNumParameters]{};

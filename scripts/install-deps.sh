@@ -8,6 +8,7 @@ packages=(
     googletest libgtest-dev libgmock-dev libbenchmark-dev libebur128-dev
     xvfb xauth x11-utils xfonts-base fonts-dejavu-core fonts-liberation2
     xdotool x11-apps
+    ardour
 )
 
 sudo=""

@@ -85,7 +85,7 @@ TEST (PluginState, RoundTripRestoresEverything)
     for (const auto& id : source.paramIds)
         EXPECT_EQ (plainOf (target, id.toRawUTF8()), plainOf (source, id.toRawUTF8())) << id;
     EXPECT_EQ (target.getPresetName(), "My \"state\" <&>");
-    EXPECT_EQ (target.getCurrentProgram(), 3) << "the program is not part of the state";
+    EXPECT_EQ (target.getCurrentProgram(), 17) << "the program comes back with the state";
     for (int cc = 0; cc < 128; ++cc)
         EXPECT_EQ (target.ccMap[cc].load(), source.ccMap[cc].load()) << cc;
     ASSERT_EQ (target.cables.size(), 2u);
@@ -96,10 +96,85 @@ TEST (PluginState, RoundTripRestoresEverything)
     for (int i = 0; i < 16; ++i)
         EXPECT_EQ (target.keySeq[(size_t) i].load(), source.keySeq[(size_t) i].load()) << i;
 
-    // The tree never keeps the four extra properties; they come back with the next save.
-    for (const char* property : { "presetName", "cables", "keyseq", "midiMap" })
+    // The tree never keeps the extra properties; they come back with the next save.
+    for (const char* property : { "presetName", "cables", "keyseq", "midiMap", "program" })
         EXPECT_FALSE (target.parameters.state.hasProperty (property)) << property;
     EXPECT_EQ (stateXml (saveState (target)), xml);
+}
+
+// A user picks a program, shapes it and saves the project; on reopening, the host restores the state
+// and then sends the project's program again, as hosts do.
+TEST (PluginState, AProgramShapedByTheUserComesBackShaped)
+{
+    VantorProcessor source;
+    source.loadPreset (20); // Flute Lead
+    source.setParameterById ("output", -6.0f);
+    source.setParameterById ("kb_vib", 0.7f);
+    source.setParameterById ("drift", 0.9f);
+    const auto block = saveState (source);
+    EXPECT_TRUE (stateXml (block).contains ("program=\"20\""));
+
+    const auto expectSource = [&] (VantorProcessor& p)
+    {
+        for (const auto& id : source.paramIds)
+            EXPECT_EQ (plainOf (p, id.toRawUTF8()), plainOf (source, id.toRawUTF8())) << id;
+    };
+
+    VantorProcessor target;
+    target.loadPreset (1);
+    restore (target, block);
+    EXPECT_EQ (target.getCurrentProgram(), 20);
+    EXPECT_EQ (target.getPresetName(), "Flute Lead");
+    expectSource (target);
+
+    target.setCurrentProgram (20);
+    expectSource (target);
+    EXPECT_FLOAT_EQ (plainOf (target, "kb_vib"), 0.7f);
+
+    // Another program loads, and so does the first one once it is chosen again.
+    target.setCurrentProgram (1);
+    EXPECT_EQ (target.getPresetName(), "Cathedral of A");
+    target.setCurrentProgram (20);
+    EXPECT_FLOAT_EQ (plainOf (target, "kb_vib"), 0.35f);
+    EXPECT_FLOAT_EQ (plainOf (target, "drift"), 0.3f);
+    EXPECT_FLOAT_EQ (plainOf (target, "output"), -6.0f) << "a global setting stays";
+}
+
+TEST (PluginState, OnlyAProgramInTheListBecomesCurrent)
+{
+    VantorProcessor source;
+    source.loadPreset (3);
+    const auto xml = stateXml (saveState (source));
+    ASSERT_TRUE (xml.contains (" program=\"3\""));
+
+    struct Case
+    {
+        const char* attribute;
+        int program;
+    };
+    // States written before the program was kept have none; the current program then stays.
+    const Case cases[] = { { nullptr, 5 }, { "7", 7 },   { "0", 0 },          { "28", 28 }, { "29", 5 },
+                           { "-1", 5 },    { "", 5 },    { "abc", 5 },        { "7x", 5 },  { " 7", 5 },
+                           { "1e1", 5 },   { "7.5", 5 }, { "99999999999", 5 } };
+    for (const auto& c : cases)
+    {
+        const auto text =
+            c.attribute == nullptr
+                ? xml.replace (" program=\"3\"", "")
+                : xml.replace (" program=\"3\"", " program=\"" + juce::String (c.attribute) + "\"");
+        VantorProcessor p;
+        p.loadPreset (5);
+        p.setParameterById ("kb_bpm", 77.0f);
+        restore (p, wrap (text));
+        EXPECT_EQ (p.getCurrentProgram(), c.program) << (c.attribute == nullptr ? "none" : c.attribute);
+        EXPECT_FALSE (p.parameters.state.hasProperty ("program"));
+
+        // Sending the current program again loads it unless the state named it.
+        p.setParameterById ("master", 0.123f);
+        p.setCurrentProgram (c.program);
+        const bool named = c.attribute != nullptr && c.program != 5;
+        EXPECT_EQ (plainOf (p, "master") == 0.123f, named) << (c.attribute == nullptr ? "none" : c.attribute);
+    }
 }
 
 TEST (PluginState, ABlockThatIsNotAStateChangesNothing)
@@ -151,6 +226,10 @@ TEST (PluginState, DamagedPartsFallBackToTheirDefaults)
           <PARAM id="vcoa_wave" value="4"/>
           <PARAM id="kb_root" value="1e999"/>
           <PARAM id="no_such_id" value="0.5"/>
+          <PARAM id="d1_volt"/>
+          <PARAM id="d2_volt" value="abc"/>
+          <PARAM id="d4_volt" value=""/>
+          <PARAM id="joy_y" value=" 0.75 "/>
         </Other>)";
 
     VantorProcessor p;
@@ -159,12 +238,28 @@ TEST (PluginState, DamagedPartsFallBackToTheirDefaults)
 
     EXPECT_FLOAT_EQ (plainOf (p, "master"), 0.25f);
     EXPECT_EQ (plainOf (p, "vcoa_wave"), 4.0f);
-    // Values that are not finite, and parameters without a PARAM child, take their defaults.
-    for (const char* id : { "width", "joy_x", "kb_root", "kb_bpm", "quality", "d1_tune1" })
+    EXPECT_FLOAT_EQ (plainOf (p, "joy_y"), 0.75f);
+    // Values that are not finite or not numbers, and parameters without a PARAM child or without a
+    // value, take their defaults; and they keep them through the next save and restore.
+    const auto expectDefaults = [] (VantorProcessor& restored)
     {
-        const auto* parameter = p.parameters.getParameter (id);
-        EXPECT_EQ (plainOf (p, id), parameter->convertFrom0to1 (parameter->getDefaultValue())) << id;
-    }
+        for (const char* id : { "width", "joy_x", "kb_root", "kb_bpm", "quality", "d1_tune1", "d1_volt",
+                                "d2_volt", "d4_volt" })
+        {
+            const auto* parameter = restored.parameters.getParameter (id);
+            EXPECT_EQ (plainOf (restored, id), parameter->convertFrom0to1 (parameter->getDefaultValue()))
+                << id;
+        }
+    };
+    expectDefaults (p);
+    const auto resaved = saveState (p);
+    const auto tree = juce::ValueTree::fromXml (stateXml (resaved));
+    ASSERT_GE (tree.getNumChildren(), p.paramIds.size());
+    for (const auto& child : tree)
+        EXPECT_TRUE (child.hasProperty ("value")) << child["id"].toString();
+    VantorProcessor next;
+    restore (next, resaved);
+    expectDefaults (next);
 
     EXPECT_EQ (p.getPresetName(), "Init");
     ASSERT_EQ (p.cables.size(), 1u);

@@ -1,10 +1,15 @@
+#include "AllocCounter.h"
 #include "BinaryData.h"
 #include "Jacks.h"
+#include "LockCounter.h"
 #include "PresetTestSupport.h"
 #include "SafeParsing.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cmath>
+#include <iostream>
 #include <limits>
 #include <thread>
 
@@ -610,38 +615,177 @@ TEST_F (UserPresetFolder, ListSnapshotsOutliveARescan)
     EXPECT_EQ ((*before)[28].name, "Crushed Choir");
 }
 
-TEST (PresetLibrary, AProgramChangeOnTheAudioThreadWaitsForTheMessageThread)
+// A program change requested from inside the host's process call: the audio thread only takes
+// note of it (no allocation, no lock), and the load happens soon on a thread of our own, without
+// the message thread being serviced.
+TEST (PresetLibrary, AProgramChangeOnTheAudioThreadLoadsSoonAndKeepsLaterEdits)
 {
     vantor::test::ProcessorFixture f;
     auto& p = f.processor;
 
     // The audio thread stays alive to the end, so that no other thread can take over its id.
-    std::atomic<bool> changed{ false }, finished{ false };
+    std::atomic<int> request{ -1 }, handled{ 0 };
+    std::atomic<bool> finished{ false };
+    std::atomic<size_t> allocations{ 0 }, locks{ 0 }, juceLocks{ 0 };
     std::thread audio (
         [&]
         {
             juce::AudioBuffer<float> buffer (2, 64);
             juce::MidiBuffer midi;
             p.processBlock (buffer, midi);
-            p.setCurrentProgram (12); // as a host might from inside its process call
-            changed = true;
+            {
+                // What JUCE takes to say whether this is its message thread.
+                vantor::test::LockScope baseline;
+                juce::ignoreUnused (juce::MessageManager::getInstance()->isThisTheMessageThread());
+                juceLocks = baseline.count();
+            }
             while (!finished)
+            {
+                if (const int index = request.exchange (-1); index >= 0)
+                {
+                    {
+                        vantor::test::AllocationScope allocationScope;
+                        vantor::test::LockScope lockScope;
+                        p.setCurrentProgram (index); // as a host might from inside its process call
+                        allocations += allocationScope.count();
+                        locks += lockScope.count();
+                    }
+                    // The host's next parameter change, right after the program change.
+                    p.parameters.getParameter ("d1_rls")->setValueNotifyingHost (0.123f);
+                    ++handled;
+                }
                 std::this_thread::yield();
+            }
         });
-    while (!changed)
+
+    const auto loads = [&] (int index, const char* name)
+    {
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        request = index;
+        while (p.getPresetName() != name && juce::Time::getMillisecondCounterHiRes() - start < 2000.0)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        return juce::Time::getMillisecondCounterHiRes() - start;
+    };
+
+    const double delay = loads (12, "Siren Tower");
+    EXPECT_EQ (p.getPresetName(), "Siren Tower") << "loaded without the message thread";
+    EXPECT_EQ (p.getCurrentProgram(), 12);
+    std::cout << "[ program change applied after " << delay << " ms ]" << std::endl;
+    EXPECT_LT (delay, 500.0);
+    EXPECT_EQ (allocations.load(), 0u);
+    EXPECT_LE (locks.load(), 2 * juceLocks) << "no lock of our own";
+
+    // The edit made after the request stands, whether it came before or after the load; the rest
+    // is the program's.
+    std::this_thread::sleep_for (std::chrono::milliseconds (50));
+    EXPECT_FLOAT_EQ (plainOf (p, "d1_rls"), 0.123f);
+    const auto siren = parsePreset ((*p.presets())[12].json);
+    EXPECT_FLOAT_EQ (plainOf (p, "master"), siren.panel[Param::master]);
+
+    // A choice made on the message thread after a request from the audio thread is the last word.
+    const int before = handled;
+    request = 14;
+    while (handled == before)
         std::this_thread::yield();
-
-    EXPECT_EQ (p.getCurrentProgram(), 0);
-    EXPECT_EQ (p.getPresetName(), "Init");
-
-    EXPECT_TRUE (vantor::test::pumpMessagesUntil ([&] { return p.getCurrentProgram() == 12; }));
-    EXPECT_EQ (p.getPresetName(), "Siren Tower");
-
-    // Another thread that is not the audio thread loads at once.
-    std::thread host ([&] { p.setCurrentProgram (13); });
-    host.join();
-    finished = true;
-    audio.join();
+    p.setCurrentProgram (13);
+    std::this_thread::sleep_for (std::chrono::milliseconds (50));
     EXPECT_EQ (p.getCurrentProgram(), 13);
     EXPECT_EQ (p.getPresetName(), "Birds at Dusk");
+
+    // Another thread that is not the audio thread loads at once.
+    std::thread host ([&] { p.setCurrentProgram (15); });
+    host.join();
+    EXPECT_EQ (p.getCurrentProgram(), 15);
+    EXPECT_EQ (p.getPresetName(), "Volleys");
+
+    finished = true;
+    audio.join();
+}
+
+// Program requests from inside the process call, while the message thread loads programs and a
+// host thread saves and restores: the sound stays clean, nothing waits on the audio thread, and
+// the last choice made on the message thread is what remains.
+TEST (PresetLibrary, AudioThreadProgramRequestsMixWithLoadsAndRestores)
+{
+    vantor::test::ProcessorFixture f (48000.0, 256);
+    auto& p = f.processor;
+    juce::MemoryBlock saved;
+    p.getStateInformation (saved);
+
+    std::atomic<bool> stop{ false };
+    std::atomic<int> badBlocks{ 0 }, requests{ 0 };
+    std::thread audio (
+        [&]
+        {
+            juce::AudioBuffer<float> buffer (2, 256);
+            for (int block = 0; !stop; ++block)
+            {
+                juce::MidiBuffer midi;
+                if (block % 8 == 0)
+                    midi.addEvent (juce::MidiMessage::noteOn (1, 24 + block % 36, (juce::uint8) 90), 0);
+                buffer.clear();
+                p.processBlock (buffer, midi);
+                if (block % 3 == 0)
+                {
+                    p.setCurrentProgram (block % 29);
+                    ++requests;
+                }
+                for (int c = 0; c < 2; ++c)
+                    for (int i = 0; i < buffer.getNumSamples(); ++i)
+                        if (!std::isfinite (buffer.getSample (c, i)))
+                        {
+                            ++badBlocks;
+                            c = 2;
+                            break;
+                        }
+            }
+        });
+    std::thread host (
+        [&]
+        {
+            while (!stop)
+            {
+                juce::MemoryBlock state;
+                p.getStateInformation (state);
+                p.setStateInformation (saved.getData(), (int) saved.getSize());
+                std::this_thread::sleep_for (std::chrono::milliseconds (2));
+            }
+        });
+
+    for (int round = 0; round < 150; ++round)
+    {
+        p.loadPreset ((round * 7) % 29);
+        vantor::test::pumpMessagesFor (2);
+    }
+    stop = true;
+    audio.join();
+    host.join();
+
+    EXPECT_EQ (badBlocks.load(), 0);
+    EXPECT_GT (requests.load(), 10);
+    p.loadPreset (7);
+    vantor::test::pumpMessagesFor (50);
+    EXPECT_EQ (p.getCurrentProgram(), 7);
+    EXPECT_EQ (p.getPresetName(), "Shimmer Garden");
+}
+
+TEST (PresetLibrary, TheProgramLoaderStopsWithTheProcessor)
+{
+    // A request still waiting when the processor goes must neither load into a dead processor
+    // nor keep it from going.
+    for (int round = 0; round < 20; ++round)
+    {
+        auto p = std::make_unique<VantorProcessor>();
+        std::thread audio (
+            [&]
+            {
+                juce::AudioBuffer<float> buffer (2, 64);
+                juce::MidiBuffer midi;
+                p->processBlock (buffer, midi);
+                p->setCurrentProgram (1 + round % 28);
+            });
+        audio.join();
+        std::this_thread::sleep_for (std::chrono::microseconds (round * 250));
+        p.reset();
+    }
 }

@@ -33,6 +33,12 @@ std::vector<Cable> someCables (int seed)
     }
     return result;
 }
+
+int programIn (const juce::MemoryBlock& state)
+{
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
+    return xml != nullptr ? xml->getIntAttribute ("program", -1) : -1;
+}
 } // namespace
 
 // The audio thread renders without pause while the message thread churns cables, touches, presets
@@ -90,7 +96,9 @@ TEST_F (PresetStress, AudioKeepsRunningWhileEverythingChanges)
                 p.getStateInformation (state);
                 const auto& restored = round % 3 == 0 ? savedState : state;
                 p.setStateInformation (restored.getData(), (int) restored.getSize());
-                p.setCurrentProgram (round % 29);
+                // Sending the program the state names again rightly changes nothing: use another.
+                const int program = round % 29 == programIn (restored) ? (round + 1) % 29 : round % 29;
+                p.setCurrentProgram (program);
                 juce::ignoreUnused (p.getProgramName (round % 40), p.getNumPrograms());
                 ++hostRounds;
             }

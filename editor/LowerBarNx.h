@@ -1,0 +1,43 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <cstdint>
+
+class VantorProcessor;
+
+namespace qd
+{
+// The status strip under the panel: keyboard mode, scale and root, the MIDI IN light, the loaded
+// cartridges, the CPU load and the version. It only reads the processor.
+class LowerBarNx
+    : public juce::Component
+    , private juce::Timer
+{
+public:
+    explicit LowerBarNx (VantorProcessor& processor);
+    ~LowerBarNx() override;
+
+    void paint (juce::Graphics& g) override;
+
+    // One timer tick: takes the MIDI flag and repaints when anything shown has changed.
+    void poll();
+
+    bool isMidiLightOn() const noexcept { return midiLightTicks > 0; }
+    juce::String keysText() const;
+    juce::String cartridgesText() const;
+    juce::String cpuText() const;
+    static juce::String versionText();
+
+private:
+    void timerCallback() override;
+    juce::String settingText (const char* settingId) const;
+    uint64_t shownKey() const;
+
+    VantorProcessor& processor;
+    int midiLightTicks = 0;
+    uint64_t lastKey = 0;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LowerBarNx)
+};
+} // namespace qd

@@ -1,0 +1,276 @@
+#include "TopBarNx.h"
+
+#include "UiFont.h"
+#include "VantorProcessor.h"
+
+#include <map>
+
+namespace qd
+{
+namespace
+{
+    juce::String currentName (VantorProcessor& p)
+    {
+        const juce::SpinLock::ScopedLockType lock (p.nameLock);
+        return p.presetName;
+    }
+} // namespace
+
+TopBarNx::TopBarNx (VantorProcessor& p)
+    : processor (p)
+{
+    lnf.setColour (juce::PopupMenu::backgroundColourId, juce::Colour (0xff17171a));
+    lnf.setColour (juce::PopupMenu::textColourId, juce::Colour (0xffe6e2d6));
+    lnf.setColour (juce::PopupMenu::highlightedBackgroundColourId, juce::Colour (0xff3a2420));
+    lnf.setColour (juce::PopupMenu::headerTextColourId, juce::Colour (0xffff7a52));
+    lnf.setColour (juce::TextButton::buttonColourId, juce::Colour (0xff17171a));
+    lnf.setColour (juce::TextButton::buttonOnColourId, juce::Colour (0xff3a2420));
+    lnf.setColour (juce::TextButton::textColourOffId, juce::Colour (0xffbdb9ae));
+    lnf.setColour (juce::TextButton::textColourOnId, juce::Colour (0xffffb49a));
+    lnf.setColour (juce::ComboBox::outlineColourId, juce::Colour (0xff2a2a2e));
+
+    setLookAndFeel (&lnf);
+
+    for (auto* b : { &prevButton, &nextButton, &saveButton, &randomButton, &presetButton, &synthButton,
+                     &settingsButton, &manualButton })
+        addAndMakeVisible (b);
+
+    prevButton.onClick = [this] { stepPreset (-1); };
+    nextButton.onClick = [this] { stepPreset (1); };
+    saveButton.onClick = [this] { save(); };
+    randomButton.onClick = [this] { processor.randomPatch(); };
+    presetButton.onClick = [this] { showPresetMenu(); };
+    synthButton.onClick = [this] { setTab (0); };
+    settingsButton.onClick = [this] { setTab (1); };
+    manualButton.onClick = [this]
+    {
+        if (onManual)
+            onManual();
+    };
+
+    randomButton.setTooltip (
+        "Random patch: new drone chords, characters and effects (keeps cables and mixer)");
+
+    setTab (0);
+    refreshPresetName();
+}
+
+TopBarNx::~TopBarNx()
+{
+    // A dialog left open would save into a processor that may be about to go; its callback finds
+    // this bar gone and does nothing.
+    if (auto* dialog = saveDialog.getComponent())
+        dialog->exitModalState (0);
+
+    setLookAndFeel (nullptr);
+}
+
+void TopBarNx::paint (juce::Graphics& g)
+{
+    const auto w = getWidth();
+    const auto h = getHeight();
+    g.setGradientFill (juce::ColourGradient (juce::Colour (0xff1f1f22), 0.0f, 0.0f, juce::Colour (0xff121214),
+                                             0.0f, (float) h, false));
+    g.fillAll();
+    g.setColour (juce::Colour (0xff000000));
+    g.fillRect (0, h - 1, w, 1);
+
+    static const juce::Font logoFont = uiFont (26.0f, juce::Font::bold).withHorizontalScale (0.8f);
+    static const juce::Font makerFont (10.0f, juce::Font::bold);
+
+    g.setColour (juce::Colour (0xffeeebe2));
+    g.setFont (logoFont);
+    g.drawText ("Vantor", juce::Rectangle<float> (18.0f, 0.0f, 100.0f, (float) h),
+                juce::Justification::centredLeft, true);
+
+    g.setColour (juce::Colour (0xff8d8a82));
+    g.setFont (makerFont);
+    g.drawText ("HALVANE", juce::Rectangle<float> (88.0f, 0.0f, 120.0f, (float) h),
+                juce::Justification::centredLeft, true);
+}
+
+void TopBarNx::resized()
+{
+    const int cx = getWidth() / 2;
+    const int y = getHeight() / 2 - 13;
+    prevButton.setBounds (cx - 250, y, 28, 26);
+    presetButton.setBounds (cx - 220, y, 330, 26);
+    nextButton.setBounds (cx + 112, y, 28, 26);
+    saveButton.setBounds (cx + 146, y, 54, 26);
+    randomButton.setBounds (cx + 204, y, 74, 26);
+    const int manualX = getWidth() - 100;
+    manualButton.setBounds (manualX, y, 82, 26);
+    settingsButton.setBounds (manualX - 106, y, 96, 26);
+    synthButton.setBounds (manualX - 106 - 76, y, 72, 26);
+}
+
+void TopBarNx::setTab (int newTab)
+{
+    tab = newTab;
+    synthButton.setToggleState (newTab == 0, juce::dontSendNotification);
+    settingsButton.setToggleState (newTab == 1, juce::dontSendNotification);
+    if (onTabChanged)
+        onTabChanged (newTab);
+}
+
+void TopBarNx::refreshPresetName()
+{
+    const auto list = processor.presets();
+    const int current = processor.getCurrentProgram();
+
+    juce::String category;
+    if ((size_t) (unsigned) current < list->size())
+    {
+        const auto& entry = (*list)[(size_t) current];
+        if (currentName (processor) == entry.name)
+            category = entry.category;
+    }
+
+    const auto name = currentName (processor);
+    presetButton.setButtonText (category.isEmpty() ? name : category.toUpperCase() + "   " + name);
+    repaint();
+}
+
+void TopBarNx::stepPreset (int step)
+{
+    const int n = (int) processor.presets()->size();
+    if (n <= 0)
+        return;
+    processor.loadPreset (((processor.getCurrentProgram() + step) % n + n) % n);
+}
+
+juce::PopupMenu TopBarNx::buildPresetMenu() const
+{
+    const auto list = processor.presets();
+    const int current = processor.getCurrentProgram();
+
+    juce::StringArray keys;
+    std::map<juce::String, juce::PopupMenu> submenus;
+    for (size_t i = 0; i < list->size(); ++i)
+    {
+        const auto& entry = (*list)[i];
+        const auto key = entry.category.isEmpty() ? juce::String ("Other") : entry.category;
+        if (!keys.contains (key))
+            keys.add (key);
+        submenus[key].addItem ((int) i + 1, entry.name, true, (int) i == current);
+    }
+
+    juce::PopupMenu menu;
+    for (auto& key : keys)
+        menu.addSubMenu (key, submenus[key]);
+    menu.addSeparator();
+    menu.addItem (kInitItem, "Init");
+    menu.addItem (kShowFolderItem, "Show user presets folder");
+    return menu;
+}
+
+void TopBarNx::showPresetMenu()
+{
+    auto menu = buildPresetMenu();
+    // A menu does not take its target's look-and-feel, so it is given the bar's.
+    menu.setLookAndFeel (&lnf);
+    menu.showMenuAsync (
+        juce::PopupMenu::Options().withTargetComponent (&presetButton),
+        [safe = juce::Component::SafePointer<TopBarNx> (this), shown = processor.presets()] (int result)
+        {
+            auto* bar = safe.getComponent();
+            if (bar == nullptr)
+                return;
+            // The list may have been rescanned while the menu was open: the chosen
+            // entry is looked up again by its file or name.
+            const auto now = bar->processor.presets();
+            if (now != shown && result >= 1 && (size_t) result <= shown->size())
+            {
+                const auto& chosen = (*shown)[(size_t) result - 1];
+                result = 0;
+                for (size_t i = 0; i < now->size() && result == 0; ++i)
+                {
+                    const auto& e = (*now)[i];
+                    if (e.isFactory == chosen.isFactory && e.name == chosen.name && e.file == chosen.file)
+                        result = (int) i + 1;
+                }
+            }
+            bar->presetMenuChosen (result);
+        });
+}
+
+void TopBarNx::presetMenuChosen (int result)
+{
+    if (result == kInitItem)
+    {
+        processor.applyPreset (PresetState());
+        return;
+    }
+    if (result == kShowFolderItem)
+    {
+        const auto folder = VantorProcessor::userPresetFolder();
+        folder.createDirectory();
+        folder.revealToUser();
+        return;
+    }
+    if (result < 1)
+        return;
+    processor.loadPreset (result - 1);
+}
+
+void TopBarNx::save()
+{
+    if (auto* open = saveDialog.getComponent())
+    {
+        open->toFront (true);
+        return;
+    }
+
+    auto* dialog = new juce::AlertWindow (
+        "Save preset", "The preset keeps the panel, the cables, the keyboard sequence and the settings.",
+        juce::MessageBoxIconType::NoIcon);
+    dialog->addTextEditor ("name", currentName (processor), {}, false);
+    dialog->addButton ("Save", 1, juce::KeyPress (juce::KeyPress::returnKey));
+    dialog->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
+    saveDialog = dialog;
+
+    dialog->enterModalState (
+        true,
+        juce::ModalCallbackFunction::create (
+            [safe = juce::Component::SafePointer<TopBarNx> (this),
+             window = juce::Component::SafePointer<juce::AlertWindow> (dialog)] (int result)
+            {
+                // The window is deleted only after this returns.
+                auto* bar = safe.getComponent();
+                if (bar == nullptr || window == nullptr || result != 1)
+                    return;
+                bar->saveDialogFinished (result, window->getTextEditorContents ("name"));
+            }),
+        true);
+}
+
+void TopBarNx::saveDialogFinished (int result, const juce::String& typed)
+{
+    if (result != 1)
+        return;
+
+    const auto name = typed.trim();
+    if (name.isEmpty())
+    {
+        tellSaveFailed (name, "Type a name for the preset.");
+        return;
+    }
+
+    if (!processor.saveUserPreset (name))
+        tellSaveFailed (name, "It could not be written to " +
+                                  VantorProcessor::userPresetFolder().getFullPathName() +
+                                  ". Nothing was changed; try another name.");
+}
+
+void TopBarNx::tellSaveFailed (const juce::String& name, const juce::String& why)
+{
+    const auto title = name.isEmpty() ? juce::String ("The preset was not saved")
+                                      : "The preset \"" + name + "\" was not saved";
+    juce::AlertWindow::showAsync (juce::MessageBoxOptions()
+                                      .withIconType (juce::MessageBoxIconType::WarningIcon)
+                                      .withTitle (title)
+                                      .withMessage (why)
+                                      .withButton ("OK"),
+                                  nullptr);
+}
+} // namespace qd

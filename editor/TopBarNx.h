@@ -1,0 +1,69 @@
+#pragma once
+
+#include "BarLookAndFeelNx.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+
+class VantorProcessor;
+
+namespace qd
+{
+// The strip across the top of the editor: logo, preset browser, SAVE, RANDOM, the page tabs and
+// MANUAL.
+class TopBarNx : public juce::Component
+{
+public:
+    explicit TopBarNx (VantorProcessor& processor);
+    ~TopBarNx() override;
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+
+    // Selects page 0 (SYNTH) or 1 (SETTINGS) and tells the editor.
+    void setTab (int newTab);
+    int getTab() const noexcept { return tab; }
+
+    // Shows the current preset's name, with its category while the sound is that entry unchanged.
+    void refreshPresetName();
+
+    std::function<void()> onManual;
+    std::function<void (int)> onTabChanged;
+
+    // Ids of the preset menu's fixed entries; preset i has id i + 1.
+    static constexpr int kInitItem = 10000;
+    static constexpr int kShowFolderItem = 10001;
+
+    // The preset menu as it would be shown now.
+    juce::PopupMenu buildPresetMenu() const;
+
+    // The open save dialog, if any (for the editor's snapshot hook and the tests).
+    juce::AlertWindow* getSaveDialog() const noexcept { return saveDialog.getComponent(); }
+
+private:
+    void stepPreset (int step);
+    void showPresetMenu();
+    void presetMenuChosen (int result);
+    void save();
+    void saveDialogFinished (int result, const juce::String& name);
+    void tellSaveFailed (const juce::String& name, const juce::String& why);
+
+    VantorProcessor& processor;
+    BarLookAndFeelNx lnf;
+    int tab = 0;
+
+    juce::TextButton prevButton{ "<" };
+    juce::TextButton nextButton{ ">" };
+    juce::TextButton saveButton{ "SAVE" };
+    juce::TextButton randomButton{ "RANDOM" };
+    juce::TextButton presetButton;
+    juce::TextButton synthButton{ "SYNTH" };
+    juce::TextButton settingsButton{ "SETTINGS" };
+    juce::TextButton manualButton{ "MANUAL" };
+
+    juce::Component::SafePointer<juce::AlertWindow> saveDialog;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TopBarNx)
+};
+} // namespace qd

@@ -1,0 +1,213 @@
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_core/juce_core.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <iostream>
+#include <map>
+
+// Ardour from Debian, run as a user would run it headless: the plug-in in ~/.vst3 (HOME is a
+// temporary folder here), scanned by Ardour's own scanner, and each step of a project in a fresh
+// ardour7-lua process (tests/daw/vantor_session.lua).
+namespace
+{
+const juce::File kArdourLibraries{ "/usr/lib/ardour7" };
+
+juce::File findOnPath (const juce::String& name)
+{
+    for (const auto& folder :
+         juce::StringArray::fromTokens (juce::SystemStats::getEnvironmentVariable ("PATH", {}), ":", ""))
+        if (const auto candidate = juce::File (folder).getChildFile (name); candidate.existsAsFile())
+            return candidate;
+    return {};
+}
+
+struct ProcessRun
+{
+    int exitCode = -1;
+    juce::String output;
+    double seconds = 0.0;
+};
+
+ProcessRun run (const juce::StringArray& command, int timeoutMs = 120000)
+{
+    ProcessRun result;
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    juce::ChildProcess process;
+    if (!process.start (command))
+        return result;
+    result.output = process.readAllProcessOutput();
+    if (process.waitForProcessToFinish (timeoutMs))
+        result.exitCode = (int) process.getExitCode();
+    else
+        process.kill();
+    result.seconds = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
+    return result;
+}
+
+using Report = std::map<juce::String, juce::String>;
+
+Report readReport (const juce::File& file)
+{
+    Report report;
+    juce::StringArray lines;
+    file.readLines (lines);
+    for (const auto& line : lines)
+        if (line.containsChar ('='))
+            report[line.upToFirstOccurrenceOf ("=", false, false)] =
+                line.fromFirstOccurrenceOf ("=", false, false);
+    return report;
+}
+
+struct Level
+{
+    bool finite = true;
+    float peak = 0.0f;
+    double rms = 0.0;
+};
+
+Level measure (const juce::File& wav)
+{
+    Level level;
+    juce::WavAudioFormat format;
+    std::unique_ptr<juce::AudioFormatReader> reader (
+        format.createReaderFor (wav.createInputStream().release(), true));
+    if (reader == nullptr || reader->lengthInSamples <= 0)
+        return { false, 0.0f, 0.0 };
+
+    juce::AudioBuffer<float> buffer ((int) reader->numChannels, (int) reader->lengthInSamples);
+    reader->read (&buffer, 0, buffer.getNumSamples(), 0, true, true);
+    // The level is taken after the first second, once the notes' attacks are over.
+    const int from = juce::jmin (buffer.getNumSamples() - 1, (int) reader->sampleRate);
+    double sum = 0.0;
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+        for (int i = from; i < buffer.getNumSamples(); ++i)
+        {
+            const float x = buffer.getSample (c, i);
+            level.finite = level.finite && std::isfinite (x);
+            level.peak = std::max (level.peak, std::abs (x));
+            sum += (double) x * x;
+        }
+    level.rms = std::sqrt (sum / ((double) buffer.getNumChannels() * (buffer.getNumSamples() - from)));
+    return level;
+}
+
+class ArdourSession : public testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        ardourLua = findOnPath ("ardour7-lua");
+        if (!ardourLua.existsAsFile() || !scanner().existsAsFile())
+            return;
+
+        // A plug-in installed in ~/.vst3 as the README says, then scanned. ardour7-lua trusts the
+        // scan only when the plug-in file is older than its cache entry by a second or more.
+        const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+        const auto bundle = home.getChildFile (".vst3/Vantor.vst3");
+        bundle.deleteRecursively();
+        juce::File (VANTOR_VST3_PATH).copyDirectoryTo (bundle);
+        const auto past = juce::Time::getCurrentTime() - juce::RelativeTime::minutes (1);
+        for (const auto& entry :
+             juce::RangedDirectoryIterator (bundle, true, "*", juce::File::findFilesAndDirectories))
+            entry.getFile().setLastModificationTime (past);
+        bundle.setLastModificationTime (past);
+
+        scan = run ({ "env", "LD_LIBRARY_PATH=" + kArdourLibraries.getFullPathName(),
+                      scanner().getFullPathName(), "-q", bundle.getFullPathName() });
+        work = home.getChildFile ("daw");
+        work.deleteRecursively();
+        work.createDirectory();
+    }
+
+    static juce::File scanner() { return kArdourLibraries.getChildFile ("ardour-vst3-scanner"); }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE (ardourLua.existsAsFile())
+            << "ardour7-lua is missing: scripts/install-deps.sh installs it";
+        ASSERT_EQ (scan.exitCode, 0) << scan.output;
+    }
+
+    // Runs one step in a fresh Ardour process; its report, or an empty one when it failed.
+    Report step (const juce::String& name, const juce::File& session)
+    {
+        const auto result = run ({ ardourLua.getFullPathName(), VANTOR_DAW_SCRIPT, name,
+                                   session.getFullPathName(), work.getFullPathName() });
+        std::cout << "[ ardour7-lua " << name << " took " << result.seconds << " s ]" << std::endl;
+        auto report = readReport (work.getChildFile (name + ".txt"));
+        EXPECT_EQ (result.exitCode, 0) << result.output;
+        EXPECT_EQ (report["done"], "yes") << report["error"] << "\n" << result.output;
+        return report;
+    }
+
+    static inline juce::File ardourLua, work;
+    static inline ProcessRun scan;
+};
+
+std::map<juce::String, double> parameters (const Report& report)
+{
+    std::map<juce::String, double> values;
+    for (const auto& [key, value] : report)
+        if (key.startsWith ("param."))
+            values[key.fromFirstOccurrenceOf ("param.", false, false)] = value.getDoubleValue();
+    return values;
+}
+} // namespace
+
+TEST_F (ArdourSession, AProjectWithAProgramAndLaterEditsReopensAsSaved)
+{
+    const auto session = work.getChildFile ("project");
+    auto created = step ("create", session);
+    ASSERT_EQ (created.count ("done"), 1u);
+
+    // The program chosen from the host landed at once (the bound leaves room for a loaded machine;
+    // the old path took up to a second or more), and the edit made right after it stood.
+    const double delay = created["program_delay_ms"].getDoubleValue();
+    std::cout << "[ program change applied after " << delay << " ms ]" << std::endl;
+    EXPECT_GE (delay, 0.0);
+    EXPECT_LT (delay, 500.0);
+    EXPECT_NEAR (created["release_after_program"].getDoubleValue(), 0.123, 1.0e-6);
+
+    const auto before = parameters (created);
+    ASSERT_GE (before.size(), 229u);
+    EXPECT_NEAR (before.at ("Output"), 0.6, 1.0e-6);
+    EXPECT_NEAR (before.at ("Vibrato Depth"), 0.7, 1.0e-6);
+    EXPECT_NEAR (before.at ("Drone Drift"), 0.9, 1.0e-6);
+
+    auto reopened = step ("reopen", session);
+    const auto after = parameters (reopened);
+    ASSERT_EQ (after.size(), before.size());
+    for (const auto& [name, value] : before)
+    {
+        const auto found = after.find (name);
+        ASSERT_NE (found, after.end()) << name;
+        EXPECT_EQ (found->second, value) << name;
+    }
+
+    // The same notes on the restored sound render at about the same level. The notes start at a
+    // different moment of the sound's slow, partly random movements in each run, which moves the
+    // level by a dB or two; a lost Output setting alone would move it by 6 dB.
+    const auto first = measure (work.getChildFile ("create.wav"));
+    const auto second = measure (work.getChildFile ("reopen.wav"));
+    std::cout << "[ rendered levels " << juce::Decibels::gainToDecibels (first.rms) << " and "
+              << juce::Decibels::gainToDecibels (second.rms) << " dB RMS ]" << std::endl;
+    EXPECT_TRUE (first.finite && second.finite);
+    EXPECT_GT (first.rms, 1.0e-3) << "the held drone key and chord sound";
+    EXPECT_LE (first.peak, 1.0f);
+    EXPECT_LE (second.peak, 1.0f);
+    EXPECT_NEAR (20.0 * std::log10 (second.rms / first.rms), 0.0, 4.0) << first.rms << " " << second.rms;
+}
+
+TEST_F (ArdourSession, RemovingThePluginWhileRollingLeavesTheSessionRunning)
+{
+    const auto session = work.getChildFile ("removal");
+    ASSERT_EQ (step ("create", session).count ("done"), 1u);
+
+    auto removed = step ("remove", session);
+    EXPECT_EQ (removed["rolling_before"], "true");
+    EXPECT_EQ (removed["removed"], "true");
+    EXPECT_EQ (removed["rolling_after"], "true");
+    EXPECT_EQ (removed["plugins_left"], "0");
+}

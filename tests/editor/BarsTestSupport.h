@@ -1,0 +1,168 @@
+#pragma once
+
+#include "../processor/ProcessorTestAccess.h"
+#include "../support/WindowManagerAtoms.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+
+namespace juce
+{
+// JUCE's own step of the message loop on Linux; the tests run it to deliver input, posts and timers.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
+namespace vantor::bars
+{
+template <typename Condition>
+bool pumpUntil (Condition condition, int timeoutMs = 3000)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    while (!condition())
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+            return false;
+        if (!juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (1);
+    }
+    return true;
+}
+
+inline void pumpFor (int ms)
+{
+    pumpUntil ([] { return false; }, ms);
+}
+
+// Real X input through xdotool, on the display the tests run in.
+inline void xdo (const juce::String& args)
+{
+    const auto command = "xdotool " + args;
+    ASSERT_EQ (std::system (command.toRawUTF8()), 0) << command;
+    // Lets the X server deliver before the test looks.
+    pumpFor (60);
+}
+
+inline void clickAt (juce::Point<int> screen, int button = 1)
+{
+    // Arrives, settles one pixel over, then clicks: the window sees the pointer enter before the press.
+    xdo ("mousemove " + juce::String (screen.x - 1) + " " + juce::String (screen.y));
+    xdo ("mousemove " + juce::String (screen.x) + " " + juce::String (screen.y));
+    xdo ("click " + juce::String (button));
+}
+
+inline juce::Point<int> centreOnScreen (juce::Component& c)
+{
+    return c.getScreenBounds().getCentre();
+}
+
+// A view shown in a window of its own at a fixed place on the screen.
+struct ShownView
+{
+    ShownView (juce::Component& c, int x = 40, int y = 40)
+        : view (c)
+    {
+        view.setTopLeftPosition (x, y);
+        view.addToDesktop (0);
+        view.setVisible (true);
+        pumpUntil ([this] { return view.isShowing() && view.getPeer() != nullptr; });
+        pumpFor (250);
+    }
+
+    ~ShownView()
+    {
+        juce::PopupMenu::dismissAllActiveMenus();
+        view.removeFromDesktop();
+        pumpFor (30);
+    }
+
+    juce::Component& view;
+};
+
+// The desktop windows other than the view: menus and dialogs.
+inline juce::Array<juce::Component*> otherWindows (const juce::Component* except)
+{
+    juce::Array<juce::Component*> out;
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* c = desktop.getComponent (i); c != except && c->isShowing())
+            out.add (c);
+    return out;
+}
+
+// The open popup menu window whose items are its children, if any.
+inline juce::Component* openMenuWindow (const juce::Component* except, int skip = 0)
+{
+    for (auto* c : otherWindows (except))
+        if (dynamic_cast<juce::AlertWindow*> (c) == nullptr && c->getNumChildComponents() > 0)
+            if (skip-- == 0)
+                return c;
+    return nullptr;
+}
+
+// With the mouse: opens the preset menu from its button, rests on a category until its submenu
+// opens, and clicks an entry of it. lookAtMenu sees the open root menu.
+inline void choosePresetFromMenu (juce::Component& presetButton, int category, int entry,
+                                  std::function<void (juce::Component&)> lookAtMenu = nullptr)
+{
+    // The menu opens under the preset button; a submenu opens beside it.
+    const auto buttonArea = presetButton.getScreenBounds();
+    auto* except = presetButton.getTopLevelComponent();
+    const auto menuAt = [&] (bool submenu) -> juce::Component*
+    {
+        for (auto* w : otherWindows (except))
+        {
+            const auto r = w->getScreenBounds();
+            if (w->getNumChildComponents() > 0 && dynamic_cast<juce::AlertWindow*> (w) == nullptr &&
+                (submenu ? r.getX() > buttonArea.getX() + 40 : std::abs (r.getX() - buttonArea.getX()) <= 40))
+                return w;
+        }
+        return nullptr;
+    };
+
+    clickAt (centreOnScreen (presetButton));
+    ASSERT_TRUE (pumpUntil ([&] { return menuAt (false) != nullptr; }));
+    auto* root = menuAt (false);
+    if (lookAtMenu)
+        lookAtMenu (*root);
+    pumpFor (300);
+
+    auto* row = root->getChildComponent (category);
+    ASSERT_NE (row, nullptr);
+    const auto c = centreOnScreen (*row);
+    xdo ("mousemove " + juce::String (c.x) + " " + juce::String (c.y));
+    xdo ("mousemove " + juce::String (c.x + 2) + " " + juce::String (c.y));
+    ASSERT_TRUE (pumpUntil ([&] { return menuAt (true) != nullptr; }));
+    pumpFor (300);
+    auto* item = menuAt (true)->getChildComponent (entry);
+    ASSERT_NE (item, nullptr);
+    const auto p = centreOnScreen (*item);
+    // Along the row first, so the pointer does not cross another category on its way.
+    xdo ("mousemove " + juce::String (p.x) + " " + juce::String (c.y));
+    xdo ("mousemove " + juce::String (p.x) + " " + juce::String (p.y));
+    pumpFor (200);
+    xdo ("click 1");
+}
+
+inline juce::Image snapshot (juce::Component& c)
+{
+    return c.createComponentSnapshot (c.getLocalBounds(), true, 1.0f);
+}
+
+inline void dismissAlerts()
+{
+    for (int i = juce::Desktop::getInstance().getNumComponents(); --i >= 0;)
+        if (auto* alert = dynamic_cast<juce::AlertWindow*> (juce::Desktop::getInstance().getComponent (i)))
+            alert->exitModalState (0);
+    pumpFor (50);
+}
+
+// Every test starts and ends with no user presets (HOME is a throw-away folder).
+inline void clearUserPresets()
+{
+    VantorProcessor::userPresetFolder().deleteRecursively();
+}
+} // namespace vantor::bars
