@@ -81,43 +81,35 @@ struct Filter
     float s1 = 0.0f;
     float s2 = 0.0f;
 
-    // Coefficients of the last cutoff, resonance and rate: without cutoff CV they stay put for good.
-    float lastCutoff = std::numeric_limits<float>::quiet_NaN();
-    float lastResonance = std::numeric_limits<float>::quiet_NaN();
-    float lastRate = 0.0f;
-    float g = 0.0f;
-    float g16 = 0.0f; // 1.6 g
-    float k = 2.0f;
-    float gk = 2.0f;      // g + k
-    float hpScale = 1.0f; // 1 / ((g + k) g + 1)
-    float bpGain = 1.8f;  // (k + 1) 0.6, the band-pass output level
+    struct Coefficients
+    {
+        float g = 0.0f;
+        float g16 = 0.0f; // 1.6 g
+        float k = 2.0f;
+        float gk = 2.0f;      // g + k
+        float hpScale = 1.0f; // 1 / ((g + k) g + 1)
+        float bpGain = 1.8f;  // (k + 1) 0.6, the band-pass output level
+    };
+    // The coefficients for the last cutoff, resonance and rate: without cutoff CV they stay put for good.
+    Memo<Coefficients, 3> coefficients;
+
+    static Coefficients coefficientsFor (float cutoff, float resonance, float rate) noexcept
+    {
+        const auto c = filterLaw::coefficients<1> (cutoff, resonance, rate);
+        return { c.g.v, c.g16.v, c.k.v, c.gk.v, c.hpScale.v, c.bpGain.v };
+    }
 
     // One sample; cutoff in Hz, resonance 0..1, rate the tick rate. A state that turns non-finite
     // restarts from 0 (this sample is still returned as computed).
     float tick (float in, float cutoff, float resonance, bool bandpass, float rate) noexcept
     {
-        if (!(cutoff == lastCutoff && resonance == lastResonance && rate == lastRate))
-            updateCoefficients (cutoff, resonance, rate);
-
+        const auto& c = coefficients (coefficientsFor, cutoff, resonance, rate);
         lanes::Lane<1> state1 (s1), state2 (s2);
-        const float out = filterLaw::step<1> (in, state1, state2, gk, g16, hpScale, bpGain, { bandpass }).v;
+        const float out =
+            filterLaw::step<1> (in, state1, state2, c.gk, c.g16, c.hpScale, c.bpGain, { bandpass }).v;
         s1 = state1.v;
         s2 = state2.v;
         return out;
-    }
-
-    void updateCoefficients (float cutoff, float resonance, float rate) noexcept
-    {
-        lastCutoff = cutoff;
-        lastResonance = resonance;
-        lastRate = rate;
-        const auto c = filterLaw::coefficients<1> (cutoff, resonance, rate);
-        g = c.g.v;
-        g16 = c.g16.v;
-        k = c.k.v;
-        gk = c.gk.v;
-        hpScale = c.hpScale.v;
-        bpGain = c.bpGain.v;
     }
 
     void reset() noexcept { s1 = s2 = 0.0f; }
@@ -224,13 +216,17 @@ struct FilterPairLanes
     {
         s1 = filterLanes::pair (left.s1, right.s1);
         s2 = filterLanes::pair (left.s2, right.s2);
-        gk = filterLanes::pair (left.gk, right.gk);
-        g16 = filterLanes::pair (left.g16, right.g16);
-        hpScale = filterLanes::pair (left.hpScale, right.hpScale);
-        bpGain = filterLanes::pair (left.bpGain, right.bpGain);
-        key = _mm_setr_ps (left.lastCutoff, left.lastResonance, right.lastCutoff, right.lastResonance);
+        const auto& l = left.coefficients.output;
+        const auto& r = right.coefficients.output;
+        gk = filterLanes::pair (l.gk, r.gk);
+        g16 = filterLanes::pair (l.g16, r.g16);
+        hpScale = filterLanes::pair (l.hpScale, r.hpScale);
+        bpGain = filterLanes::pair (l.bpGain, r.bpGain);
+        const float (&keyL)[3] = left.coefficients.inputs;
+        const float (&keyR)[3] = right.coefficients.inputs;
+        key = _mm_setr_ps (keyL[0], keyL[1], keyR[0], keyR[1]);
         // Both must match the tick's rate for the coefficients to stand.
-        rate = left.lastRate == right.lastRate ? left.lastRate : std::numeric_limits<float>::quiet_NaN();
+        rate = keyL[2] == keyR[2] ? keyL[2] : std::numeric_limits<float>::quiet_NaN();
     }
 
     void store (Filter& left, Filter& right) const noexcept
@@ -291,15 +287,11 @@ VANTOR_ALWAYS_INLINE void tickFilterLanes (FilterPairLanes& lanes, Filter& left,
         for (int i = 0; i < 2; ++i)
         {
             Filter& fi = *filters[i];
-            fi.lastCutoff = cutoffs[i];
-            fi.lastResonance = resonances[i];
-            fi.lastRate = rate;
-            fi.g = c.g.lane (i);
-            fi.g16 = c.g16.lane (i);
-            fi.k = c.k.lane (i);
-            fi.gk = c.gk.lane (i);
-            fi.hpScale = c.hpScale.lane (i);
-            fi.bpGain = c.bpGain.lane (i);
+            fi.coefficients.inputs[0] = cutoffs[i];
+            fi.coefficients.inputs[1] = resonances[i];
+            fi.coefficients.inputs[2] = rate;
+            fi.coefficients.output = { c.g.lane (i),  c.g16.lane (i),     c.k.lane (i),
+                                       c.gk.lane (i), c.hpScale.lane (i), c.bpGain.lane (i) };
         }
     }
 

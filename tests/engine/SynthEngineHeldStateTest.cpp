@@ -36,8 +36,9 @@ TEST (SynthEngineHeldState, FilterFollowsThePanelWhileItsCvHoldsStill)
     engine->params[Param::flt_res_l] = 0.7f;
     renderBlocks (*engine, 1);
 
-    EXPECT_EQ (engine->filterL.lastCutoff, filterCutoff (0.3f, engine->params[Param::flt_mod_l], 0.0f));
-    EXPECT_EQ (engine->filterL.lastResonance, 0.7f);
+    EXPECT_EQ (engine->filterL.coefficients.inputs[0],
+               filterCutoff (0.3f, engine->params[Param::flt_mod_l], 0.0f));
+    EXPECT_EQ (engine->filterL.coefficients.inputs[1], 0.7f);
 }
 
 TEST (SynthEngineHeldState, VcoStepFollowsOctaveFmAndRate)
