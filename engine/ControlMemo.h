@@ -2,6 +2,12 @@
 
 #include <limits>
 
+#if defined(__GNUC__)
+#define VANTOR_MEMO_INLINE inline __attribute__ ((always_inline))
+#else
+#define VANTOR_MEMO_INLINE inline
+#endif
+
 // The engine's one way of caching what follows from controls: a Memo keeps the result of a law for the
 // inputs it last ran on, and runs the law again only when one of them moved. Controls move far less
 // often than the tick runs, and repeated inputs give exactly what running the law would. Inputs compare
@@ -21,8 +27,9 @@ struct Memo
             x = std::numeric_limits<float>::quiet_NaN();
     }
 
+    // Built into its caller: the check runs on every tick.
     template <typename Law, typename... Inputs>
-    const Result& operator() (Law&& law, Inputs... now) noexcept
+    VANTOR_MEMO_INLINE const Result& operator() (Law&& law, Inputs... now) noexcept
     {
         static_assert (sizeof...(Inputs) == N);
         const float key[N] = { now... };

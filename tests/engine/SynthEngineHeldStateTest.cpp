@@ -63,7 +63,7 @@ TEST (SynthEngineHeldState, VcoStepFollowsOctaveFmAndRate)
         Vco fresh;
         fresh.tick (c.octave, 0.5f, 0.25f, c.fmCv, c.fmAmount, Vco::saw, 0.5f, 0.0f, c.rate);
         EXPECT_EQ (held.inc, fresh.inc) << "octave " << c.octave << ", fm " << c.fmCv << " x " << c.fmAmount;
-        EXPECT_EQ (held.dt, fresh.dt);
+        EXPECT_EQ (held.step.output.dt, fresh.step.output.dt);
     }
 }
 
