@@ -41,7 +41,9 @@
 #endif
 
 #if VANTOR_SIMD_AVX2
-// Lanes pass by value between inlined helpers only; the note about the 32-byte argument ABI is moot.
+// Lanes pass by value between inlined helpers only, never across a call built for another processor,
+// so GCC's note that 32-byte arguments changed their ABI does not apply; kept to this header.
+#pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
 #endif
 
@@ -693,3 +695,7 @@ VANTOR_ALWAYS_INLINE __m128 select (__m128 mask, __m128 a, __m128 b) noexcept
 }
 #endif
 } // namespace lanes
+
+#if VANTOR_SIMD_AVX2
+#pragma GCC diagnostic pop
+#endif
