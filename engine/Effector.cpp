@@ -162,12 +162,16 @@ static_assert (programRowsInOrder());
 VANTOR_HOT_PATH float Effector::process (float in, float x, float y, float z) noexcept
 {
     const float a = clampValue (x * xScale, 0.0f, 1.0f);
-    const auto& d = dispatch (
-        [this] (float, float) noexcept {
-            return Dispatch{ programIndex(), programSlot() };
-        },
-        static_cast<float> (cartridge), static_cast<float> (program));
-    const float out = kPrograms[d.index].run (*this, in, a, y, z, d.slot);
+    if (cartridge != dispatchCartridge || program != dispatchProgram)
+    {
+        dispatchCartridge = cartridge;
+        dispatchProgram = program;
+        dispatchIndex = programIndex();
+        dispatchSlot = programSlot();
+    }
+    const int32_t slot = dispatchSlot;
+
+    const float out = kPrograms[dispatchIndex].run (*this, in, a, y, z, slot);
     outState += (out - outState) * outCoef;
     return outState;
 }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "ControlMemo.h"
 #include "DelayLine.h"
 #include "EffectorShapes.h"
 #include "PitchShifter.h"
@@ -91,12 +90,11 @@ public:
     float sineB (float hz) noexcept;
 
 private:
-    // The dispatch index and slot, kept for the cartridge and program they were worked out for.
-    struct Dispatch
-    {
-        int32_t index = 0, slot = 0;
-    };
-    Memo<Dispatch, 2> dispatch;
+    // The dispatch index and slot of the selection they were worked out for.
+    int32_t dispatchCartridge = -1;
+    int32_t dispatchProgram = -1;
+    int32_t dispatchIndex = (numCartridges - 1) * programsPerCartridge;
+    int32_t dispatchSlot = 0;
 
     int32_t programSlot() const noexcept
     {
