@@ -69,6 +69,7 @@ struct Lane<1>
     {
     }
     static Lane load (const float* p) noexcept { return *p; }
+    static Lane loadUnaligned (const float* p) noexcept { return *p; }
     void store (float* p) const noexcept { *p = v; }
     float lane (int) const noexcept { return v; }
 };
@@ -205,6 +206,12 @@ struct Lane
             v = F{ x, x, x, x, x, x, x, x };
     }
     static Lane load (const float* p) noexcept { return *reinterpret_cast<const F*> (p); }
+    static Lane loadUnaligned (const float* p) noexcept
+    {
+        F x;
+        std::memcpy (&x, p, sizeof x);
+        return x;
+    }
     void store (float* p) const noexcept { *reinterpret_cast<F*> (p) = v; }
     float lane (int i) const noexcept { return v[i]; }
 };
@@ -372,6 +379,7 @@ struct Lane
         std::memcpy (r.v, p, sizeof r.v);
         return r;
     }
+    static Lane loadUnaligned (const float* p) noexcept { return load (p); }
     void store (float* p) const noexcept { std::memcpy (p, v, sizeof v); }
     float lane (int i) const noexcept { return v[i]; }
 };
@@ -569,6 +577,20 @@ VANTOR_ALWAYS_INLINE int count (Mask<W> m) noexcept
         return kSet[b];
     else
         return kSet[b & 15] + kSet[b >> 4];
+}
+
+// The first and the last four lanes of eight.
+VANTOR_ALWAYS_INLINE Lane<4> lowHalf (Lane<8> x) noexcept
+{
+    Lane<4> r;
+    std::memcpy (&r.v, &x.v, sizeof r.v);
+    return r;
+}
+VANTOR_ALWAYS_INLINE Lane<4> highHalf (Lane<8> x) noexcept
+{
+    Lane<4> r;
+    std::memcpy (&r.v, reinterpret_cast<const char*> (&x.v) + sizeof r.v, sizeof r.v);
+    return r;
 }
 
 // Four per-voice values spread over a lane of W = 4 or 8: voice v in lanes v and v + 4.

@@ -36,4 +36,4 @@ echo "== portable lanes: engine tests, and their output against the vector build
 ctest --test-dir "$root/build/portable" --output-on-failure -j "$jobs" -L engine
 mkdir "$testHome/samples"
 "$root/build/release/tools/vantor_fingerprint" --write "$testHome/samples"
-"$root/build/portable/tools/vantor_fingerprint" --compare "$testHome/samples" 1e-5 | tail -n 1
+"$root/build/portable/tools/vantor_fingerprint" --compare "$testHome/samples" 0 | tail -n 1
