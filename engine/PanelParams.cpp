@@ -1,5 +1,7 @@
 #include "PanelParams.h"
 
+#include <cmath>
+
 namespace
 {
 constexpr const char* kOffOn = "Off|On";
@@ -11,13 +13,11 @@ constexpr const char* kStages = "3|4|5";
 constexpr const char* kCartridges = "Cathedral|Magic|Time|Vibrotrem|Filter|Vibe|Pitch Shifter|Infinity|"
                                     "String Ringer|Syntex-1|Digital|Generator|Ochre";
 
-#define VANTOR_PARAM_COUNT(id, name, steps, defaultValue, choices) +1
-static_assert (0 VANTOR_PANEL_PARAMS (VANTOR_PARAM_COUNT) == kNumPanelParams);
-#undef VANTOR_PARAM_COUNT
 } // namespace
 
 const ParamSpec kPanelParams[kNumPanelParams] = {
-#define VANTOR_PARAM_ROW(id, name, steps, defaultValue, choices) { #id, name, steps, defaultValue, choices },
+#define VANTOR_PARAM_ROW(id, name, steps, defaultValue, choices, unit, draw)                                 \
+    { #id, name, steps, defaultValue, choices, ParamUnit::unit, draw },
     VANTOR_PANEL_PARAMS (VANTOR_PARAM_ROW)
 #undef VANTOR_PARAM_ROW
 };
@@ -29,4 +29,16 @@ int findPanelParam (std::string_view id) noexcept
             return i;
 
     return -1;
+}
+
+float droneTuneHz (int oscillator, float t) noexcept
+{
+    const auto range = kDroneTuneRanges[oscillator];
+    const float v = std::isfinite (t) ? (t < 0.0f ? 0.0f : (t > 1.0f ? 1.0f : t)) : 0.0f;
+    return 1.0f / (1.0f / range.hi + (1.0f / range.lo - 1.0f / range.hi) * (1.0f - v));
+}
+
+float filterCutoffHz (float t) noexcept
+{
+    return 20.0f * std::pow (1000.0f, t);
 }

@@ -60,44 +60,28 @@ void VantorProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 
 void VantorProcessor::readSettings() noexcept
 {
+    // The ways a setting is read, as the table's reading column names them.
+    const auto value = [this] (int row) { return settingValue (row); };
     const auto on = [this] (int row) { return settingValue (row) > 0.5f; };
     const auto index = [this] (int row) { return (int) std::lround (settingValue (row)); };
+    const auto sequenceLength = [this] (int row) { return (int) std::lround (settingValue (row)) + 2; };
+    const auto lfoACycle = [this] (int row) { return kLfoABeats[nearestIndex (settingValue (row), 6)]; };
+    const auto lfoBCycle = [this] (int row) { return kLfoBBeats[nearestIndex (settingValue (row), 6)]; };
+    const auto pulserCycle = [this] (int row) { return kPulserBeats[nearestIndex (settingValue (row), 6)]; };
+    const auto gain = [this] (int row)
+    {
+        const float decibels = settingValue (row);
+        return decibels > -100.0f ? std::pow (10.0f, 0.05f * decibels) : 0.0f;
+    };
 
-    engine.ambient = settingValue (Setting::ambient);
-    engine.drift = settingValue (Setting::drift);
-    engine.mismatch = settingValue (Setting::mismatch);
-    engine.busDrive = settingValue (Setting::bus_drive);
-    engine.vintage = settingValue (Setting::vintage);
-    engine.chromatic = on (Setting::chromatic);
-    engine.longRelease = on (Setting::long_rel);
-    engine.syncLfoA = on (Setting::sync_lfoa);
-    engine.lfoABeats = kLfoABeats[nearestIndex (settingValue (Setting::lfoa_beats), 6)];
-    engine.syncLfoB = on (Setting::sync_lfob);
-    engine.lfoBBeats = kLfoBBeats[nearestIndex (settingValue (Setting::lfob_beats), 6)];
-    engine.syncPulser = on (Setting::sync_pulser);
-    engine.pulserBeats = kPulserBeats[nearestIndex (settingValue (Setting::pulser_div), 6)];
-    engine.keysHostClock = on (Setting::kb_clock);
-
-    const float outputDb = settingValue (Setting::output);
-    engine.outputGain = outputDb > -100.0f ? std::pow (10.0f, 0.05f * outputDb) : 0.0f;
-
-    auto& keys = engine.keyboard;
-    keys.mode = index (Setting::kb_mode);
-    keys.scale = index (Setting::kb_scale);
-    keys.root = index (Setting::kb_root);
-    keys.octave = index (Setting::kb_octave);
-    keys.arpDirection = index (Setting::kb_dir);
-    keys.arpHold = on (Setting::kb_hold);
-    keys.clockDivision = index (Setting::kb_div);
-    keys.bpm = settingValue (Setting::kb_bpm);
-    keys.portamento = settingValue (Setting::kb_porta);
-    keys.legato = on (Setting::kb_legato);
-    keys.vibratoDepth = settingValue (Setting::kb_vib);
-    keys.vibratoSpeed = settingValue (Setting::kb_vibspd);
-    keys.pressureMode = index (Setting::kb_press);
-    keys.rise = settingValue (Setting::kb_rise);
-    keys.fall = settingValue (Setting::kb_fall);
-    keys.seqLength = index (Setting::kb_seqlen) + 2;
+#define VANTOR_READ_engine(field, how) engine.field = how
+#define VANTOR_READ_processorOnly [] (int) {}
+#define VANTOR_READ_SETTING(id, name, steps, min, max, defaultValue, choices, global, unit, reading)         \
+    VANTOR_READ_##reading (Setting::id);
+    VANTOR_SETTINGS (VANTOR_READ_SETTING)
+#undef VANTOR_READ_SETTING
+#undef VANTOR_READ_processorOnly
+#undef VANTOR_READ_engine
 }
 
 void VantorProcessor::takeTouchEvents() noexcept
@@ -239,8 +223,9 @@ void VantorProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
         for (int i = 0; i < kNumPanelParams; ++i)
         {
             const float raw = rawValues[i]->load (std::memory_order_relaxed);
-            float s =
-                kPanelParams[i].steps < 1 ? smoothedValues[i] + (raw - smoothedValues[i]) * kSmoothing : raw;
+            float s = kPanelParams[i].isContinuous()
+                          ? smoothedValues[i] + (raw - smoothedValues[i]) * kSmoothing
+                          : raw;
             if (!std::isfinite (s))
                 s = std::isfinite (raw) ? raw : 0.0f;
             smoothedValues[i] = s;
@@ -293,28 +278,13 @@ void VantorProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
 
 void VantorProcessor::publishMeters() noexcept
 {
-    for (int d = 0; d < 7; ++d)
-    {
-        voiceLevel[d].store (engine.voiceLevel[d]);
-        orbLight[d].store (engine.orbLight[d]);
-        orbLed[d].store (engine.orbLed[d]);
-        if (engine.shTrigger[d] != 0)
-            shTrigger[d].store (1);
-        engine.shTrigger[d] = 0;
-        droneGate[d].store (engine.droneGate[d]);
-    }
+#define VANTOR_PUBLISH_METER(field) vantor::mirror (field, engine.field);
+#define VANTOR_PUBLISH_LATCH(field) vantor::latch (field, engine.field);
+    VANTOR_ENGINE_METERS (VANTOR_PUBLISH_METER)
+    VANTOR_ENGINE_LATCHES (VANTOR_PUBLISH_LATCH)
+#undef VANTOR_PUBLISH_METER
+#undef VANTOR_PUBLISH_LATCH
 
-    envALevel.store (engine.envALevel);
-    envBLevel.store (engine.envBLevel);
-    lfoALevel.store (engine.lfoALevel);
-    lfoBLevel.store (engine.lfoBLevel);
-    followerLevel.store (engine.followerLevel);
-    followerGate.store (engine.followerGate);
-    if (engine.preClip != 0)
-        preClip.store (1);
-    engine.preClip = 0;
-
-    seqStep.store (engine.seqStep);
     seqRecording.store (engine.keyboard.seqRecord ? 1 : 0);
     recordedSteps.store (engine.keyboard.seqCount);
     for (size_t i = 0; i < std::size (recordedSequence); ++i)

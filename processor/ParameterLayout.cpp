@@ -11,7 +11,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout VantorProcessor::createLayou
         const auto& row = kPanelParams[i];
         const juce::ParameterID id{ row.id, versionHint };
 
-        if (row.steps < 1)
+        if (row.isContinuous())
             layout.add (std::make_unique<juce::AudioParameterFloat> (
                 id, row.name, juce::NormalisableRange<float> (0.0f, 1.0f, 0.0f, 1.0f), row.defaultValue,
                 juce::AudioParameterFloatAttributes().withStringFromValueFunction (

@@ -1,22 +1,15 @@
+#include "PresetLibrary.h"
+
 #include "BinaryData.h"
 #include "Platform.h"
 #include "SafeParsing.h"
-#include "VantorProcessor.h"
 
 #include <algorithm>
-#include <chrono>
-#include <cmath>
 #include <filesystem>
-#include <optional>
 #include <system_error>
 
 namespace
 {
-constexpr float kCaptureTolerance = 0.0001f;
-// How often the program loader looks for a change requested on the audio thread: short enough
-// that a program chosen from the host sounds at once, long enough to cost nothing.
-constexpr auto kProgramLoaderPoll = std::chrono::milliseconds (4);
-
 bool isFactoryPresetResource (const juce::String& resourceName)
 {
     const auto trimmed = resourceName.trimCharactersAtStart ("_");
@@ -69,17 +62,22 @@ juce::String withCrLf (const juce::String& text)
 
 } // namespace
 
-std::shared_ptr<const VantorProcessor::PresetList> VantorProcessor::presets() const
+PresetLibrary::PresetLibrary()
+    : current (std::make_shared<const List>())
 {
-    return std::atomic_load (&presetList);
 }
 
-void VantorProcessor::publishPresets (std::shared_ptr<const PresetList> list)
+std::shared_ptr<const PresetLibrary::List> PresetLibrary::list() const
 {
-    std::atomic_store (&presetList, std::move (list));
+    return std::atomic_load (&current);
 }
 
-juce::File VantorProcessor::userPresetFolder()
+void PresetLibrary::publish (std::shared_ptr<const List> newList)
+{
+    std::atomic_store (&current, std::move (newList));
+}
+
+juce::File PresetLibrary::userFolder()
 {
     const auto base = vantor::platform::applicationDataFolder();
     if (base == juce::File())
@@ -87,7 +85,7 @@ juce::File VantorProcessor::userPresetFolder()
     return base.getChildFile ("Halvane/Vantor/Presets");
 }
 
-void VantorProcessor::loadFactoryPresets()
+void PresetLibrary::loadFactory()
 {
     juce::StringArray names;
     for (int i = 0; i < BinaryData::namedResourceListSize; ++i)
@@ -95,7 +93,7 @@ void VantorProcessor::loadFactoryPresets()
             names.add (BinaryData::namedResourceList[i]);
     names.sort (true);
 
-    auto list = std::make_shared<PresetList> (*presets());
+    auto entries = std::make_shared<List> (*list());
     for (const auto& resourceName : names)
     {
         int size = 0;
@@ -108,19 +106,19 @@ void VantorProcessor::loadFactoryPresets()
         entry.category = json["category"].toString();
         entry.json = json;
         entry.isFactory = true;
-        list->push_back (std::move (entry));
+        entries->push_back (std::move (entry));
     }
-    publishPresets (std::move (list));
+    publish (std::move (entries));
 }
 
-void VantorProcessor::rescanUserPresets()
+void PresetLibrary::rescanUser()
 {
-    auto list = std::make_shared<PresetList>();
-    for (const auto& entry : *presets())
+    auto entries = std::make_shared<List>();
+    for (const auto& entry : *list())
         if (entry.isFactory)
-            list->push_back (entry);
+            entries->push_back (entry);
 
-    const auto folder = userPresetFolder();
+    const auto folder = userFolder();
     if (folder.isDirectory())
     {
         auto files =
@@ -151,266 +149,61 @@ void VantorProcessor::rescanUserPresets()
             entry.json = json;
             entry.isFactory = false;
             entry.file = file.getFullPathName();
-            list->push_back (std::move (entry));
+            entries->push_back (std::move (entry));
         }
     }
 
-    publishPresets (std::move (list));
+    publish (std::move (entries));
 }
 
-void VantorProcessor::loadPreset (int index)
+std::optional<PresetState> PresetLibrary::stateAt (int index) const
 {
-    const auto list = presets();
-    if ((size_t) (unsigned) index >= list->size())
-        return;
-
-    // A choice made here is newer than one still waiting from the audio thread.
-    const std::lock_guard<std::mutex> lock (programLoadLock);
-    deferredProgram.store (-1);
-    programFromState.store (false);
-    currentProgram.store (index);
-    applyPresetValues (parsePreset ((*list)[(size_t) index].json), nullptr);
+    const auto entries = list();
+    if ((size_t) (unsigned) index >= entries->size())
+        return std::nullopt;
+    return parsePreset ((*entries)[(size_t) index].json);
 }
 
-void VantorProcessor::loadPresetKeepingMoved (int index, const float* snapshot)
+std::optional<int> PresetLibrary::saveUser (const PresetState& state)
 {
-    const auto list = presets();
-    if ((size_t) (unsigned) index >= list->size())
-        return;
-
-    programFromState.store (false);
-    currentProgram.store (index);
-    applyPresetValues (parsePreset ((*list)[(size_t) index].json), snapshot);
-}
-
-void VantorProcessor::applyPreset (const PresetState& state)
-{
-    applyPresetValues (state, nullptr);
-}
-
-void VantorProcessor::applyPresetValues (const PresetState& state, const float* snapshot)
-{
-    // With a snapshot, a parameter whose value is no longer the one it had when the program was
-    // requested was set by the host since; that later edit wins.
-    const auto movedSince = [&] (int index, const std::atomic<float>* raw)
-    { return snapshot != nullptr && raw->load (std::memory_order_relaxed) != snapshot[index]; };
-
-    for (int i = 0; i < kNumPanelParams; ++i)
-    {
-        if (movedSince (i, rawValues[i]))
-            continue;
-        const float value = state.panel[i];
-        setPanelParameter (i, std::isfinite (value) ? value : kPanelParams[i].defaultValue);
-    }
-
-    const auto& specs = settingSpecs();
-    for (size_t row = 0; row < specs.size(); ++row)
-    {
-        const auto& spec = specs[row];
-        if (spec.global || movedSince (kNumPanelParams + (int) row, settingValues[row]))
-            continue;
-
-        float value = spec.defaultValue;
-        if (const auto* stored = state.settings.getVarPointer (spec.id))
-        {
-            const auto v = (float) (double) *stored;
-            if (std::isfinite (v))
-                value = v;
-        }
-        setParameterById (spec.id, value);
-    }
-
-    for (size_t i = 0; i < std::size (keySeq); ++i)
-        keySeq[i].store (state.keyseq[i], std::memory_order_relaxed);
-    keySeqPending.store (juce::jlimit (0, PresetState::kSequenceSlots, state.keyseqLength));
-
-    setPresetName (state.name);
-    setCables (std::vector<Cable> (state.cables));
-    announceBeforeNextBlock.store (wrapperType == wrapperType_VST3);
-    notifyUi (onPresetChanged);
-}
-
-PresetState VantorProcessor::capturePreset (const juce::String& name, const juce::String& category) const
-{
-    PresetState state;
-    state.name = name;
-    state.category = category;
-
-    for (int i = 0; i < kNumPanelParams; ++i)
-        state.panel[i] = rawValues[i]->load (std::memory_order_relaxed);
-
-    const auto& specs = settingSpecs();
-    for (size_t row = 0; row < specs.size(); ++row)
-    {
-        const auto& spec = specs[row];
-        const float value = settingValues[row]->load (std::memory_order_relaxed);
-        if (!spec.global && std::abs (value - spec.defaultValue) > kCaptureTolerance)
-            state.settings.set (spec.id, (double) value);
-    }
-
-    {
-        const juce::SpinLock::ScopedLockType lock (cableLock);
-        state.cables = cables;
-    }
-
-    // A sequence handed over and not yet taken by the audio thread is the current one.
-    const int pending = keySeqPending.load();
-    const bool handedOver = pending >= 0;
-    state.keyseqLength =
-        juce::jlimit (0, PresetState::kSequenceSlots, handedOver ? pending : recordedSteps.load());
-    for (size_t i = 0; i < state.keyseq.size(); ++i)
-        state.keyseq[i] = (handedOver ? keySeq[i] : recordedSequence[i]).load (std::memory_order_relaxed);
-
-    return state;
-}
-
-bool VantorProcessor::saveUserPreset (const juce::String& name)
-{
-    const auto folder = userPresetFolder();
+    const auto folder = userFolder();
     if (folder == juce::File() || !folder.createDirectory().wasOk() || !folder.isDirectory())
-        return false;
+        return std::nullopt;
 
     // Built by hand rather than with getChildFile, which reads a leading "~" as the home folder.
     const auto target = juce::File (folder.getFullPathName() + juce::File::getSeparatorString() +
-                                    presetFileName (name) + ".json");
+                                    presetFileName (state.name) + ".json");
     if (target.getParentDirectory() != folder || target.isDirectory())
-        return false;
+        return std::nullopt;
 
-    const auto text =
-        withCrLf (juce::JSON::toString (presetToJson (capturePreset (name, "User")), false, 15));
+    const auto text = withCrLf (juce::JSON::toString (presetToJson (state), false, 15));
 
     {
         juce::TemporaryFile temporary (target, juce::TemporaryFile::useHiddenFile);
         {
             juce::FileOutputStream stream (temporary.getFile(), 16384);
             if (!stream.openedOk())
-                return false;
+                return std::nullopt;
 
             const bool written = stream.writeText (text, false, false, nullptr);
             stream.flush();
             if (!written || stream.getStatus().failed())
-                return false;
+                return std::nullopt;
         }
 
         if (!temporary.overwriteTargetFileWithTemporary())
-            return false;
+            return std::nullopt;
     }
 
-    rescanUserPresets();
-    setPresetName (name);
+    rescanUser();
 
-    const auto list = presets();
-    for (size_t i = 0; i < list->size(); ++i)
+    int index = -1;
+    const auto entries = list();
+    for (size_t i = 0; i < entries->size(); ++i)
     {
-        const auto& entry = (*list)[i];
+        const auto& entry = (*entries)[i];
         if (!entry.isFactory && entry.file.equalsIgnoreCase (target.getFullPathName()))
-        {
-            currentProgram.store ((int32_t) i);
-            programFromState.store (false);
-        }
+            index = (int) i;
     }
-
-    notifyUi (onPresetChanged);
-    return true;
-}
-
-int VantorProcessor::getNumPrograms()
-{
-    const auto count = presets()->size();
-    return count < 2 ? 1 : (int) count;
-}
-
-const juce::String VantorProcessor::getProgramName (int index)
-{
-    const auto list = presets();
-    if (index >= 0 && (size_t) index < list->size())
-        return (*list)[(size_t) index].name;
-    return "Init";
-}
-
-void VantorProcessor::setCurrentProgram (int index)
-{
-    // A host that sends the program a restored state named again, as hosts do after a restore,
-    // must not load it over the restored values.
-    if (index == currentProgram.load() && programFromState.load())
-        return;
-
-    // Loading sets 229 parameters, notifies the host and allocates: never on the audio thread.
-    // Nor does this look at the preset list, whose snapshot could be the last owner of a list.
-    if (isAudioThread())
-    {
-        if (index < 0)
-            return;
-        for (int i = 0; i < kNumParameters; ++i)
-        {
-            const auto* raw =
-                i < kNumPanelParams ? rawValues[i] : settingValues[(size_t) (i - kNumPanelParams)];
-            deferredSnapshot[i].store (raw->load (std::memory_order_relaxed), std::memory_order_relaxed);
-        }
-        deferredProgram.store (index, std::memory_order_release);
-        return;
-    }
-
-    loadPreset (index);
-}
-
-bool VantorProcessor::isAudioThread() const noexcept
-{
-    if (std::this_thread::get_id() != audioThread.load (std::memory_order_relaxed))
-        return false;
-
-    // Asked only here: JUCE guards the message thread's id with a lock of its own.
-    auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
-    return messageManager == nullptr || !messageManager->isThisTheMessageThread();
-}
-
-void VantorProcessor::loadDeferredProgram()
-{
-    const std::lock_guard<std::mutex> lock (programLoadLock);
-    const int index = deferredProgram.exchange (-1, std::memory_order_acq_rel);
-    if (index < 0)
-        return;
-
-    float snapshot[kNumParameters];
-    for (int i = 0; i < kNumParameters; ++i)
-        snapshot[i] = deferredSnapshot[i].load (std::memory_order_relaxed);
-    loadPresetKeepingMoved (index, snapshot);
-}
-
-void VantorProcessor::announceValuesAfterRestore()
-{
-    if (announceRestoredValues.exchange (false))
-        announceValues();
-}
-
-void VantorProcessor::announceValues() noexcept
-{
-    for (auto* parameter : parameterObjects)
-        if (parameter != nullptr)
-            parameter->sendValueChangedMessageToListeners (parameter->getValue());
-}
-
-// The host's message thread may be serviced late (a Linux host runs it from its own loop), so
-// program changes from the audio thread are loaded here instead, a few milliseconds after the
-// request.
-void VantorProcessor::startProgramLoader()
-{
-    programLoader = std::thread (
-        [this]
-        {
-            juce::Thread::setCurrentThreadName ("Vantor programs");
-            while (!stopProgramLoader.load())
-            {
-                loadDeferredProgram();
-                announceValuesAfterRestore();
-                std::this_thread::sleep_for (kProgramLoaderPoll);
-            }
-        });
-}
-
-void VantorProcessor::stopProgramLoaderThread()
-{
-    stopProgramLoader.store (true);
-    if (programLoader.joinable())
-        programLoader.join();
+    return index;
 }

@@ -5,8 +5,8 @@
 const std::vector<SettingSpec>& settingSpecs()
 {
     static const std::vector<SettingSpec> table{
-#define VANTOR_SETTING_ROW(id, name, steps, min, max, defaultValue, choices, global)                         \
-    { #id, name, steps, min, max, defaultValue, choices, global },
+#define VANTOR_SETTING_ROW(id, name, steps, min, max, defaultValue, choices, global, unit, reading)          \
+    { #id, name, steps, min, max, defaultValue, choices, global, SettingUnit::unit },
         VANTOR_SETTINGS (VANTOR_SETTING_ROW)
 #undef VANTOR_SETTING_ROW
     };

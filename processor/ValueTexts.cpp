@@ -3,7 +3,6 @@
 #include "PanelParams.h"
 
 #include <cmath>
-#include <cstring>
 
 namespace
 {
@@ -16,20 +15,6 @@ int choiceIndex (float value, int count)
     const long i = std::lround (value);
     return (int) juce::jlimit (0L, (long) juce::jmax (0, count - 1), i);
 }
-
-bool startsWith (const char* text, const char* prefix)
-{
-    return std::strncmp (text, prefix, std::strlen (prefix)) == 0;
-}
-
-// Oscillator k's tuning range in Hz: the drone voices' TUNE knobs span these.
-struct TuneRange
-{
-    float lo, hi;
-};
-constexpr TuneRange kDroneTuneRanges[5] = {
-    { 16.35f, 98.0f }, { 61.74f, 196.0f }, { 146.83f, 493.88f }, { 329.63f, 1046.5f }, { 783.99f, 2349.3f }
-};
 } // namespace
 
 juce::String formatSetting (const SettingSpec& spec, float value)
@@ -41,10 +26,10 @@ juce::String formatSetting (const SettingSpec& spec, float value)
         return i < choices.size() ? choices[i] : juce::String();
     }
 
-    if (std::strcmp (spec.id, "output") == 0)
+    if (spec.unit == SettingUnit::decibels)
         return juce::String (value >= 0.0f ? "+" : "") + juce::String ((double) value, 1) + " dB";
 
-    if (std::strcmp (spec.id, "kb_bpm") == 0)
+    if (spec.unit == SettingUnit::bpm)
         return juce::String ((double) value, 0) + " BPM";
 
     return juce::String ((double) (value * 10.0f), 1);
@@ -65,38 +50,36 @@ juce::String formatPanelValue (int panelIndex, float value)
     if (!choices.isEmpty())
         return choices[choiceIndex (value, choices.size())];
 
-    const char* id = kPanelParams[panelIndex].id;
-
-    if (std::strstr (id, "_pan") != nullptr)
+    switch (const auto unit = kPanelParams[panelIndex].unit)
     {
-        const long p = std::isfinite (value) ? std::lround ((value - 0.5f) * 200.0f) : 0L;
-        if (p == 0)
-            return "C";
-        return p < 0 ? "L" + juce::String (-p) : "R" + juce::String (p);
-    }
-
-    if (startsWith (id, "seq_step"))
-        return juce::String ((double) (value * 5.0f), 2) + " V";
-
-    if (startsWith (id, "flt_freq"))
-    {
-        const float f = 20.0f * std::pow (1000.0f, value);
-        if (f >= 1000.0f)
-            return juce::String ((double) (f * 0.001f), 2) + " kHz";
-        return juce::String ((double) f, 0) + " Hz";
-    }
-
-    if (id[0] == 'd' && std::strstr (id, "_tune") != nullptr)
-    {
-        const char last = id[std::strlen (id) - 1];
-        const int k = (last >= '0' && last <= '9') ? last - '0' : 0;
-        if (k >= 1 && k <= 5)
+        case ParamUnit::pan:
         {
-            const auto range = kDroneTuneRanges[k - 1];
-            const float v = std::isfinite (value) ? juce::jlimit (0.0f, 1.0f, value) : 0.0f;
-            const float f = 1.0f / (1.0f / range.hi + (1.0f / range.lo - 1.0f / range.hi) * (1.0f - v));
-            return juce::String ((double) f, 1) + " Hz";
+            const long p = std::isfinite (value) ? std::lround ((value - 0.5f) * 200.0f) : 0L;
+            if (p == 0)
+                return "C";
+            return p < 0 ? "L" + juce::String (-p) : "R" + juce::String (p);
         }
+
+        case ParamUnit::volts: return juce::String ((double) (value * 5.0f), 2) + " V";
+
+        case ParamUnit::hertz:
+        {
+            const float f = filterCutoffHz (value);
+            if (f >= 1000.0f)
+                return juce::String ((double) (f * 0.001f), 2) + " kHz";
+            return juce::String ((double) f, 0) + " Hz";
+        }
+
+        case ParamUnit::tune1:
+        case ParamUnit::tune2:
+        case ParamUnit::tune3:
+        case ParamUnit::tune4:
+        case ParamUnit::tune5:
+            return juce::String ((double) droneTuneHz ((int) unit - (int) ParamUnit::tune1, value), 1) +
+                   " Hz";
+
+        case ParamUnit::knob:
+        case ParamUnit::choice: break;
     }
 
     return juce::String ((double) (value * 10.0f), 1);

@@ -43,7 +43,6 @@ VantorProcessor::VantorProcessor()
     // then only copy it.
     juce::WeakReference<VantorProcessor>{ this };
 
-    presetList = std::make_shared<const PresetList>();
     loadFactoryPresets();
     rescanUserPresets();
     if (!presets()->empty())

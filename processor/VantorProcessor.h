@@ -1,5 +1,7 @@
 #pragma once
 
+#include "MeterMirror.h"
+#include "PresetLibrary.h"
 #include "PresetModel.h"
 #include "Settings.h"
 #include "SynthEngine.h"
@@ -14,6 +16,16 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+
+// The engine's meters that the editor shows, each mirrored by a processor member of the same name
+// holding an atomic (or an array of them) of the field's type; the audio thread copies them all at
+// the end of every block. Latches are sticky flags that the reader clears.
+// clang-format off
+#define VANTOR_ENGINE_METERS(X) \
+    X (voiceLevel) X (orbLight) X (orbLed) X (droneGate) X (envALevel) X (envBLevel) X (lfoALevel) \
+    X (lfoBLevel) X (followerLevel) X (followerGate) X (seqStep)
+#define VANTOR_ENGINE_LATCHES(X) X (shTrigger) X (preClip)
+// clang-format on
 
 // A touch-plate press (pressure >= 0) or release (negative pressure) on its way to the audio thread.
 struct TouchEvent
@@ -79,9 +91,8 @@ public:
     void setPresetName (const juce::String& name);
     juce::String getPresetName() const;
 
-    // The preset list: factory entries first, then the user's files. Each list is immutable once
-    // published; a rescan publishes a new one, so a snapshot stays valid for as long as it is held.
-    using PresetList = std::vector<PresetEntry>;
+    // The preset list (see PresetLibrary): factory entries first, then the user's files.
+    using PresetList = PresetLibrary::List;
     std::shared_ptr<const PresetList> presets() const;
 
     // The folder of user preset files ("Halvane/Vantor/Presets" in the application-data folder).
@@ -112,23 +123,15 @@ public:
     std::atomic<uint8_t> droneKeysUi[7]{};
     std::atomic<float> orbShade[4]{};
 
-    // Published by the audio thread at the end of every block.
-    std::atomic<float> voiceLevel[7]{};
-    std::atomic<float> orbLight[7]{};
-    std::atomic<float> orbLed[7]{};
-    std::atomic<uint8_t> shTrigger[7]{};
-    std::atomic<float> envALevel{ 0.0f };
-    std::atomic<float> envBLevel{ 0.0f };
-    std::atomic<float> lfoALevel{ 0.0f };
-    std::atomic<float> lfoBLevel{ 0.0f };
-    std::atomic<float> followerLevel{ 0.0f };
-    std::atomic<uint8_t> followerGate{ 0 };
-    std::atomic<uint8_t> preClip{ 0 };
+    // Published by the audio thread at the end of every block: the engine's meters (voiceLevel,
+    // orbLed, droneGate, seqStep, ... as listed above), then the keyboard's and the processor's own.
+#define VANTOR_METER_MEMBER(field) vantor::AtomicMirror<decltype (SynthEngine::field)> field{};
+    VANTOR_ENGINE_METERS (VANTOR_METER_MEMBER)
+    VANTOR_ENGINE_LATCHES (VANTOR_METER_MEMBER)
+#undef VANTOR_METER_MEMBER
     std::atomic<uint8_t> seqRecording{ 0 };
-    std::atomic<int32_t> seqStep{ 0 };
     std::atomic<int32_t> recordedSteps{ 0 };
     std::atomic<uint8_t> plateHeld[12]{};
-    std::atomic<uint8_t> droneGate[7]{};
     std::atomic<float> cpuLoad{ 0.0f };
     std::atomic<bool> midiActivity{ false };
 
@@ -156,7 +159,7 @@ public:
     // The keyboard's recorded sequence, published by the audio thread with recordedSteps.
     std::atomic<int32_t> recordedSequence[16]{};
 
-    // Controller number to parameter index (0..228 in paramIds order), -1 for none.
+    // Controller number to parameter index (in paramIds order), -1 for none.
     std::atomic<int32_t> ccMap[kNumControllers]{};
     std::atomic<bool> learnArmed{ false };
     std::atomic<int32_t> learnTarget{ -1 };
@@ -180,7 +183,6 @@ private:
     // Calls a callback member on the message thread: at once when already there, else posted, and
     // then only if this processor and the callback still exist when the post arrives.
     void notifyUi (std::function<void()>& callback);
-    void publishPresets (std::shared_ptr<const PresetList> list);
     void startProgramLoader();
     void stopProgramLoaderThread();
     void loadDeferredProgram();
@@ -206,7 +208,7 @@ private:
 
     std::atomic<int32_t> learnedCc{ -1 };
 
-    std::shared_ptr<const PresetList> presetList;
+    PresetLibrary library;
     std::atomic<int32_t> currentProgram{ 0 };
 
     // A program change that arrived on the audio thread, loaded by a thread of our own within a few

@@ -1,3 +1,6 @@
+#include "PanelParams.h"
+#include "Settings.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_core/juce_core.h>
 
@@ -171,7 +174,7 @@ TEST_F (ArdourSession, AProjectWithAProgramAndLaterEditsReopensAsSaved)
     EXPECT_NEAR (created["release_after_program"].getDoubleValue(), 0.123, 1.0e-6);
 
     const auto before = parameters (created);
-    ASSERT_GE (before.size(), 229u);
+    ASSERT_GE (before.size(), (size_t) (kNumPanelParams + Setting::count));
     EXPECT_NEAR (before.at ("Output"), 0.6, 1.0e-6);
     EXPECT_NEAR (before.at ("Vibrato Depth"), 0.7, 1.0e-6);
     EXPECT_NEAR (before.at ("Drone Drift"), 0.9, 1.0e-6);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "../processor/ProcessorTestAccess.h"
+#include "../support/MessagePump.h"
 #include "../support/WindowManagerAtoms.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -10,31 +11,17 @@
 #include <cstdlib>
 #include <functional>
 
-namespace juce
-{
-// JUCE's own step of the message loop on Linux; the tests run it to deliver input, posts and timers.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
-
 namespace vantor::bars
 {
 template <typename Condition>
 bool pumpUntil (Condition condition, int timeoutMs = 3000)
 {
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-    while (!condition())
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
-        if (!juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
-    }
-    return true;
+    return test::pumpMessagesUntil (condition, timeoutMs);
 }
 
 inline void pumpFor (int ms)
 {
-    pumpUntil ([] { return false; }, ms);
+    test::pumpMessagesFor (ms);
 }
 
 // Real X input through xdotool, on the display the tests run in.

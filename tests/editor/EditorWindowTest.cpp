@@ -1,3 +1,4 @@
+#include "../support/MessagePump.h"
 #include "Jacks.h"
 #include "VantorEditor.h"
 #include "VantorProcessor.h"
@@ -8,21 +9,9 @@
 #include <cstdlib>
 #include <thread>
 
-namespace juce
-{
-// JUCE's own step of the message loop on Linux; run here to deliver posted calls.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
-
 namespace
 {
-void pumpMessagesFor (int ms)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) ms;
-    while (juce::Time::getMillisecondCounter() < end)
-        if (!juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
-}
+using vantor::test::pumpMessagesFor;
 
 struct Window
 {

@@ -2,6 +2,7 @@
 // events through its window peer (JUCE's own dispatch: mouse-down, drag, up, double-click, wheel),
 // and for the menus and one drone key real X pointer input from xdotool.
 #include "../processor/ProcessorTestAccess.h"
+#include "../support/MessagePump.h"
 #include "../support/WindowManagerAtoms.h"
 #include "PanelParams.h"
 #include "PanelViewNx.h"
@@ -16,12 +17,6 @@
 #include <map>
 #include <memory>
 #include <vector>
-
-namespace juce
-{
-// JUCE's own step of the message loop on Linux: delivers X events, posted calls and timers.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
 
 namespace
 {
@@ -78,24 +73,13 @@ float rms (const juce::AudioBuffer<float>& b)
 
 void pump (int ms)
 {
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) ms;
-    while (juce::Time::getMillisecondCounter() < end)
-        if (!juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
+    vantor::test::pumpMessagesFor (ms);
 }
 
 template <typename Condition>
 bool pumpUntil (Condition condition, int timeoutMs = 3000)
 {
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-    while (!condition())
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
-        if (!juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
-    }
-    return true;
+    return vantor::test::pumpMessagesUntil (condition, timeoutMs);
 }
 
 struct PanelInteraction : testing::Test

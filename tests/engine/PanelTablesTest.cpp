@@ -67,7 +67,7 @@ TEST (PanelParams, SampleRowsMatchThePanel)
           "Generator|Ochre" },
     };
 
-    static_assert (sizeof (kPanelParams) / sizeof (kPanelParams[0]) == 194);
+    EXPECT_EQ (Param::fx_cart_r + 1, kNumPanelParams) << "the last row closes the table";
 
     for (const auto& row : rows)
     {
@@ -108,6 +108,67 @@ TEST (PanelParams, EveryRowIsWellFormed)
             EXPECT_LT (spec.defaultValue, static_cast<float> (spec.steps));
         }
     }
+}
+
+TEST (PanelParams, UnitsAndDrawsFitTheirRows)
+{
+    std::set<int> orders;
+
+    for (int i = 0; i < kNumPanelParams; ++i)
+    {
+        const auto& spec = kPanelParams[i];
+        SCOPED_TRACE (spec.id);
+        EXPECT_EQ (spec.unit == ParamUnit::choice, spec.steps >= 2) << "choices read as their labels";
+
+        const auto& draw = spec.draw;
+        if (draw.kind == RandomDraw::none)
+        {
+            EXPECT_EQ (draw.order, -1);
+            continue;
+        }
+
+        EXPECT_TRUE (orders.insert (draw.order).second) << "two rows share draw " << draw.order;
+        if (draw.kind == RandomDraw::choice)
+            EXPECT_GE (spec.steps, 2);
+        else
+            EXPECT_EQ (spec.steps, draw.kind == RandomDraw::chance ? 2 : 0);
+
+        if (draw.kind == RandomDraw::uniform)
+        {
+            EXPECT_GE (draw.low, 0.0f);
+            EXPECT_GT (draw.span, 0.0f);
+            EXPECT_LE (draw.low + draw.span, 1.0f);
+        }
+        if (draw.kind == RandomDraw::chance)
+        {
+            EXPECT_GT (draw.span, 0.0f);
+            EXPECT_LT (draw.span, 1.0f);
+        }
+    }
+
+    // The draws run 0, 1, 2, ... without a gap, so a new row's place in the sequence is plain.
+    ASSERT_FALSE (orders.empty());
+    EXPECT_EQ (*orders.begin(), 0);
+    EXPECT_EQ (*orders.rbegin(), (int) orders.size() - 1);
+}
+
+TEST (PanelParams, TuneAndCutoffLaws)
+{
+    for (int k = 0; k < 5; ++k)
+    {
+        SCOPED_TRACE (k);
+        const auto range = kDroneTuneRanges[k];
+        EXPECT_NEAR (droneTuneHz (k, 0.0f), range.lo, range.lo * 1.0e-5f);
+        EXPECT_NEAR (droneTuneHz (k, 1.0f), range.hi, range.hi * 1.0e-5f);
+        EXPECT_EQ (droneTuneHz (k, 2.0f), droneTuneHz (k, 1.0f));
+        EXPECT_EQ (droneTuneHz (k, std::nanf ("")), droneTuneHz (k, 0.0f));
+        // The period is linear in the knob: halfway sits at the mean of the two periods.
+        EXPECT_NEAR (1.0f / droneTuneHz (k, 0.5f), 0.5f * (1.0f / range.lo + 1.0f / range.hi), 1.0e-6f);
+    }
+
+    EXPECT_FLOAT_EQ (filterCutoffHz (0.0f), 20.0f);
+    EXPECT_NEAR (filterCutoffHz (0.5f), 632.456f, 0.01f);
+    EXPECT_NEAR (filterCutoffHz (1.0f), 20000.0f, 0.1f);
 }
 
 TEST (Jacks, SampleRowsMatchThePatchBay)

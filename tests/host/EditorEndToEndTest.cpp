@@ -4,56 +4,19 @@
 #include "HostedVantor.h"
 #include "Jacks.h"
 #include "PanelParams.h"
+#include "ProgramProcess.h"
 #include "VantorEditor.h"
 #include "VantorProcessor.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <csignal>
-#include <cstdio>
-#include <cstdlib>
-#include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
-
 namespace
 {
-bool haveCommand (const char* name)
-{
-    return std::system ((juce::String ("command -v ") + name + " > /dev/null 2>&1").toRawUTF8()) == 0;
-}
-
-juce::String commandOutput (const juce::String& command)
-{
-    juce::String output;
-    if (FILE* pipe = popen (command.toRawUTF8(), "r"))
-    {
-        char line[512];
-        while (fgets (line, sizeof (line), pipe) != nullptr)
-            output << line;
-        pclose (pipe);
-    }
-    return output;
-}
+using namespace vantor::test;
 
 void run (const juce::String& command)
 {
     ASSERT_EQ (std::system (command.toRawUTF8()), 0) << command;
-}
-
-int waitForExit (pid_t pid, std::chrono::seconds timeout)
-{
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;)
-    {
-        int status = 0;
-        if (waitpid (pid, &status, WNOHANG) == pid)
-            return status;
-        if (std::chrono::steady_clock::now() >= deadline)
-            return -1;
-        std::this_thread::sleep_for (std::chrono::milliseconds (50));
-    }
 }
 
 void pause (int ms)
@@ -116,23 +79,13 @@ struct ScreenStandaloneProgram : testing::Test
         ASSERT_TRUE (program.existsAsFile()) << program.getFullPathName();
         ASSERT_TRUE (home.createDirectory());
 
-        pid = fork();
+        pid = startProgram (program, home);
         ASSERT_GE (pid, 0);
-        if (pid == 0)
-        {
-            setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
-            execl (program.getFullPathName().toRawUTF8(), "Vantor", static_cast<char*> (nullptr));
-            _exit (127);
-        }
     }
 
     void TearDown() override
     {
-        if (pid > 0 && waitForExit (pid, std::chrono::seconds (0)) < 0)
-        {
-            kill (pid, SIGKILL);
-            waitpid (pid, nullptr, 0);
-        }
+        killIfRunning (pid);
         home.deleteRecursively();
     }
 

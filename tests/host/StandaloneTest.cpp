@@ -1,34 +1,10 @@
-#include <juce_core/juce_core.h>
+#include "ProgramProcess.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <csignal>
-#include <cstdio>
-#include <cstdlib>
-#include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
-
 namespace
 {
-bool haveCommand (const char* name)
-{
-    return std::system ((juce::String ("command -v ") + name + " > /dev/null 2>&1").toRawUTF8()) == 0;
-}
-
-juce::String commandOutput (const juce::String& command)
-{
-    juce::String output;
-    if (FILE* pipe = popen (command.toRawUTF8(), "r"))
-    {
-        char line[512];
-        while (fgets (line, sizeof (line), pipe) != nullptr)
-            output << line;
-        pclose (pipe);
-    }
-    return output;
-}
+using namespace vantor::test;
 
 // True once the process shows a window with exactly this title (other tests may show windows too).
 bool processShowsWindow (pid_t pid, const juce::String& title)
@@ -47,20 +23,6 @@ bool processShowsWindow (pid_t pid, const juce::String& title)
     return false;
 }
 
-// Waits up to timeout for the child to end; its wait status, or -1 when it is still running.
-int waitForExit (pid_t pid, std::chrono::seconds timeout)
-{
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;)
-    {
-        int status = 0;
-        if (waitpid (pid, &status, WNOHANG) == pid)
-            return status;
-        if (std::chrono::steady_clock::now() >= deadline)
-            return -1;
-        std::this_thread::sleep_for (std::chrono::milliseconds (50));
-    }
-}
 } // namespace
 
 TEST (Standalone, StartsWithoutAnAudioDeviceAndQuitsCleanly)
@@ -74,14 +36,8 @@ TEST (Standalone, StartsWithoutAnAudioDeviceAndQuitsCleanly)
     const auto home = juce::File::createTempFile ("standalone-home");
     ASSERT_TRUE (home.createDirectory());
 
-    const pid_t pid = fork();
+    const pid_t pid = startProgram (program, home);
     ASSERT_GE (pid, 0);
-    if (pid == 0)
-    {
-        setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
-        execl (program.getFullPathName().toRawUTF8(), "Vantor", static_cast<char*> (nullptr));
-        _exit (127);
-    }
 
     if (haveCommand ("xwininfo") && haveCommand ("xprop"))
     {
@@ -106,8 +62,7 @@ TEST (Standalone, StartsWithoutAnAudioDeviceAndQuitsCleanly)
     const int status = waitForExit (pid, std::chrono::seconds (30));
     if (status < 0)
     {
-        kill (pid, SIGKILL);
-        waitpid (pid, nullptr, 0);
+        killIfRunning (pid);
         FAIL() << "the program did not quit";
     }
 

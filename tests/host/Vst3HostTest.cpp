@@ -56,7 +56,7 @@ TEST (Vst3Host, ExposesTheParametersWithIdsRangesDefaultsAndTexts)
     ASSERT_NE (instance, nullptr);
 
     const auto parameters = instrumentParameters (*instance);
-    ASSERT_EQ (parameters.size(), 229u);
+    ASSERT_EQ (parameters.size(), (size_t) (kNumPanelParams + Setting::count));
 
     for (size_t i = 0; i < parameters.size(); ++i)
     {

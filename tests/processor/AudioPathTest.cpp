@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 using vantor::test::ProcessorFixture;
@@ -447,4 +448,85 @@ TEST (AudioPath, ClipFlagLatchesUntilTheEditorTakesIt)
     EXPECT_EQ (f.processor.preClip.exchange (0), 1) << "it stays set until the panel takes it";
     f.render (32);
     EXPECT_EQ (f.processor.preClip.load(), 0);
+}
+
+TEST (AudioPath, MetersMirrorTheEngineAfterEveryBlock)
+{
+    ProcessorFixture f;
+    auto& p = f.processor;
+    holdDrones (p);
+    for (int i = 0; i < 40; ++i)
+        f.render (512);
+
+    const auto& e = f.engine();
+    int lit = 0;
+    for (int d = 0; d < SynthEngine::kDroneSlots; ++d)
+    {
+        SCOPED_TRACE (d);
+        EXPECT_EQ (p.voiceLevel[d].load(), e.voiceLevel[d]);
+        EXPECT_EQ (p.orbLight[d].load(), e.orbLight[d]);
+        EXPECT_EQ (p.orbLed[d].load(), e.orbLed[d]);
+        EXPECT_EQ (p.droneGate[d].load(), e.droneGate[d]);
+        lit += p.voiceLevel[d].load() > 0.0f;
+        lit += p.droneGate[d].load() != 0;
+    }
+    EXPECT_GE (lit, 8) << "four held drones sound and show their gates";
+    EXPECT_EQ (p.envALevel.load(), e.envALevel);
+    EXPECT_EQ (p.envBLevel.load(), e.envBLevel);
+    EXPECT_EQ (p.lfoALevel.load(), e.lfoALevel);
+    EXPECT_EQ (p.lfoBLevel.load(), e.lfoBLevel);
+    EXPECT_NE (p.lfoALevel.load(), 0.0f) << "the LFOs run";
+    EXPECT_EQ (p.followerLevel.load(), e.followerLevel);
+    EXPECT_EQ (p.followerGate.load(), e.followerGate);
+    EXPECT_EQ (p.seqStep.load(), e.seqStep);
+
+    // Sample-and-hold flashes latch like the clip flag, one per noise drone.
+    f.engine().shTrigger[3] = 1;
+    f.render (32);
+    EXPECT_EQ (f.engine().shTrigger[3], 0);
+    EXPECT_EQ (p.shTrigger[3].exchange (0), 1);
+    EXPECT_EQ (p.shTrigger[6].load(), 0);
+}
+
+TEST (AudioPath, EverySoundSettingReachesItsEngineField)
+{
+    struct Case
+    {
+        const char* id;
+        float value;
+        std::function<bool (const SynthEngine&)> arrived;
+    };
+    const Case cases[] = {
+        { "drift", 0.8f, [] (const SynthEngine& e) { return e.drift == 0.8f; } },
+        { "mismatch", 0.1f, [] (const SynthEngine& e) { return e.mismatch == 0.1f; } },
+        { "bus_drive", 0.9f, [] (const SynthEngine& e) { return e.busDrive == 0.9f; } },
+        { "vintage", 0.6f, [] (const SynthEngine& e) { return e.vintage == 0.6f; } },
+        { "long_rel", 1.0f, [] (const SynthEngine& e) { return e.longRelease; } },
+        { "sync_lfoa", 1.0f, [] (const SynthEngine& e) { return e.syncLfoA; } },
+        { "sync_pulser", 1.0f, [] (const SynthEngine& e) { return e.syncPulser; } },
+        { "kb_clock", 1.0f, [] (const SynthEngine& e) { return e.keysHostClock; } },
+        { "kb_mode", 2.0f, [] (const SynthEngine& e) { return e.keyboard.mode == 2; } },
+        { "kb_octave", 5.0f, [] (const SynthEngine& e) { return e.keyboard.octave == 5; } },
+        { "kb_dir", 3.0f, [] (const SynthEngine& e) { return e.keyboard.arpDirection == 3; } },
+        { "kb_div", 1.0f, [] (const SynthEngine& e) { return e.keyboard.clockDivision == 1; } },
+        { "kb_porta", 0.4f, [] (const SynthEngine& e) { return e.keyboard.portamento == 0.4f; } },
+        { "kb_legato", 1.0f, [] (const SynthEngine& e) { return e.keyboard.legato; } },
+        { "kb_vib", 0.3f, [] (const SynthEngine& e) { return e.keyboard.vibratoDepth == 0.3f; } },
+        { "kb_vibspd", 0.9f, [] (const SynthEngine& e) { return e.keyboard.vibratoSpeed == 0.9f; } },
+        { "kb_press", 4.0f, [] (const SynthEngine& e) { return e.keyboard.pressureMode == 4; } },
+        { "kb_rise", 0.7f, [] (const SynthEngine& e) { return e.keyboard.rise == 0.7f; } },
+        { "kb_fall", 0.2f, [] (const SynthEngine& e) { return e.keyboard.fall == 0.2f; } },
+        { "kb_seqlen", 0.0f, [] (const SynthEngine& e) { return e.keyboard.seqLength == 2; } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.id);
+        ProcessorFixture f;
+        f.render (16);
+        ASSERT_FALSE (c.arrived (f.engine())) << "the default already reads so";
+        f.processor.setParameterById (c.id, c.value);
+        f.render (16);
+        EXPECT_TRUE (c.arrived (f.engine()));
+    }
 }

@@ -172,7 +172,7 @@ TEST (MidiHandling, ModWheelMovesTheJoystickWhenUnmapped)
     EXPECT_EQ (plainValue (f.processor, "joy_y"), 0.0f);
 
     // A map entry outside the parameters falls through to the joystick.
-    f.processor.ccMap[1].store (229);
+    f.processor.ccMap[1].store (VantorProcessor::kNumParameters);
     f.controller (1, 127);
     EXPECT_EQ (plainValue (f.processor, "joy_y"), 1.0f);
 }

@@ -615,6 +615,51 @@ TEST_F (UserPresetFolder, ListSnapshotsOutliveARescan)
     EXPECT_EQ ((*before)[28].name, "Crushed Choir");
 }
 
+// The library stands alone: no processor, no parameters.
+TEST_F (UserPresetFolder, TheLibraryListsSavesAndReadsBackOnItsOwn)
+{
+    PresetLibrary library;
+    EXPECT_TRUE (library.list()->empty());
+    EXPECT_FALSE (library.stateAt (0).has_value());
+
+    library.loadFactory();
+    library.rescanUser();
+    const auto factoryCount = (int) library.list()->size();
+    ASSERT_GT (factoryCount, 0);
+    EXPECT_EQ (library.stateAt (0)->name, "Init");
+    EXPECT_FALSE (library.stateAt (factoryCount).has_value());
+    EXPECT_FALSE (library.stateAt (-1).has_value());
+
+    PresetState patch;
+    patch.name = "Shore";
+    patch.panel[Param::fx_blend] = 0.8f;
+    patch.cables.push_back ({ Jack::lfoa_out, Jack::d1_cvin, "blue" });
+    const auto index = library.saveUser (patch);
+    ASSERT_TRUE (index.has_value());
+    EXPECT_EQ (*index, factoryCount);
+    ASSERT_EQ ((int) library.list()->size(), factoryCount + 1);
+    EXPECT_EQ ((*library.list())[(size_t) *index].category, "User");
+
+    const auto back = library.stateAt (*index);
+    ASSERT_TRUE (back.has_value());
+    EXPECT_EQ (back->name, "Shore");
+    EXPECT_EQ (back->panel[Param::fx_blend], 0.8f);
+    ASSERT_EQ (back->cables.size(), 1u);
+    EXPECT_EQ (back->cables[0].colour, "blue");
+
+    // A second library sees the file; a folder that cannot be made writes nothing.
+    PresetLibrary other;
+    other.rescanUser();
+    ASSERT_EQ (other.list()->size(), 1u);
+    EXPECT_EQ ((*other.list())[0].name, "Shore");
+
+    clear();
+    PresetLibrary::userFolder().getParentDirectory().createDirectory();
+    PresetLibrary::userFolder().replaceWithText ("not a folder");
+    EXPECT_FALSE (library.saveUser (patch).has_value());
+    EXPECT_EQ ((int) library.list()->size(), factoryCount + 1) << "the list stays as it was";
+}
+
 // A program change requested from inside the host's process call: the audio thread only takes
 // note of it (no allocation, no lock), and the load happens soon on a thread of our own, without
 // the message thread being serviced.

@@ -1,37 +1,12 @@
 #pragma once
 
+#include "../support/MessagePump.h"
 #include "ProcessorTestAccess.h"
 
 #include <gtest/gtest.h>
 
-namespace juce
-{
-// JUCE's own step of the message loop on Linux; the tests run it to deliver posted calls and timers.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
-
 namespace vantor::test
 {
-// Runs the message loop on this (the message) thread until the condition holds or time runs out.
-template <typename Condition>
-bool pumpMessagesUntil (Condition condition, int timeoutMs = 2000)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-    while (!condition())
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
-        if (!juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
-    }
-    return true;
-}
-
-inline void pumpMessagesFor (int ms)
-{
-    pumpMessagesUntil ([] { return false; }, ms);
-}
-
 // Every test starts and ends with an empty user preset folder (HOME is a throw-away folder).
 struct UserPresetFolder : ::testing::Test
 {

@@ -11,15 +11,15 @@ TEST (Processor, DeclaresEveryParameterInTableOrder)
 {
     VantorProcessor p;
     const auto& params = p.getParameters();
-    ASSERT_EQ (params.size(), 229);
-    ASSERT_EQ (p.paramIds.size(), 229);
+    ASSERT_EQ (params.size(), VantorProcessor::kNumParameters);
+    ASSERT_EQ (p.paramIds.size(), VantorProcessor::kNumParameters);
 
     EXPECT_EQ (p.paramIds[0], "d1_tune1");
-    EXPECT_EQ (p.paramIds[193], "fx_cart_r");
-    EXPECT_EQ (p.paramIds[194], "ambient");
-    EXPECT_EQ (p.paramIds[228], "panel");
+    EXPECT_EQ (p.paramIds[kNumPanelParams - 1], "fx_cart_r");
+    EXPECT_EQ (p.paramIds[kNumPanelParams], "ambient");
+    EXPECT_EQ (p.paramIds[VantorProcessor::kNumParameters - 1], "panel");
 
-    for (int i = 0; i < 229; ++i)
+    for (int i = 0; i < VantorProcessor::kNumParameters; ++i)
     {
         auto* param = dynamic_cast<juce::RangedAudioParameter*> (params[i]);
         ASSERT_NE (param, nullptr) << i;
@@ -56,7 +56,7 @@ TEST (Processor, HostTextsUseTheValueTexts)
     VantorProcessor p;
     const auto& params = p.getParameters();
 
-    for (int i = 0; i < 229; ++i)
+    for (int i = 0; i < VantorProcessor::kNumParameters; ++i)
     {
         auto* param = dynamic_cast<juce::RangedAudioParameter*> (params[i]);
         for (float normalised : { 0.0f, 0.3f, 0.5f, 1.0f })

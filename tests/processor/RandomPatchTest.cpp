@@ -1,3 +1,4 @@
+#include "RandomPatch.h"
 #include "Jacks.h"
 #include "PresetTestSupport.h"
 
@@ -122,4 +123,66 @@ TEST (RandomPatch, NoTwoPressesAreTheSame)
     for (int r = 0; r < kNumPanelParams; ++r)
         differing += first.panel[r] != second.panel[r];
     EXPECT_GT (differing, 20);
+}
+
+namespace
+{
+// The random patch written out by hand, id by id, in its draw order.
+void referenceDraws (float* panel, juce::Random& random)
+{
+    const auto r = [&random] { return random.nextFloat(); };
+    const auto set = [panel] (const juce::String& id, float value)
+    {
+        const int row = findPanelParam (id.toStdString());
+        ASSERT_GE (row, 0) << id;
+        panel[row] = value;
+    };
+
+    for (const char* drone : { "d1", "d2", "d4", "d5" })
+    {
+        for (int k = 1; k <= 5; ++k)
+        {
+            const juce::String n (k);
+            set (juce::String (drone) + "_tune" + n, r());
+            set (juce::String (drone) + "_mute" + n, r() < 0.3f ? 1.0f : 0.0f);
+            set (juce::String (drone) + "_mod" + n, r() < 0.25f ? 1.0f : 0.0f);
+        }
+    }
+    for (const char* id : { "d1_volt", "d2_volt", "d4_volt", "d5_volt" })
+        set (id, 0.7f * r());
+    for (const char* id :
+         { "d3_rate", "d3_fmamt", "d3_div", "d3_pitch", "d6_rate", "d6_fmamt", "d6_div", "d6_pitch" })
+        set (id, r());
+    for (const char* id : { "vcoa_wave", "vcob_wave" })
+        set (id, (float) random.nextInt (6));
+    for (const char* id : { "flt_freq_l", "flt_freq_r" })
+        set (id, r() * 0.5f + 0.45f);
+    for (const char* id : { "flt_res_l", "flt_res_r" })
+        set (id, r() * 0.7f);
+    for (const char* id : { "fx_cart_l", "fx_cart_r" })
+        set (id, (float) random.nextInt (13));
+    for (const char* id : { "fx_prog_l", "fx_prog_r" })
+        set (id, (float) random.nextInt (3));
+    for (const char* id : { "fx_x", "fx_y", "fx_z" })
+        set (id, r());
+    set ("fx_blend", r() * 0.6f + 0.2f);
+    for (const char* id : { "lfoa_rate", "lfob_rate" })
+        set (id, r());
+}
+} // namespace
+
+TEST (RandomPatch, DrawsFromTheTableMatchTheHandWrittenSequence)
+{
+    for (const juce::int64 seed : { 1LL, 42LL, 20261217LL, -7LL })
+    {
+        SCOPED_TRACE (seed);
+        PresetState expected, actual;
+        juce::Random a (seed), b (seed);
+        referenceDraws (expected.panel, a);
+        drawRandomPanel (actual.panel, b);
+
+        for (int i = 0; i < kNumPanelParams; ++i)
+            EXPECT_EQ (actual.panel[i], expected.panel[i]) << kPanelParams[i].id;
+        EXPECT_EQ (a.nextInt(), b.nextInt()) << "both used the generator as often";
+    }
 }

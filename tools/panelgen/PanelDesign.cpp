@@ -11,6 +11,25 @@ namespace panelgen
 {
 namespace
 {
+    // The labels of a stepped panel parameter, first choice first; empty for any other id.
+    std::vector<std::string> tableChoices (const std::string& id)
+    {
+        std::vector<std::string> labels;
+        const int row = findPanelParam (id);
+        if (row < 0 || kPanelParams[row].choices == nullptr)
+            return labels;
+
+        const std::string joined = kPanelParams[row].choices;
+        for (size_t start = 0;;)
+        {
+            const auto bar = joined.find ('|', start);
+            labels.push_back (joined.substr (start, bar - start));
+            if (bar == std::string::npos)
+                return labels;
+            start = bar + 1;
+        }
+    }
+
     Knob knob (std::string id, double x, double y, std::string sizeClass, std::string colour,
                std::string legend, Place place = Place::below)
     {
@@ -28,6 +47,9 @@ namespace
         k.color = std::move (colour);
         k.legend = std::move (legend);
         k.place = place;
+        // A knob on a stepped parameter clicks through its choices, labelled from the table.
+        k.scale = tableChoices (k.id);
+        k.steps = (int) k.scale.size();
         return k;
     }
 
@@ -46,15 +68,18 @@ namespace
         return b;
     }
 
-    Toggle toggle (std::string id, double x, double y, int positions, std::vector<std::string> legends,
-                   std::string legend, Place place)
+    // A switch with one position per choice of its parameter, labelled with the choices unless the
+    // panel prints other legends.
+    Toggle toggle (std::string id, double x, double y, std::string legend, Place place,
+                   std::vector<std::string> legends = {})
     {
         Toggle t;
         t.id = std::move (id);
         t.x = x;
         t.y = y;
-        t.positions = positions;
-        t.legends = std::move (legends);
+        const auto choices = tableChoices (t.id);
+        t.positions = (int) choices.size();
+        t.legends = legends.empty() ? choices : std::move (legends);
         t.legend = std::move (legend);
         t.place = place;
         return t;
@@ -174,16 +199,12 @@ namespace
     {
         p.boxes.push_back (box (title, ox + 84.6, 118.5, ox + 165.9, 182.0));
         auto wave = knob (v + "_wave", ox + 99.5, 134.0, "RSW", "green", "WAVE");
-        wave.steps = 6;
         wave.a0 = -125.0;
         wave.a1 = 125.0;
-        wave.scale = { "sin", "tri", "saw", "sqr", "morph", "morph" };
         p.knobs.push_back (wave);
         auto oct = knob (v + "_oct", ox + 125.5, 133.0, "RSO", "black", "OCTAVE");
-        oct.steps = 8;
         oct.a0 = -125.0;
         oct.a1 = 125.0;
-        oct.scale = { "LO", "64'", "32'", "16'", "8'", "4'", "2'", "1'" };
         p.knobs.push_back (oct);
         p.knobs.push_back (knob (v + "_tune", ox + 147.5, 133.0, "KL", "green", "TUNE"));
         p.knobs.push_back (knob (v + "_fm", ox + 116.9, 155.0, "KL", "green", "FM"));
@@ -221,8 +242,7 @@ namespace
         p.knobs.push_back (wave);
         p.knobs.push_back (knob (l + "_rate", rx, 195.0, "KL", "red", "RATE"));
         p.leds.push_back ({ l, "blue", jx, 185.6 });
-        p.toggles.push_back (
-            toggle (l + "_speed", jx, 213.0, 3, { "/6", "x1", "x10" }, "SPEED", Place::left));
+        p.toggles.push_back (toggle (l + "_speed", jx, 213.0, "SPEED", Place::left));
         p.jackLegends.push_back ({ l + "_out", "OUT" });
     }
 
@@ -254,8 +274,8 @@ namespace
         p.knobs.push_back (knob ("fx_y", 198.7, 69.5, "KM", "orange", "Y"));
         p.knobs.push_back (knob ("fx_z", 223.1, 69.5, "KM", "orange", "Z"));
         p.knobs.push_back (knob ("fx_blend", 279.5, 66.0, "KM", "orange", "BLEND"));
-        p.toggles.push_back (toggle ("fx_prog_l", 240.5, 71.5, 3, { "1", "2", "3" }, "PROG L", Place::below));
-        p.toggles.push_back (toggle ("fx_prog_r", 254.7, 71.5, 3, { "1", "2", "3" }, "PROG R", Place::below));
+        p.toggles.push_back (toggle ("fx_prog_l", 240.5, 71.5, "PROG L", Place::below));
+        p.toggles.push_back (toggle ("fx_prog_r", 254.7, 71.5, "PROG R", Place::below));
         p.texts.push_back (text ("CARTRIDGE", 247.6, 47.4, 1.6, true));
         p.jackLegends.push_back ({ "fx_cvx", "CV X", Place::above });
         p.jackLegends.push_back ({ "fx_cvy", "CV Y", Place::above });
@@ -316,15 +336,14 @@ namespace
         p.boxes.push_back (box ("PULSER \xc2\xb7 SEQUENCER", 135.0, 182.0, 316.0, 226.0));
         p.boxes.back().titleOffset = 95.0;
         p.knobs.push_back (knob ("seq_pulser", 171.0, 195.0, "KL", "red", "PULSER"));
-        p.toggles.push_back (
-            toggle ("seq_stages", 171.0, 213.5, 3, { "3", "4", "5" }, "STAGES", Place::left));
+        p.toggles.push_back (toggle ("seq_stages", 171.0, 213.5, "STAGES", Place::left));
         for (int s = 1; s <= 5; ++s)
         {
             const double x = 193.0 + 22.0 * (s - 1);
             p.knobs.push_back (knob ("seq_step" + num (s), x, 195.0, "KL", "red", "STEP " + num (s)));
             p.leds.push_back ({ "seq_step" + num (s), "red", x + 9.6, 187.0 });
             p.toggles.push_back (
-                toggle ("seq_gate" + num (s), x, 213.5, 2, { "off", "on" }, "GATE", Place::below));
+                toggle ("seq_gate" + num (s), x, 213.5, "GATE", Place::below, { "off", "on" }));
         }
         p.jackLegends.push_back ({ "seq_clkout", "CLK OUT", Place::left });
         p.jackLegends.push_back ({ "seq_clkin", "CLK IN", Place::left });

@@ -1,0 +1,258 @@
+// The processor's side of presets and programs: putting a patch into the parameters, taking the
+// current sound out, and program changes, including those the audio thread hands to the loader.
+#include "VantorProcessor.h"
+
+#include <chrono>
+#include <cmath>
+
+namespace
+{
+constexpr float kCaptureTolerance = 0.0001f;
+// How often the program loader looks for a change requested on the audio thread: short enough
+// that a program chosen from the host sounds at once, long enough to cost nothing.
+constexpr auto kProgramLoaderPoll = std::chrono::milliseconds (4);
+} // namespace
+
+std::shared_ptr<const VantorProcessor::PresetList> VantorProcessor::presets() const
+{
+    return library.list();
+}
+
+juce::File VantorProcessor::userPresetFolder()
+{
+    return PresetLibrary::userFolder();
+}
+
+void VantorProcessor::loadFactoryPresets()
+{
+    library.loadFactory();
+}
+
+void VantorProcessor::rescanUserPresets()
+{
+    library.rescanUser();
+}
+
+void VantorProcessor::loadPreset (int index)
+{
+    const auto state = library.stateAt (index);
+    if (!state)
+        return;
+
+    // A choice made here is newer than one still waiting from the audio thread.
+    const std::lock_guard<std::mutex> lock (programLoadLock);
+    deferredProgram.store (-1);
+    programFromState.store (false);
+    currentProgram.store (index);
+    applyPresetValues (*state, nullptr);
+}
+
+void VantorProcessor::loadPresetKeepingMoved (int index, const float* snapshot)
+{
+    const auto state = library.stateAt (index);
+    if (!state)
+        return;
+
+    programFromState.store (false);
+    currentProgram.store (index);
+    applyPresetValues (*state, snapshot);
+}
+
+void VantorProcessor::applyPreset (const PresetState& state)
+{
+    applyPresetValues (state, nullptr);
+}
+
+void VantorProcessor::applyPresetValues (const PresetState& state, const float* snapshot)
+{
+    // With a snapshot, a parameter whose value is no longer the one it had when the program was
+    // requested was set by the host since; that later edit wins.
+    const auto movedSince = [&] (int index, const std::atomic<float>* raw)
+    { return snapshot != nullptr && raw->load (std::memory_order_relaxed) != snapshot[index]; };
+
+    for (int i = 0; i < kNumPanelParams; ++i)
+    {
+        if (movedSince (i, rawValues[i]))
+            continue;
+        const float value = state.panel[i];
+        setPanelParameter (i, std::isfinite (value) ? value : kPanelParams[i].defaultValue);
+    }
+
+    const auto& specs = settingSpecs();
+    for (size_t row = 0; row < specs.size(); ++row)
+    {
+        const auto& spec = specs[row];
+        if (spec.global || movedSince (kNumPanelParams + (int) row, settingValues[row]))
+            continue;
+
+        float value = spec.defaultValue;
+        if (const auto* stored = state.settings.getVarPointer (spec.id))
+        {
+            const auto v = (float) (double) *stored;
+            if (std::isfinite (v))
+                value = v;
+        }
+        setParameterById (spec.id, value);
+    }
+
+    for (size_t i = 0; i < std::size (keySeq); ++i)
+        keySeq[i].store (state.keyseq[i], std::memory_order_relaxed);
+    keySeqPending.store (juce::jlimit (0, PresetState::kSequenceSlots, state.keyseqLength));
+
+    setPresetName (state.name);
+    setCables (std::vector<Cable> (state.cables));
+    announceBeforeNextBlock.store (wrapperType == wrapperType_VST3);
+    notifyUi (onPresetChanged);
+}
+
+PresetState VantorProcessor::capturePreset (const juce::String& name, const juce::String& category) const
+{
+    PresetState state;
+    state.name = name;
+    state.category = category;
+
+    for (int i = 0; i < kNumPanelParams; ++i)
+        state.panel[i] = rawValues[i]->load (std::memory_order_relaxed);
+
+    const auto& specs = settingSpecs();
+    for (size_t row = 0; row < specs.size(); ++row)
+    {
+        const auto& spec = specs[row];
+        const float value = settingValues[row]->load (std::memory_order_relaxed);
+        if (!spec.global && std::abs (value - spec.defaultValue) > kCaptureTolerance)
+            state.settings.set (spec.id, (double) value);
+    }
+
+    {
+        const juce::SpinLock::ScopedLockType lock (cableLock);
+        state.cables = cables;
+    }
+
+    // A sequence handed over and not yet taken by the audio thread is the current one.
+    const int pending = keySeqPending.load();
+    const bool handedOver = pending >= 0;
+    state.keyseqLength =
+        juce::jlimit (0, PresetState::kSequenceSlots, handedOver ? pending : recordedSteps.load());
+    for (size_t i = 0; i < state.keyseq.size(); ++i)
+        state.keyseq[i] = (handedOver ? keySeq[i] : recordedSequence[i]).load (std::memory_order_relaxed);
+
+    return state;
+}
+
+bool VantorProcessor::saveUserPreset (const juce::String& name)
+{
+    const auto index = library.saveUser (capturePreset (name, "User"));
+    if (!index)
+        return false;
+
+    setPresetName (name);
+    if (*index >= 0)
+    {
+        currentProgram.store ((int32_t) *index);
+        programFromState.store (false);
+    }
+
+    notifyUi (onPresetChanged);
+    return true;
+}
+
+int VantorProcessor::getNumPrograms()
+{
+    const auto count = presets()->size();
+    return count < 2 ? 1 : (int) count;
+}
+
+const juce::String VantorProcessor::getProgramName (int index)
+{
+    const auto list = presets();
+    if (index >= 0 && (size_t) index < list->size())
+        return (*list)[(size_t) index].name;
+    return "Init";
+}
+
+void VantorProcessor::setCurrentProgram (int index)
+{
+    // A host that sends the program a restored state named again, as hosts do after a restore,
+    // must not load it over the restored values.
+    if (index == currentProgram.load() && programFromState.load())
+        return;
+
+    // Loading sets every parameter, notifies the host and allocates: never on the audio thread.
+    // Nor does this look at the preset list, whose snapshot could be the last owner of a list.
+    if (isAudioThread())
+    {
+        if (index < 0)
+            return;
+        for (int i = 0; i < kNumParameters; ++i)
+        {
+            const auto* raw =
+                i < kNumPanelParams ? rawValues[i] : settingValues[(size_t) (i - kNumPanelParams)];
+            deferredSnapshot[i].store (raw->load (std::memory_order_relaxed), std::memory_order_relaxed);
+        }
+        deferredProgram.store (index, std::memory_order_release);
+        return;
+    }
+
+    loadPreset (index);
+}
+
+bool VantorProcessor::isAudioThread() const noexcept
+{
+    if (std::this_thread::get_id() != audioThread.load (std::memory_order_relaxed))
+        return false;
+
+    // Asked only here: JUCE guards the message thread's id with a lock of its own.
+    auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
+    return messageManager == nullptr || !messageManager->isThisTheMessageThread();
+}
+
+void VantorProcessor::loadDeferredProgram()
+{
+    const std::lock_guard<std::mutex> lock (programLoadLock);
+    const int index = deferredProgram.exchange (-1, std::memory_order_acq_rel);
+    if (index < 0)
+        return;
+
+    float snapshot[kNumParameters];
+    for (int i = 0; i < kNumParameters; ++i)
+        snapshot[i] = deferredSnapshot[i].load (std::memory_order_relaxed);
+    loadPresetKeepingMoved (index, snapshot);
+}
+
+void VantorProcessor::announceValuesAfterRestore()
+{
+    if (announceRestoredValues.exchange (false))
+        announceValues();
+}
+
+void VantorProcessor::announceValues() noexcept
+{
+    for (auto* parameter : parameterObjects)
+        if (parameter != nullptr)
+            parameter->sendValueChangedMessageToListeners (parameter->getValue());
+}
+
+// The host's message thread may be serviced late (a Linux host runs it from its own loop), so
+// program changes from the audio thread are loaded here instead, a few milliseconds after the
+// request.
+void VantorProcessor::startProgramLoader()
+{
+    programLoader = std::thread (
+        [this]
+        {
+            juce::Thread::setCurrentThreadName ("Vantor programs");
+            while (!stopProgramLoader.load())
+            {
+                loadDeferredProgram();
+                announceValuesAfterRestore();
+                std::this_thread::sleep_for (kProgramLoaderPoll);
+            }
+        });
+}
+
+void VantorProcessor::stopProgramLoaderThread()
+{
+    stopProgramLoader.store (true);
+    if (programLoader.joinable())
+        programLoader.join();
+}
