@@ -16,7 +16,9 @@
 #define VANTOR_SIMD_SSE2 1
 #endif
 
-#if VANTOR_SIMD_SSE2 && defined(__GNUC__) && defined(__x86_64__)
+// GCC builds the vector lanes in an AVX2 function from code written for any width; clang checks the
+// AVX2 builtins where the code is written, so it takes the portable lanes.
+#if VANTOR_SIMD_SSE2 && defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
 #include <immintrin.h>
 #define VANTOR_SIMD_AVX2 1
 #define VANTOR_TARGET_AVX2 __attribute__ ((target ("avx2")))
