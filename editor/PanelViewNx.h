@@ -323,6 +323,40 @@ private:
     Rope dragRope;
     int32_t colourCounter = 0;
 
+    // Below this motion a rope is at rest: the timer stops stepping it.
+    static constexpr float kRopeAtRest = 0.02f;
+
+    // The leading cables whose ropes are at rest, drawn once at the current scale: their shadows in
+    // one layer, and every plug with their bodies in another. The ropes still moving are stroked
+    // live between and over the two layers, so the layering stays that of drawing them all live.
+    // With every rope at rest and no drag, one layer holds it all; with none at rest there are no
+    // layers and the plugs are drawn straight onto the panel.
+    struct CableLayers
+    {
+        juce::Image shadows, bodies;
+        // The layer pixels where each layer has anything to show: blending the empty rest over the
+        // panel would cost more than the strokes saved.
+        juce::RectangleList<int> shadowTiles, bodyTiles;
+        juce::Rectangle<int> area; // physical pixels the layers cover, relative to the view
+        float scale = 0.0f;        // physical pixels per view pixel they were drawn at
+        const PanelSkin* skin = nullptr;
+        std::vector<DrawnCable> cables; // every drawn cable, as drawn
+        size_t resting = 0;             // how many leading cables the layers hold whole
+        int32_t dragPlug = -1;          // the dragged cable's fixed plug, drawn with the other plugs
+        juce::String dragPlugColour;
+    };
+    CableLayers cableLayers;
+
+    size_t restingCablePrefix() const;
+    // Brings the layers up to date for this paint; returns how many leading cables they hold.
+    size_t prepareCableLayers (float scale);
+    bool cableLayersCurrent (size_t resting, float scale) const;
+    void drawCableLayers (size_t resting, float scale);
+    static juce::RectangleList<int> layerTiles (const juce::Image& layer);
+    void blitCableLayer (juce::Graphics& g, const juce::Image& layer,
+                         const juce::RectangleList<int>& tiles) const;
+    static juce::Rectangle<int> cableArea (juce::Rectangle<float> pathBounds);
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PanelViewNx)
 };
 } // namespace qd

@@ -307,30 +307,43 @@ void PanelViewNx::paint (juce::Graphics& g)
         drawSprite (g, skin->joystickCap, cap, 0);
     }
 
-    // Cables: shadows, plugs, bodies, each layer over the last.
-    std::vector<juce::Path> paths;
-    paths.reserve (drawnCables.size());
-    for (auto& d : drawnCables)
-        paths.push_back (buildCablePath (d.rope));
+    // Cables: shadows, plugs, bodies, each layer over the last. The resting ropes come from their
+    // layers; stroking 36 ropes costs several frames' worth of time in the software renderer.
+    const size_t resting = prepareCableLayers (spriteCacheScale);
+
+    // The moving ropes, each only where it meets what is being repainted.
+    const auto clip = g.getClipBounds();
+    std::vector<juce::Path> paths (drawnCables.size() - resting);
+    for (size_t i = resting; i < drawnCables.size(); ++i)
+    {
+        auto path = buildCablePath (drawnCables[i].rope);
+        if (cableArea (path.getBounds()).intersects (clip))
+            paths[i - resting] = std::move (path);
+    }
     juce::Path dragPath;
     if (cableDragging)
         dragPath = buildCablePath (dragRope);
 
-    for (size_t i = 0; i < drawnCables.size(); ++i)
-        drawCable (g, paths[i], drawnCables[i].colour, true);
+    blitCableLayer (g, cableLayers.shadows, cableLayers.shadowTiles);
+    for (size_t i = resting; i < drawnCables.size(); ++i)
+        drawCable (g, paths[i - resting], drawnCables[i].colour, true);
     if (cableDragging)
         drawCable (g, dragPath, dragColour, true);
 
-    for (auto& d : drawnCables)
+    if (resting > 0)
+        blitCableLayer (g, cableLayers.bodies, cableLayers.bodyTiles);
+    else
     {
-        drawPlugAt (g, d.src, d.colour);
-        drawPlugAt (g, d.dst, d.colour);
+        for (auto& d : drawnCables)
+        {
+            drawPlugAt (g, d.src, d.colour);
+            drawPlugAt (g, d.dst, d.colour);
+        }
+        if (cableDragging)
+            drawPlugAt (g, dragFromJack, dragColour);
     }
-    if (cableDragging)
-        drawPlugAt (g, dragFromJack, dragColour);
-
-    for (size_t i = 0; i < drawnCables.size(); ++i)
-        drawCable (g, paths[i], drawnCables[i].colour, false);
+    for (size_t i = resting; i < drawnCables.size(); ++i)
+        drawCable (g, paths[i - resting], drawnCables[i].colour, false);
     if (cableDragging)
     {
         drawCable (g, dragPath, dragColour, false);
@@ -689,7 +702,7 @@ void PanelViewNx::timerCallback()
 
     for (auto& d : drawnCables)
     {
-        if (d.rope.motion < 0.02f && !cableDragging)
+        if (d.rope.motion < kRopeAtRest && !cableDragging)
             continue;
         if ((size_t) std::max (d.src, d.dst) >= jackPoints.size() || std::min (d.src, d.dst) < 0)
             continue;

@@ -28,7 +28,7 @@ struct Window
     VantorEditor& editor = dynamic_cast<VantorEditor&> (*owner);
     qd::PanelViewNx& view = editor.getPanelView();
 
-    Window (double scale, bool cables)
+    Window (double scale, bool cables, bool swinging = false)
     {
         if (cables)
             processor.setCables (everyInputPatched());
@@ -36,6 +36,30 @@ struct Window
         // Two ticks: the first takes the panel colour, the second every element's key.
         view.timerCallback();
         view.timerCallback();
+        if (swinging)
+        {
+            // A tick a timer period later swings the ropes as a freshly loaded patch does.
+            juce::Thread::sleep (25);
+            view.timerCallback();
+        }
+        else
+        {
+            // The ropes come to rest, as a patch has once it has hung for a few seconds; ticks a
+            // timer period apart swing them as the running editor does.
+            for (int i = 0; i < 400 && movingRopes() > 0; ++i)
+            {
+                juce::Thread::sleep (25);
+                view.timerCallback();
+            }
+        }
+    }
+
+    int movingRopes() const
+    {
+        int moving = 0;
+        for (auto& d : view.getDrawnCables())
+            moving += d.rope.motion >= 0.02f ? 1 : 0;
+        return moving;
     }
 };
 
@@ -45,6 +69,11 @@ void fullRepaint (benchmark::State& state)
     const double scale = state.range (0) / 100.0;
     Window w (scale, state.range (1) != 0);
     juce::Image image (juce::Image::RGB, w.editor.getWidth(), w.editor.getHeight(), true);
+    {
+        // The window was on screen before: what is kept between paints is in place.
+        juce::Graphics g (image);
+        w.editor.paintEntireComponent (g, true);
+    }
     for (auto _ : state)
     {
         juce::Graphics g (image);
@@ -52,12 +81,57 @@ void fullRepaint (benchmark::State& state)
         benchmark::DoNotOptimize (image.getPixelAt (10, 10));
     }
     state.counters["cables"] = (double) w.view.getDrawnCables().size();
+    state.counters["moving"] = (double) w.movingRopes();
 }
 // 50: the smallest window, 100: natural size, 140: the largest.
 BENCHMARK (fullRepaint)
     ->ArgsProduct ({ { 50, 100, 140 }, { 0, 1 } })
     ->ArgNames ({ "scale%", "cables" })
     ->Unit (benchmark::kMillisecond);
+
+// The same with every rope still swinging, as just after a patch is loaded: all are stroked live.
+void fullRepaintSwinging (benchmark::State& state)
+{
+    const double scale = state.range (0) / 100.0;
+    Window w (scale, true, true);
+    juce::Image image (juce::Image::RGB, w.editor.getWidth(), w.editor.getHeight(), true);
+    const int moving = w.movingRopes();
+    for (auto _ : state)
+    {
+        juce::Graphics g (image);
+        w.editor.paintEntireComponent (g, true);
+        benchmark::DoNotOptimize (image.getPixelAt (10, 10));
+    }
+    state.counters["moving"] = (double) moving;
+}
+BENCHMARK (fullRepaintSwinging)
+    ->Arg (50)
+    ->Arg (100)
+    ->Arg (140)
+    ->ArgName ("scale%")
+    ->Unit (benchmark::kMillisecond);
+
+// One timer period of a patch that is swinging: the tick steps every rope and the repaint covers
+// what they swept.
+void swingingFrame (benchmark::State& state)
+{
+    Window w (1.0, true, true);
+    juce::Image image (juce::Image::RGB, w.editor.getWidth(), w.editor.getHeight(), true);
+    const auto origin = w.view.getPosition();
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        juce::Thread::sleep (25);
+        state.ResumeTiming();
+        w.view.timerCallback();
+        juce::Graphics g (image);
+        const auto area = w.view.getLastRepaint().getBounds();
+        g.reduceClipRegion (area + origin);
+        w.editor.paintEntireComponent (g, true);
+        benchmark::DoNotOptimize (image.getPixelAt (10, 10));
+    }
+}
+BENCHMARK (swingingFrame)->Unit (benchmark::kMillisecond)->Iterations (40);
 
 // A live resize: every frame comes at a new scale, so the background and the sprite cells are
 // resampled anew before they are copied.
@@ -78,12 +152,46 @@ void repaintWhileResizing (benchmark::State& state)
 }
 BENCHMARK (repaintWhileResizing)->Unit (benchmark::kMillisecond);
 
+// One timer period of a drag over a patch at rest: every rope is stepped and repainted with the
+// dragged one.
+void dragFrame (benchmark::State& state)
+{
+    Window w (1.0, true);
+    juce::Image image (juce::Image::RGB, w.editor.getWidth(), w.editor.getHeight(), true);
+    const auto origin = w.view.getPosition();
+    const auto from = w.view.getJackPoints()[(size_t) Jack::lfoa_out].socket;
+    const auto now = juce::Time::getCurrentTime();
+    const auto event = [&] (juce::Point<float> p, juce::ModifierKeys mods)
+    {
+        return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), p, mods, 1.0f, 0.0f, 0.0f,
+                                 0.0f, 0.0f, &w.view, &w.view, now, from, now, 1, false);
+    };
+    {
+        // The window is on screen before the drag starts.
+        juce::Graphics g (image);
+        w.editor.paintEntireComponent (g, true);
+    }
+    w.view.beginCableDrag (Jack::lfoa_out, event (from, juce::ModifierKeys::shiftModifier));
+    int i = 0;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        juce::Thread::sleep (25);
+        state.ResumeTiming();
+        const float t = (float) (i++ % 80) / 80.0f;
+        w.view.mouseDrag (event (from + juce::Point<float> (600.0f * t, 200.0f * t), {}));
+        w.view.timerCallback();
+        juce::Graphics g (image);
+        g.reduceClipRegion (w.view.getLastRepaint().getBounds() + origin);
+        w.editor.paintEntireComponent (g, true);
+        benchmark::DoNotOptimize (image.getPixelAt (10, 10));
+    }
+}
+BENCHMARK (dragFrame)->Unit (benchmark::kMillisecond)->Iterations (80);
+
 void timerIdle (benchmark::State& state)
 {
     Window w (0.72, true);
-    // Let the new ropes come to rest so that nothing moves.
-    for (int i = 0; i < 2000; ++i)
-        w.view.timerCallback();
     for (auto _ : state)
         w.view.timerCallback();
     state.counters["rects"] = (double) w.view.getLastRepaint().getNumRectangles();

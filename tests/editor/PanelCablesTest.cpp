@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 namespace
 {
@@ -266,6 +267,162 @@ TEST_F (CableFixture, CablesFromAPresetAppear)
     ASSERT_EQ (view.getDrawnCables().size(), 2u);
     EXPECT_EQ (view.getDrawnCables()[1].src, Jack::joy_xout);
     EXPECT_EQ (view.getDrawnCables()[1].colour, "white");
+}
+
+// The resting cables are drawn once and kept between paints. Whatever changed since, a paint must
+// show the cables as stroking every one of them afresh over the bare panel does.
+struct CableLayerFixture : CableFixture
+{
+    CableLayerFixture()
+    {
+        view.setBounds (0, 0, 1527, 992);
+        view.timerCallback();
+        setCables ({ { Jack::lfoa_out, Jack::d1_cvin, "red" },
+                     { Jack::ega_out, Jack::ega_vca, "yellow" },
+                     { Jack::vcoa_out, Jack::vcob_fm, "blue" },
+                     { Jack::egb_out, Jack::egb_vca, "white" },
+                     { Jack::lfob_out, Jack::d2_cvin, "black" } });
+        settle();
+    }
+
+    // Ticks come faster than the timer's, so the ropes barely move and soon count as at rest.
+    void settle()
+    {
+        for (int i = 0; i < 5000 && moving() > 0; ++i)
+            view.timerCallback();
+        ASSERT_EQ (moving(), 0);
+    }
+
+    int moving() const
+    {
+        int n = 0;
+        for (auto& d : view.getDrawnCables())
+            n += d.rope.motion >= 0.02f ? 1 : 0;
+        return n;
+    }
+
+    juce::Image paint (float scale)
+    {
+        juce::Image image (juce::Image::RGB, juce::roundToInt ((float) view.getWidth() * scale),
+                           juce::roundToInt ((float) view.getHeight() * scale), true);
+        juce::Graphics g (image);
+        g.addTransform (juce::AffineTransform::scale (scale));
+        view.paintEntireComponent (g, true);
+        return image;
+    }
+
+    // The bare panel with the drawn cables stroked over it one by one: shadows, plugs, bodies.
+    juce::Image drawnAfresh (float scale)
+    {
+        const auto drawn = view.getDrawnCables();
+        setCables ({});
+        auto image = paint (scale);
+        juce::Graphics g (image);
+        g.addTransform (juce::AffineTransform::scale (scale));
+        for (auto& d : drawn)
+            PanelViewNx::drawCable (g, PanelViewNx::buildCablePath (d.rope), d.colour, true);
+        for (auto& d : drawn)
+        {
+            view.drawPlugAt (g, d.src, d.colour);
+            view.drawPlugAt (g, d.dst, d.colour);
+        }
+        for (auto& d : drawn)
+            PanelViewNx::drawCable (g, PanelViewNx::buildCablePath (d.rope), d.colour, false);
+        return image;
+    }
+
+    // The largest difference of one channel.
+    static int compare (const juce::Image& a, const juce::Image& b)
+    {
+        int largest = 0;
+        const juce::Image::BitmapData da (a, juce::Image::BitmapData::readOnly);
+        const juce::Image::BitmapData db (b, juce::Image::BitmapData::readOnly);
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+            {
+                const auto p = da.getPixelColour (x, y), q = db.getPixelColour (x, y);
+                const int d =
+                    std::max ({ std::abs (p.getRed() - q.getRed()), std::abs (p.getGreen() - q.getGreen()),
+                                std::abs (p.getBlue() - q.getBlue()) });
+                largest = std::max (largest, d);
+            }
+        return largest;
+    }
+};
+
+TEST_F (CableLayerFixture, KeptCablesMatchCablesDrawnAfreshAfterEveryChange)
+{
+    struct Case
+    {
+        const char* what;
+        float scale;
+        std::function<void (CableLayerFixture&)> change;
+    };
+    const Case cases[] = {
+        { "nothing changed", 1.0f, [] (CableLayerFixture&) {} },
+        { "the scale changed", 1.4f, [] (CableLayerFixture&) {} },
+        { "a cable unplugged", 1.0f,
+          [] (CableLayerFixture& f) { f.press (Jack::ega_out, juce::ModifierKeys::altModifier); } },
+        { "a cable picked up and dropped on the panel", 1.0f,
+          [] (CableLayerFixture& f)
+          {
+              f.press (Jack::d1_cvin);
+              f.paint (1.0f); // with the dragged cable's plug among the kept ones
+              f.view.endCableDrag ({ -100.0f, -100.0f });
+          } },
+        { "a cable moved to another input, still swinging", 1.0f,
+          [] (CableLayerFixture& f) { f.drag (Jack::lfob_out, Jack::d1_cvin); } },
+        { "a cable moved to another input, at rest", 1.0f,
+          [] (CableLayerFixture& f)
+          {
+              f.drag (Jack::lfob_out, Jack::d1_cvin);
+              f.paint (1.0f);
+              f.settle();
+          } },
+        { "a cable swung out and plugged back where it was", 1.0f,
+          [] (CableLayerFixture& f)
+          {
+              f.press (Jack::d2_cvin);
+              f.view.mouseDrag (pressAt (f.view, f.socket (Jack::d1_cvin).translated (0.0f, 300.0f)));
+              for (int i = 0; i < 200; ++i)
+                  f.view.timerCallback();
+              f.view.endCableDrag (f.socket (Jack::d2_cvin));
+              f.settle();
+          } },
+        { "a cable's colour changed", 1.0f,
+          [] (CableLayerFixture& f)
+          {
+              auto list = f.cables();
+              list[2].colour = "green";
+              f.setCables (list);
+          } },
+        { "the panel's colour changed", 1.0f,
+          [] (CableLayerFixture& f)
+          {
+              f.processor.setParameterById ("panel", 2.0f);
+              f.view.timerCallback();
+          } },
+    };
+    for (auto& c : cases)
+    {
+        setCables ({});
+        setCables ({ { Jack::lfoa_out, Jack::d1_cvin, "red" },
+                     { Jack::ega_out, Jack::ega_vca, "yellow" },
+                     { Jack::vcoa_out, Jack::vcob_fm, "blue" },
+                     { Jack::egb_out, Jack::egb_vca, "white" },
+                     { Jack::lfob_out, Jack::d2_cvin, "black" } });
+        processor.setParameterById ("panel", 0.0f);
+        view.timerCallback();
+        settle();
+        paint (1.0f);
+
+        c.change (*this);
+        const auto kept = paint (c.scale);
+        const auto afresh = drawnAfresh (c.scale);
+        // Compositing a layer rounds differently from stroking straight onto the panel, by a few
+        // levels; a stale cable or plug differs by far more.
+        EXPECT_LE (compare (kept, afresh), 6) << c.what;
+    }
 }
 
 // Rope physics on its own.
