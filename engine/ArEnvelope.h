@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Lane.h"
+
 // Attack/release envelope of the drone and noise voices. The attack aims past 1 and is cut there,
 // so it reaches full level in finite time.
 struct ArEnvelope
@@ -9,29 +11,11 @@ struct ArEnvelope
 
     float step (bool gate, float attackCoef, float releaseCoef) noexcept
     {
-        if (gate)
-        {
-            if (!attacking && value >= 0.999f)
-                return value;
-
-            attacking = true;
-            value += (1.25f - value) * attackCoef;
-
-            if (value >= 1.0f)
-            {
-                value = 1.0f;
-                attacking = false;
-            }
-
-            return value;
-        }
-
-        attacking = false;
-        value *= 1.0f - releaseCoef;
-
-        if (value < 0.000001f)
-            value = 0.0f;
-
+        lanes::Lane<1> v (value);
+        lanes::Mask<1> a{ attacking };
+        lanes::arEnvelopeStep<1> (v, a, { gate }, attackCoef, releaseCoef);
+        value = v.v;
+        attacking = a.v;
         return value;
     }
 };

@@ -1,209 +1,95 @@
 #include "Decimator.h"
 
+#include "Lane.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-
-#if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
-#define VANTOR_DECIMATOR_SSE2 1
-#endif
-
-#if VANTOR_DECIMATOR_SSE2 && defined(__GNUC__) && defined(__x86_64__)
-#include <immintrin.h>
-#define VANTOR_DECIMATOR_AVX2 1
-#endif
 
 namespace
 {
 constexpr double kPi = 3.14159265358979323846;
 
-// Partial sums let the products run in parallel; the order of the sum is free.
+// The FIR sums of n taps against K histories. The products gather in eight lanes, eight taps at a time
+// (on AVX2 in one register, elsewhere in two of four), four more taps go into the first four lanes, the
+// two halves are added and their lanes summed as (0 + 1) + (2 + 3); the last taps follow one by one.
+// Every build forms the sums in this order, so every build gives the same samples.
+template <int K>
+VANTOR_ALWAYS_INLINE void firSums (const float* taps, const float* const (&x)[K], int n,
+                                   float (&sums)[K]) noexcept
+{
+    using lanes::Lane;
+    Lane<8> acc[K];
+    for (auto& a : acc)
+        a = Lane<8> (0.0f);
+
+    int t = 0;
+
+#pragma GCC unroll 16
+    for (; t + 8 <= n; t += 8)
+    {
+        const auto tv = Lane<8>::loadUnaligned (taps + t);
+        for (int k = 0; k < K; ++k)
+            acc[k] = acc[k] + tv * Lane<8>::loadUnaligned (x[k] + t);
+    }
+
+    Lane<4> low[K];
+    for (int k = 0; k < K; ++k)
+        low[k] = lanes::lowHalf (acc[k]);
+
+    if (t + 4 <= n)
+    {
+        const auto tv = Lane<4>::loadUnaligned (taps + t);
+        for (int k = 0; k < K; ++k)
+            low[k] = low[k] + tv * Lane<4>::loadUnaligned (x[k] + t);
+        t += 4;
+    }
+
+    for (int k = 0; k < K; ++k)
+    {
+        const Lane<4> l = low[k] + lanes::highHalf (acc[k]);
+        sums[k] = (l.lane (0) + l.lane (1)) + (l.lane (2) + l.lane (3));
+    }
+
+#pragma GCC unroll 8
+    for (; t < n; ++t)
+        for (int k = 0; k < K; ++k)
+            sums[k] += taps[t] * x[k][t];
+}
+
 float dot (const float* taps, const float* x, int n) noexcept
 {
-    int t = 0;
-    float sum = 0.0f;
-
-#if VANTOR_DECIMATOR_SSE2
-    __m128 a0 = _mm_setzero_ps();
-    __m128 a1 = _mm_setzero_ps();
-
-    for (; t + 8 <= n; t += 8)
-    {
-        a0 = _mm_add_ps (a0, _mm_mul_ps (_mm_loadu_ps (taps + t), _mm_loadu_ps (x + t)));
-        a1 = _mm_add_ps (a1, _mm_mul_ps (_mm_loadu_ps (taps + t + 4), _mm_loadu_ps (x + t + 4)));
-    }
-
-    if (t + 4 <= n)
-    {
-        a0 = _mm_add_ps (a0, _mm_mul_ps (_mm_loadu_ps (taps + t), _mm_loadu_ps (x + t)));
-        t += 4;
-    }
-
-    alignas (16) float lanes[4];
-    _mm_store_ps (lanes, _mm_add_ps (a0, a1));
-    sum = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
-#else
-    float a0 = 0.0f, a1 = 0.0f, a2 = 0.0f, a3 = 0.0f;
-
-    for (; t + 4 <= n; t += 4)
-    {
-        a0 += taps[t] * x[t];
-        a1 += taps[t + 1] * x[t + 1];
-        a2 += taps[t + 2] * x[t + 2];
-        a3 += taps[t + 3] * x[t + 3];
-    }
-
-    sum = (a0 + a1) + (a2 + a3);
-#endif
-
-    for (; t < n; ++t)
-        sum += taps[t] * x[t];
-
-    return sum;
+    float sum[1];
+    firSums<1> (taps, { x }, n, sum);
+    return sum[0];
 }
 
-#if VANTOR_DECIMATOR_AVX2
-// The same sum as the four-lane form: lanes 0-3 and 4-7 of the one accumulator are its two.
-__attribute__ ((target ("avx2"))) float dotWide (const float* taps, const float* x, int n) noexcept
+// Kept inline so that a fixed length unrolls.
+VANTOR_ALWAYS_INLINE void dotPair (const float* taps, const float* x, const float* y, int n, float& sumX,
+                                   float& sumY) noexcept
 {
-    int t = 0;
-    __m256 acc = _mm256_setzero_ps();
-
-    for (; t + 8 <= n; t += 8)
-        acc = _mm256_add_ps (acc, _mm256_mul_ps (_mm256_loadu_ps (taps + t), _mm256_loadu_ps (x + t)));
-
-    __m128 a0 = _mm256_castps256_ps128 (acc);
-    const __m128 a1 = _mm256_extractf128_ps (acc, 1);
-
-    if (t + 4 <= n)
-    {
-        a0 = _mm_add_ps (a0, _mm_mul_ps (_mm_loadu_ps (taps + t), _mm_loadu_ps (x + t)));
-        t += 4;
-    }
-
-    alignas (16) float lanes[4];
-    _mm_store_ps (lanes, _mm_add_ps (a0, a1));
-    float sum = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
-
-    for (; t < n; ++t)
-        sum += taps[t] * x[t];
-
-    return sum;
-}
-#endif
-
-// dot() for two histories against the same taps: each sum is formed exactly as dot() forms it. Kept
-// inline so that a fixed length unrolls.
-inline __attribute__ ((always_inline)) void dotPair (const float* taps, const float* x, const float* y, int n,
-                                                     float& sumX, float& sumY) noexcept
-{
-    int t = 0;
-
-#if VANTOR_DECIMATOR_SSE2
-    __m128 x0 = _mm_setzero_ps(), x1 = _mm_setzero_ps();
-    __m128 y0 = _mm_setzero_ps(), y1 = _mm_setzero_ps();
-
-#pragma GCC unroll 16
-    for (; t + 8 <= n; t += 8)
-    {
-        const __m128 t0 = _mm_loadu_ps (taps + t);
-        const __m128 t1 = _mm_loadu_ps (taps + t + 4);
-        x0 = _mm_add_ps (x0, _mm_mul_ps (t0, _mm_loadu_ps (x + t)));
-        x1 = _mm_add_ps (x1, _mm_mul_ps (t1, _mm_loadu_ps (x + t + 4)));
-        y0 = _mm_add_ps (y0, _mm_mul_ps (t0, _mm_loadu_ps (y + t)));
-        y1 = _mm_add_ps (y1, _mm_mul_ps (t1, _mm_loadu_ps (y + t + 4)));
-    }
-
-    if (t + 4 <= n)
-    {
-        const __m128 t0 = _mm_loadu_ps (taps + t);
-        x0 = _mm_add_ps (x0, _mm_mul_ps (t0, _mm_loadu_ps (x + t)));
-        y0 = _mm_add_ps (y0, _mm_mul_ps (t0, _mm_loadu_ps (y + t)));
-        t += 4;
-    }
-
-    alignas (16) float lanes[8];
-    _mm_store_ps (lanes, _mm_add_ps (x0, x1));
-    _mm_store_ps (lanes + 4, _mm_add_ps (y0, y1));
-    float sx = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
-    float sy = (lanes[4] + lanes[5]) + (lanes[6] + lanes[7]);
-#else
-    float a0 = 0.0f, a1 = 0.0f, a2 = 0.0f, a3 = 0.0f;
-    float b0 = 0.0f, b1 = 0.0f, b2 = 0.0f, b3 = 0.0f;
-
-    for (; t + 4 <= n; t += 4)
-    {
-        a0 += taps[t] * x[t];
-        a1 += taps[t + 1] * x[t + 1];
-        a2 += taps[t + 2] * x[t + 2];
-        a3 += taps[t + 3] * x[t + 3];
-        b0 += taps[t] * y[t];
-        b1 += taps[t + 1] * y[t + 1];
-        b2 += taps[t + 2] * y[t + 2];
-        b3 += taps[t + 3] * y[t + 3];
-    }
-
-    float sx = (a0 + a1) + (a2 + a3);
-    float sy = (b0 + b1) + (b2 + b3);
-#endif
-
-#pragma GCC unroll 8
-    for (; t < n; ++t)
-    {
-        sx += taps[t] * x[t];
-        sy += taps[t] * y[t];
-    }
-
-    sumX = sx;
-    sumY = sy;
+    float sums[2];
+    firSums<2> (taps, { x, y }, n, sums);
+    sumX = sums[0];
+    sumY = sums[1];
 }
 
-#if VANTOR_DECIMATOR_AVX2
-// dotWide() for two histories against the same taps.
-__attribute__ ((target ("avx2"))) inline __attribute__ ((always_inline)) void
-    dotWidePair (const float* taps, const float* x, const float* y, int n, float& sumX, float& sumY) noexcept
+#if VANTOR_SIMD_AVX2
+// The same sums built for AVX2.
+VANTOR_TARGET_AVX2 float dotWide (const float* taps, const float* x, int n) noexcept
 {
-    int t = 0;
-    __m256 accX = _mm256_setzero_ps();
-    __m256 accY = _mm256_setzero_ps();
+    float sum[1];
+    firSums<1> (taps, { x }, n, sum);
+    return sum[0];
+}
 
-#pragma GCC unroll 16
-    for (; t + 8 <= n; t += 8)
-    {
-        const __m256 tv = _mm256_loadu_ps (taps + t);
-        accX = _mm256_add_ps (accX, _mm256_mul_ps (tv, _mm256_loadu_ps (x + t)));
-        accY = _mm256_add_ps (accY, _mm256_mul_ps (tv, _mm256_loadu_ps (y + t)));
-    }
-
-    __m128 x0 = _mm256_castps256_ps128 (accX);
-    __m128 y0 = _mm256_castps256_ps128 (accY);
-    const __m128 x1 = _mm256_extractf128_ps (accX, 1);
-    const __m128 y1 = _mm256_extractf128_ps (accY, 1);
-
-    if (t + 4 <= n)
-    {
-        const __m128 t0 = _mm_loadu_ps (taps + t);
-        x0 = _mm_add_ps (x0, _mm_mul_ps (t0, _mm_loadu_ps (x + t)));
-        y0 = _mm_add_ps (y0, _mm_mul_ps (t0, _mm_loadu_ps (y + t)));
-        t += 4;
-    }
-
-    alignas (16) float lanes[8];
-    _mm_store_ps (lanes, _mm_add_ps (x0, x1));
-    _mm_store_ps (lanes + 4, _mm_add_ps (y0, y1));
-    float sx = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
-    float sy = (lanes[4] + lanes[5]) + (lanes[6] + lanes[7]);
-
-#pragma GCC unroll 8
-    for (; t < n; ++t)
-    {
-        sx += taps[t] * x[t];
-        sy += taps[t] * y[t];
-    }
-
-    sumX = sx;
-    sumY = sy;
+VANTOR_TARGET_AVX2 VANTOR_ALWAYS_INLINE void dotWidePair (const float* taps, const float* x, const float* y,
+                                                          int n, float& sumX, float& sumY) noexcept
+{
+    float sums[2];
+    firSums<2> (taps, { x, y }, n, sums);
+    sumX = sums[0];
+    sumY = sums[1];
 }
 #endif
 
@@ -273,10 +159,10 @@ void runPairStageAnyLength (PairStage& s) noexcept
     }
 }
 
-#if VANTOR_DECIMATOR_AVX2
+#if VANTOR_SIMD_AVX2
 // runPairStage() with the eight-lane dot products.
 template <int N>
-__attribute__ ((target ("avx2"))) void runPairStageWide (PairStage& s) noexcept
+VANTOR_TARGET_AVX2 void runPairStageWide (PairStage& s) noexcept
 {
     const int numTaps = N > 0 ? N : s.numTaps;
 
@@ -351,7 +237,7 @@ void Decimator::setFactor (int factor)
 
     work.assign (kWorkSize, 0.0f);
 
-#if VANTOR_DECIMATOR_AVX2
+#if VANTOR_SIMD_AVX2
     wideLanes = __builtin_cpu_supports ("avx2") != 0;
 #endif
 }
@@ -403,7 +289,7 @@ void Decimator::processChunk (const float* in, float* out, int n) noexcept
         for (int j = 0; j < len; ++j)
         {
             push (src[2 * j]);
-#if VANTOR_DECIMATOR_AVX2
+#if VANTOR_SIMD_AVX2
             const float acc =
                 wideLanes ? dotWide (taps, history + pos, numTaps) : dot (taps, history + pos, numTaps);
 #else
@@ -489,7 +375,7 @@ void Decimator::processChunkPair (Decimator& left, Decimator& right, const float
                          dstR,
                          len,
                          last };
-#if VANTOR_DECIMATOR_AVX2
+#if VANTOR_SIMD_AVX2
         if (left.wideLanes)
             runPairStageWideAnyLength (stage);
         else

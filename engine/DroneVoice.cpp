@@ -1,27 +1,11 @@
 #include "DroneVoice.h"
 
 #include "DspPrimitives.h"
+#include "Lane.h"
 #include "LaneMath.h"
 
 #include <algorithm>
 #include <cmath>
-
-#if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
-#define VANTOR_DRONE_SSE2 1
-#endif
-
-#if defined(__GNUC__)
-#define VANTOR_UNROLL _Pragma ("GCC unroll 8")
-#else
-#define VANTOR_UNROLL
-#endif
-
-#if VANTOR_DRONE_SSE2 && defined(__GNUC__) && defined(__x86_64__)
-#include <immintrin.h>
-#define VANTOR_DRONE_AVX2 1
-#define VANTOR_TARGET_AVX2 __attribute__ ((target ("avx2")))
-#endif
 
 namespace
 {
@@ -62,41 +46,40 @@ void DroneVoice::prepare (float rate, uint32_t seed) noexcept
     activity = 0.0f;
     activityDecay = static_cast<float> (std::exp (-static_cast<double> (499.99997f) / sampleRate));
     lightRateScale = 48000.0f / sampleRate;
-#if VANTOR_DRONE_AVX2
+#if VANTOR_SIMD_AVX2
     wideLanes = __builtin_cpu_supports ("avx2") != 0;
 #endif
     cachedLight = -1.0f;
     cachedSupply = -1.0e30f;
-    seen.valid = false; // the coefficients follow the rate
+    // The coefficients follow the rate.
+    tuningMemo.reset();
+    attackMemo.reset();
+    releaseMemo.reset();
 }
 
 void DroneVoice::update() noexcept
 {
-    // Each part is recomputed only when what it depends on moved (a NaN never compares equal).
-    bool tuningMoved = chromatic != seen.chromatic;
-
-    for (int k = 0; k < kNumOscillators; ++k)
-        tuningMoved = tuningMoved || tune[k] != seen.tune[k];
-
-    if (tuningMoved || !seen.valid)
+    // Each part is recomputed only when what it depends on moved.
+    const auto tuning = [] (auto... knobs) noexcept
     {
+        const float t[] = { knobs... };
+        const bool snap = t[kNumOscillators] != 0.0f;
+        Frequencies out;
+
         for (int k = 0; k < kNumOscillators; ++k)
         {
-            const float t = knob (tune[k]);
-            float f = 1.0f / ((1.0f - t) * kPeriodSpan[k] + kPeriodTop[k]);
-
-            if (chromatic)
-            {
-                const float semitones = std::round (12.0f * std::log2 (f / 440.0f)); // halves away from zero
-                f = 440.0f * std::exp2 (semitones / 12.0f);
-            }
-
-            baseFreq[k] = f;
-            seen.tune[k] = tune[k];
+            const float f = 1.0f / ((1.0f - knob (t[k])) * kPeriodSpan[k] + kPeriodTop[k]);
+            // Chromatic: the nearest semitone, halves away from zero.
+            out.hz[k] = snap ? 440.0f * std::exp2 (std::round (12.0f * std::log2 (f / 440.0f)) / 12.0f) : f;
         }
 
-        seen.chromatic = chromatic;
-    }
+        return out;
+    };
+    const auto& frequencies =
+        tuningMemo (tuning, tune[0], tune[1], tune[2], tune[3], tune[4], chromatic ? 1.0f : 0.0f);
+
+    for (int k = 0; k < kNumOscillators; ++k)
+        baseFreq[k] = frequencies.hz[k];
 
     for (int k = 0; k < kLanes; ++k)
     {
@@ -107,27 +90,17 @@ void DroneVoice::update() noexcept
 
     setLaneFactors();
 
-    if (attack != seen.attack || !seen.valid)
-    {
-        attackCoef = onePoleCoefficient (expRange (attack, 0.001f, 5.0f), sampleRate);
-        seen.attack = attack;
-    }
-
-    const bool longOn = longRelease > 0.5f;
-
-    if (release != seen.release || longOn != seen.longRelease || !seen.valid)
-    {
-        releaseCoef =
-            onePoleCoefficient (0.4f * expRange (release, 0.005f, longOn ? 30.0f : 8.0f), sampleRate);
-        seen.release = release;
-        seen.longRelease = longOn;
-    }
+    const float rate = sampleRate;
+    attackCoef = attackMemo (
+        [rate] (float a) noexcept { return onePoleCoefficient (expRange (a, 0.001f, 5.0f), rate); }, attack);
+    releaseCoef = releaseMemo (
+        [rate] (float r, float longOn) noexcept
+        { return onePoleCoefficient (0.4f * expRange (r, 0.005f, longOn != 0.0f ? 30.0f : 8.0f), rate); },
+        release, longRelease > 0.5f ? 1.0f : 0.0f);
 
     // R = 14 - 4.4 volt - max (volt - 0.5, 0) x 5.2 x activity, with the VOLT terms taken here.
     supplyBase = 14.0f - 4.4f * volt;
     supplySag = std::max (volt - 0.5f, 0.0f) * 5.2f;
-
-    seen.valid = true;
 }
 
 void DroneVoice::setLaneFactors() noexcept
@@ -159,20 +132,17 @@ bool DroneVoice::setSupply (float supply) noexcept
 
 VANTOR_ALWAYS_INLINE void DroneVoice::beginTick (float cvIn, float ambientLight, float shade) noexcept
 {
-    ledLight = clampValue (cvIn * 0.33333334f * cvAmount - 0.26666668f, 0.0f, 1.5f);
-
-    const float target = (1.0f - shade) * ambientLight + ledLight;
-    const float rate = target > light ? kLightRiseRate : kLightFallRate;
-    light = light + (target - light) * rate * lightRateScale;
+    ledLight = ledLightFrom<1> (cvIn, cvAmount).v;
+    light = orbLight<1> (light, ledLight, shade, ambientLight, lightRateScale).v;
 
     if (light != cachedLight)
     {
         cachedLight = light;
-        modFactor = 1.0f + 0.65f * fastExp2 (0.8f * std::log2 (std::max (light, 0.000001f)));
+        modFactor = orbModFactor (light);
         setLaneFactors();
     }
 
-    const float supply = supplyBase - supplySag * activity;
+    const float supply = supplyFrom<1> (supplyBase, supplySag, activity).v;
 
     if (supply != cachedSupply)
         setSupply (supply);
@@ -193,9 +163,14 @@ VANTOR_ALWAYS_INLINE void DroneVoice::beginTick (float cvIn, float ambientLight,
 
 VANTOR_ALWAYS_INLINE float DroneVoice::endTick (float gateIn, float sum, int discharges) noexcept
 {
-    activity = (static_cast<float> (discharges) * 0.35f + activity) * activityDecay;
+    activity = nextActivity<1> (static_cast<float> (discharges), activity, activityDecay).v;
     envOut = env.step (gateIn > 1.0f || hold, attackCoef, releaseCoef);
-    return sum * 0.3f * (hold ? 1.0f : envOut);
+    return outputFrom<1> (sum, { hold }, envOut).v;
+}
+
+float DroneVoice::orbModFactor (float light) noexcept
+{
+    return 1.0f + 0.65f * fastExp2 (0.8f * std::log2 (std::max (light, 0.000001f)));
 }
 
 float DroneVoice::tick (float gateIn, float cvIn, float ambientLight, float shade) noexcept
@@ -226,7 +201,7 @@ void DroneVoice::tickVoices (DroneVoice* voices, int count, const float* gateIn,
 void DroneVoice::tickVoices (DroneVoice (&voices)[4], const float (&gateIn)[4], const float (&cvIn)[4],
                              float ambientLight, const float (&shade)[4], float (&out)[4]) noexcept
 {
-#if VANTOR_DRONE_SSE2
+#if VANTOR_SIMD_SSE2
     Lanes lanes;
     loadLanes (voices, lanes);
     float envOut[4];
@@ -344,17 +319,13 @@ void DroneVoice::tickBatch (DroneVoice* voices, const float* gateIn, const float
     for (int v = 0; v < N; ++v)
         voices[v].beginTick (cvIn[v], ambientLight, shade[v]);
 
-#if VANTOR_DRONE_AVX2
+#if VANTOR_SIMD_AVX2
     if (voices[0].wideLanes)
         runOscillatorsAvx2<N> (voices, sums, discharges);
     else
-        runOscillatorsSse2<N> (voices, sums, discharges);
-#elif VANTOR_DRONE_SSE2
-    runOscillatorsSse2<N> (voices, sums, discharges);
+        runOscillators<4, N> (voices, sums, discharges);
 #else
-    VANTOR_UNROLL
-    for (int v = 0; v < N; ++v)
-        discharges[v] = voices[v].runOscillatorsScalar (sums[v]);
+    runOscillators<1, N> (voices, sums, discharges);
 #endif
 
     VANTOR_UNROLL
@@ -362,358 +333,143 @@ void DroneVoice::tickBatch (DroneVoice* voices, const float* gateIn, const float
         out[v] = voices[v].endTick (gateIn[v], sums[v], discharges[v]);
 }
 
-int DroneVoice::runOscillatorsScalar (float& sum) noexcept
-{
-    int wraps = 0;
-
-    for (int k = 0; k < kNumOscillators; ++k)
-    {
-        driftValue[k] += (driftTarget[k] - driftValue[k]) * 0.00002f;
-
-        float f = (driftValue[k] + 1.0f) * pitchScale * baseFreq[k];
-
-        if (modLanes[k] != 0)
-            f *= modFactor;
-
-        const float inc = clampValue (f / sampleRate, 0.0f, 0.45f);
-        const float p = phase[k];
-        float next = p + inc;
-
-        if (next >= 1.0f)
-        {
-            next -= 1.0f;
-            ++wraps;
-        }
-
-        phase[k] = next;
-
-        if (audibleLanes[k] != 0)
-        {
-            const float w = fastExp2 (p * curveLog * 1.442695f);
-            sum += shapeScale * 2.0f * (1.0f - w) - 1.0f - polyBlep (p, inc);
-        }
-    }
-
-    return wraps;
-}
-
-// The vector forms repeat the scalar operations in the same order on whole lanes, so they give the
-// same samples; idle and muted lanes add +0 to a sum, which changes nothing. They run the voices of a
-// batch stage by stage, so the voices' dependency chains overlap.
-
-#if VANTOR_DRONE_SSE2
-
 namespace
 {
-constexpr int kLanesSet[16] = { 0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4 };
+using lanes::Lane;
+using lanes::Mask;
+
+// Drift eases toward its target by this share of the gap per tick: about a second at 48 kHz.
+constexpr float kDriftGlide = 0.00002f;
+// The highest phase step, under half the tick rate, so the step correction stays within one period.
+constexpr float kMaxStep = 0.45f;
+// log2 e: the supply curve is a natural logarithm and fastExp2 takes a power of two.
+constexpr float kLog2e = 1.442695f;
+
+// One tick of W oscillator lanes whose state starts at the pointers: drift, frequency, phase and the
+// sample term of each lane (+0 for muted and idle lanes, which adds nothing to a sum). wrapped marks
+// the lanes that discharged.
+template <int W>
+VANTOR_ALWAYS_INLINE Lane<W> oscillatorStep (float* phase, float* driftValue, const float* driftTarget,
+                                             const float* baseFreq, const float* factor,
+                                             const uint32_t* audible, Lane<W> pitchScale, Lane<W> rate,
+                                             Lane<W> curveLog, Lane<W> shape, Mask<W>& wrapped) noexcept
+{
+    Lane<W> drift = Lane<W>::load (driftValue);
+    drift = drift + (Lane<W>::load (driftTarget) - drift) * kDriftGlide;
+    drift.store (driftValue);
+
+    // factor is 1 on the lanes without MOD, and f x 1 is f exactly.
+    const Lane<W> f = (drift + 1.0f) * pitchScale * Lane<W>::load (baseFreq) * Lane<W>::load (factor);
+    const Lane<W> inc = min (max (f / rate, 0.0f), kMaxStep);
+    const Lane<W> p = Lane<W>::load (phase);
+    const Lane<W> next = p + inc;
+    wrapped = next >= 1.0f;
+    (next - keep (wrapped, 1.0f)).store (phase);
+
+    const Lane<W> w = lanes::fastExp2 (p * curveLog * kLog2e);
+    Lane<W> ramp = shape * (1.0f - w) - 1.0f;
+
+    // The step correction is zero except within one step of a wrap.
+    if (any ((p < inc) | (p > 1.0f - inc)))
+        ramp = ramp - lanes::polyBlep (p, inc);
+
+    return keep (Mask<W>::load (audible), ramp);
+}
 } // namespace
 
-using laneMath::fastExp2x4;
-using laneMath::loadMask4;
-using laneMath::polyBlepx4;
-using laneMath::select4;
-
-template <int N>
-void DroneVoice::runOscillatorsSse2 (DroneVoice* voices, float* sums, int* discharges) noexcept
+template <int W, int N>
+VANTOR_ALWAYS_INLINE void DroneVoice::runOscillators (DroneVoice* voices, float* sums,
+                                                      int* discharges) noexcept
 {
-    constexpr int count = 2 * N; // two four-lane halves per voice
-    const __m128 one = _mm_set1_ps (1.0f);
-    __m128 p[count], inc[count], ramp[count];
-
-    VANTOR_UNROLL
-    for (int j = 0; j < count; ++j)
-    {
-        auto& voice = voices[j / 2];
-        const int at = 4 * (j % 2);
-        const __m128 target = _mm_load_ps (voice.driftTarget + at);
-        __m128 dv = _mm_load_ps (voice.driftValue + at);
-        dv = _mm_add_ps (dv, _mm_mul_ps (_mm_sub_ps (target, dv), _mm_set1_ps (0.00002f)));
-        _mm_store_ps (voice.driftValue + at, dv);
-
-        __m128 f = _mm_mul_ps (_mm_mul_ps (_mm_add_ps (dv, one), _mm_set1_ps (voice.pitchScale)),
-                               _mm_load_ps (voice.baseFreq + at));
-        f = _mm_mul_ps (f, _mm_load_ps (voice.laneFactor + at));
-        inc[j] = _mm_min_ps (_mm_max_ps (_mm_div_ps (f, _mm_set1_ps (voice.sampleRate)), _mm_setzero_ps()),
-                             _mm_set1_ps (0.45f));
-        p[j] = _mm_load_ps (voice.phase + at);
-    }
-
-    VANTOR_UNROLL
-    for (int j = 0; j < count; ++j)
-    {
-        auto& voice = voices[j / 2];
-        const int at = 4 * (j % 2);
-        const __m128 next = _mm_add_ps (p[j], inc[j]);
-        const __m128 wrapped = _mm_cmpge_ps (next, one);
-        _mm_store_ps (voice.phase + at, _mm_sub_ps (next, _mm_and_ps (wrapped, one)));
-        discharges[j / 2] += kLanesSet[_mm_movemask_ps (wrapped)];
-
-        const __m128 w = fastExp2x4 (
-            _mm_mul_ps (_mm_mul_ps (p[j], _mm_set1_ps (voice.curveLog)), _mm_set1_ps (1.442695f)));
-        ramp[j] = _mm_sub_ps (_mm_mul_ps (_mm_set1_ps (voice.shapeScale * 2.0f), _mm_sub_ps (one, w)), one);
-    }
-
-    VANTOR_UNROLL
-    for (int j = 0; j < count; ++j)
-    {
-        auto& voice = voices[j / 2];
-        const int at = 4 * (j % 2);
-
-        // The step correction is zero except within one step of a wrap.
-        const __m128 nearEdge =
-            _mm_or_ps (_mm_cmplt_ps (p[j], inc[j]), _mm_cmpgt_ps (p[j], _mm_sub_ps (one, inc[j])));
-
-        if (_mm_movemask_ps (nearEdge) != 0)
-            ramp[j] = _mm_sub_ps (ramp[j], polyBlepx4 (p[j], inc[j]));
-
-        ramp[j] = _mm_and_ps (loadMask4 (voice.audibleLanes + at), ramp[j]);
-    }
+    // One lane runs the five oscillators; wider lanes run all eight, the last three idle.
+    constexpr int lanesUsed = W == 1 ? kNumOscillators : kLanes;
 
     VANTOR_UNROLL
     for (int v = 0; v < N; ++v)
     {
-        alignas (16) float terms[kLanes];
-        _mm_store_ps (terms, ramp[2 * v]);
-        _mm_store_ps (terms + 4, ramp[2 * v + 1]);
+        auto& voice = voices[v];
+        const Lane<W> pitchScale (voice.pitchScale), rate (voice.sampleRate), curveLog (voice.curveLog),
+            shape (voice.shapeScale * 2.0f);
+        alignas (32) float terms[kLanes];
+
+        VANTOR_UNROLL
+        for (int at = 0; at < lanesUsed; at += W)
+        {
+            Mask<W> wrapped;
+            oscillatorStep<W> (voice.phase + at, voice.driftValue + at, voice.driftTarget + at,
+                               voice.baseFreq + at, voice.laneFactor + at, voice.audibleLanes + at,
+                               pitchScale, rate, curveLog, shape, wrapped)
+                .store (terms + at);
+            discharges[v] += lanes::count (wrapped);
+        }
 
         for (int k = 0; k < kNumOscillators; ++k)
             sums[v] += terms[k];
     }
 }
 
-#endif
-
-#if VANTOR_DRONE_AVX2
-
-namespace
+// The lane forms of runOscillators: lane 4 k + v is oscillator k of voice v, and the sums take
+// oscillators 0 to 4 in turn, so every voice gets the same samples.
+template <int W>
+VANTOR_ALWAYS_INLINE void DroneVoice::runOscillatorLanes (Lanes& lanes, float (&sums)[4],
+                                                          int (&discharges)[4]) noexcept
 {
-VANTOR_TARGET_AVX2 inline __m256 select8 (__m256 mask, __m256 a, __m256 b) noexcept
-{
-    return _mm256_or_ps (_mm256_and_ps (mask, a), _mm256_andnot_ps (mask, b));
+    const auto pitchScale = lanes::perVoice<W> (lanes.pitchScale);
+    const auto rate = lanes::perVoice<W> (lanes.sampleRate);
+    const auto curveLog = lanes::perVoice<W> (lanes.curveLog);
+    const auto shape = lanes::perVoice<W> (lanes.shape);
+    alignas (32) float terms[Lanes::kOscillatorLanes];
+    lanes::Counts<W> wraps;
+
+    VANTOR_UNROLL
+    for (int at = 0; at < 4 * kNumOscillators; at += W)
+    {
+        Mask<W> wrapped;
+        oscillatorStep<W> (lanes.oscPhase + at, lanes.oscDriftValue + at, lanes.oscDriftTarget + at,
+                           lanes.oscBaseFreq + at, lanes.oscFactor + at, lanes.oscAudible + at, pitchScale,
+                           rate, curveLog, shape, wrapped)
+            .store (terms + at);
+        // The idle lanes never wrap, so they can be counted too.
+        tally (wraps, wrapped);
+    }
+
+    Lane<4> sum = Lane<4>::load (sums);
+
+    VANTOR_UNROLL
+    for (int k = 0; k < kNumOscillators; ++k)
+        sum = sum + Lane<4>::load (terms + 4 * k);
+
+    sum.store (sums);
+    alignas (32) int32_t counts[W];
+    wraps.store (counts);
+
+    for (int v = 0; v < 4; ++v)
+        discharges[v] = W == 8 ? counts[v] + counts[v + 4] : counts[v];
 }
 
-VANTOR_TARGET_AVX2 inline __m256 fastExp2x8 (__m256 x) noexcept
-{
-    const __m256 c = _mm256_min_ps (_mm256_max_ps (x, _mm256_set1_ps (-126.0f)), _mm256_set1_ps (126.0f));
-    __m256i i = _mm256_cvttps_epi32 (c);
-    i = _mm256_add_epi32 (i, _mm256_castps_si256 (_mm256_cmp_ps (_mm256_cvtepi32_ps (i), c, _CMP_GT_OQ)));
-    const __m256 f = _mm256_sub_ps (c, _mm256_cvtepi32_ps (i));
-
-    __m256 p = _mm256_add_ps (_mm256_mul_ps (_mm256_set1_ps (0.00189439f), f), _mm256_set1_ps (0.00894063f));
-    p = _mm256_add_ps (_mm256_mul_ps (p, f), _mm256_set1_ps (0.05587644f));
-    p = _mm256_add_ps (_mm256_mul_ps (p, f), _mm256_set1_ps (0.24013177f));
-    p = _mm256_add_ps (_mm256_mul_ps (p, f), _mm256_set1_ps (0.6931568f));
-    p = _mm256_add_ps (_mm256_mul_ps (p, f), _mm256_set1_ps (0.99999976f));
-
-    const __m256i bits = _mm256_slli_epi32 (_mm256_add_epi32 (i, _mm256_set1_epi32 (127)), 23);
-    return _mm256_mul_ps (p, _mm256_castsi256_ps (bits));
-}
-
-VANTOR_TARGET_AVX2 inline __m256 polyBlepx8 (__m256 t, __m256 dt) noexcept
-{
-    const __m256 one = _mm256_set1_ps (1.0f);
-    const __m256 two = _mm256_set1_ps (2.0f);
-    const __m256 start = _mm256_cmp_ps (t, dt, _CMP_LT_OQ);
-    const __m256 end = _mm256_cmp_ps (t, _mm256_sub_ps (one, dt), _CMP_GT_OQ);
-    const __m256 u1 = _mm256_div_ps (t, dt);
-    const __m256 rise = _mm256_sub_ps (_mm256_sub_ps (_mm256_mul_ps (two, u1), _mm256_mul_ps (u1, u1)), one);
-    const __m256 u2 = _mm256_div_ps (_mm256_sub_ps (t, one), dt);
-    const __m256 fall = _mm256_add_ps (_mm256_add_ps (_mm256_mul_ps (u2, u2), _mm256_mul_ps (two, u2)), one);
-    return select8 (start, rise, _mm256_and_ps (end, fall));
-}
-
-VANTOR_TARGET_AVX2 inline __m256 loadMask8 (const uint32_t* lanes) noexcept
-{
-    return _mm256_castsi256_ps (_mm256_load_si256 (reinterpret_cast<const __m256i*> (lanes)));
-}
-
-// Four values, one per voice, in both halves.
-VANTOR_TARGET_AVX2 inline __m256 bothHalves (const float* values) noexcept
-{
-    return _mm256_broadcast_ps (reinterpret_cast<const __m128*> (values));
-}
-} // namespace
+#if VANTOR_SIMD_AVX2
 
 template <int N>
 VANTOR_TARGET_AVX2 void DroneVoice::runOscillatorsAvx2 (DroneVoice* voices, float* sums,
                                                         int* discharges) noexcept
 {
-    const __m256 one = _mm256_set1_ps (1.0f);
-    __m256 p[N], inc[N], ramp[N];
-
-    VANTOR_UNROLL
-    for (int v = 0; v < N; ++v)
-    {
-        auto& voice = voices[v];
-        const __m256 target = _mm256_load_ps (voice.driftTarget);
-        __m256 dv = _mm256_load_ps (voice.driftValue);
-        dv = _mm256_add_ps (dv, _mm256_mul_ps (_mm256_sub_ps (target, dv), _mm256_set1_ps (0.00002f)));
-        _mm256_store_ps (voice.driftValue, dv);
-
-        __m256 f = _mm256_mul_ps (_mm256_mul_ps (_mm256_add_ps (dv, one), _mm256_set1_ps (voice.pitchScale)),
-                                  _mm256_load_ps (voice.baseFreq));
-        f = _mm256_mul_ps (f, _mm256_load_ps (voice.laneFactor));
-        inc[v] = _mm256_min_ps (
-            _mm256_max_ps (_mm256_div_ps (f, _mm256_set1_ps (voice.sampleRate)), _mm256_setzero_ps()),
-            _mm256_set1_ps (0.45f));
-        p[v] = _mm256_load_ps (voice.phase);
-    }
-
-    VANTOR_UNROLL
-    for (int v = 0; v < N; ++v)
-    {
-        auto& voice = voices[v];
-        const __m256 next = _mm256_add_ps (p[v], inc[v]);
-        const __m256 wrapped = _mm256_cmp_ps (next, one, _CMP_GE_OQ);
-        _mm256_store_ps (voice.phase, _mm256_sub_ps (next, _mm256_and_ps (wrapped, one)));
-        discharges[v] = __builtin_popcount (static_cast<unsigned> (_mm256_movemask_ps (wrapped)));
-
-        const __m256 w = fastExp2x8 (_mm256_mul_ps (_mm256_mul_ps (p[v], _mm256_set1_ps (voice.curveLog)),
-                                                    _mm256_set1_ps (1.442695f)));
-        ramp[v] = _mm256_sub_ps (
-            _mm256_mul_ps (_mm256_set1_ps (voice.shapeScale * 2.0f), _mm256_sub_ps (one, w)), one);
-    }
-
-    VANTOR_UNROLL
-    for (int v = 0; v < N; ++v)
-    {
-        const __m256 nearEdge = _mm256_or_ps (_mm256_cmp_ps (p[v], inc[v], _CMP_LT_OQ),
-                                              _mm256_cmp_ps (p[v], _mm256_sub_ps (one, inc[v]), _CMP_GT_OQ));
-
-        if (_mm256_movemask_ps (nearEdge) != 0)
-            ramp[v] = _mm256_sub_ps (ramp[v], polyBlepx8 (p[v], inc[v]));
-
-        ramp[v] = _mm256_and_ps (loadMask8 (voices[v].audibleLanes), ramp[v]);
-    }
-
-    VANTOR_UNROLL
-    for (int v = 0; v < N; ++v)
-    {
-        alignas (32) float terms[kLanes];
-        _mm256_store_ps (terms, ramp[v]);
-
-        for (int k = 0; k < kNumOscillators; ++k)
-            sums[v] += terms[k];
-    }
+    runOscillators<8, N> (voices, sums, discharges);
 }
-
-#endif
-
-#if VANTOR_DRONE_SSE2
-
-// The lane forms of runOscillators: each lane does its oscillator's operations in the same order, and
-// the sums take oscillators 0 to 4 in turn, so every voice gets the same samples as from the forms above.
-void DroneVoice::runOscillatorLanesSse2 (Lanes& lanes, float (&sums)[4], int (&discharges)[4]) noexcept
-{
-    const __m128 one = _mm_set1_ps (1.0f);
-    const __m128 pitchScale = _mm_load_ps (lanes.pitchScale);
-    const __m128 rate = _mm_load_ps (lanes.sampleRate);
-    const __m128 curveLog = _mm_load_ps (lanes.curveLog);
-    const __m128 shape = _mm_load_ps (lanes.shape);
-    __m128 sum = _mm_load_ps (sums);
-    __m128i wraps = _mm_setzero_si128();
-
-    VANTOR_UNROLL
-    for (int k = 0; k < kNumOscillators; ++k)
-    {
-        const int at = 4 * k;
-        const __m128 target = _mm_load_ps (lanes.oscDriftTarget + at);
-        __m128 dv = _mm_load_ps (lanes.oscDriftValue + at);
-        dv = _mm_add_ps (dv, _mm_mul_ps (_mm_sub_ps (target, dv), _mm_set1_ps (0.00002f)));
-        _mm_store_ps (lanes.oscDriftValue + at, dv);
-
-        __m128 f =
-            _mm_mul_ps (_mm_mul_ps (_mm_add_ps (dv, one), pitchScale), _mm_load_ps (lanes.oscBaseFreq + at));
-        f = _mm_mul_ps (f, _mm_load_ps (lanes.oscFactor + at));
-        const __m128 inc =
-            _mm_min_ps (_mm_max_ps (_mm_div_ps (f, rate), _mm_setzero_ps()), _mm_set1_ps (0.45f));
-        const __m128 p = _mm_load_ps (lanes.oscPhase + at);
-
-        const __m128 next = _mm_add_ps (p, inc);
-        const __m128 wrapped = _mm_cmpge_ps (next, one);
-        _mm_store_ps (lanes.oscPhase + at, _mm_sub_ps (next, _mm_and_ps (wrapped, one)));
-        wraps = _mm_sub_epi32 (wraps, _mm_castps_si128 (wrapped));
-
-        const __m128 w = fastExp2x4 (_mm_mul_ps (_mm_mul_ps (p, curveLog), _mm_set1_ps (1.442695f)));
-        __m128 ramp = _mm_sub_ps (_mm_mul_ps (shape, _mm_sub_ps (one, w)), one);
-
-        // The step correction is zero except within one step of a wrap.
-        const __m128 nearEdge = _mm_or_ps (_mm_cmplt_ps (p, inc), _mm_cmpgt_ps (p, _mm_sub_ps (one, inc)));
-        if (_mm_movemask_ps (nearEdge) != 0)
-            ramp = _mm_sub_ps (ramp, polyBlepx4 (p, inc));
-
-        sum = _mm_add_ps (sum, _mm_and_ps (loadMask4 (lanes.oscAudible + at), ramp));
-    }
-
-    _mm_store_ps (sums, sum);
-    _mm_store_si128 (reinterpret_cast<__m128i*> (discharges), wraps);
-}
-
-#endif
-
-#if VANTOR_DRONE_AVX2
 
 VANTOR_TARGET_AVX2 void DroneVoice::runOscillatorLanesAvx2 (Lanes& lanes, float (&sums)[4],
                                                             int (&discharges)[4]) noexcept
 {
-    constexpr int count = Lanes::kOscillatorLanes / 8;
-    const __m256 one = _mm256_set1_ps (1.0f);
-    const __m256 pitchScale = bothHalves (lanes.pitchScale);
-    const __m256 rate = bothHalves (lanes.sampleRate);
-    const __m256 curveLog = bothHalves (lanes.curveLog);
-    const __m256 shape = bothHalves (lanes.shape);
-    __m256 ramp[count];
-    __m256i wraps = _mm256_setzero_si256();
-
-    VANTOR_UNROLL
-    for (int j = 0; j < count; ++j)
-    {
-        const int at = 8 * j;
-        const __m256 target = _mm256_load_ps (lanes.oscDriftTarget + at);
-        __m256 dv = _mm256_load_ps (lanes.oscDriftValue + at);
-        dv = _mm256_add_ps (dv, _mm256_mul_ps (_mm256_sub_ps (target, dv), _mm256_set1_ps (0.00002f)));
-        _mm256_store_ps (lanes.oscDriftValue + at, dv);
-
-        __m256 f = _mm256_mul_ps (_mm256_mul_ps (_mm256_add_ps (dv, one), pitchScale),
-                                  _mm256_load_ps (lanes.oscBaseFreq + at));
-        f = _mm256_mul_ps (f, _mm256_load_ps (lanes.oscFactor + at));
-        const __m256 inc = _mm256_min_ps (_mm256_max_ps (_mm256_div_ps (f, rate), _mm256_setzero_ps()),
-                                          _mm256_set1_ps (0.45f));
-        const __m256 p = _mm256_load_ps (lanes.oscPhase + at);
-
-        const __m256 next = _mm256_add_ps (p, inc);
-        const __m256 wrapped = _mm256_cmp_ps (next, one, _CMP_GE_OQ);
-        _mm256_store_ps (lanes.oscPhase + at, _mm256_sub_ps (next, _mm256_and_ps (wrapped, one)));
-        wraps = _mm256_sub_epi32 (wraps, _mm256_castps_si256 (wrapped));
-
-        const __m256 w = fastExp2x8 (_mm256_mul_ps (_mm256_mul_ps (p, curveLog), _mm256_set1_ps (1.442695f)));
-        ramp[j] = _mm256_sub_ps (_mm256_mul_ps (shape, _mm256_sub_ps (one, w)), one);
-
-        const __m256 nearEdge = _mm256_or_ps (_mm256_cmp_ps (p, inc, _CMP_LT_OQ),
-                                              _mm256_cmp_ps (p, _mm256_sub_ps (one, inc), _CMP_GT_OQ));
-        if (_mm256_movemask_ps (nearEdge) != 0)
-            ramp[j] = _mm256_sub_ps (ramp[j], polyBlepx8 (p, inc));
-
-        ramp[j] = _mm256_and_ps (loadMask8 (lanes.oscAudible + at), ramp[j]);
-    }
-
-    // Oscillators 0 to 4 are the halves of the three vectors in turn; the idle lanes end the last one.
-    __m128 sum = _mm_add_ps (_mm_load_ps (sums), _mm256_castps256_ps128 (ramp[0]));
-    sum = _mm_add_ps (sum, _mm256_extractf128_ps (ramp[0], 1));
-    sum = _mm_add_ps (sum, _mm256_castps256_ps128 (ramp[1]));
-    sum = _mm_add_ps (sum, _mm256_extractf128_ps (ramp[1], 1));
-    sum = _mm_add_ps (sum, _mm256_castps256_ps128 (ramp[2]));
-    _mm_store_ps (sums, sum);
-
-    // The idle lanes never wrap, so all eight halves can be counted.
-    const __m128i counts =
-        _mm_add_epi32 (_mm256_castsi256_si128 (wraps), _mm256_extracti128_si256 (wraps, 1));
-    _mm_store_si128 (reinterpret_cast<__m128i*> (discharges), counts);
+    runOscillatorLanes<8> (lanes, sums, discharges);
 }
 
 #endif
 
-#if VANTOR_DRONE_SSE2
+void DroneVoice::runOscillatorLanesSse2 (Lanes& lanes, float (&sums)[4], int (&discharges)[4]) noexcept
+{
+    runOscillatorLanes<4> (lanes, sums, discharges);
+}
+
+#if VANTOR_SIMD_SSE2
 
 // The steps of tickLanes() that rarely run: a new light or supply for some voices, drift draws.
 void DroneVoice::moveLightAndSupply (DroneVoice (&voices)[4], Lanes& lanes, int lightMoved, int supplyMoved,
@@ -728,7 +484,7 @@ void DroneVoice::moveLightAndSupply (DroneVoice (&voices)[4], Lanes& lanes, int 
             const float l = lanes.light[v];
             lanes.cachedLight[v] = l;
             voice.cachedLight = l;
-            voice.modFactor = 1.0f + 0.65f * fastExp2 (0.8f * std::log2 (std::max (l, 0.000001f)));
+            voice.modFactor = orbModFactor (l);
             voice.setLaneFactors();
             copyFactors (voice, v, lanes);
         }

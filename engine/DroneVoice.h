@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ArEnvelope.h"
+#include "ControlMemo.h"
 #include "DspPrimitives.h"
 #include "LaneMath.h"
 
@@ -125,16 +126,14 @@ private:
     float supplyBase = 14.0f - 4.4f * 0.15f;
     float supplySag = 0.0f;
 
-    // The controls that update() last computed from.
-    struct Seen
+    // What update() computes from the controls, kept while they hold still.
+    struct Frequencies
     {
-        float tune[kNumOscillators] = {};
-        bool chromatic = false;
-        float attack = 0.0f;
-        float release = 0.0f;
-        bool longRelease = false;
-        bool valid = false;
-    } seen;
+        float hz[kNumOscillators];
+    };
+    Memo<Frequencies, kNumOscillators + 1> tuningMemo; // TUNE 1-5 and chromatic
+    Memo<float> attackMemo;
+    Memo<float, 2> releaseMemo; // RELEASE and the long release
 
     // MOD and MUTE as all-ones lane masks, set by update(); at first no MOD and nothing muted.
     alignas (32) uint32_t modLanes[kLanes] = {};
@@ -166,10 +165,50 @@ private:
         lanes.shape[v] = shapeScale * 2.0f;
     }
 
-    // The oscillators of the four voices in the lanes: sums[v] gets voice v's samples added in
-    // oscillator order, discharges[v] its count of discharges.
+    // The oscillators of the four voices in the lanes, W at a time: sums[v] gets voice v's samples added
+    // in oscillator order, discharges[v] its count of discharges.
+    template <int W>
+    static void runOscillatorLanes (Lanes& lanes, float (&sums)[4], int (&discharges)[4]) noexcept;
     static void runOscillatorLanesSse2 (Lanes& lanes, float (&sums)[4], int (&discharges)[4]) noexcept;
     static void runOscillatorLanesAvx2 (Lanes& lanes, float (&sums)[4], int (&discharges)[4]) noexcept;
+
+    // The per-tick laws of a voice, on one lane in tick() and on four voices' lanes in tickLanes().
+    template <int W>
+    using Lane = lanes::Lane<W>;
+    // The LED's light from the CV input and the CV amount.
+    template <int W>
+    static Lane<W> ledLightFrom (Lane<W> cv, Lane<W> amount) noexcept
+    {
+        return min (Lane<W> (1.5f), max (Lane<W> (0.0f), cv * 0.33333334f * amount - 0.26666668f));
+    }
+    // The orb follows the ambient light through the shade plus the LED: quickly up, slowly down.
+    template <int W>
+    static Lane<W> orbLight (Lane<W> light, Lane<W> led, Lane<W> shade, Lane<W> ambient,
+                             Lane<W> rateScale) noexcept
+    {
+        const Lane<W> target = (1.0f - shade) * ambient + led;
+        const Lane<W> rate = select (target > light, Lane<W> (kLightRiseRate), Lane<W> (kLightFallRate));
+        return light + (target - light) * rate * rateScale;
+    }
+    // The supply sags with the discharges' recent activity.
+    template <int W>
+    static Lane<W> supplyFrom (Lane<W> base, Lane<W> sag, Lane<W> activity) noexcept
+    {
+        return base - sag * activity;
+    }
+    template <int W>
+    static Lane<W> nextActivity (Lane<W> discharges, Lane<W> activity, Lane<W> decay) noexcept
+    {
+        return (discharges * 0.35f + activity) * decay;
+    }
+    // HOLD passes the oscillators at full level; otherwise the envelope scales them.
+    template <int W>
+    static Lane<W> outputFrom (Lane<W> sum, lanes::Mask<W> hold, Lane<W> envelope) noexcept
+    {
+        return sum * 0.3f * select (hold, Lane<W> (1.0f), envelope);
+    }
+    // What the orb's light does to the oscillators whose MOD is on.
+    static float orbModFactor (float light) noexcept;
 
     // A tick in three steps: LED, orb, supply and drift draws; the oscillators; sag, envelope, output.
     inline void beginTick (float cvIn, float ambientLight, float shade) noexcept;
@@ -179,16 +218,15 @@ private:
     static void tickBatch (DroneVoice* voices, const float* gateIn, const float* cvIn, float ambientLight,
                            const float* shade, float* out) noexcept;
 
-    // Advance the five oscillators of each of N voices one tick, adding their samples to sums[v] and
-    // counting their discharges.
-    template <int N>
-    static void runOscillatorsSse2 (DroneVoice* voices, float* sums, int* discharges) noexcept;
+    // Advance the five oscillators of each of N voices one tick, W lanes at a time, adding their samples
+    // to sums[v] and their discharges to discharges[v].
+    template <int W, int N>
+    static void runOscillators (DroneVoice* voices, float* sums, int* discharges) noexcept;
     template <int N>
     static void runOscillatorsAvx2 (DroneVoice* voices, float* sums, int* discharges) noexcept;
-    int runOscillatorsScalar (float& sum) noexcept;
 };
 
-#if VANTOR_LANES_SSE2
+#if VANTOR_SIMD_SSE2
 
 // beginTick and endTick of four voices, lane v for voice v, operation for operation; the rare steps (a
 // new light or supply, a drift draw) run on the voice itself.
@@ -197,29 +235,18 @@ VANTOR_ALWAYS_INLINE void DroneVoice::tickLanes (DroneVoice (&voices)[4], Lanes&
                                                  float ambientLight, const float (&shade)[4], float (&out)[4],
                                                  float (&envOut)[4]) noexcept
 {
-    const __m128 zero = _mm_setzero_ps();
+    using L = Lane<4>;
     const __m128 one = _mm_set1_ps (1.0f);
 
     // LED, orb and supply.
-    const __m128 led = _mm_min_ps (
-        _mm_set1_ps (1.5f),
-        _mm_max_ps (zero, _mm_sub_ps (_mm_mul_ps (_mm_mul_ps (_mm_loadu_ps (cvIn), _mm_set1_ps (0.33333334f)),
-                                                  _mm_load_ps (lanes.cvAmount)),
-                                      _mm_set1_ps (0.26666668f))));
-    _mm_store_ps (lanes.ledLight, led);
-
-    const __m128 target =
-        _mm_add_ps (_mm_mul_ps (_mm_sub_ps (one, _mm_loadu_ps (shade)), _mm_set1_ps (ambientLight)), led);
-    __m128 light = _mm_load_ps (lanes.light);
-    const __m128 rate = laneMath::select4 (_mm_cmpgt_ps (target, light), _mm_set1_ps (kLightRiseRate),
-                                           _mm_set1_ps (kLightFallRate));
-    light = _mm_add_ps (light, _mm_mul_ps (_mm_mul_ps (_mm_sub_ps (target, light), rate),
-                                           _mm_load_ps (lanes.lightRateScale)));
-    _mm_store_ps (lanes.light, light);
-
-    const __m128 supply =
-        _mm_sub_ps (_mm_load_ps (lanes.supplyBase),
-                    _mm_mul_ps (_mm_load_ps (lanes.supplySag), _mm_load_ps (lanes.activity)));
+    const L led = ledLightFrom (lanes::fromVector (_mm_loadu_ps (cvIn)), L::load (lanes.cvAmount));
+    led.store (lanes.ledLight);
+    const L orb = orbLight (L::load (lanes.light), led, lanes::fromVector (_mm_loadu_ps (shade)),
+                            L (ambientLight), L::load (lanes.lightRateScale));
+    orb.store (lanes.light);
+    const __m128 light = lanes::toVector (orb);
+    const __m128 supply = lanes::toVector (
+        supplyFrom (L::load (lanes.supplyBase), L::load (lanes.supplySag), L::load (lanes.activity)));
     const int lightMoved = _mm_movemask_ps (_mm_cmpneq_ps (light, _mm_load_ps (lanes.cachedLight)));
     const int supplyMoved = _mm_movemask_ps (_mm_cmpneq_ps (supply, _mm_load_ps (lanes.cachedSupply)));
 
@@ -247,7 +274,7 @@ VANTOR_ALWAYS_INLINE void DroneVoice::tickLanes (DroneVoice (&voices)[4], Lanes&
     alignas (16) float sums[4] = {};
     alignas (16) int discharges[4] = {};
 
-#if defined(__GNUC__) && defined(__x86_64__)
+#if VANTOR_SIMD_AVX2
     if (voices[0].wideLanes)
         runOscillatorLanesAvx2 (lanes, sums, discharges);
     else
@@ -257,13 +284,10 @@ VANTOR_ALWAYS_INLINE void DroneVoice::tickLanes (DroneVoice (&voices)[4], Lanes&
 #endif
 
     // Sag, envelope (ArEnvelope::step in each lane) and output.
-    const __m128 activity = _mm_mul_ps (
-        _mm_add_ps (
-            _mm_mul_ps (_mm_cvtepi32_ps (_mm_load_si128 (reinterpret_cast<const __m128i*> (discharges))),
-                        _mm_set1_ps (0.35f)),
-            _mm_load_ps (lanes.activity)),
-        _mm_load_ps (lanes.activityDecay));
-    _mm_store_ps (lanes.activity, activity);
+    nextActivity (
+        lanes::fromVector (_mm_cvtepi32_ps (_mm_load_si128 (reinterpret_cast<const __m128i*> (discharges)))),
+        L::load (lanes.activity), L::load (lanes.activityDecay))
+        .store (lanes.activity);
 
     const __m128 hold = _mm_load_ps (reinterpret_cast<const float*> (lanes.hold));
     const __m128 gate = _mm_or_ps (_mm_cmpgt_ps (_mm_loadu_ps (gateIn), one), hold);
@@ -279,8 +303,8 @@ VANTOR_ALWAYS_INLINE void DroneVoice::tickLanes (DroneVoice (&voices)[4], Lanes&
     const __m128 level = value;
     _mm_storeu_ps (envOut, level);
 
-    const __m128 gain = laneMath::select4 (hold, one, level);
-    _mm_storeu_ps (out, _mm_mul_ps (_mm_mul_ps (_mm_load_ps (sums), _mm_set1_ps (0.3f)), gain));
+    _mm_storeu_ps (out, lanes::toVector (outputFrom (L::load (sums), lanes::maskFromVector (hold),
+                                                     lanes::fromVector (level))));
 }
 
 #endif

@@ -4,67 +4,31 @@
 #include <cstdint>
 #include <cstring>
 
-// The busiest per-sample functions are built twice, for processors with AVX2 and for the rest, and the
-// loader picks one. The AVX2 build only encodes the same IEEE operations more compactly (no fused
-// multiply-add), so both give the same samples.
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__ELF__) &&                   \
-    !defined(VANTOR_NO_TARGET_CLONES)
-#define VANTOR_HOT_PATH __attribute__ ((target_clones ("avx2", "default")))
-#else
-#define VANTOR_HOT_PATH
-#endif
-
-// Per-tick helpers that must be built into each of those versions of their caller.
-#if defined(__GNUC__)
-#define VANTOR_ALWAYS_INLINE inline __attribute__ ((always_inline))
-#else
-#define VANTOR_ALWAYS_INLINE inline
-#endif
+#include "Lane.h" // VANTOR_HOT_PATH, VANTOR_ALWAYS_INLINE
 
 // Small pure functions used by the per-sample code in place of the math library.
 // Their constants shape every module's sound: keep them exact.
 
-// 7/6 Pade tanh; the clamp keeps it just below +-1 (about 0.9999994 at the edge).
+// 7/6 Pade tanh (lanes::fastTanh on one lane).
 inline float fastTanh (float x) noexcept
 {
-    const float c = x > 4.97f ? 4.97f : (x < -4.97f ? -4.97f : x);
-    const float s = c * c;
-    return c * (((s + 378.0f) * s + 17325.0f) * s + 135135.0f) /
-           (((28.0f * s + 3150.0f) * s + 62370.0f) * s + 135135.0f);
+    return lanes::fastTanh (lanes::Lane<1> (x)).v;
 }
 
-// Polynomial 2^x. A NaN argument is taken as the lowest exponent, so it never reaches the
-// float-to-int conversion.
+// Polynomial 2^x (lanes::fastExp2 on one lane). A NaN argument is taken as the lowest exponent, so it
+// never reaches the float-to-int conversion.
 inline float fastExp2 (float x) noexcept
 {
-    const float c = x > 126.0f ? 126.0f : (x >= -126.0f ? x : -126.0f);
-    auto i = static_cast<int32_t> (c);
-    if (static_cast<float> (i) > c)
-        --i;
-    const float f = c - static_cast<float> (i);
-    const float p =
-        ((((0.00189439f * f + 0.00894063f) * f + 0.05587644f) * f + 0.24013177f) * f + 0.6931568f) * f +
-        0.99999976f;
-    const auto bits = static_cast<uint32_t> (i + 127) << 23;
-    float scale;
-    std::memcpy (&scale, &bits, sizeof (scale));
-    return p * scale;
+    return lanes::fastExp2 (lanes::Lane<1> (x)).v;
 }
 
-// PolyBLEP residual of a unit step at phase t (0..1) for a phase step dt.
+// PolyBLEP residual of a unit step at phase t (0..1) for a phase step dt (lanes::polyBlep on one lane).
 inline float polyBlep (float t, float dt) noexcept
 {
-    if (t < dt)
-    {
-        const float u = t / dt;
-        return 2.0f * u - u * u - 1.0f;
-    }
-    if (t > 1.0f - dt)
-    {
-        const float u = (t - 1.0f) / dt;
-        return u * u + 2.0f * u + 1.0f;
-    }
-    return 0.0f;
+    // Away from a step the residual is 0: one lane takes the branch rather than both divisions.
+    if (!(t < dt) && !(t > 1.0f - dt))
+        return 0.0f;
+    return lanes::polyBlep (lanes::Lane<1> (t), lanes::Lane<1> (dt)).v;
 }
 
 // Maps a 0..1 knob exponentially onto lo..hi (x = 0.5 gives the geometric mean).

@@ -86,6 +86,79 @@ uint32_t Effector::nextRandom() noexcept
     return rng;
 }
 
+#define VANTOR_PROGRAM(cart, prog, call)                                                                     \
+    Effector::ProgramRow                                                                                     \
+    {                                                                                                        \
+        cart, prog,                                                                                          \
+            [] (Effector& e, float in, float a, float y, float z, int32_t slot) noexcept                     \
+        {                                                                                                    \
+            (void) slot;                                                                                     \
+            return e.call;                                                                                   \
+        }                                                                                                    \
+    }
+
+constexpr Effector::ProgramRow Effector::kPrograms[numPrograms] = {
+    // Cathedral, Magic, Time
+    VANTOR_PROGRAM (0, 0, shimmerReverb (in, a, y, z)),
+    VANTOR_PROGRAM (0, 1, octaveDelay (in, a, y, z)),
+    VANTOR_PROGRAM (0, 2, spaceReverb (in, a, y, z)),
+    VANTOR_PROGRAM (1, 0, pitchDelay (in, a, y, z, false)),
+    VANTOR_PROGRAM (1, 1, reversePitchDelay (in, a, y, z)),
+    VANTOR_PROGRAM (1, 2, pitchDelay (in, a, y, z, true)),
+    VANTOR_PROGRAM (2, 0, delayWithReverb (in, a, y, z)),
+    VANTOR_PROGRAM (2, 1, modulatedDelay (in, a, y, z, false)),
+    VANTOR_PROGRAM (2, 2, modulatedDelay (in, a, y, z, true)),
+    // Vibrotrem, Filter, Vibe, Pitch Shifter
+    VANTOR_PROGRAM (3, 0, tremolo (in, a, y, z)),
+    VANTOR_PROGRAM (3, 1, vibrato (in, a, y, z)),
+    VANTOR_PROGRAM (3, 2, chorus (in, a, y, z)),
+    VANTOR_PROGRAM (4, 0, autoWah (in, a, y, z)),
+    VANTOR_PROGRAM (4, 1, highLowPass (in, a, y, z)),
+    VANTOR_PROGRAM (4, 2, doubleNotch (in, a, y, z)),
+    VANTOR_PROGRAM (5, 0, phaser (in, a, y, z)),
+    VANTOR_PROGRAM (5, 1, flanger (in, a, y, z, false)),
+    VANTOR_PROGRAM (5, 2, flanger (in, a, y, z, true)),
+    VANTOR_PROGRAM (6, 0, octaveDivider (in, a, y, z, true)),
+    VANTOR_PROGRAM (6, 1, octaveDivider (in, a, y, z, false)),
+    VANTOR_PROGRAM (6, 2, harmonizer (in, a, y, z)),
+    // Infinity, String Ringer, Syntex-1
+    VANTOR_PROGRAM (7, 0, resonantReverb (in, a, y, z)),
+    VANTOR_PROGRAM (7, 1, pitchFeedbackDelay (in, a, y, z)),
+    VANTOR_PROGRAM (7, 2, resonatorDelay (in, a, y, z)),
+    VANTOR_PROGRAM (8, 0, syntheticRing (in, a, y, z)),
+    VANTOR_PROGRAM (8, 1, wobbleRing (in, a, y, z)),
+    VANTOR_PROGRAM (8, 2, sampleHoldRing (in, a, y, z)),
+    VANTOR_PROGRAM (9, 0, bassSynth (in, a, y, z, slot)),
+    VANTOR_PROGRAM (9, 1, bassSynth (in, a, y, z, slot)),
+    VANTOR_PROGRAM (9, 2, bassSynth (in, a, y, z, slot)),
+    // Digital, Generator, Ochre
+    VANTOR_PROGRAM (10, 0, digital (in, a, y, z, slot)),
+    VANTOR_PROGRAM (10, 1, digital (in, a, y, z, slot)),
+    VANTOR_PROGRAM (10, 2, digital (in, a, y, z, slot)),
+    VANTOR_PROGRAM (11, 0, generator (in, a, y, z, slot)),
+    VANTOR_PROGRAM (11, 1, generator (in, a, y, z, slot)),
+    VANTOR_PROGRAM (11, 2, generator (in, a, y, z, slot)),
+    VANTOR_PROGRAM (12, 0, reverseDelay (in, a, y, z, slot)),
+    VANTOR_PROGRAM (12, 1, reverseDelay (in, a, y, z, slot)),
+    VANTOR_PROGRAM (12, 2, reverseDelay (in, a, y, z, slot)),
+};
+
+#undef VANTOR_PROGRAM
+
+namespace
+{
+// Row i is program i % 3 of cartridge i / 3, the dispatch index programIndex() gives.
+constexpr bool programRowsInOrder()
+{
+    for (int32_t i = 0; i < Effector::numPrograms; ++i)
+        if (Effector::kPrograms[i].cartridge != i / Effector::programsPerCartridge ||
+            Effector::kPrograms[i].program != i % Effector::programsPerCartridge)
+            return false;
+    return true;
+}
+static_assert (programRowsInOrder());
+} // namespace
+
 VANTOR_HOT_PATH float Effector::process (float in, float x, float y, float z) noexcept
 {
     const float a = clampValue (x * xScale, 0.0f, 1.0f);
@@ -98,48 +171,7 @@ VANTOR_HOT_PATH float Effector::process (float in, float x, float y, float z) no
     }
     const int32_t slot = dispatchSlot;
 
-    float out = 0.0f;
-    switch (dispatchIndex)
-    {
-        case 0: out = shimmerReverb (in, a, y, z); break;
-        case 1: out = octaveDelay (in, a, y, z); break;
-        case 2: out = spaceReverb (in, a, y, z); break;
-        case 3: out = pitchDelay (in, a, y, z, false); break;
-        case 4: out = reversePitchDelay (in, a, y, z); break;
-        case 5: out = pitchDelay (in, a, y, z, true); break;
-        case 6: out = delayWithReverb (in, a, y, z); break;
-        case 7: out = modulatedDelay (in, a, y, z, false); break;
-        case 8: out = modulatedDelay (in, a, y, z, true); break;
-        case 9: out = tremolo (in, a, y, z); break;
-        case 10: out = vibrato (in, a, y, z); break;
-        case 11: out = chorus (in, a, y, z); break;
-        case 12: out = autoWah (in, a, y, z); break;
-        case 13: out = highLowPass (in, a, y, z); break;
-        case 14: out = doubleNotch (in, a, y, z); break;
-        case 15: out = phaser (in, a, y, z); break;
-        case 16: out = flanger (in, a, y, z, false); break;
-        case 17: out = flanger (in, a, y, z, true); break;
-        case 18: out = octaveDivider (in, a, y, z, true); break;
-        case 19: out = octaveDivider (in, a, y, z, false); break;
-        case 20: out = harmonizer (in, a, y, z); break;
-        case 21: out = resonantReverb (in, a, y, z); break;
-        case 22: out = pitchFeedbackDelay (in, a, y, z); break;
-        case 23: out = resonatorDelay (in, a, y, z); break;
-        case 24: out = syntheticRing (in, a, y, z); break;
-        case 25: out = wobbleRing (in, a, y, z); break;
-        case 26: out = sampleHoldRing (in, a, y, z); break;
-        case 27:
-        case 28:
-        case 29: out = bassSynth (in, a, y, z, slot); break;
-        case 30:
-        case 31:
-        case 32: out = digital (in, a, y, z, slot); break;
-        case 33:
-        case 34:
-        case 35: out = generator (in, a, y, z, slot); break;
-        default: out = reverseDelay (in, a, y, z, slot); break;
-    }
-
+    const float out = kPrograms[dispatchIndex].run (*this, in, a, y, z, slot);
     outState += (out - outState) * outCoef;
     return outState;
 }

@@ -77,6 +77,15 @@ public:
         return cartridge * programsPerCartridge + slot;
     }
 
+    // Every program as a row {cartridge, program, what runs}, in dispatch order: process() calls the
+    // row of the selection, with the clamped X as a and the program's slot in its cartridge (0..2).
+    struct ProgramRow
+    {
+        int32_t cartridge, program;
+        float (*run) (Effector&, float in, float a, float y, float z, int32_t slot) noexcept;
+    };
+    static const ProgramRow kPrograms[numPrograms];
+
     float sineA (float hz) noexcept;
     float sineB (float hz) noexcept;
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ControlMemo.h"
 #include "DspPrimitives.h"
 
 #include <cmath>
@@ -12,19 +13,11 @@ constexpr float pi = 3.14159265358979f;
 constexpr float twoPi = 6.28318530717959f;
 
 // fastExp2 of the last argument: curves of knob settings hold still between samples.
-struct Exp2Memo
+struct Exp2Memo : Memo<float>
 {
-    float argument = std::numeric_limits<float>::quiet_NaN();
-    float value = 0.0f;
-
     float operator() (float x) noexcept
     {
-        if (!(x == argument))
-        {
-            argument = x;
-            value = fastExp2 (x);
-        }
-        return value;
+        return Memo::operator() ([] (float v) { return fastExp2 (v); }, x);
     }
 };
 
@@ -55,21 +48,11 @@ inline float roundHalfAway (float x) noexcept
 
 // std::pow of the last arguments: exponents set by a knob hold still between samples. Keyed on both
 // arguments, so programs with different bases can share one.
-struct PowMemo
+struct PowMemo : Memo<float, 2>
 {
-    float base = 0.0f;
-    float exponent = std::numeric_limits<float>::quiet_NaN();
-    float value = 0.0f;
-
     float operator() (float b, float e) noexcept
     {
-        if (!(b == base && e == exponent))
-        {
-            base = b;
-            exponent = e;
-            value = std::pow (b, e);
-        }
-        return value;
+        return Memo::operator() ([] (float x, float y) { return std::pow (x, y); }, b, e);
     }
 };
 

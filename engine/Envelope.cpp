@@ -17,21 +17,12 @@ double envelopeReleaseSeconds (float knob) noexcept
 
 void Envelope::updateCoefficients (float attackKnob, float decayKnob, float releaseKnob, float rate) noexcept
 {
-    const bool newRate = rate != lastRate;
-    lastRate = rate;
-    if (newRate || attackKnob != lastAttack)
-    {
-        lastAttack = attackKnob;
-        attackCoef = onePoleCoefficient (envelopeAttackSeconds (attackKnob), rate);
-    }
-    if (newRate || decayKnob != lastDecay)
-    {
-        lastDecay = decayKnob;
-        decayCoef = onePoleCoefficient (envelopeDecaySeconds (decayKnob), rate);
-    }
-    if (newRate || releaseKnob != lastRelease)
-    {
-        lastRelease = releaseKnob;
-        releaseCoef = onePoleCoefficient (envelopeReleaseSeconds (releaseKnob), rate);
-    }
+    attackCoef =
+        attackMemo ([] (float k, float r) { return onePoleCoefficient (envelopeAttackSeconds (k), r); },
+                    attackKnob, rate);
+    decayCoef = decayMemo ([] (float k, float r) { return onePoleCoefficient (envelopeDecaySeconds (k), r); },
+                           decayKnob, rate);
+    releaseCoef =
+        releaseMemo ([] (float k, float r) { return onePoleCoefficient (envelopeReleaseSeconds (k), r); },
+                     releaseKnob, rate);
 }

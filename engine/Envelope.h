@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ControlMemo.h"
+
 #include <cmath>
 #include <cstdint>
 
@@ -21,11 +23,8 @@ struct Envelope
     float attackCoef = 0.0f;
     float decayCoef = 0.0f;
     float releaseCoef = 0.0f;
-    // Knob values and rate the coefficients were computed from; -1 and 0 force the first computation.
-    float lastAttack = -1.0f;
-    float lastDecay = -1.0f;
-    float lastRelease = -1.0f;
-    float lastRate = 0.0f;
+    // Each coefficient for the knob and rate it was computed from.
+    Memo<float, 2> attackMemo, decayMemo, releaseMemo;
 
     // Returns the level after this tick, 0..1. The four knobs are 0..1; sustainLevel is the level itself.
     float tick (bool gateIn, bool loop, float attackKnob, float decayKnob, float sustainLevel,
@@ -39,9 +38,7 @@ struct Envelope
     // too slow for every tick, and the knobs rarely move.
     void setTimes (float attackKnob, float decayKnob, float releaseKnob, float rate) noexcept
     {
-        if (rate != lastRate || attackKnob != lastAttack || decayKnob != lastDecay ||
-            releaseKnob != lastRelease)
-            updateCoefficients (attackKnob, decayKnob, releaseKnob, rate);
+        updateCoefficients (attackKnob, decayKnob, releaseKnob, rate);
     }
 
     // tick() with the times of the last setTimes().

@@ -2,14 +2,78 @@
 
 #include "ControlMemo.h"
 #include "DspPrimitives.h"
+#include "Lane.h"
 
 #include <cmath>
 #include <limits>
 
-#if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
-#define VANTOR_FILTER_SSE2 1
-#endif
+// The filter's laws, for one filter (Filter) and for both side by side in lanes (tickFilterLanes).
+namespace filterLaw
+{
+using lanes::Lane;
+using lanes::Mask;
+
+template <int W>
+struct Coefficients
+{
+    Lane<W> g, g16, k, gk, hpScale, bpGain; // g16 = 1.6 g, gk = g + k, hpScale = 1 / (gk g + 1)
+};
+
+// The coefficients for a cutoff in Hz, a resonance 0..1 and the tick rate.
+template <int W>
+VANTOR_ALWAYS_INLINE Coefficients<W> coefficients (Lane<W> cutoff, Lane<W> resonance, Lane<W> rate) noexcept
+{
+    // A NaN cutoff reads as 15 Hz; the ceiling is 0.42 x the rate.
+    const Lane<W> f = min (0.42f * rate, max (cutoff, 15.0f));
+    const Lane<W> w = f * 3.14159265f / rate;
+    const Lane<W> w2 = w * w;
+    Coefficients<W> c;
+    // Rational tan(w); close enough up to the 0.42 x rate ceiling.
+    c.g = w * (((378.0f - w2) * w2 - 17325.0f) * w2 + 135135.0f) /
+          (((3150.0f - 28.0f * w2) * w2 - 62370.0f) * w2 + 135135.0f);
+    c.g16 = 1.6f * c.g;
+    // Damping: 0.03 at full resonance.
+    c.k = 2.0f - 1.97f * min (Lane<W> (1.0f), max (Lane<W> (0.0f), resonance));
+    c.gk = c.g + c.k;
+    c.hpScale = 1.0f / (c.gk * c.g + 1.0f);
+    c.bpGain = (c.k + 1.0f) * 0.6f;
+    return c;
+}
+
+// One sample: the band-pass or low-pass output. A state that turns non-finite restarts both states from
+// 0 (this sample is still returned as computed).
+template <int W>
+VANTOR_ALWAYS_INLINE Lane<W> step (Lane<W> in, Lane<W>& s1, Lane<W>& s2, Lane<W> gk, Lane<W> g16,
+                                   Lane<W> hpScale, Lane<W> bpGain, Mask<W> bandpass) noexcept
+{
+    const Lane<W> hp = (in - gk * s1 - s2) * hpScale;
+    // 1.6 x 0.625 = 1: small signals see the plain linear integrator.
+    const Lane<W> v = g16 * lanes::fastTanh (0.625f * hp);
+    const Lane<W> bp = v + s1;
+    const Lane<W> s1Next = bp + v;
+    const Lane<W> u = g16 * lanes::fastTanh (0.625f * bp);
+    const Lane<W> lp = u + s2;
+    const Lane<W> s2Next = lp + u;
+
+    // x - x is NaN exactly when x is infinite or NaN.
+    const Lane<W> d1 = s1Next - s1Next, d2 = s2Next - s2Next;
+    const Mask<W> broken = (d1 != d1) | (d2 != d2);
+    s1 = select (broken, Lane<W> (0.0f), s1Next);
+    s2 = select (broken, Lane<W> (0.0f), s2Next);
+    return select (bandpass, bpGain * bp, lp);
+}
+
+// The shared saturation after both filters: amount blends clean and driven, gain drives 1..25 times.
+template <int W>
+VANTOR_ALWAYS_INLINE Lane<W> drive (Lane<W> x, Lane<W> amount, Lane<W> gain) noexcept
+{
+    const Lane<W> y = (1.0f + 24.0f * gain) * x;
+    // The negative half saturates earlier, at 0.8.
+    const Mask<W> positive = y > 0.0f;
+    const Lane<W> t = lanes::fastTanh (select (positive, y, 1.25f * y));
+    return x + (0.9f * select (positive, t, 0.8f * t) - x) * amount;
+}
+} // namespace filterLaw
 
 // FILTER L and FILTER R: a saturating trapezoidal state-variable filter, low-pass or band-pass.
 struct Filter
@@ -17,56 +81,35 @@ struct Filter
     float s1 = 0.0f;
     float s2 = 0.0f;
 
-    // Coefficients of the last cutoff, resonance and rate: without cutoff CV they stay put for good.
-    float lastCutoff = std::numeric_limits<float>::quiet_NaN();
-    float lastResonance = std::numeric_limits<float>::quiet_NaN();
-    float lastRate = 0.0f;
-    float g = 0.0f;
-    float g16 = 0.0f; // 1.6 g
-    float k = 2.0f;
-    float gk = 2.0f;      // g + k
-    float hpScale = 1.0f; // 1 / ((g + k) g + 1)
-    float bpGain = 1.8f;  // (k + 1) 0.6, the band-pass output level
+    struct Coefficients
+    {
+        float g = 0.0f;
+        float g16 = 0.0f; // 1.6 g
+        float k = 2.0f;
+        float gk = 2.0f;      // g + k
+        float hpScale = 1.0f; // 1 / ((g + k) g + 1)
+        float bpGain = 1.8f;  // (k + 1) 0.6, the band-pass output level
+    };
+    // The coefficients for the last cutoff, resonance and rate: without cutoff CV they stay put for good.
+    Memo<Coefficients, 3> coefficients;
+
+    static Coefficients coefficientsFor (float cutoff, float resonance, float rate) noexcept
+    {
+        const auto c = filterLaw::coefficients<1> (cutoff, resonance, rate);
+        return { c.g.v, c.g16.v, c.k.v, c.gk.v, c.hpScale.v, c.bpGain.v };
+    }
 
     // One sample; cutoff in Hz, resonance 0..1, rate the tick rate. A state that turns non-finite
     // restarts from 0 (this sample is still returned as computed).
     float tick (float in, float cutoff, float resonance, bool bandpass, float rate) noexcept
     {
-        if (!(cutoff == lastCutoff && resonance == lastResonance && rate == lastRate))
-            updateCoefficients (cutoff, resonance, rate);
-
-        const float hp = (in - gk * s1 - s2) * hpScale;
-        // 1.6 x 0.625 = 1: small signals see the plain linear integrator.
-        const float v = g16 * fastTanh (0.625f * hp);
-        const float bp = v + s1;
-        s1 = bp + v;
-        const float u = g16 * fastTanh (0.625f * bp);
-        const float lp = u + s2;
-        s2 = lp + u;
-
-        if (!std::isfinite (s1) || !std::isfinite (s2))
-            reset();
-
-        return bandpass ? bpGain * bp : lp;
-    }
-
-    void updateCoefficients (float cutoff, float resonance, float rate) noexcept
-    {
-        lastCutoff = cutoff;
-        lastResonance = resonance;
-        lastRate = rate;
-        const float f = std::fmin (0.42f * rate, cutoff > 15.0f ? cutoff : 15.0f);
-        const float w = f * 3.14159265f / rate;
-        const float w2 = w * w;
-        // Rational tan(w); close enough up to the 0.42 x rate ceiling.
-        g = w * (((378.0f - w2) * w2 - 17325.0f) * w2 + 135135.0f) /
-            (((3150.0f - 28.0f * w2) * w2 - 62370.0f) * w2 + 135135.0f);
-        g16 = 1.6f * g;
-        // Damping: 0.03 at full resonance.
-        k = 2.0f - 1.97f * clampValue (resonance, 0.0f, 1.0f);
-        gk = g + k;
-        hpScale = 1.0f / (gk * g + 1.0f);
-        bpGain = (k + 1.0f) * 0.6f;
+        const auto& c = coefficients (coefficientsFor, cutoff, resonance, rate);
+        lanes::Lane<1> state1 (s1), state2 (s2);
+        const float out =
+            filterLaw::step<1> (in, state1, state2, c.gk, c.g16, c.hpScale, c.bpGain, { bandpass }).v;
+        s1 = state1.v;
+        s2 = state2.v;
+        return out;
     }
 
     void reset() noexcept { s1 = s2 = 0.0f; }
@@ -77,10 +120,7 @@ inline float drive (float x, float amount, float gain) noexcept
 {
     if (amount == 0.0f)
         return x;
-    const float y = (1.0f + 24.0f * gain) * x;
-    // The negative half saturates earlier, at 0.8.
-    const float t = 0.9f * (y > 0.0f ? fastTanh (y) : 0.8f * fastTanh (1.25f * y));
-    return x + (t - x) * amount;
+    return filterLaw::drive<1> (x, amount, gain).v;
 }
 
 // log2(1000): the frequency knob spans 20 Hz..20 kHz.
@@ -138,33 +178,15 @@ struct FilterPairControls
     }
 };
 
-#if VANTOR_FILTER_SSE2
+#if VANTOR_SIMD_SSE2
 namespace filterLanes
 {
-// fastTanh in each lane, operation for operation. The constant goes first in min and max so that a
-// NaN passes through as it does in the scalar clamp.
 inline __m128 tanh4 (__m128 x) noexcept
 {
-    const __m128 c = _mm_min_ps (_mm_set1_ps (4.97f), _mm_max_ps (_mm_set1_ps (-4.97f), x));
-    const __m128 q = _mm_mul_ps (c, c);
-    const __m128 num = _mm_add_ps (
-        _mm_mul_ps (_mm_add_ps (_mm_mul_ps (_mm_add_ps (q, _mm_set1_ps (378.0f)), q), _mm_set1_ps (17325.0f)),
-                    q),
-        _mm_set1_ps (135135.0f));
-    const __m128 den = _mm_add_ps (
-        _mm_mul_ps (
-            _mm_add_ps (
-                _mm_mul_ps (_mm_add_ps (_mm_mul_ps (_mm_set1_ps (28.0f), q), _mm_set1_ps (3150.0f)), q),
-                _mm_set1_ps (62370.0f)),
-            q),
-        _mm_set1_ps (135135.0f));
-    return _mm_div_ps (_mm_mul_ps (c, num), den);
+    return lanes::toVector (lanes::fastTanh (lanes::fromVector (x)));
 }
 
-inline __m128 select (__m128 mask, __m128 a, __m128 b) noexcept
-{
-    return _mm_or_ps (_mm_and_ps (mask, a), _mm_andnot_ps (mask, b));
-}
+using lanes::select;
 
 // [a, b, 0, 0]. Built from two single-lane loads, which every tool that reads the machine code knows.
 inline __m128 pair (float a, float b) noexcept
@@ -181,7 +203,7 @@ inline float lane (__m128 x, int index) noexcept
 } // namespace filterLanes
 #endif
 
-#if VANTOR_FILTER_SSE2
+#if VANTOR_SIMD_SSE2
 // FILTER L and FILTER R side by side: lane 0 holds the left filter, lane 1 the right. Their states
 // and coefficients stay in lanes while the engine ticks; the Filter objects hold them in between.
 struct FilterPairLanes
@@ -194,13 +216,17 @@ struct FilterPairLanes
     {
         s1 = filterLanes::pair (left.s1, right.s1);
         s2 = filterLanes::pair (left.s2, right.s2);
-        gk = filterLanes::pair (left.gk, right.gk);
-        g16 = filterLanes::pair (left.g16, right.g16);
-        hpScale = filterLanes::pair (left.hpScale, right.hpScale);
-        bpGain = filterLanes::pair (left.bpGain, right.bpGain);
-        key = _mm_setr_ps (left.lastCutoff, left.lastResonance, right.lastCutoff, right.lastResonance);
+        const auto& l = left.coefficients.output;
+        const auto& r = right.coefficients.output;
+        gk = filterLanes::pair (l.gk, r.gk);
+        g16 = filterLanes::pair (l.g16, r.g16);
+        hpScale = filterLanes::pair (l.hpScale, r.hpScale);
+        bpGain = filterLanes::pair (l.bpGain, r.bpGain);
+        const float (&keyL)[3] = left.coefficients.inputs;
+        const float (&keyR)[3] = right.coefficients.inputs;
+        key = _mm_setr_ps (keyL[0], keyL[1], keyR[0], keyR[1]);
         // Both must match the tick's rate for the coefficients to stand.
-        rate = left.lastRate == right.lastRate ? left.lastRate : std::numeric_limits<float>::quiet_NaN();
+        rate = keyL[2] == keyR[2] ? keyL[2] : std::numeric_limits<float>::quiet_NaN();
     }
 
     void store (Filter& left, Filter& right) const noexcept
@@ -245,36 +271,13 @@ VANTOR_ALWAYS_INLINE void tickFilterLanes (FilterPairLanes& lanes, Filter& left,
     if (!(_mm_movemask_ps (_mm_cmpeq_ps (settings, lanes.key)) == 15 && rate == lanes.rate))
     {
         // Filter::updateCoefficients for both at once.
-        const __m128 cutoff = _mm_movelh_ps (pair (s.cutoffL, s.cutoffR), _mm_set1_ps (1000.0f));
-        const __m128 resonance = pair (s.resonanceL, s.resonanceR);
-        const __m128 rates = _mm_set1_ps (rate);
-        // cutoff > 15 ? cutoff : 15, so a NaN cutoff reads as 15 Hz.
-        const __m128 f =
-            _mm_min_ps (_mm_mul_ps (_mm_set1_ps (0.42f), rates), _mm_max_ps (cutoff, _mm_set1_ps (15.0f)));
-        const __m128 w = _mm_div_ps (_mm_mul_ps (f, _mm_set1_ps (3.14159265f)), rates);
-        const __m128 w2 = _mm_mul_ps (w, w);
-        const __m128 num = _mm_mul_ps (
-            w, _mm_add_ps (_mm_mul_ps (_mm_sub_ps (_mm_mul_ps (_mm_sub_ps (_mm_set1_ps (378.0f), w2), w2),
-                                                   _mm_set1_ps (17325.0f)),
-                                       w2),
-                           _mm_set1_ps (135135.0f)));
-        const __m128 den = _mm_add_ps (
-            _mm_mul_ps (
-                _mm_sub_ps (
-                    _mm_mul_ps (_mm_sub_ps (_mm_set1_ps (3150.0f), _mm_mul_ps (_mm_set1_ps (28.0f), w2)), w2),
-                    _mm_set1_ps (62370.0f)),
-                w2),
-            _mm_set1_ps (135135.0f));
-        const __m128 g = _mm_div_ps (num, den);
-        const __m128 k = _mm_sub_ps (
-            _mm_set1_ps (2.0f),
-            _mm_mul_ps (_mm_set1_ps (1.97f),
-                        _mm_min_ps (_mm_set1_ps (1.0f), _mm_max_ps (_mm_setzero_ps(), resonance))));
-        lanes.gk = _mm_add_ps (g, k);
-        lanes.hpScale =
-            _mm_div_ps (_mm_set1_ps (1.0f), _mm_add_ps (_mm_mul_ps (lanes.gk, g), _mm_set1_ps (1.0f)));
-        lanes.g16 = _mm_mul_ps (_mm_set1_ps (1.6f), g);
-        lanes.bpGain = _mm_mul_ps (_mm_add_ps (k, _mm_set1_ps (1.0f)), _mm_set1_ps (0.6f));
+        const auto c = filterLaw::coefficients<4> (
+            lanes::fromVector (_mm_movelh_ps (pair (s.cutoffL, s.cutoffR), _mm_set1_ps (1000.0f))),
+            lanes::fromVector (pair (s.resonanceL, s.resonanceR)), lanes::Lane<4> (rate));
+        lanes.gk = lanes::toVector (c.gk);
+        lanes.hpScale = lanes::toVector (c.hpScale);
+        lanes.g16 = lanes::toVector (c.g16);
+        lanes.bpGain = lanes::toVector (c.bpGain);
         lanes.key = settings;
         lanes.rate = rate;
 
@@ -284,48 +287,27 @@ VANTOR_ALWAYS_INLINE void tickFilterLanes (FilterPairLanes& lanes, Filter& left,
         for (int i = 0; i < 2; ++i)
         {
             Filter& fi = *filters[i];
-            fi.lastCutoff = cutoffs[i];
-            fi.lastResonance = resonances[i];
-            fi.lastRate = rate;
-            fi.g = lane (g, i);
-            fi.g16 = lane (lanes.g16, i);
-            fi.k = lane (k, i);
-            fi.gk = lane (lanes.gk, i);
-            fi.hpScale = lane (lanes.hpScale, i);
-            fi.bpGain = lane (lanes.bpGain, i);
+            fi.coefficients.inputs[0] = cutoffs[i];
+            fi.coefficients.inputs[1] = resonances[i];
+            fi.coefficients.inputs[2] = rate;
+            fi.coefficients.output = { c.g.lane (i),  c.g16.lane (i),     c.k.lane (i),
+                                       c.gk.lane (i), c.hpScale.lane (i), c.bpGain.lane (i) };
         }
     }
 
-    const __m128 s1 = lanes.s1;
-    const __m128 s2 = lanes.s2;
-    const __m128 quarter = _mm_set1_ps (0.625f);
-
-    const __m128 hp = _mm_mul_ps (_mm_sub_ps (_mm_sub_ps (in, _mm_mul_ps (lanes.gk, s1)), s2), lanes.hpScale);
-    const __m128 v = _mm_mul_ps (lanes.g16, tanh4 (_mm_mul_ps (quarter, hp)));
-    const __m128 bp = _mm_add_ps (v, s1);
-    __m128 s1Next = _mm_add_ps (bp, v);
-    const __m128 u = _mm_mul_ps (lanes.g16, tanh4 (_mm_mul_ps (quarter, bp)));
-    const __m128 lp = _mm_add_ps (u, s2);
-    __m128 s2Next = _mm_add_ps (lp, u);
-
-    // x - x is NaN exactly when x is infinite or NaN; such a filter restarts from 0.
-    const __m128 broken = _mm_or_ps (_mm_cmpunord_ps (_mm_sub_ps (s1Next, s1Next), s1Next),
-                                     _mm_cmpunord_ps (_mm_sub_ps (s2Next, s2Next), s2Next));
-    lanes.s1 = _mm_andnot_ps (broken, s1Next);
-    lanes.s2 = _mm_andnot_ps (broken, s2Next);
-
-    __m128 out = select (laneSettings.bandpass, _mm_mul_ps (lanes.bpGain, bp), lp);
+    auto s1 = lanes::fromVector (lanes.s1);
+    auto s2 = lanes::fromVector (lanes.s2);
+    auto filtered =
+        filterLaw::step<4> (lanes::fromVector (in), s1, s2, lanes::fromVector (lanes.gk),
+                            lanes::fromVector (lanes.g16), lanes::fromVector (lanes.hpScale),
+                            lanes::fromVector (lanes.bpGain), lanes::maskFromVector (laneSettings.bandpass));
+    lanes.s1 = lanes::toVector (s1);
+    lanes.s2 = lanes::toVector (s2);
 
     if (driveAmount != 0.0f)
-    {
-        // drive(): the positive half through fastTanh (y), the negative through 0.8 fastTanh (1.25 y).
-        const __m128 y = _mm_mul_ps (_mm_set1_ps (1.0f + 24.0f * driveGain), out);
-        const __m128 both = tanh4 (_mm_movelh_ps (y, _mm_mul_ps (_mm_set1_ps (1.25f), y)));
-        const __m128 negative = _mm_mul_ps (_mm_set1_ps (0.8f), _mm_movehl_ps (both, both));
-        const __m128 t =
-            _mm_mul_ps (_mm_set1_ps (0.9f), select (_mm_cmpgt_ps (y, _mm_setzero_ps()), both, negative));
-        out = _mm_add_ps (out, _mm_mul_ps (_mm_sub_ps (t, out), _mm_set1_ps (driveAmount)));
-    }
+        filtered = filterLaw::drive<4> (filtered, lanes::Lane<4> (driveAmount), lanes::Lane<4> (driveGain));
+
+    const __m128 out = lanes::toVector (filtered);
     _mm_store_ss (&outL, out);
     _mm_store_ss (&outR, _mm_shuffle_ps (out, out, _MM_SHUFFLE (1, 1, 1, 1)));
 }
@@ -345,7 +327,7 @@ VANTOR_ALWAYS_INLINE void tickFilterPair (Filter& left, Filter& right, float inL
                                           const FilterPairSettings& s, float rate, float driveAmount,
                                           float driveGain, float& outL, float& outR) noexcept
 {
-#if VANTOR_FILTER_SSE2
+#if VANTOR_SIMD_SSE2
     FilterPairLanes lanes;
     lanes.load (left, right);
     tickFilterLanes (lanes, left, right, inL, inR, s, rate, driveAmount, driveGain, outL, outR);

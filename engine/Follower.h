@@ -13,21 +13,18 @@ struct FollowerControls
     float attackCoef = 0.0f;  // follower, rising
     float releaseCoef = 0.0f; // follower, falling
 
-    ControlMemo gainMemo, attackMemo, releaseMemo;
-    float lastRate = 0.0f;
+    ControlMemo gainMemo;
+    Memo<float, 2> attackMemo, releaseMemo; // knob and rate
 
     void update (float gainKnob, float attackKnob, float releaseKnob, float rate) noexcept
     {
-        if (rate != lastRate)
-        {
-            lastRate = rate;
-            attackMemo = releaseMemo = ControlMemo();
-        }
         gain = gainMemo (gainKnob, [] (float g) { return 0.2f * std::pow (10.0f, 2.0f * g); });
-        attackCoef = attackMemo (attackKnob, [rate] (float k)
-                                 { return onePoleCoefficient (expRange (k, 0.0005f, 0.5f), rate); });
-        releaseCoef = releaseMemo (releaseKnob, [rate] (float k)
-                                   { return onePoleCoefficient (expRange (k, 0.005f, 3.0f), rate); });
+        attackCoef =
+            attackMemo ([] (float k, float r) { return onePoleCoefficient (expRange (k, 0.0005f, 0.5f), r); },
+                        attackKnob, rate);
+        releaseCoef =
+            releaseMemo ([] (float k, float r) { return onePoleCoefficient (expRange (k, 0.005f, 3.0f), r); },
+                         releaseKnob, rate);
     }
 };
 

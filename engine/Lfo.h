@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ControlMemo.h"
 #include "DspPrimitives.h"
 #include "SwitchPosition.h"
 
@@ -8,10 +9,19 @@
 #include <cstring>
 #include <limits>
 
-#if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
-#define VANTOR_LFO_SSE2 1
-#endif
+#include "Lane.h"
+
+// The wave at a phase (0 <= phase < 1): a triangle that cross-fades into a square as amount goes
+// from 0 to 1, 0..10 V. Free, synced and lane LFOs all take it from here.
+template <int W>
+VANTOR_ALWAYS_INLINE lanes::Lane<W> lfoWave (lanes::Lane<W> phase, lanes::Lane<W> amount) noexcept
+{
+    const auto low = phase < 0.5f;
+    const auto twice = lanes::Lane<W> (2.0f) * phase;
+    const auto triangle = select (low, twice, 2.0f - twice);
+    const auto square = keep (low, 1.0f);
+    return (triangle + amount * (square - triangle)) * 10.0f;
+}
 
 // LFO A, LFO B and the pulser: a triangle that cross-fades into a square, 0..10 V, either free
 // running or derived from the host's beat position.
@@ -20,9 +30,8 @@ struct Lfo
     float phase = 0.0f; // 0 <= phase < 1
     float out = 0.0f;   // last output, volts
 
-    // The phase step of the last rate, which rarely changes.
-    float lastHz = std::numeric_limits<float>::quiet_NaN();
-    float lastRate = 0.0f;
+    // The phase step, kept for the rate in Hz and the tick rate it follows (they rarely change).
+    Memo<float, 2> rateStep;
     float inc = 0.0f;
 
     // Advances by hz / rate and returns the output in volts.
@@ -36,22 +45,14 @@ struct Lfo
     // waveAmount (wave) on each tick.
     void setRate (float hz, float rate) noexcept
     {
-        if (!(hz == lastHz && rate == lastRate))
-        {
-            lastHz = hz;
-            lastRate = rate;
-            inc = hz / rate;
-        }
+        inc = rateStep ([] (float h, float r) { return h / r; }, hz, rate);
     }
 
     static float waveAmount (float wave) noexcept { return clampValue (wave, 0.0f, 1.0f); }
 
     float step (float amount) noexcept
     {
-        phase += inc;
-        if (phase >= 1.0f)
-            phase -= wholePart (phase);
-
+        phase = wrap (phase + inc);
         return shape (amount);
     }
 
@@ -94,13 +95,14 @@ private:
 
     float shape (float amount) noexcept
     {
-        const float tri = phase < 0.5f ? 2.0f * phase : 2.0f - 2.0f * phase;
-        const float sq = phase < 0.5f ? 1.0f : 0.0f;
-        out = (tri + amount * (sq - tri)) * 10.0f;
+        out = lfoWave<1> (phase, amount).v;
         return out;
     }
 
 public:
+    // A phase that stepped past 1 brought back into 0..1.
+    static float wrap (float p) noexcept { return p >= 1.0f ? p - wholePart (p) : p; }
+
     // floor() without a library call. Values this large are whole already.
     template <typename T>
     static T wholePart (T x) noexcept
@@ -112,13 +114,12 @@ public:
     }
 };
 
-#if VANTOR_LFO_SSE2
 // Three LFOs side by side in lanes 0 to 2, each lane doing Lfo::step: the phases, steps and wave
 // amounts of the free-running ones stay in lanes while the engine ticks; the Lfo objects hold them in
 // between. A lane marked as following the host stands still and leaves its Lfo alone.
 struct LfoLanes
 {
-    __m128 phase, inc, amount, out;
+    lanes::Lane<4> phase, inc, amount, out;
     bool free[3] = {};
 
     void load (const Lfo& a, const Lfo& b, const Lfo& c, const bool (&isFree)[3],
@@ -134,24 +135,21 @@ struct LfoLanes
             lanes[2][i] = amounts[i];
             lanes[3][i] = lfos[i]->out;
         }
-        phase = _mm_load_ps (lanes[0]);
-        inc = _mm_load_ps (lanes[1]);
-        amount = _mm_load_ps (lanes[2]);
-        out = _mm_load_ps (lanes[3]);
+        phase = lanes::Lane<4>::load (lanes[0]);
+        inc = lanes::Lane<4>::load (lanes[1]);
+        amount = lanes::Lane<4>::load (lanes[2]);
+        out = lanes::Lane<4>::load (lanes[3]);
     }
 
     void store (Lfo& a, Lfo& b, Lfo& c) const noexcept
     {
         Lfo* lfos[3] = { &a, &b, &c };
-        alignas (16) float phases[4], outs[4];
-        _mm_store_ps (phases, phase);
-        _mm_store_ps (outs, out);
         for (int i = 0; i < 3; ++i)
         {
             if (free[i])
             {
-                lfos[i]->phase = phases[i];
-                lfos[i]->out = outs[i];
+                lfos[i]->phase = phase.lane (i);
+                lfos[i]->out = out.lane (i);
             }
         }
     }
@@ -159,35 +157,21 @@ struct LfoLanes
     // Advances the three and leaves their outputs in out.
     VANTOR_ALWAYS_INLINE void step() noexcept
     {
-        const __m128 one = _mm_set1_ps (1.0f);
-        const __m128 two = _mm_set1_ps (2.0f);
-        __m128 p = _mm_add_ps (phase, inc);
-        if (_mm_movemask_ps (_mm_cmpge_ps (p, one)) != 0)
+        lanes::Lane<4> p = phase + inc;
+        if (any (p >= 1.0f))
         {
             alignas (16) float lanes[4];
-            _mm_store_ps (lanes, p);
+            p.store (lanes);
             for (float& x : lanes)
-                if (x >= 1.0f)
-                    x -= Lfo::wholePart (x);
-            p = _mm_load_ps (lanes);
+                x = Lfo::wrap (x);
+            p = lanes::Lane<4>::load (lanes);
         }
         phase = p;
-
-        const __m128 low = _mm_cmplt_ps (p, _mm_set1_ps (0.5f));
-        const __m128 twice = _mm_mul_ps (two, p);
-        const __m128 tri = _mm_or_ps (_mm_and_ps (low, twice), _mm_andnot_ps (low, _mm_sub_ps (two, twice)));
-        const __m128 sq = _mm_and_ps (low, one);
-        out = _mm_mul_ps (_mm_add_ps (tri, _mm_mul_ps (amount, _mm_sub_ps (sq, tri))), _mm_set1_ps (10.0f));
+        out = lfoWave (p, amount);
     }
 
-    float lane (int index) const noexcept
-    {
-        alignas (16) float lanes[4];
-        _mm_store_ps (lanes, out);
-        return lanes[index];
-    }
+    float lane (int index) const noexcept { return out.lane (index); }
 };
-#endif
 
 // Rate multiplier of the "/6|x1|x10" speed switch.
 inline float lfoSpeedFactor (float speedSwitch) noexcept

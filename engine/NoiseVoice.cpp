@@ -112,7 +112,7 @@ void NoiseVoice::storeLanes (NoiseVoice (&voices)[2], const Lanes& lanes, const 
     }
 }
 
-#if VANTOR_LANES_SSE2
+#if VANTOR_SIMD_SSE2
 
 __m128 NoiseVoice::wrapModulators (__m128 phases) noexcept
 {

@@ -7,6 +7,37 @@
 #include <cmath>
 #include <cstdint>
 
+// The noise voice's laws, for one voice (NoiseVoice::tick) and for both in lanes (tickLanes).
+namespace noiseLaw
+{
+using lanes::Lane;
+using lanes::Mask;
+
+// The tone's pitch in octaves: one per 5 V at the FM jack, and with FM on, the divider's glide bends it.
+template <int W>
+VANTOR_ALWAYS_INLINE Lane<W> octaves (Lane<W> cv, Mask<W> fm, Lane<W> divState, Lane<W> fmAmount) noexcept
+{
+    const Lane<W> plain = 0.2f * cv;
+    return select (fm, plain + (8.0f * divState - 4.0f) * fmAmount, plain);
+}
+
+// The tone's phase step: its frequency held between 1 Hz and the ceiling (0.45 x the tick rate),
+// times the tick length.
+template <int W>
+VANTOR_ALWAYS_INLINE Lane<W> toneStep (Lane<W> octaves, Lane<W> toneFreq, Lane<W> ceiling,
+                                       Lane<W> tick) noexcept
+{
+    return min (ceiling, max (Lane<W> (1.0f), lanes::fastExp2 (octaves) * toneFreq)) * tick;
+}
+
+// Tone against noise by the NOISE knob, through the envelope's gain.
+template <int W>
+VANTOR_ALWAYS_INLINE Lane<W> mix (Lane<W> noise, Lane<W> tone, Lane<W> noiseSample, Lane<W> gain) noexcept
+{
+    return ((0.45f - 0.27f * noise) * tone + 0.54f * noise * noiseSample) * gain;
+}
+} // namespace noiseLaw
+
 // Noise voice (drones 3 and 6): a slow square modulator bending (FM through the divider) or
 // chopping (AM) a band-limited square tone, white noise mixed against the tone, a sample and hold
 // and an attack/release envelope.
@@ -65,13 +96,10 @@ struct NoiseVoice
         const float sq = modPhase < 0.5f ? 1.0f : 0.0f;
         modOut = 12.0f * sq;
 
-        // One octave per 5 V; the divider smooths the square into a glide before it bends the pitch.
-        float octaves = 0.2f * cvIn;
+        // The divider smooths the square into a glide before it bends the pitch.
         divState += (sq - divState) * divCoef;
-        if (fm)
-            octaves += (8.0f * divState - 4.0f) * fmAmount;
-
-        const float inc = clampValue (fastExp2 (octaves) * toneFreq, 1.0f, 0.45f * sampleRate) * dt;
+        const float octaves = noiseLaw::octaves<1> (cvIn, { fm }, divState, fmAmount).v;
+        const float inc = noiseLaw::toneStep<1> (octaves, toneFreq, 0.45f * sampleRate, dt).v;
 
         const float p = tonePhase;
         tonePhase = p + inc;
@@ -105,7 +133,7 @@ struct NoiseVoice
         if (am)
             tone *= amState;
 
-        return ((0.45f - 0.27f * noise) * tone + 0.54f * noise * noiseSample) * gain;
+        return noiseLaw::mix<1> (noise, tone, noiseSample, gain).v;
     }
 
     // The per-tick state of the two noise voices side by side in vector lanes, with the controls it
@@ -164,7 +192,7 @@ struct NoiseVoice
 private:
     float secondsPerTick = 1.0f / 96000.0f;
 
-#if VANTOR_LANES_SSE2
+#if VANTOR_SIMD_SSE2
     // Drops the whole part of each modulator phase that reached 1, as tick() does.
     static __m128 wrapModulators (__m128 phases) noexcept;
 #endif
@@ -177,7 +205,7 @@ private:
     } seen;
 };
 
-#if VANTOR_LANES_SSE2
+#if VANTOR_SIMD_SSE2
 
 VANTOR_ALWAYS_INLINE void NoiseVoice::tickLanes (NoiseVoice (&voices)[2], Lanes& lanes,
                                                  const float (&gateIn)[4], const float (&cvIn)[4],
@@ -201,20 +229,16 @@ VANTOR_ALWAYS_INLINE void NoiseVoice::tickLanes (NoiseVoice (&voices)[2], Lanes&
     __m128 divState = _mm_load_ps (lanes.divState);
     divState = _mm_add_ps (divState, _mm_mul_ps (_mm_sub_ps (sq, divState), _mm_load_ps (lanes.divCoef)));
     _mm_store_ps (lanes.divState, divState);
-    __m128 octaves = _mm_mul_ps (_mm_set1_ps (0.2f), _mm_loadu_ps (cvIn));
-    octaves = select4 (loadMask4 (lanes.fm),
-                       _mm_add_ps (octaves, _mm_mul_ps (_mm_sub_ps (_mm_mul_ps (_mm_set1_ps (8.0f), divState),
-                                                                    _mm_set1_ps (4.0f)),
-                                                        _mm_load_ps (lanes.fmAmount))),
-                       octaves);
+    const __m128 octaves = lanes::toVector (
+        noiseLaw::octaves (lanes::fromVector (_mm_loadu_ps (cvIn)), lanes::Mask<4>::load (lanes.fm),
+                           lanes::fromVector (divState), lanes::Lane<4>::load (lanes.fmAmount)));
     // The step follows the pitch alone, which holds still while the divider rests and the CV stands.
     __m128 inc;
     if (_mm_movemask_ps (_mm_cmpneq_ps (octaves, _mm_load_ps (lanes.octaves))) != 0)
     {
-        inc = _mm_mul_ps (
-            _mm_min_ps (_mm_load_ps (lanes.ceiling),
-                        _mm_max_ps (one, _mm_mul_ps (fastExp2x4 (octaves), _mm_load_ps (lanes.toneFreq)))),
-            _mm_load_ps (lanes.tick));
+        inc = lanes::toVector (
+            noiseLaw::toneStep (lanes::fromVector (octaves), lanes::Lane<4>::load (lanes.toneFreq),
+                                lanes::Lane<4>::load (lanes.ceiling), lanes::Lane<4>::load (lanes.tick)));
         _mm_store_ps (lanes.octaves, octaves);
         _mm_store_ps (lanes.toneStep, inc);
     }
@@ -297,10 +321,10 @@ VANTOR_ALWAYS_INLINE void NoiseVoice::tickLanes (NoiseVoice (&voices)[2], Lanes&
     tone = select4 (am, _mm_mul_ps (tone, amState), tone);
 
     const __m128 noise = _mm_load_ps (lanes.noise);
-    const __m128 mixed = _mm_add_ps (
-        _mm_mul_ps (_mm_sub_ps (_mm_set1_ps (0.45f), _mm_mul_ps (_mm_set1_ps (0.27f), noise)), tone),
-        _mm_mul_ps (_mm_mul_ps (_mm_set1_ps (0.54f), noise), noiseSample));
-    _mm_store_ps (outputs.out, _mm_andnot_ps (silent, _mm_mul_ps (mixed, gain)));
+    const __m128 mixed =
+        lanes::toVector (noiseLaw::mix (lanes::fromVector (noise), lanes::fromVector (tone),
+                                        lanes::fromVector (noiseSample), lanes::fromVector (gain)));
+    _mm_store_ps (outputs.out, _mm_andnot_ps (silent, mixed));
 }
 
 #endif

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ControlMemo.h"
+
 #include <limits>
 
 // Trapezoidal state-variable filter step shared by the effector programs.
@@ -59,22 +61,11 @@ inline float svfProcess (SvfState& state, float in, float cutoff, float q, float
 
 // The coefficients of the last cutoff, q and rate, for filters set by knobs, which hold still
 // between samples. Keyed on all three, so programs can share one.
-struct SvfMemo
+struct SvfMemo : Memo<SvfCoefficients, 3>
 {
-    float cutoff = std::numeric_limits<float>::quiet_NaN();
-    float q = 0.0f;
-    float sampleRate = 0.0f;
-    SvfCoefficients coefficients;
-
-    const SvfCoefficients& operator() (float newCutoff, float newQ, float newSampleRate) noexcept
+    const SvfCoefficients& operator() (float cutoff, float q, float sampleRate) noexcept
     {
-        if (!(newCutoff == cutoff && newQ == q && newSampleRate == sampleRate))
-        {
-            cutoff = newCutoff;
-            q = newQ;
-            sampleRate = newSampleRate;
-            coefficients = svfCoefficients (newCutoff, newQ, newSampleRate);
-        }
-        return coefficients;
+        return Memo::operator() ([] (float c, float r, float rate) { return svfCoefficients (c, r, rate); },
+                                 cutoff, q, sampleRate);
     }
 };

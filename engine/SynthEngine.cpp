@@ -1,6 +1,7 @@
 #include "SynthEngine.h"
 
 #include "DspPrimitives.h"
+#include "Lane.h"
 #include "StepSequencer.h"
 #include "SwitchPosition.h"
 
@@ -9,14 +10,6 @@
 #include <cstring>
 #include <initializer_list>
 #include <limits>
-
-#if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
-#define VANTOR_ENGINE_SSE2 1
-#endif
-#if defined(VANTOR_ENGINE_SSE2) != defined(VANTOR_FILTER_SSE2)
-#error "the mixer hands the filters vector lanes exactly when they take them"
-#endif
 
 namespace
 {
@@ -98,30 +91,14 @@ bool isOn (float switchValue) noexcept
 {
     return switchValue > 0.5f;
 }
-#if VANTOR_ENGINE_SSE2
-// 1.2 x fastTanh (x) / d in each lane; the same operations as fastTanh, lane by lane.
+#if VANTOR_SIMD_SSE2
+// 1.2 x fastTanh (x) / d in each lane.
 __m128 busSaturation (__m128 x, __m128 d) noexcept
 {
-    const __m128 limit = _mm_set1_ps (4.97f);
-    // The limits go first: minps and maxps hand back their second operand for a NaN, so a NaN sum passes
-    // through as it does in fastTanh.
-    const __m128 c = _mm_min_ps (limit, _mm_max_ps (_mm_sub_ps (_mm_setzero_ps(), limit), x));
-    const __m128 s = _mm_mul_ps (c, c);
-    __m128 num = _mm_add_ps (s, _mm_set1_ps (378.0f));
-    num = _mm_add_ps (_mm_mul_ps (num, s), _mm_set1_ps (17325.0f));
-    num = _mm_add_ps (_mm_mul_ps (num, s), _mm_set1_ps (135135.0f));
-    num = _mm_mul_ps (c, num);
-    __m128 den = _mm_add_ps (_mm_mul_ps (_mm_set1_ps (28.0f), s), _mm_set1_ps (3150.0f));
-    den = _mm_add_ps (_mm_mul_ps (den, s), _mm_set1_ps (62370.0f));
-    den = _mm_add_ps (_mm_mul_ps (den, s), _mm_set1_ps (135135.0f));
-    return _mm_div_ps (_mm_mul_ps (_mm_set1_ps (1.2f), _mm_div_ps (num, den)), d);
+    return lanes::toVector (1.2f * lanes::fastTanh (lanes::fromVector (x)) / lanes::fromVector (d));
 }
 
-// a where mask is set, else b.
-__m128 selectLanes (__m128 mask, __m128 a, __m128 b) noexcept
-{
-    return _mm_or_ps (_mm_and_ps (mask, a), _mm_andnot_ps (mask, b));
-}
+using lanes::select;
 #endif
 // The two noise voices' output jacks from the last tick.
 VANTOR_ALWAYS_INLINE void writeNoiseJacks (float (&jackValues)[kNumJacks],
@@ -255,7 +232,7 @@ VANTOR_HOT_PATH void SynthEngine::outputStage (float* outL, float* outR, int n) 
     const float fxZ = clampValue (params[Param::fx_z] + 0.1f * fxCv[2], 0.0f, 1.0f);
     const float fxYRight = 1.01f * fxY;
 
-#if VANTOR_ENGINE_SSE2
+#if VANTOR_SIMD_SSE2
     if (!(vintage > 0.0f))
     {
         // The effectors first, their wet signals into the oversampling buffers the decimators are done
@@ -292,7 +269,7 @@ VANTOR_HOT_PATH void SynthEngine::outputStage (float* outL, float* outR, int n) 
             alignas (16) float out[4];
 
             if ((_mm_movemask_ps (_mm_cmpge_ps (a, knee)) & 3) == 0)
-                _mm_store_ps (out, selectLanes (_mm_cmplt_ps (v, _mm_setzero_ps()), _mm_xor_ps (a, sign), a));
+                _mm_store_ps (out, select (_mm_cmplt_ps (v, _mm_setzero_ps()), _mm_xor_ps (a, sign), a));
             else
             {
                 _mm_store_ps (out, v);
@@ -349,14 +326,12 @@ void SynthEngine::loadVoiceLanes() noexcept
     DroneVoice::loadLanes (drones, droneLanes, !droneLaneControls);
     droneLaneControls = true;
     NoiseVoice::loadLanes (noiseVoices, noiseLanes);
-#if VANTOR_LFO_SSE2
     lfoLanes.load (lfoA, lfoB, pulser, { !syncLfoA, !syncLfoB, !syncPulser },
                    { tickControls.lfoAWave, tickControls.lfoBWave, 1.0f });
-#endif
-#if VANTOR_ENGINE_SSE2
+#if VANTOR_SIMD_SSE2
     mixerLanes.load (voiceDc);
 #endif
-#if VANTOR_FILTER_SSE2
+#if VANTOR_SIMD_SSE2
     filterLanes.load (filterL, filterR);
 #endif
 }
@@ -365,13 +340,11 @@ void SynthEngine::storeVoiceLanes() noexcept
 {
     DroneVoice::storeLanes (drones, droneLanes);
     NoiseVoice::storeLanes (noiseVoices, noiseLanes, noiseOutputs);
-#if VANTOR_LFO_SSE2
     lfoLanes.store (lfoA, lfoB, pulser);
-#endif
-#if VANTOR_ENGINE_SSE2
+#if VANTOR_SIMD_SSE2
     mixerLanes.store (voiceDc);
 #endif
-#if VANTOR_FILTER_SSE2
+#if VANTOR_SIMD_SSE2
     filterLanes.store (filterL, filterR);
 #endif
 }
@@ -381,7 +354,7 @@ void SynthEngine::prepareTicks() noexcept
     auto& c = tickControls;
 
     static_assert (kNumJacks <= 64);
-#if VANTOR_ENGINE_SSE2
+#if VANTOR_SIMD_SSE2
     // isJack on sixteen sources at a time; the padding past the last jack reads as unpatched.
     alignas (16) int8_t sources[64];
     std::fill (std::begin (sources), std::end (sources), int8_t{ -1 });
@@ -510,6 +483,39 @@ void SynthEngine::runTicks (const float* inL, const float* inR, int n, double fi
     }
 }
 
+#define VANTOR_UNREAD(jacks, ...)                                                                            \
+    SynthEngine::UnreadJackGroup                                                                             \
+    {                                                                                                        \
+        jacks, [] (SynthEngine& e, const UnreadOutputs& out) noexcept                                        \
+        {                                                                                                    \
+            (void) out;                                                                                      \
+            __VA_ARGS__;                                                                                     \
+        }                                                                                                    \
+    }
+
+constexpr SynthEngine::UnreadJackGroup SynthEngine::kUnreadJacks[numUnreadGroups] = {
+    VANTOR_UNREAD (jackBits ({ Jack::lfoa_out }), e.jackValues[Jack::lfoa_out] = out.lfoA),
+    VANTOR_UNREAD (jackBits ({ Jack::lfob_out }), e.jackValues[Jack::lfob_out] = out.lfoB),
+    VANTOR_UNREAD (jackBits ({ Jack::joy_xout, Jack::joy_yout }),
+                   e.jackValues[Jack::joy_xout] = e.tickControls.joyX;
+                   e.jackValues[Jack::joy_yout] = e.tickControls.joyY),
+    VANTOR_UNREAD (jackBits ({ Jack::seq_cvout, Jack::seq_gateout }), e.jackValues[Jack::seq_cvout] = e.seqCv;
+                   e.jackValues[Jack::seq_gateout] = e.seqGateLevel),
+    VANTOR_UNREAD (jackBits ({ Jack::ef_env, Jack::ef_gate }),
+                   e.jackValues[Jack::ef_env] = followerEnvVolts (e.follower);
+                   e.jackValues[Jack::ef_gate] = followerGateVolts (e.followerOn)),
+    VANTOR_UNREAD (jackBits ({ Jack::kb_gater, Jack::kb_press }),
+                   e.jackValues[Jack::kb_gater] = e.keyboard.gateRight;
+                   e.jackValues[Jack::kb_press] = 8.0f * e.keyboard.pressureOut),
+    VANTOR_UNREAD (kDroneEnvJacks, e.jackValues[Jack::d1_env] = 10.0f * out.droneEnv[0];
+                   e.jackValues[Jack::d2_env] = 10.0f * out.droneEnv[1];
+                   e.jackValues[Jack::d4_env] = 10.0f * out.droneEnv[2];
+                   e.jackValues[Jack::d5_env] = 10.0f * out.droneEnv[3]),
+    VANTOR_UNREAD (kNoiseOutputJacks, writeNoiseJacks (e.jackValues, *out.noise)),
+};
+
+#undef VANTOR_UNREAD
+
 template <bool Cables>
 void SynthEngine::tickPrepared (float monoIn, double beatPosition, float* outL, float* outR,
                                 bool readFxCv) noexcept
@@ -519,31 +525,20 @@ void SynthEngine::tickPrepared (float monoIn, double beatPosition, float* outL, 
     // 1. LFO A and B, free or following the host position.
     // Jacks that no normal reads are only looked at by a cable or after the piece: unless a cable
     // leaves them, they are written on the last tick of a piece (at the end of the tick).
-#if VANTOR_LFO_SSE2
     lfoLanes.step();
     const float lfoAOut =
         syncLfoA ? lfoA.sync (beatPosition, lfoABeats, params[Param::lfoa_wave]) : lfoLanes.lane (0);
     const float lfoBOut =
         syncLfoB ? lfoB.sync (beatPosition, lfoBBeats, params[Param::lfob_wave]) : lfoLanes.lane (1);
     const float pulse = syncPulser ? pulser.sync (beatPosition, pulserBeats, 1.0f) : lfoLanes.lane (2);
-#else
-    const float lfoAOut =
-        syncLfoA ? lfoA.sync (beatPosition, lfoABeats, params[Param::lfoa_wave]) : lfoA.step (c.lfoAWave);
-    const float lfoBOut =
-        syncLfoB ? lfoB.sync (beatPosition, lfoBBeats, params[Param::lfob_wave]) : lfoB.step (c.lfoBWave);
-    const float pulse = syncPulser ? pulser.sync (beatPosition, pulserBeats, 1.0f) : pulser.step (1.0f);
-#endif
-    if (Cables && (cableSources & jackBits ({ Jack::lfoa_out })) != 0)
-        jackValues[Jack::lfoa_out] = lfoAOut;
-    if (Cables && (cableSources & jackBits ({ Jack::lfob_out })) != 0)
-        jackValues[Jack::lfob_out] = lfoBOut;
+    UnreadOutputs unread;
+    unread.lfoA = lfoAOut;
+    unread.lfoB = lfoBOut;
+    writeIfCabled<Cables> (unreadLfoA, unread);
+    writeIfCabled<Cables> (unreadLfoB, unread);
 
     // 2. Joystick.
-    if (Cables && (cableSources & jackBits ({ Jack::joy_xout, Jack::joy_yout })) != 0)
-    {
-        jackValues[Jack::joy_xout] = c.joyX;
-        jackValues[Jack::joy_yout] = c.joyY;
-    }
+    writeIfCabled<Cables> (unreadJoystick, unread);
 
     // 3. Pulser.
     jackValues[Jack::seq_clkout] = pulserClockVolts (pulse);
@@ -551,20 +546,12 @@ void SynthEngine::tickPrepared (float monoIn, double beatPosition, float* outL, 
     // 4. 5-step sequencer, clocked through seq_clkin (normalled to the pulser of this tick).
     tickStepSequencer ({ seqPosition, seqClockHigh, seqCv, seqGateLevel },
                        input<Cables> (Jack::seq_clkin, monoIn), c.seqRows);
-    if (Cables && (cableSources & jackBits ({ Jack::seq_cvout, Jack::seq_gateout })) != 0)
-    {
-        jackValues[Jack::seq_cvout] = seqCv;
-        jackValues[Jack::seq_gateout] = seqGateLevel;
-    }
+    writeIfCabled<Cables> (unreadSequencer, unread);
 
     // 5. Preamp and envelope follower.
     preampSignal = preampOutput (input<Cables> (Jack::pre_in, monoIn), followerControls);
     tickFollower (follower, followerOn, preampSignal, followerControls);
-    if (Cables && (cableSources & jackBits ({ Jack::ef_env, Jack::ef_gate })) != 0)
-    {
-        jackValues[Jack::ef_env] = followerEnvVolts (follower);
-        jackValues[Jack::ef_gate] = followerGateVolts (followerOn);
-    }
+    writeIfCabled<Cables> (unreadFollower, unread);
 
     if (std::abs (preampSignal) > 1.0f)
         preClip = 1;
@@ -574,11 +561,7 @@ void SynthEngine::tickPrepared (float monoIn, double beatPosition, float* outL, 
                            beatPosition);
     jackValues[Jack::kb_voct] = keyboard.vOct;
     jackValues[Jack::kb_gatel] = keyboard.gateLeft;
-    if (Cables && (cableSources & jackBits ({ Jack::kb_gater, Jack::kb_press })) != 0)
-    {
-        jackValues[Jack::kb_gater] = keyboard.gateRight;
-        jackValues[Jack::kb_press] = 8.0f * keyboard.pressureOut;
-    }
+    writeIfCabled<Cables> (unreadKeyboard, unread);
 
     // 7. Effector CVs: the output stage takes them from the last tick of a piece.
     if (readFxCv)
@@ -610,20 +593,15 @@ void SynthEngine::tickPrepared (float monoIn, double beatPosition, float* outL, 
     float droneEnv[kNumClassicDrones];
     DroneVoice::tickLanes (drones, droneLanes, gates, cvs, ambient, orbShade, droneOut, droneEnv);
 
-    if (Cables && (cableSources & kDroneEnvJacks) != 0)
-    {
-        jackValues[Jack::d1_env] = 10.0f * droneEnv[0];
-        jackValues[Jack::d2_env] = 10.0f * droneEnv[1];
-        jackValues[Jack::d4_env] = 10.0f * droneEnv[2];
-        jackValues[Jack::d5_env] = 10.0f * droneEnv[3];
-    }
+    unread.droneEnv = droneEnv;
+    writeIfCabled<Cables> (unreadDroneEnvs, unread);
 
     // 9. Noise voices, drone 3 then drone 6; their jacks are written after both have run.
     // Lanes 2 and 3 repeat the two voices. Unpatched, only the S&H inputs move from tick to tick.
     const float noiseSh = input<Cables> (Jack::d3_shin, monoIn);
     const float noiseSh6 = input<Cables> (Jack::d6_shin, monoIn);
     alignas (16) float noiseShs[4];
-#if VANTOR_ENGINE_SSE2
+#if VANTOR_SIMD_SSE2
     _mm_store_ps (noiseShs, _mm_setr_ps (noiseSh, noiseSh6, noiseSh, noiseSh6));
 #else
     noiseShs[0] = noiseShs[2] = noiseSh;
@@ -647,8 +625,8 @@ void SynthEngine::tickPrepared (float monoIn, double beatPosition, float* outL, 
     const auto& noiseClocks = plainNoise ? unpatched.zero : patchedNoise[2];
     auto& noise = noiseOutputs;
     NoiseVoice::tickLanes (noiseVoices, noiseLanes, noiseGates, noiseCvs, noiseShs, noiseClocks, noise);
-    if (Cables && (cableSources & kNoiseOutputJacks) != 0)
-        writeNoiseJacks (jackValues, noise);
+    unread.noise = &noise;
+    writeIfCabled<Cables> (unreadNoise, unread);
 
     if ((noise.sampled & 1) != 0)
         shTrigger[3] = 1;
@@ -699,14 +677,14 @@ void SynthEngine::tickPrepared (float monoIn, double beatPosition, float* outL, 
     if (!(filterCvL == filterCvSeen[0] && filterCvR == filterCvSeen[1]))
     {
         filterSettings = filterControls (c.filterPanel, mismatch, filterCvL, filterCvR);
-#if VANTOR_FILTER_SSE2
+#if VANTOR_SIMD_SSE2
         filterLaneSettings = FilterPairLaneSettings (filterSettings);
 #endif
         filterCvSeen[0] = filterCvL;
         filterCvSeen[1] = filterCvR;
     }
     const auto& filter = filterSettings;
-#if VANTOR_FILTER_SSE2
+#if VANTOR_SIMD_SSE2
     tickFilterLanes (filterLanes, filterL, filterR, filterIn, filter, filterLaneSettings, oversampledRate,
                      params[Param::flt_dist], params[Param::flt_gain], *outL, *outR);
 #else
@@ -716,21 +694,9 @@ void SynthEngine::tickPrepared (float monoIn, double beatPosition, float* outL, 
 
     if (readFxCv)
     {
-        jackValues[Jack::lfoa_out] = lfoAOut;
-        jackValues[Jack::lfob_out] = lfoBOut;
-        jackValues[Jack::joy_xout] = c.joyX;
-        jackValues[Jack::joy_yout] = c.joyY;
-        jackValues[Jack::seq_cvout] = seqCv;
-        jackValues[Jack::seq_gateout] = seqGateLevel;
-        jackValues[Jack::ef_env] = followerEnvVolts (follower);
-        jackValues[Jack::ef_gate] = followerGateVolts (followerOn);
-        jackValues[Jack::kb_gater] = keyboard.gateRight;
-        jackValues[Jack::kb_press] = 8.0f * keyboard.pressureOut;
-        jackValues[Jack::d1_env] = 10.0f * droneEnv[0];
-        jackValues[Jack::d2_env] = 10.0f * droneEnv[1];
-        jackValues[Jack::d4_env] = 10.0f * droneEnv[2];
-        jackValues[Jack::d5_env] = 10.0f * droneEnv[3];
-        writeNoiseJacks (jackValues, noise);
+        VANTOR_UNROLL
+        for (const auto& group : kUnreadJacks)
+            group.write (*this, unread);
     }
 }
 
@@ -764,7 +730,7 @@ void SynthEngine::updateMeters() noexcept
 void SynthEngine::mix (const float (&droneOut)[kNumClassicDrones], const float (&noiseOut)[4], float in,
                        float vcaA, float vcaB, float preamp, FilterInput& filterIn) noexcept
 {
-#if VANTOR_ENGINE_SSE2
+#if VANTOR_SIMD_SSE2
     // The six voice DC blockers run side by side: droneChannels 1, 2, 4, 5 in one vector, the noise voices
     // in lanes 0 and 1 of another. Each lane does DcBlocker::process, then takes its channel gain.
     auto& m = mixerLanes;
@@ -821,7 +787,7 @@ void SynthEngine::mix (const float (&droneOut)[kNumClassicDrones], const float (
 #endif
 
     // Soft bus saturation: small signals pass with gain 1.2, large ones approach +-1.2 / d.
-#if VANTOR_ENGINE_SSE2
+#if VANTOR_SIMD_SSE2
     // Then mid and side in every lane, and the filters' inputs without leaving the vectors.
     const __m128 busGain = _mm_load_ps (m.busGain);
     const __m128 bus = busSaturation (_mm_mul_ps (busGain, sums), busGain);

@@ -168,7 +168,7 @@ private:
     // Filter settings of the last flt_cvl and flt_cvr voltages; a NaN forces the first computation.
     FilterPairSettings filterSettings{};
     float filterCvSeen[2] = {};
-#if VANTOR_FILTER_SSE2
+#if VANTOR_SIMD_SSE2
     FilterPairLaneSettings filterLaneSettings{ FilterPairSettings{} };
 #endif
     alignas (16) float panLanes[kNumMixerChannels][4] = {}; // left and right pan gains, lanes 0 and 1
@@ -236,12 +236,10 @@ private:
     } mixerLanes;
     // The voices' and filters' per-tick state while ticks run; the modules hold it between renders.
     DroneVoice::Lanes droneLanes;
-#if VANTOR_LFO_SSE2
     LfoLanes lfoLanes;
-#endif
     NoiseVoice::Lanes noiseLanes;
     NoiseVoice::LaneOutputs noiseOutputs;
-#if VANTOR_FILTER_SSE2
+#if VANTOR_SIMD_SSE2
     FilterPairLanes filterLanes;
 #endif
 
@@ -261,6 +259,41 @@ private:
     uint64_t patchedJacks = 0; // bit j: jack j has a cable (jackSources names a jack), as of prepareTicks()
     uint64_t cableSources = 0; // bit j: a cable leaves jack j, as of prepareTicks()
 
+    // What a tick computed for the jacks that no normal reads, filled in as the tick goes.
+    struct UnreadOutputs
+    {
+        float lfoA = 0.0f, lfoB = 0.0f;
+        const float* droneEnv = nullptr; // drones 1, 2, 4, 5
+        const NoiseVoice::LaneOutputs* noise = nullptr;
+    };
+    // Those jacks in groups, each with how it is written. Only a cable or the world after the piece
+    // looks at them, so a group is written as soon as its module ran when a cable leaves one of its
+    // jacks, and otherwise on the last tick of a piece; both go through this one table.
+    struct UnreadJackGroup
+    {
+        uint64_t jacks;
+        void (*write) (SynthEngine&, const UnreadOutputs&) noexcept;
+    };
+    enum UnreadGroup
+    {
+        unreadLfoA,
+        unreadLfoB,
+        unreadJoystick,
+        unreadSequencer,
+        unreadFollower,
+        unreadKeyboard,
+        unreadDroneEnvs,
+        unreadNoise,
+        numUnreadGroups
+    };
+    static const UnreadJackGroup kUnreadJacks[numUnreadGroups];
+    template <bool Cables>
+    VANTOR_ALWAYS_INLINE void writeIfCabled (UnreadGroup group, const UnreadOutputs& outputs) noexcept
+    {
+        if (Cables && (cableSources & kUnreadJacks[group].jacks) != 0)
+            kUnreadJacks[group].write (*this, outputs);
+    }
+
     void prepareTicks() noexcept;
     // The tick without the meters that only show its end state; readFxCv on the last tick of a piece.
     template <bool Cables>
@@ -275,7 +308,7 @@ private:
 
     void renderPiece (float* outL, float* outR, const float* inL, const float* inR, int n,
                       double firstBeat) noexcept;
-#if VANTOR_FILTER_SSE2
+#if VANTOR_SIMD_SSE2
     using FilterInput = __m128; // FILTER L's input in lane 0, FILTER R's in lane 1
 #else
     struct FilterInput
@@ -293,7 +326,7 @@ private:
 
 inline float SynthEngine::cable (int source) const noexcept
 {
-#if VANTOR_FILTER_SSE2
+#if VANTOR_SIMD_SSE2
     // Without branches: the clamp as max and min, then a mask that clears an infinite or NaN voltage.
     const __m128 v = _mm_load_ss (jackValues + source);
     const __m128 finite =

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ControlMemo.h"
 #include "DspPrimitives.h"
 
 #include <cmath>
@@ -18,15 +19,18 @@ struct Vco
     float phase = 0.0f;    // 0 <= phase < 1
     bool syncHigh = false; // the sync input was above 0 V in the last tick
 
-    // The pitch is usually held for many ticks: its exponential and the phase step are kept.
-    float lastExponent = std::numeric_limits<float>::quiet_NaN();
-    float ratio = 1.0f;
-    float lastFrequency = std::numeric_limits<float>::quiet_NaN();
-    float lastRate = 0.0f;
+    // The pitch is usually held for many ticks: its exponential and the phase step are kept, the step
+    // for the pitch exponent and FM term (0.4 x FM input x FM amount) at the octave and rate in
+    // stepSetting.
+    struct Step
+    {
+        float inc = 0.0f;
+        float dt = 0.0f; // |inc|
+    };
+    Memo<float> ratio;
+    Memo<Step, 2> step;
+    Memo<int, 2> stepSetting;
     float inc = 0.0f;
-    float dt = 0.0f;                                        // |inc|
-    float lastFm = std::numeric_limits<float>::quiet_NaN(); // 0.4 x FM input x FM amount
-    int32_t lastOctave = 0;
 
     enum Wave : int32_t
     {
@@ -44,53 +48,40 @@ struct Vco
     VANTOR_ALWAYS_INLINE float tick (int32_t octave, float tune, float voct, float fmCv, float fmAmount,
                                      int32_t wave, float pw, float sync, float rate) noexcept
     {
-        return run<true> (octave, tune, voct, fmCv, fmAmount, wave, pw, sync, rate);
+        prepareTicks (octave, rate);
+        return tickPrepared (octave, tune, voct, fmCv, fmAmount, wave, pw, sync, rate);
     }
 
     // Ahead of a run of ticks that all take this octave and rate: tickPrepared() then checks only the
     // pitch and the FM term, as the step computed on the first of them holds the octave and rate.
     void prepareTicks (int32_t octave, float rate) noexcept
     {
-        if (!(octave == lastOctave && rate == lastRate))
-            lastFm = std::numeric_limits<float>::quiet_NaN();
+        stepSetting (
+            [this] (float, float) noexcept
+            {
+                step.reset();
+                return 0;
+            },
+            static_cast<float> (octave), rate);
     }
 
     VANTOR_ALWAYS_INLINE float tickPrepared (int32_t octave, float tune, float voct, float fmCv,
                                              float fmAmount, int32_t wave, float pw, float sync,
                                              float rate) noexcept
     {
-        return run<false> (octave, tune, voct, fmCv, fmAmount, wave, pw, sync, rate);
-    }
-
-private:
-    template <bool CheckOctaveAndRate>
-    VANTOR_ALWAYS_INLINE float run (int32_t octave, float tune, float voct, float fmCv, float fmAmount,
-                                    int32_t wave, float pw, float sync, float rate) noexcept
-    {
-        const float exponent = tune + voct - 0.5f;
-        const float fm = 0.4f * fmCv * fmAmount;
-        // The step only follows these four: with no FM amount the FM input drops out.
-        if (!(exponent == lastExponent && fm == lastFm &&
-              (!CheckOctaveAndRate || (octave == lastOctave && rate == lastRate))))
+        // The step only follows the exponent and the FM term: with no FM amount the FM input drops out.
+        const auto stepFor = [this, octave, rate] (float exponent, float fm) noexcept
         {
-            if (!(exponent == lastExponent))
-            {
-                lastExponent = exponent;
-                ratio = fastExp2 (exponent);
-            }
-            lastFm = fm;
-            lastOctave = octave;
+            const float r = ratio ([] (float e) noexcept { return fastExp2 (e); }, exponent);
             const float base = kVcoOctaves[clampValue (octave, 0, 7)];
             const float limit = 0.45f * rate;
-            const float f = clampValue (ratio * base * (1.0f + fm), -limit, limit);
-            if (!(f == lastFrequency && rate == lastRate))
-            {
-                lastFrequency = f;
-                lastRate = rate;
-                inc = f / rate;
-                dt = std::fabs (inc);
-            }
-        }
+            const float f = clampValue (r * base * (1.0f + fm), -limit, limit);
+            const float i = f / rate;
+            return Step{ i, std::fabs (i) };
+        };
+        const Step& current = step (stepFor, tune + voct - 0.5f, 0.4f * fmCv * fmAmount);
+        inc = current.inc;
+        const float dt = current.dt;
 
         const bool high = sync > 0.0f;
         if (high && !syncHigh)

@@ -30,3 +30,10 @@ echo "== sanitizer tests"
 HOME="$testHome" ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
     xvfb-run -a -s "-screen 0 1920x1200x24" \
     ctest --test-dir "$root/build/sanitize" --output-on-failure -j "$jobs" -L "engine|processor"
+
+echo "== portable lanes: engine tests, and their output against the vector build's"
+"$root/scripts/build.sh" build/portable -DVANTOR_JUCE=OFF -DVANTOR_BENCH=OFF -DVANTOR_PORTABLE_SIMD=ON -DVANTOR_WERROR=ON
+ctest --test-dir "$root/build/portable" --output-on-failure -j "$jobs" -L engine
+mkdir "$testHome/samples"
+"$root/build/release/tools/vantor_fingerprint" --write "$testHome/samples"
+"$root/build/portable/tools/vantor_fingerprint" --compare "$testHome/samples" 0 | tail -n 1

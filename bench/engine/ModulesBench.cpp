@@ -66,12 +66,12 @@ void filtersAndDrive (benchmark::State& state)
     FilterPanel panel;
     FilterPairControls controls;
     float x = 0.1f, cv = 0.0f;
-#if VANTOR_FILTER_SSE2
+#if VANTOR_SIMD_SSE2
     FilterPairLanes lanes; // as the engine runs them: held in lanes through a block
 #endif
     for (auto _ : state)
     {
-#if VANTOR_FILTER_SSE2
+#if VANTOR_SIMD_SSE2
         lanes.load (l, r);
 #endif
         for (int i = 0; i < kTicks; ++i)
@@ -81,7 +81,7 @@ void filtersAndDrive (benchmark::State& state)
                 cv += 1.0e-5f;
             const auto s = controls (panel, 0.5f, cv, cv);
             float outL = 0.0f, outR = 0.0f;
-#if VANTOR_FILTER_SSE2
+#if VANTOR_SIMD_SSE2
             tickFilterLanes (lanes, l, r, x, -x, s, kRate, 0.3f, 0.3f, outL, outR);
 #else
             tickFilterPair (l, r, x, -x, s, kRate, 0.3f, 0.3f, outL, outR);
@@ -89,7 +89,7 @@ void filtersAndDrive (benchmark::State& state)
             benchmark::DoNotOptimize (outL);
             benchmark::DoNotOptimize (outR);
         }
-#if VANTOR_FILTER_SSE2
+#if VANTOR_SIMD_SSE2
         lanes.store (l, r);
 #endif
     }

@@ -36,8 +36,9 @@ TEST (SynthEngineHeldState, FilterFollowsThePanelWhileItsCvHoldsStill)
     engine->params[Param::flt_res_l] = 0.7f;
     renderBlocks (*engine, 1);
 
-    EXPECT_EQ (engine->filterL.lastCutoff, filterCutoff (0.3f, engine->params[Param::flt_mod_l], 0.0f));
-    EXPECT_EQ (engine->filterL.lastResonance, 0.7f);
+    EXPECT_EQ (engine->filterL.coefficients.inputs[0],
+               filterCutoff (0.3f, engine->params[Param::flt_mod_l], 0.0f));
+    EXPECT_EQ (engine->filterL.coefficients.inputs[1], 0.7f);
 }
 
 TEST (SynthEngineHeldState, VcoStepFollowsOctaveFmAndRate)
@@ -62,7 +63,7 @@ TEST (SynthEngineHeldState, VcoStepFollowsOctaveFmAndRate)
         Vco fresh;
         fresh.tick (c.octave, 0.5f, 0.25f, c.fmCv, c.fmAmount, Vco::saw, 0.5f, 0.0f, c.rate);
         EXPECT_EQ (held.inc, fresh.inc) << "octave " << c.octave << ", fm " << c.fmCv << " x " << c.fmAmount;
-        EXPECT_EQ (held.dt, fresh.dt);
+        EXPECT_EQ (held.step.output.dt, fresh.step.output.dt);
     }
 }
 
@@ -82,8 +83,8 @@ TEST (SynthEngineHeldState, FreeLfosMatchTheirOwnTicksAndASyncedOneKeepsItsPosit
         Lfo lfoA, pulser;
         for (int t = 0; t < blocks * kBlock * factor; ++t)
         {
-            lfoA.tick (engine->lfoA.lastHz, engine->params[Param::lfoa_wave], rate);
-            pulser.tick (engine->pulser.lastHz, 1.0f, rate);
+            lfoA.tick (engine->lfoA.rateStep.inputs[0], engine->params[Param::lfoa_wave], rate);
+            pulser.tick (engine->pulser.rateStep.inputs[0], 1.0f, rate);
         }
         EXPECT_EQ (engine->lfoA.phase, lfoA.phase) << "x" << factor;
         EXPECT_EQ (engine->lfoA.out, lfoA.out) << "x" << factor;

@@ -525,6 +525,37 @@ TEST (SynthEngine, SubBlockSplitsRenderIdentically)
     }
 }
 
+// The output jacks that no normal reads are written right after their module when a cable leaves
+// them, and otherwise only at the end of a piece. Patched into the filter's CV, each must give the same
+// sound whether every tick ends a piece or pieces run 32 ticks: a jack the cable misses would hand the
+// filter the previous piece's value.
+TEST (SynthEngine, CabledOutputsMoveOnEveryTickOfAPiece)
+{
+    const int sources[] = { Jack::lfoa_out, Jack::lfob_out, Jack::seq_cvout, Jack::seq_gateout,
+                            Jack::d1_env,   Jack::d5_env,   Jack::d3_modout, Jack::d6_env };
+
+    for (int source : sources)
+    {
+        SCOPED_TRACE (testing::Message() << "from jack " << source);
+        Stereo out[2];
+
+        for (int s = 0; s < 2; ++s)
+        {
+            auto engine = std::make_unique<SynthEngine>();
+            engine->prepare (48000.0, 512, 1);
+            holdClassicDrones (*engine);
+            engine->droneGate[3] = engine->droneGate[6] = 1;
+            engine->params[Param::lfoa_rate] = engine->params[Param::lfob_rate] = 0.9f;
+            engine->jackSources[Jack::flt_cvl] = static_cast<int8_t> (source);
+            out[s] = renderSplit (*engine, 12000, [s] (int) { return s == 0 ? 1 : 32; });
+        }
+
+        EXPECT_GT (rms (out[0].left, 0), 1.0e-3);
+        for (size_t i = 0; i < out[0].left.size(); ++i)
+            ASSERT_EQ (out[1].left[i], out[0].left[i]) << "sample " << i;
+    }
+}
+
 // Prepared for the largest block at 4x, one render reaches well past what the decimator's work buffer
 // holds in one go; it must run in pieces and give what shorter renders give.
 TEST (SynthEngine, LongRenderRunsInPieces)

@@ -1,6 +1,11 @@
 // Prints a hash of every output bit the engine renders in a fixed set of scenarios: the default,
 // playing and every-voice patches at 1x, 2x and 4x, all 39 effector programs, and random panels with
 // random cables. Run it before and after a change that should not alter the sound and diff the two.
+//
+// Two builds that may differ in rounding (the portable lanes against the SSE2/AVX2 ones) are compared
+// by their samples instead: `--write DIR` saves every scenario's output from one build, and
+// `--compare DIR TOLERANCE` renders the same scenarios in the other and fails if any sample is further
+// than TOLERANCE from the saved one.
 
 #include "EnginePatches.h"
 #include "SynthEngine.h"
@@ -9,8 +14,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #if defined(__SSE__) || defined(_M_X64)
@@ -78,8 +85,9 @@ struct Effects
 };
 
 // Renders in uneven pieces with the host position moving, changes a few controls half-way and
-// hashes both outputs.
-uint64_t render (int factor, void (*setUp) (SynthEngine&), float seconds, Effects fx, bool liveInput)
+// hashes both outputs; samples, when given, gets every block of left then right.
+uint64_t render (int factor, void (*setUp) (SynthEngine&), float seconds, Effects fx, bool liveInput,
+                 std::vector<float>* samples)
 {
     auto e = std::make_unique<SynthEngine>();
     e->prepare (kSampleRate, kBlock, factor);
@@ -128,36 +136,152 @@ uint64_t render (int factor, void (*setUp) (SynthEngine&), float seconds, Effect
 
         h = hashSamples (h, left.data(), kBlock);
         h = hashSamples (h, right.data(), kBlock);
+
+        if (samples != nullptr)
+        {
+            samples->insert (samples->end(), left.begin(), left.end());
+            samples->insert (samples->end(), right.begin(), right.end());
+        }
     }
     return h;
 }
+
+enum class Mode
+{
+    hash,
+    write,
+    compare
+};
+
+struct Run
+{
+    Mode mode = Mode::hash;
+    std::string folder;
+    double tolerance = 0.0;
+    double worst = 0.0;
+    bool failed = false;
+};
+
+std::string fileFor (const Run& run, const char* name)
+{
+    std::string file = run.folder + "/";
+    for (const char* c = name; *c != 0; ++c)
+        file += *c == ' ' ? '_' : *c;
+    return file + ".f32";
+}
+
+// One scenario: its hash line, its samples saved, or its samples checked against the saved ones.
+void scenario (Run& run, const char* name, int factor, void (*setUp) (SynthEngine&), float seconds,
+               Effects fx, bool liveInput)
+{
+    std::vector<float> samples;
+    const uint64_t h =
+        render (factor, setUp, seconds, fx, liveInput, run.mode == Mode::hash ? nullptr : &samples);
+
+    if (run.mode == Mode::hash)
+    {
+        std::printf ("%s %016llx\n", name, static_cast<unsigned long long> (h));
+        return;
+    }
+
+    const std::string file = fileFor (run, name);
+
+    if (run.mode == Mode::write)
+    {
+        FILE* out = std::fopen (file.c_str(), "wb");
+        if (out == nullptr ||
+            std::fwrite (samples.data(), sizeof (float), samples.size(), out) != samples.size())
+        {
+            std::fprintf (stderr, "cannot write %s\n", file.c_str());
+            run.failed = true;
+        }
+        if (out != nullptr)
+            std::fclose (out);
+        return;
+    }
+
+    std::vector<float> saved (samples.size() + 1);
+    FILE* in = std::fopen (file.c_str(), "rb");
+    const size_t got = in != nullptr ? std::fread (saved.data(), sizeof (float), saved.size(), in) : 0;
+    if (in != nullptr)
+        std::fclose (in);
+
+    if (got != samples.size())
+    {
+        std::printf ("%s: %zu saved samples, %zu rendered\n", name, got, samples.size());
+        run.failed = true;
+        return;
+    }
+
+    double worst = 0.0;
+    for (size_t i = 0; i < samples.size(); ++i)
+    {
+        const double d = std::abs (static_cast<double> (samples[i]) - static_cast<double> (saved[i]));
+        if (!(d <= worst)) // a NaN on one side only counts as the worst
+            worst = std::isnan (d) ? INFINITY : d;
+    }
+
+    run.worst = std::max (run.worst, worst);
+    const bool over = !(worst <= run.tolerance);
+    run.failed = run.failed || over;
+    std::printf ("%s largest difference %.3g%s\n", name, worst, over ? "  OVER TOLERANCE" : "");
+}
 } // namespace
 
-int main()
+int main (int argc, char** argv)
 {
 #if defined(__SSE__) || defined(_M_X64)
     _mm_setcsr (_mm_getcsr() | 0x8040u); // flush denormals, as the audio callback does
 #endif
 
+    Run run;
+    const std::string option = argc > 1 ? argv[1] : "";
+
+    if (option == "--write" && argc == 3)
+    {
+        run.mode = Mode::write;
+        run.folder = argv[2];
+    }
+    else if (option == "--compare" && argc == 4)
+    {
+        run.mode = Mode::compare;
+        run.folder = argv[2];
+        run.tolerance = std::atof (argv[3]);
+    }
+    else if (argc != 1)
+    {
+        std::fprintf (stderr, "usage: %s [--write DIR | --compare DIR TOLERANCE]\n", argv[0]);
+        return 2;
+    }
+
+    char name[64];
     void (*const patches[]) (SynthEngine&) = { defaultPatch, playingPatch, everyVoicePatch };
     for (int factor : { 1, 2, 4 })
         for (int p = 0; p < 3; ++p)
-            std::printf ("patch %d x%d %016llx\n", p, factor,
-                         static_cast<unsigned long long> (render (factor, patches[p], 3.0f, {}, p == 2)));
+        {
+            std::snprintf (name, sizeof name, "patch %d x%d", p, factor);
+            scenario (run, name, factor, patches[p], 3.0f, {}, p == 2);
+        }
 
     for (int cart = 0; cart < 13; ++cart)
         for (int prog = 0; prog < 3; ++prog)
         {
             const Effects fx{ cart, prog, (cart + 5) % 13, (prog + 1) % 3 };
-            std::printf ("fx %d.%d %016llx\n", cart, prog,
-                         static_cast<unsigned long long> (render (2, everyVoicePatch, 1.5f, fx, true)));
+            std::snprintf (name, sizeof name, "fx %d.%d", cart, prog);
+            scenario (run, name, 2, everyVoicePatch, 1.5f, fx, true);
         }
 
     for (int s = 0; s < 12; ++s)
     {
         randomState = 1000u + static_cast<uint32_t> (s) * 7919u;
         const int factor = 1 << (s % 3);
-        std::printf ("random %d x%d %016llx\n", s, factor,
-                     static_cast<unsigned long long> (render (factor, randomPanel, 2.0f, {}, s % 2 == 1)));
+        std::snprintf (name, sizeof name, "random %d x%d", s, factor);
+        scenario (run, name, factor, randomPanel, 2.0f, {}, s % 2 == 1);
     }
+
+    if (run.mode == Mode::compare)
+        std::printf ("largest difference %.3g, tolerance %.3g: %s\n", run.worst, run.tolerance,
+                     run.failed ? "FAILED" : "passed");
+
+    return run.failed ? 1 : 0;
 }
