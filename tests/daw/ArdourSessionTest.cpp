@@ -6,9 +6,20 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cmath>
+#include <cstring>
 #include <iostream>
 #include <map>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
 
 // Ardour from Debian, run as a user would run it headless: the plug-in in ~/.vst3 (HOME is a
 // temporary folder here), scanned by Ardour's own scanner, and each step of a project in a fresh
@@ -26,25 +37,100 @@ juce::File findOnPath (const juce::String& name)
     return {};
 }
 
+// juce::ChildProcess reports a child killed by a signal as exit code 0, and Ardour's own aborts
+// (heap checks in its exporter) are exactly what these runs must tell apart, so the child is run
+// here with its real wait status kept.
 struct ProcessRun
 {
-    int exitCode = -1;
+    bool started = false, timedOut = false;
+    int status = 0; // as waitpid gives it
     juce::String output;
     double seconds = 0.0;
+
+    bool exitedCleanly() const
+    {
+        return started && !timedOut && WIFEXITED (status) && WEXITSTATUS (status) == 0;
+    }
+
+    juce::String describe() const
+    {
+        if (!started)
+            return "did not start";
+        if (timedOut)
+            return "timed out and was killed";
+        if (WIFSIGNALED (status))
+            return "killed by signal " + juce::String (WTERMSIG (status)) + " (" +
+                   juce::String (strsignal (WTERMSIG (status))) + ")";
+        return "exited with code " + juce::String (WEXITSTATUS (status));
+    }
 };
 
 ProcessRun run (const juce::StringArray& command, int timeoutMs = 120000)
 {
     ProcessRun result;
     const auto start = juce::Time::getMillisecondCounterHiRes();
-    juce::ChildProcess process;
-    if (!process.start (command))
+    int pipeEnds[2];
+    if (pipe (pipeEnds) != 0)
         return result;
-    result.output = process.readAllProcessOutput();
-    if (process.waitForProcessToFinish (timeoutMs))
-        result.exitCode = (int) process.getExitCode();
-    else
-        process.kill();
+
+    std::vector<std::string> args;
+    for (const auto& word : command)
+        args.push_back (word.toStdString());
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back (a.data());
+    argv.push_back (nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_adddup2 (&actions, pipeEnds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2 (&actions, pipeEnds[1], STDERR_FILENO);
+    posix_spawn_file_actions_addclose (&actions, pipeEnds[0]);
+    pid_t pid = 0;
+    result.started = posix_spawnp (&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
+    posix_spawn_file_actions_destroy (&actions);
+    close (pipeEnds[1]);
+    if (!result.started)
+    {
+        close (pipeEnds[0]);
+        return result;
+    }
+
+    // Output is read until the child has ended, not until the pipe closes: a helper Ardour starts
+    // may hold it open longer.
+    const auto deadline = start + timeoutMs;
+    bool ended = false, pipeOpen = true;
+    while (!ended || pipeOpen)
+    {
+        if (pipeOpen)
+        {
+            pollfd readable{ pipeEnds[0], POLLIN, 0 };
+            if (poll (&readable, 1, ended ? 0 : 50) > 0)
+            {
+                char buffer[4096];
+                const auto count = read (pipeEnds[0], buffer, sizeof (buffer));
+                if (count > 0)
+                    result.output += juce::String::fromUTF8 (buffer, (int) count);
+                else if (count == 0 || errno != EINTR)
+                    pipeOpen = false;
+                continue;
+            }
+            if (ended)
+                break;
+        }
+        else
+        {
+            std::this_thread::sleep_for (std::chrono::milliseconds (20));
+        }
+        ended = waitpid (pid, &result.status, WNOHANG) == pid;
+        if (!ended && juce::Time::getMillisecondCounterHiRes() > deadline)
+        {
+            kill (pid, SIGKILL);
+            waitpid (pid, &result.status, 0);
+            result.timedOut = ended = true;
+        }
+    }
+    close (pipeEnds[0]);
     result.seconds = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
     return result;
 }
@@ -130,19 +216,73 @@ protected:
     {
         ASSERT_TRUE (ardourLua.existsAsFile())
             << "ardour7-lua is missing: scripts/install-deps.sh installs it";
-        ASSERT_EQ (scan.exitCode, 0) << scan.output;
+        ASSERT_TRUE (scan.exitedCleanly()) << "the VST3 scanner " << scan.describe() << "\n" << scan.output;
     }
 
-    // Runs one step in a fresh Ardour process; its report, or an empty one when it failed.
+    struct Attempt
+    {
+        ProcessRun process;
+        juce::String reportText;
+        Report report;
+
+        bool finished() const
+        {
+            return process.exitedCleanly() && report.count ("done") == 1 && report.at ("done") == "yes";
+        }
+    };
+
+    Attempt attempt (const juce::String& name, const juce::File& session)
+    {
+        const auto reportFile = work.getChildFile (name + ".txt");
+        reportFile.deleteFile();
+        Attempt result;
+        result.process = run ({ ardourLua.getFullPathName(), VANTOR_DAW_SCRIPT, name,
+                                session.getFullPathName(), work.getFullPathName() });
+        result.reportText = reportFile.loadFileAsString();
+        result.report = readReport (reportFile);
+        std::cout << "[ ardour7-lua " << name << " took " << result.process.seconds << " s, "
+                  << result.process.describe() << " ]" << std::endl;
+        return result;
+    }
+
+    // Runs one step in a fresh Ardour process and returns its report. Debian's Ardour 7 now and
+    // then aborts on a corrupted heap inside its own exporter (ExportGraphBuilder, PortExportChannel)
+    // on a loaded machine; a step that dies by a signal is run once more in a fresh process, on the
+    // session as it was before the step. A Lua error, a timeout or a step that ends without
+    // finishing fails at once.
     Report step (const juce::String& name, const juce::File& session)
     {
-        const auto result = run ({ ardourLua.getFullPathName(), VANTOR_DAW_SCRIPT, name,
-                                   session.getFullPathName(), work.getFullPathName() });
-        std::cout << "[ ardour7-lua " << name << " took " << result.seconds << " s ]" << std::endl;
-        auto report = readReport (work.getChildFile (name + ".txt"));
-        EXPECT_EQ (result.exitCode, 0) << result.output;
-        EXPECT_EQ (report["done"], "yes") << report["error"] << "\n" << result.output;
-        return report;
+        const auto before = session.getSiblingFile (session.getFileName() + ".before");
+        before.deleteRecursively();
+        if (session.isDirectory())
+            session.copyDirectoryTo (before);
+
+        auto result = attempt (name, session);
+        if (!result.finished() && !result.process.timedOut && WIFSIGNALED (result.process.status))
+        {
+            std::cout << "[ ardour7-lua " << name << " died; its output:\n"
+                      << result.process.output << "\n  running the step once more ]" << std::endl;
+            session.deleteRecursively();
+            if (before.isDirectory())
+                before.copyDirectoryTo (session);
+            result = attempt (name, session);
+        }
+        before.deleteRecursively();
+
+        // ardour7-lua prints a script error as "Error: FILE:LINE: message".
+        juce::String luaErrors;
+        for (const auto& line : juce::StringArray::fromLines (result.process.output))
+            if (line.startsWith ("Error:"))
+                luaErrors << line << "\n";
+
+        EXPECT_TRUE (result.finished())
+            << "ardour7-lua " << name << " " << result.process.describe() << "\n"
+            << "Lua errors: " << (luaErrors.isEmpty() ? juce::String ("none") : luaErrors) << "\n"
+            << "its report (" << name << ".txt):\n"
+            << result.reportText << "\n"
+            << "its output:\n"
+            << result.process.output;
+        return result.report;
     }
 
     static inline juce::File ardourLua, work;

@@ -96,6 +96,8 @@ local function render ()
     export:set_range (0, 3 * rate)
     if not export:check_outputs () then fail ("nothing to export") end
     put ("exported", export:run_export ())
+    export = nil
+    collectgarbage ()
 end
 
 if step == "create" then
@@ -151,4 +153,8 @@ end
 
 put ("done", "yes")
 report:close ()
+-- Every Ardour object this script holds goes before the session does: collected later, when the
+-- Lua state closes, their destructors read the freed session.
+route, proc, insert, plugin, midiTrack, session, Session = nil, nil, nil, nil, nil, nil, nil
+collectgarbage ()
 close_session ()
