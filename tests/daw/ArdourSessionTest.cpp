@@ -236,8 +236,10 @@ protected:
         const auto reportFile = work.getChildFile (name + ".txt");
         reportFile.deleteFile();
         Attempt result;
-        result.process = run ({ ardourLua.getFullPathName(), VANTOR_DAW_SCRIPT, name,
-                                session.getFullPathName(), work.getFullPathName() });
+        // Line-buffered, and glibc's abort message on stderr, so that a crash keeps its output.
+        result.process =
+            run ({ "env", "LIBC_FATAL_STDERR_=1", "stdbuf", "-oL", "-eL", ardourLua.getFullPathName(),
+                   VANTOR_DAW_SCRIPT, name, session.getFullPathName(), work.getFullPathName() });
         result.reportText = reportFile.loadFileAsString();
         result.report = readReport (reportFile);
         std::cout << "[ ardour7-lua " << name << " took " << result.process.seconds << " s, "
@@ -246,10 +248,12 @@ protected:
     }
 
     // Runs one step in a fresh Ardour process and returns its report. Debian's Ardour 7 now and
-    // then aborts on a corrupted heap inside its own exporter (ExportGraphBuilder, PortExportChannel)
-    // on a loaded machine; a step that dies by a signal is run once more in a fresh process, on the
-    // session as it was before the step. A Lua error, a timeout or a step that ends without
-    // finishing fails at once.
+    // then aborts or crashes inside its own exporter (a corrupted heap found in ExportGraphBuilder
+    // or PortExportChannel) on a loaded machine: a script that exports from Ardour's own synth, no
+    // Vantor loaded, died that way in a third of its runs next to three busy loops. A step that
+    // dies by a signal is therefore run again in a fresh process, on the session as it was before
+    // the step, up to twice. A Lua error, a timeout or a step that ends without finishing fails at
+    // once.
     Report step (const juce::String& name, const juce::File& session)
     {
         const auto before = session.getSiblingFile (session.getFileName() + ".before");
@@ -258,10 +262,12 @@ protected:
             session.copyDirectoryTo (before);
 
         auto result = attempt (name, session);
-        if (!result.finished() && !result.process.timedOut && WIFSIGNALED (result.process.status))
+        for (int retry = 0; retry < 2 && !result.finished() && !result.process.timedOut &&
+                            WIFSIGNALED (result.process.status);
+             ++retry)
         {
             std::cout << "[ ardour7-lua " << name << " died; its output:\n"
-                      << result.process.output << "\n  running the step once more ]" << std::endl;
+                      << result.process.output << "\n  running the step again ]" << std::endl;
             session.deleteRecursively();
             if (before.isDirectory())
                 before.copyDirectoryTo (session);
