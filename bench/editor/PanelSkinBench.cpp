@@ -44,12 +44,3 @@ void buildSkin (benchmark::State& state)
 }
 BENCHMARK (buildSkin)->Unit (benchmark::kMillisecond)->Iterations (5);
 } // namespace
-
-int main (int argc, char** argv)
-{
-    juce::ScopedJuceInitialiser_GUI juce;
-    benchmark::Initialize (&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

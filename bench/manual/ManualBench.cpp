@@ -134,12 +134,3 @@ void decodeEveryPicture (benchmark::State& state)
 }
 BENCHMARK (decodeEveryPicture)->Unit (benchmark::kMillisecond)->Iterations (5);
 } // namespace
-
-int main (int argc, char** argv)
-{
-    juce::ScopedJuceInitialiser_GUI juce;
-    benchmark::Initialize (&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
