@@ -20,6 +20,16 @@ struct Editor
         : processor (p)
     {
     }
+
+    // Puts the editor on the screen and lets it settle; false when it never showed.
+    bool show()
+    {
+        editor.addToDesktop (0);
+        editor.setVisible (true);
+        const bool shown = pumpMessagesUntil ([this] { return editor.isShowing(); }, 3000);
+        pumpMessagesUntil ([] { return false; }, 150);
+        return shown;
+    }
 };
 
 juce::TextButton* buttonWithText (juce::Component& view, const juce::String& text)
@@ -85,10 +95,7 @@ TEST (ScreenEditorManual, ItsOwnCloseButtonThenToggleOpensAFreshView)
     VantorProcessor processor;
     Editor w (processor);
     auto& e = w.editor;
-    e.addToDesktop (0);
-    e.setVisible (true);
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return e.isShowing(); }, 3000));
-    pumpMessagesUntil ([] { return false; }, 150);
+    ASSERT_TRUE (w.show());
 
     e.toggleManual();
     auto& host = e.getManualHost();
@@ -173,10 +180,7 @@ TEST (ScreenEditorManual, TheTopBarsManualButtonOpensItAndASecondPressClosesIt)
     VantorProcessor processor;
     Editor w (processor);
     auto& e = w.editor;
-    e.addToDesktop (0);
-    e.setVisible (true);
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return e.isShowing(); }, 3000));
-    pumpMessagesUntil ([] { return false; }, 150);
+    ASSERT_TRUE (w.show());
 
     auto* manual = buttonWithText (e.getTopBar(), "MANUAL");
     ASSERT_NE (manual, nullptr);
