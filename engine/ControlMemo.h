@@ -1,5 +1,9 @@
 #pragma once
 
+#include "Lane.h"
+
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 #if defined(__GNUC__)
@@ -8,40 +12,137 @@
 #define VANTOR_MEMO_INLINE inline
 #endif
 
+// A Memo key that compares bit patterns rather than values: -0 and +0 differ, and a NaN matches the
+// very same NaN. For laws whose result depends on more than an input's value (the sign of a zero),
+// or that must be skipped when an input repeats, NaN or not.
+struct BitKey
+{
+    uint64_t bits = 0;
+
+    BitKey() = default;
+    BitKey (double x) noexcept { std::memcpy (&bits, &x, sizeof x); }
+    BitKey (float x) noexcept
+    {
+        uint32_t b;
+        std::memcpy (&b, &x, sizeof x);
+        bits = b;
+    }
+    friend bool operator== (BitKey a, BitKey b) noexcept { return a.bits == b.bits; }
+};
+
 // The engine's one way of caching what follows from controls: a Memo keeps the result of a law for the
 // inputs it last ran on, and runs the law again only when one of them moved. Controls move far less
 // often than the tick runs, and repeated inputs give exactly what running the law would. Inputs compare
-// with ==, so a NaN input always runs the law, and a fresh (or reset) Memo runs it on its first call.
-template <typename Result, int N = 1>
+// with == (Key = float), so a NaN input always runs the law, and a fresh (or reset) Memo runs it on its
+// first call. With Key = BitKey they compare bit for bit; a reset then holds float NaNs, which a call
+// with those very bits would take as unchanged (remember() sets where such a Memo starts).
+template <typename Result, int N = 1, typename Key = float>
 struct Memo
 {
-    float inputs[N];
+    Key inputs[N];
     Result output{};
 
     Memo() noexcept { reset(); }
+    explicit Memo (const Result& initial) noexcept
+        : output (initial)
+    {
+        reset();
+    }
 
     // Forgets the inputs: the next call runs the law (for a law that depends on more, such as the rate).
     void reset() noexcept
     {
         for (auto& x : inputs)
-            x = std::numeric_limits<float>::quiet_NaN();
+            x = Key (std::numeric_limits<float>::quiet_NaN());
     }
 
-    // Built into its caller: the check runs on every tick.
-    template <typename Law, typename... Inputs>
-    VANTOR_MEMO_INLINE const Result& operator() (Law&& law, Inputs... now) noexcept
+    // Takes result as what the law gives for these inputs (a result worked out elsewhere).
+    template <typename... Inputs>
+    void remember (const Result& result, Inputs... now) noexcept
     {
         static_assert (sizeof...(Inputs) == N);
-        const float key[N] = { now... };
+        const Key key[N] = { Key (now)... };
+        for (int i = 0; i < N; ++i)
+            inputs[i] = key[i];
+        output = result;
+    }
+
+    // Runs the law if an input moved and says whether it ran. Built into its caller: the check runs on
+    // every tick.
+    template <typename Law, typename... Inputs>
+    VANTOR_MEMO_INLINE bool refresh (Law&& law, Inputs... now) noexcept
+    {
+        static_assert (sizeof...(Inputs) == N);
+        const Key key[N] = { Key (now)... };
         bool same = true;
         for (int i = 0; i < N; ++i)
             same = same && key[i] == inputs[i];
-        if (!same)
-        {
+        if (same)
+            return false;
+        for (int i = 0; i < N; ++i)
+            inputs[i] = key[i];
+        output = law (now...);
+        return true;
+    }
+
+    template <typename Law, typename... Inputs>
+    VANTOR_MEMO_INLINE const Result& operator() (Law&& law, Inputs... now) noexcept
+    {
+        refresh (law, now...);
+        return output;
+    }
+};
+
+// W Memos side by side, one per lane (a voice each, say): each input is a lane, and all lanes compare at
+// once, with one branch, as the check runs on every tick. Inputs compare with == lane by lane, as in
+// Memo. moved() is the check alone, for laws whose results live elsewhere (in each voice's own Memo).
+template <typename Result, int W, int N = 1>
+struct LaneMemo
+{
+    alignas (32) float inputs[N][W];
+    Result output{};
+
+    LaneMemo() noexcept { reset(); }
+
+    void reset() noexcept
+    {
+        for (auto& lane : inputs)
+            for (auto& x : lane)
+                x = std::numeric_limits<float>::quiet_NaN();
+    }
+
+    // The lanes in which an input moved since the last call (bit i for lane i); keeps the new inputs.
+    template <typename... Inputs>
+    VANTOR_MEMO_INLINE int moved (Inputs... now) noexcept
+    {
+        static_assert (sizeof...(Inputs) == N);
+        const lanes::Lane<W> key[N] = { now... };
+        lanes::Mask<W> changed = key[0] != lanes::Lane<W>::load (inputs[0]);
+        for (int i = 1; i < N; ++i)
+            changed = changed | (key[i] != lanes::Lane<W>::load (inputs[i]));
+        const int bits = changed.bits();
+        if (bits != 0)
             for (int i = 0; i < N; ++i)
-                inputs[i] = key[i];
+                key[i].store (inputs[i]);
+        return bits;
+    }
+
+    // Takes result as what the law gives for these inputs.
+    template <typename... Inputs>
+    void remember (const Result& result, Inputs... now) noexcept
+    {
+        static_assert (sizeof...(Inputs) == N);
+        const lanes::Lane<W> key[N] = { now... };
+        for (int i = 0; i < N; ++i)
+            key[i].store (inputs[i]);
+        output = result;
+    }
+
+    template <typename Law, typename... Inputs>
+    VANTOR_MEMO_INLINE const Result& operator() (Law&& law, Inputs... now) noexcept
+    {
+        if (moved (now...) != 0)
             output = law (now...);
-        }
         return output;
     }
 };

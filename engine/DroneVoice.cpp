@@ -2,27 +2,15 @@
 
 #include "DspPrimitives.h"
 #include "Lane.h"
-#include "LaneMath.h"
+#include "PanelParams.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace
 {
-// Period of oscillator k is linear in its TUNE knob t: 1 / ((1 - t) * A + B).
-constexpr float kPeriodSpan[DroneVoice::kNumOscillators] = { 0.050957996f, 0.011094915f, 0.004785814f,
-                                                             0.0020781383f, 0.0008498678f };
-constexpr float kPeriodTop[DroneVoice::kNumOscillators] = { 0.010204081f, 0.0051020407f, 0.0020247833f,
-                                                            0.0009555662f, 0.00042565868f };
-
 constexpr float kLnPointFour = -0.9162907f;   // ln 0.4: the curve of an unloaded supply
 constexpr float kDriftScale = 2.7939677e-12f; // +-0.6 % of detuning at full drift
-
-// A NaN knob reads as 0 here, so no frequency or coefficient derives from it.
-float knob (float x) noexcept
-{
-    return x > 1.0f ? 1.0f : (x >= 0.0f ? x : 0.0f);
-}
 } // namespace
 
 void DroneVoice::prepare (float rate, uint32_t seed) noexcept
@@ -49,9 +37,9 @@ void DroneVoice::prepare (float rate, uint32_t seed) noexcept
 #if VANTOR_SIMD_AVX2
     wideLanes = __builtin_cpu_supports ("avx2") != 0;
 #endif
-    cachedLight = -1.0f;
-    cachedSupply = -1.0e30f;
-    // The coefficients follow the rate.
+    // The light and the supply start over; the coefficients follow the rate.
+    lightMemo.reset();
+    supplyMemo.reset();
     tuningMemo.reset();
     attackMemo.reset();
     releaseMemo.reset();
@@ -68,7 +56,7 @@ void DroneVoice::update() noexcept
 
         for (int k = 0; k < kNumOscillators; ++k)
         {
-            const float f = 1.0f / ((1.0f - knob (t[k])) * kPeriodSpan[k] + kPeriodTop[k]);
+            const float f = droneTuneHz (k, t[k]);
             // Chromatic: the nearest semitone, halves away from zero.
             out.hz[k] = snap ? 440.0f * std::exp2 (std::round (12.0f * std::log2 (f / 440.0f)) / 12.0f) : f;
         }
@@ -106,28 +94,37 @@ void DroneVoice::update() noexcept
 void DroneVoice::setLaneFactors() noexcept
 {
     // f x 1 is f exactly, so the lanes without MOD keep their frequency.
+    const float modFactor = lightMemo.output;
     for (int k = 0; k < kLanes; ++k)
         laneFactor[k] = modLanes[k] != 0 ? modFactor : 1.0f;
 }
 
+bool DroneVoice::setLight (float l) noexcept
+{
+    if (!lightMemo.refresh (orbModFactor, l))
+        return false;
+    setLaneFactors();
+    return true;
+}
+
 bool DroneVoice::setSupply (float supply) noexcept
 {
-    cachedSupply = supply;
-
     // Below 9 V the oscillators no longer reach their threshold: the curve stays at its slow extreme.
     // (R - 9) / (R - 1.5) turns positive again below 1.5 V, which would throw a heavily loaded supply
     // to the fast extreme, where the extra discharges keep it loaded for good.
-    const float v = supply > 9.0f ? clampValue ((supply - 9.0f) / (supply - 1.5f), 0.02f, 0.9f) : 0.02f;
+    const auto point = [] (float r) noexcept
+    { return r > 9.0f ? clampValue ((r - 9.0f) / (r - 1.5f), 0.02f, 0.9f) : 0.02f; };
+    const auto curve = [] (float v) noexcept
+    {
+        Curve c;
+        c.log = std::log (v);
+        c.pitchScale = kLnPointFour / c.log;
+        c.shapeScale = 1.0f / (1.0f - v);
+        return c;
+    };
 
     // A sagging supply moves every tick, but under 9 V it keeps the curve where it is: no logarithm.
-    if (v == curveInput)
-        return false;
-
-    curveInput = v;
-    curveLog = std::log (v);
-    pitchScale = kLnPointFour / curveLog;
-    shapeScale = 1.0f / (1.0f - v);
-    return true;
+    return supplyMemo.refresh (point, supply) && curveMemo.refresh (curve, supplyMemo.output);
 }
 
 VANTOR_ALWAYS_INLINE void DroneVoice::beginTick (float cvIn, float ambientLight, float shade) noexcept
@@ -135,17 +132,8 @@ VANTOR_ALWAYS_INLINE void DroneVoice::beginTick (float cvIn, float ambientLight,
     ledLight = ledLightFrom<1> (cvIn, cvAmount).v;
     light = orbLight<1> (light, ledLight, shade, ambientLight, lightRateScale).v;
 
-    if (light != cachedLight)
-    {
-        cachedLight = light;
-        modFactor = orbModFactor (light);
-        setLaneFactors();
-    }
-
-    const float supply = supplyFrom<1> (supplyBase, supplySag, activity).v;
-
-    if (supply != cachedSupply)
-        setSupply (supply);
+    setLight (light);
+    setSupply (supplyFrom<1> (supplyBase, supplySag, activity).v);
 
     // Oscillator k draws a new target when the shared counter, stepped once per oscillator, reaches
     // 97 k modulo 512: that is when (counter + 1) mod 512 is 96 k at the start of the tick.
@@ -201,16 +189,11 @@ void DroneVoice::tickVoices (DroneVoice* voices, int count, const float* gateIn,
 void DroneVoice::tickVoices (DroneVoice (&voices)[4], const float (&gateIn)[4], const float (&cvIn)[4],
                              float ambientLight, const float (&shade)[4], float (&out)[4]) noexcept
 {
-#if VANTOR_SIMD_SSE2
     Lanes lanes;
     loadLanes (voices, lanes);
     float envOut[4];
     tickLanes (voices, lanes, gateIn, cvIn, ambientLight, shade, out, envOut);
     storeLanes (voices, lanes);
-#else
-    static_assert (kMaxBatch == 4);
-    tickBatch<4> (voices, gateIn, cvIn, ambientLight, shade, out);
-#endif
 }
 
 void DroneVoice::loadLanes (const DroneVoice (&voices)[4], Lanes& lanes, bool withControls) noexcept
@@ -219,10 +202,10 @@ void DroneVoice::loadLanes (const DroneVoice (&voices)[4], Lanes& lanes, bool wi
     {
         const auto& voice = voices[v];
         lanes.light[v] = voice.light;
-        lanes.cachedLight[v] = voice.cachedLight;
+        lanes.lightSeen.inputs[0][v] = voice.lightMemo.inputs[0];
         lanes.ledLight[v] = voice.ledLight;
         lanes.activity[v] = voice.activity;
-        lanes.cachedSupply[v] = voice.cachedSupply;
+        lanes.supplySeen.inputs[0][v] = voice.supplyMemo.inputs[0];
         lanes.envValue[v] = voice.env.value;
         lanes.attacking[v] = voice.env.attacking ? ~0u : 0u;
         lanes.driftSlot[v] = voice.driftCounter + 1u;
@@ -291,10 +274,8 @@ void DroneVoice::storeLanes (DroneVoice (&voices)[4], const Lanes& lanes) noexce
     {
         auto& voice = voices[v];
         voice.light = lanes.light[v];
-        voice.cachedLight = lanes.cachedLight[v];
         voice.ledLight = lanes.ledLight[v];
         voice.activity = lanes.activity[v];
-        voice.cachedSupply = lanes.cachedSupply[v];
         voice.env.value = lanes.envValue[v];
         voice.env.attacking = lanes.attacking[v] != 0;
         voice.envOut = lanes.envValue[v];
@@ -388,8 +369,9 @@ VANTOR_ALWAYS_INLINE void DroneVoice::runOscillators (DroneVoice* voices, float*
     for (int v = 0; v < N; ++v)
     {
         auto& voice = voices[v];
-        const Lane<W> pitchScale (voice.pitchScale), rate (voice.sampleRate), curveLog (voice.curveLog),
-            shape (voice.shapeScale * 2.0f);
+        const Curve& curve = voice.curveMemo.output;
+        const Lane<W> pitchScale (curve.pitchScale), rate (voice.sampleRate), curveLog (curve.log),
+            shape (curve.shapeScale * 2.0f);
         alignas (32) float terms[kLanes];
 
         VANTOR_UNROLL
@@ -469,32 +451,20 @@ void DroneVoice::runOscillatorLanesSse2 (Lanes& lanes, float (&sums)[4], int (&d
     runOscillatorLanes<4> (lanes, sums, discharges);
 }
 
-#if VANTOR_SIMD_SSE2
-
-// The steps of tickLanes() that rarely run: a new light or supply for some voices, drift draws.
+// The steps of tickLanes() that rarely run: a new light or supply for some voices, drift draws. The
+// lanes' Memos moved with the voices' own, so each voice's Memo runs its law here.
 void DroneVoice::moveLightAndSupply (DroneVoice (&voices)[4], Lanes& lanes, int lightMoved, int supplyMoved,
-                                     const float (&supplies)[4]) noexcept
+                                     lanes::Lane<4> supplies) noexcept
 {
     for (int v = 0; v < 4; ++v)
     {
         auto& voice = voices[v];
 
-        if ((lightMoved >> v) & 1)
-        {
-            const float l = lanes.light[v];
-            lanes.cachedLight[v] = l;
-            voice.cachedLight = l;
-            voice.modFactor = orbModFactor (l);
-            voice.setLaneFactors();
+        if (((lightMoved >> v) & 1) != 0 && voice.setLight (lanes.light[v]))
             copyFactors (voice, v, lanes);
-        }
 
-        if ((supplyMoved >> v) & 1)
-        {
-            lanes.cachedSupply[v] = supplies[v];
-            if (voice.setSupply (supplies[v]))
-                voice.copySupply (v, lanes);
-        }
+        if (((supplyMoved >> v) & 1) != 0 && voice.setSupply (supplies.lane (v)))
+            voice.copySupply (v, lanes);
     }
 }
 
@@ -513,19 +483,3 @@ void DroneVoice::drawDrifts (DroneVoice (&voices)[4], Lanes& lanes, int onSlot,
         }
     }
 }
-
-#else
-
-void DroneVoice::tickLanes (DroneVoice (&voices)[4], Lanes& lanes, const float (&gateIn)[4],
-                            const float (&cvIn)[4], float ambientLight, const float (&shade)[4],
-                            float (&out)[4], float (&envOut)[4]) noexcept
-{
-    storeLanes (voices, lanes);
-    tickBatch<4> (voices, gateIn, cvIn, ambientLight, shade, out);
-    loadLanes (voices, lanes);
-
-    for (int v = 0; v < 4; ++v)
-        envOut[v] = voices[v].envOut;
-}
-
-#endif

@@ -3,7 +3,6 @@
 #include "ArEnvelope.h"
 #include "ControlMemo.h"
 #include "DspPrimitives.h"
-#include "LaneMath.h"
 
 #include <cstdint>
 
@@ -34,10 +33,8 @@ public:
     struct Lanes
     {
         alignas (16) float light[4];
-        alignas (16) float cachedLight[4];
         alignas (16) float ledLight[4];
         alignas (16) float activity[4];
-        alignas (16) float cachedSupply[4];
         alignas (16) float envValue[4];
         alignas (16) uint32_t attacking[4]; // all ones while the envelope attacks
         alignas (16) float cvAmount[4];
@@ -64,6 +61,9 @@ public:
         alignas (16) float sampleRate[4];
         alignas (16) float curveLog[4];
         alignas (16) float shape[4]; // 2 x shapeScale
+
+        // The voices' light and supply Memos side by side: the light and the supply they last took.
+        LaneMemo<bool, 4> lightSeen, supplySeen;
     };
 
     // withControls false keeps the controls already in the lanes (coefficients, frequencies, supply
@@ -113,15 +113,17 @@ public:
     bool wideLanes = false;
 
 private:
-    // Values that follow from the light and from the supply, kept while their input is unchanged
-    // (both settle, so the logarithms usually run only while something moves).
-    float cachedLight = -1.0f;
-    float modFactor = 1.0f;
-    float cachedSupply = -1.0e30f;
-    float curveInput = -1.0f;     // the v that curveLog, pitchScale and shapeScale follow
-    float curveLog = -0.9162907f; // ln v
-    float pitchScale = 1.0f;
-    float shapeScale = 1.0f / 0.6f;
+    // What follows from the light and from the supply, kept while its input is unchanged (both settle,
+    // so the logarithms usually run only while something moves).
+    Memo<float> lightMemo{ 1.0f }; // the MOD factor
+    struct Curve
+    {
+        float log = -0.9162907f; // ln v
+        float pitchScale = 1.0f;
+        float shapeScale = 1.0f / 0.6f;
+    };
+    Memo<float> supplyMemo;      // the supply's point v on the curve
+    Memo<Curve> curveMemo;       // what follows from v
     float lightRateScale = 0.5f; // 48000 / sampleRate
     float supplyBase = 14.0f - 4.4f * 0.15f;
     float supplySag = 0.0f;
@@ -145,7 +147,9 @@ private:
 
     static constexpr int kMaxBatch = 4;
 
-    // Returns whether the curve moved (the supply can move within the clamp without moving it).
+    // Takes a new light or supply; each returns whether what the lanes copy of it moved (the supply can
+    // move within the clamp without moving the curve).
+    bool setLight (float light) noexcept;
     bool setSupply (float supply) noexcept;
 
     // Per tick at 48 kHz: more light acts within milliseconds; the photo-resistor recovers slowly.
@@ -153,16 +157,17 @@ private:
     static constexpr float kLightFallRate = 0.00016f;
 
     static void moveLightAndSupply (DroneVoice (&voices)[4], Lanes& lanes, int lightMoved, int supplyMoved,
-                                    const float (&supplies)[4]) noexcept;
+                                    lanes::Lane<4> supplies) noexcept;
     static void drawDrifts (DroneVoice (&voices)[4], Lanes& lanes, int onSlot,
                             const uint32_t (&slots)[4]) noexcept;
     // The lane copies of what the light and the supply set.
     static void copyFactors (const DroneVoice& voice, int v, Lanes& lanes) noexcept;
     void copySupply (int v, Lanes& lanes) const noexcept
     {
-        lanes.pitchScale[v] = pitchScale;
-        lanes.curveLog[v] = curveLog;
-        lanes.shape[v] = shapeScale * 2.0f;
+        const Curve& curve = curveMemo.output;
+        lanes.pitchScale[v] = curve.pitchScale;
+        lanes.curveLog[v] = curve.log;
+        lanes.shape[v] = curve.shapeScale * 2.0f;
     }
 
     // The oscillators of the four voices in the lanes, W at a time: sums[v] gets voice v's samples added
@@ -226,8 +231,6 @@ private:
     static void runOscillatorsAvx2 (DroneVoice* voices, float* sums, int* discharges) noexcept;
 };
 
-#if VANTOR_SIMD_SSE2
-
 // beginTick and endTick of four voices, lane v for voice v, operation for operation; the rare steps (a
 // new light or supply, a drift draw) run on the voice itself.
 VANTOR_ALWAYS_INLINE void DroneVoice::tickLanes (DroneVoice (&voices)[4], Lanes& lanes,
@@ -236,38 +239,31 @@ VANTOR_ALWAYS_INLINE void DroneVoice::tickLanes (DroneVoice (&voices)[4], Lanes&
                                                  float (&envOut)[4]) noexcept
 {
     using L = Lane<4>;
-    const __m128 one = _mm_set1_ps (1.0f);
+    using M = lanes::Mask<4>;
 
     // LED, orb and supply.
-    const L led = ledLightFrom (lanes::fromVector (_mm_loadu_ps (cvIn)), L::load (lanes.cvAmount));
+    const L led = ledLightFrom (L::loadUnaligned (cvIn), L::load (lanes.cvAmount));
     led.store (lanes.ledLight);
-    const L orb = orbLight (L::load (lanes.light), led, lanes::fromVector (_mm_loadu_ps (shade)),
-                            L (ambientLight), L::load (lanes.lightRateScale));
-    orb.store (lanes.light);
-    const __m128 light = lanes::toVector (orb);
-    const __m128 supply = lanes::toVector (
-        supplyFrom (L::load (lanes.supplyBase), L::load (lanes.supplySag), L::load (lanes.activity)));
-    const int lightMoved = _mm_movemask_ps (_mm_cmpneq_ps (light, _mm_load_ps (lanes.cachedLight)));
-    const int supplyMoved = _mm_movemask_ps (_mm_cmpneq_ps (supply, _mm_load_ps (lanes.cachedSupply)));
+    const L light = orbLight (L::load (lanes.light), led, L::loadUnaligned (shade), L (ambientLight),
+                              L::load (lanes.lightRateScale));
+    light.store (lanes.light);
+    const L supply =
+        supplyFrom (L::load (lanes.supplyBase), L::load (lanes.supplySag), L::load (lanes.activity));
+    const int lightMoved = lanes.lightSeen.moved (light);
+    const int supplyMoved = lanes.supplySeen.moved (supply);
 
     if ((lightMoved | supplyMoved) != 0)
-    {
-        alignas (16) float supplies[4];
-        _mm_store_ps (supplies, supply);
-        moveLightAndSupply (voices, lanes, lightMoved, supplyMoved, supplies);
-    }
+        moveLightAndSupply (voices, lanes, lightMoved, supplyMoved, supply);
 
     // Drift draws, as in beginTick; a draw can only fall on a slot that is a multiple of 32.
-    const __m128i next = _mm_load_si128 (reinterpret_cast<const __m128i*> (lanes.driftSlot));
-    _mm_store_si128 (reinterpret_cast<__m128i*> (lanes.driftSlot),
-                     _mm_add_epi32 (next, _mm_set1_epi32 (kNumOscillators)));
-    const int onSlot = _mm_movemask_ps (
-        _mm_castsi128_ps (_mm_cmpeq_epi32 (_mm_slli_epi32 (next, 27), _mm_setzero_si128()))); // low 5 bits
+    const auto next = lanes::Uint<4>::load (lanes.driftSlot);
+    (next + static_cast<uint32_t> (kNumOscillators)).store (lanes.driftSlot);
+    const int onSlot = isZero (next & 31u).bits();
 
     if (onSlot != 0)
     {
         alignas (16) uint32_t slot[4];
-        _mm_store_si128 (reinterpret_cast<__m128i*> (slot), _mm_and_si128 (next, _mm_set1_epi32 (511)));
+        (next & 511u).store (slot);
         drawDrifts (voices, lanes, onSlot, slot);
     }
 
@@ -284,27 +280,20 @@ VANTOR_ALWAYS_INLINE void DroneVoice::tickLanes (DroneVoice (&voices)[4], Lanes&
 #endif
 
     // Sag, envelope (ArEnvelope::step in each lane) and output.
-    nextActivity (
-        lanes::fromVector (_mm_cvtepi32_ps (_mm_load_si128 (reinterpret_cast<const __m128i*> (discharges)))),
-        L::load (lanes.activity), L::load (lanes.activityDecay))
+    nextActivity (lanes::fromInts<4> (discharges), L::load (lanes.activity), L::load (lanes.activityDecay))
         .store (lanes.activity);
 
-    const __m128 hold = _mm_load_ps (reinterpret_cast<const float*> (lanes.hold));
-    const __m128 gate = _mm_or_ps (_mm_cmpgt_ps (_mm_loadu_ps (gateIn), one), hold);
-    __m128 value = _mm_load_ps (lanes.envValue);
-    __m128 attacking = _mm_load_ps (reinterpret_cast<const float*> (lanes.attacking));
-    if (!laneMath::arEnvelopesRest4 (value, attacking, gate))
+    const M hold = M::load (lanes.hold);
+    const M gate = (L::loadUnaligned (gateIn) > 1.0f) | hold;
+    L value = L::load (lanes.envValue);
+    M attacking = M::load (lanes.attacking);
+    if (!lanes::arEnvelopesRest (value, attacking, gate))
     {
-        laneMath::arEnvelopeStep4 (value, attacking, gate, _mm_load_ps (lanes.attackCoef),
-                                   _mm_load_ps (lanes.releaseCoef));
-        _mm_store_ps (lanes.envValue, value);
-        _mm_store_ps (reinterpret_cast<float*> (lanes.attacking), attacking);
+        lanes::arEnvelopeStep (value, attacking, gate, L::load (lanes.attackCoef),
+                               L::load (lanes.releaseCoef));
+        value.store (lanes.envValue);
+        lanes::storeMask (attacking, lanes.attacking);
     }
-    const __m128 level = value;
-    _mm_storeu_ps (envOut, level);
-
-    _mm_storeu_ps (out, lanes::toVector (outputFrom (L::load (sums), lanes::maskFromVector (hold),
-                                                     lanes::fromVector (level))));
+    lanes::storeUnaligned (value, envOut);
+    lanes::storeUnaligned (outputFrom (L::load (sums), hold, value), out);
 }
-
-#endif

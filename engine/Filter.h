@@ -178,77 +178,63 @@ struct FilterPairControls
     }
 };
 
-#if VANTOR_SIMD_SSE2
-namespace filterLanes
-{
-inline __m128 tanh4 (__m128 x) noexcept
-{
-    return lanes::toVector (lanes::fastTanh (lanes::fromVector (x)));
-}
-
-using lanes::select;
-
-// [a, b, 0, 0]. Built from two single-lane loads, which every tool that reads the machine code knows.
-inline __m128 pair (float a, float b) noexcept
-{
-    return _mm_unpacklo_ps (_mm_set_ss (a), _mm_set_ss (b));
-}
-
-inline float lane (__m128 x, int index) noexcept
-{
-    alignas (16) float lanes[4];
-    _mm_store_ps (lanes, x);
-    return lanes[index];
-}
-} // namespace filterLanes
-#endif
-
-#if VANTOR_SIMD_SSE2
 // FILTER L and FILTER R side by side: lane 0 holds the left filter, lane 1 the right. Their states
 // and coefficients stay in lanes while the engine ticks; the Filter objects hold them in between.
 struct FilterPairLanes
 {
-    __m128 s1, s2, gk, g16, hpScale, bpGain;
-    __m128 key; // cutoffL, resonanceL, cutoffR, resonanceR the coefficients follow
-    float rate;
+    lanes::Lane<4> s1, s2;
+    // The coefficients of both for cutoffL, resonanceL, cutoffR, resonanceR and the rate in every lane:
+    // the two Filters' Memos side by side.
+    LaneMemo<filterLaw::Coefficients<4>, 4, 2> coefficients;
 
     void load (const Filter& left, const Filter& right) noexcept
     {
-        s1 = filterLanes::pair (left.s1, right.s1);
-        s2 = filterLanes::pair (left.s2, right.s2);
+        s1 = lanes::pair (left.s1, right.s1);
+        s2 = lanes::pair (left.s2, right.s2);
         const auto& l = left.coefficients.output;
         const auto& r = right.coefficients.output;
-        gk = filterLanes::pair (l.gk, r.gk);
-        g16 = filterLanes::pair (l.g16, r.g16);
-        hpScale = filterLanes::pair (l.hpScale, r.hpScale);
-        bpGain = filterLanes::pair (l.bpGain, r.bpGain);
+        filterLaw::Coefficients<4> c;
+        c.g = lanes::pair (l.g, r.g);
+        c.g16 = lanes::pair (l.g16, r.g16);
+        c.k = lanes::pair (l.k, r.k);
+        c.gk = lanes::pair (l.gk, r.gk);
+        c.hpScale = lanes::pair (l.hpScale, r.hpScale);
+        c.bpGain = lanes::pair (l.bpGain, r.bpGain);
         const float (&keyL)[3] = left.coefficients.inputs;
         const float (&keyR)[3] = right.coefficients.inputs;
-        key = _mm_setr_ps (keyL[0], keyL[1], keyR[0], keyR[1]);
+        alignas (16) const float key[4] = { keyL[0], keyL[1], keyR[0], keyR[1] };
         // Both must match the tick's rate for the coefficients to stand.
-        rate = keyL[2] == keyR[2] ? keyL[2] : std::numeric_limits<float>::quiet_NaN();
+        const float rate = keyL[2] == keyR[2] ? keyL[2] : std::numeric_limits<float>::quiet_NaN();
+        coefficients.remember (c, lanes::Lane<4>::load (key), lanes::Lane<4> (rate));
     }
 
     void store (Filter& left, Filter& right) const noexcept
     {
-        left.s1 = filterLanes::lane (s1, 0);
-        right.s1 = filterLanes::lane (s1, 1);
-        left.s2 = filterLanes::lane (s2, 0);
-        right.s2 = filterLanes::lane (s2, 1);
+        left.s1 = s1.lane (0);
+        right.s1 = s1.lane (1);
+        left.s2 = s2.lane (0);
+        right.s2 = s2.lane (1);
     }
 };
 
 // FilterPairSettings as the lanes read them; a caller whose settings hold still keeps these too.
 struct FilterPairLaneSettings
 {
-    __m128 key;      // cutoffL, resonanceL, cutoffR, resonanceR
-    __m128 bandpass; // all ones in each band-pass lane
+    lanes::Lane<4> key;      // cutoffL, resonanceL, cutoffR, resonanceR
+    lanes::Mask<4> bandpass; // set in each band-pass lane
 
     explicit FilterPairLaneSettings (const FilterPairSettings& s) noexcept
-        : key (_mm_setr_ps (s.cutoffL, s.resonanceL, s.cutoffR, s.resonanceR))
-        , bandpass (_mm_cmpneq_ps (filterLanes::pair (s.bandpassL ? 1.0f : 0.0f, s.bandpassR ? 1.0f : 0.0f),
-                                   _mm_setzero_ps()))
+        : key (keyOf (s))
+        , bandpass (lanes::pair (s.bandpassL ? 1.0f : 0.0f, s.bandpassR ? 1.0f : 0.0f) !=
+                    lanes::Lane<4> (0.0f))
     {
+    }
+
+private:
+    static lanes::Lane<4> keyOf (const FilterPairSettings& s) noexcept
+    {
+        alignas (16) const float key[4] = { s.cutoffL, s.resonanceL, s.cutoffR, s.resonanceR };
+        return lanes::Lane<4>::load (key);
     }
 };
 
@@ -256,60 +242,40 @@ struct FilterPairLaneSettings
 // slow operations, so they run side by side in vector lanes, each lane doing exactly the arithmetic
 // of Filter::tick and drive(). in holds the left and right inputs in lanes 0 and 1; lanes 2 and 3
 // are never read back. laneSettings is FilterPairLaneSettings (s).
-VANTOR_ALWAYS_INLINE void tickFilterLanes (FilterPairLanes& lanes, Filter& left, Filter& right, __m128 in,
-                                           const FilterPairSettings& s,
+VANTOR_ALWAYS_INLINE void tickFilterLanes (FilterPairLanes& lanes, Filter& left, Filter& right,
+                                           lanes::Lane<4> in, const FilterPairSettings& s,
                                            const FilterPairLaneSettings& laneSettings, float rate,
                                            float driveAmount, float driveGain, float& outL,
                                            float& outR) noexcept
 {
-    using namespace filterLanes;
-
-    const __m128 settings = laneSettings.key;
-
     // A NaN never compares equal, so a NaN setting works the coefficients out on every tick, as
     // Filter::tick does.
-    if (!(_mm_movemask_ps (_mm_cmpeq_ps (settings, lanes.key)) == 15 && rate == lanes.rate))
+    const auto law = [&] (lanes::Lane<4>, lanes::Lane<4>) noexcept
     {
-        // Filter::updateCoefficients for both at once.
+        // Filter::coefficientsFor for both at once; lanes 2 and 3 take a harmless 1 kHz.
+        alignas (16) const float cutoffs[4] = { s.cutoffL, s.cutoffR, 1000.0f, 1000.0f };
         const auto c = filterLaw::coefficients<4> (
-            lanes::fromVector (_mm_movelh_ps (pair (s.cutoffL, s.cutoffR), _mm_set1_ps (1000.0f))),
-            lanes::fromVector (pair (s.resonanceL, s.resonanceR)), lanes::Lane<4> (rate));
-        lanes.gk = lanes::toVector (c.gk);
-        lanes.hpScale = lanes::toVector (c.hpScale);
-        lanes.g16 = lanes::toVector (c.g16);
-        lanes.bpGain = lanes::toVector (c.bpGain);
-        lanes.key = settings;
-        lanes.rate = rate;
+            lanes::Lane<4>::load (cutoffs), lanes::pair (s.resonanceL, s.resonanceR), lanes::Lane<4> (rate));
 
         Filter* filters[2] = { &left, &right };
-        const float cutoffs[2] = { s.cutoffL, s.cutoffR };
-        const float resonances[2] = { s.resonanceL, s.resonanceR };
+        const float cutoff[2] = { s.cutoffL, s.cutoffR };
+        const float resonance[2] = { s.resonanceL, s.resonanceR };
         for (int i = 0; i < 2; ++i)
-        {
-            Filter& fi = *filters[i];
-            fi.coefficients.inputs[0] = cutoffs[i];
-            fi.coefficients.inputs[1] = resonances[i];
-            fi.coefficients.inputs[2] = rate;
-            fi.coefficients.output = { c.g.lane (i),  c.g16.lane (i),     c.k.lane (i),
-                                       c.gk.lane (i), c.hpScale.lane (i), c.bpGain.lane (i) };
-        }
-    }
+            filters[i]->coefficients.remember ({ c.g.lane (i), c.g16.lane (i), c.k.lane (i), c.gk.lane (i),
+                                                 c.hpScale.lane (i), c.bpGain.lane (i) },
+                                               cutoff[i], resonance[i], rate);
+        return c;
+    };
+    const auto& c = lanes.coefficients (law, laneSettings.key, lanes::Lane<4> (rate));
 
-    auto s1 = lanes::fromVector (lanes.s1);
-    auto s2 = lanes::fromVector (lanes.s2);
     auto filtered =
-        filterLaw::step<4> (lanes::fromVector (in), s1, s2, lanes::fromVector (lanes.gk),
-                            lanes::fromVector (lanes.g16), lanes::fromVector (lanes.hpScale),
-                            lanes::fromVector (lanes.bpGain), lanes::maskFromVector (laneSettings.bandpass));
-    lanes.s1 = lanes::toVector (s1);
-    lanes.s2 = lanes::toVector (s2);
+        filterLaw::step<4> (in, lanes.s1, lanes.s2, c.gk, c.g16, c.hpScale, c.bpGain, laneSettings.bandpass);
 
     if (driveAmount != 0.0f)
         filtered = filterLaw::drive<4> (filtered, lanes::Lane<4> (driveAmount), lanes::Lane<4> (driveGain));
 
-    const __m128 out = lanes::toVector (filtered);
-    _mm_store_ss (&outL, out);
-    _mm_store_ss (&outR, _mm_shuffle_ps (out, out, _MM_SHUFFLE (1, 1, 1, 1)));
+    outL = filtered.lane (0);
+    outR = filtered.lane (1);
 }
 
 VANTOR_ALWAYS_INLINE void tickFilterLanes (FilterPairLanes& lanes, Filter& left, Filter& right, float inL,
@@ -317,23 +283,17 @@ VANTOR_ALWAYS_INLINE void tickFilterLanes (FilterPairLanes& lanes, Filter& left,
                                            float driveAmount, float driveGain, float& outL,
                                            float& outR) noexcept
 {
-    tickFilterLanes (lanes, left, right, filterLanes::pair (inL, inR), s, FilterPairLaneSettings (s), rate,
+    tickFilterLanes (lanes, left, right, lanes::pair (inL, inR), s, FilterPairLaneSettings (s), rate,
                      driveAmount, driveGain, outL, outR);
 }
-#endif
 
 // FILTER L and FILTER R in one go, then the shared drive: Filter::tick and drive() on each side.
 VANTOR_ALWAYS_INLINE void tickFilterPair (Filter& left, Filter& right, float inL, float inR,
                                           const FilterPairSettings& s, float rate, float driveAmount,
                                           float driveGain, float& outL, float& outR) noexcept
 {
-#if VANTOR_SIMD_SSE2
     FilterPairLanes lanes;
     lanes.load (left, right);
     tickFilterLanes (lanes, left, right, inL, inR, s, rate, driveAmount, driveGain, outL, outR);
     lanes.store (left, right);
-#else
-    outL = drive (left.tick (inL, s.cutoffL, s.resonanceL, s.bandpassL, rate), driveAmount, driveGain);
-    outR = drive (right.tick (inR, s.cutoffR, s.resonanceR, s.bandpassR, rate), driveAmount, driveGain);
-#endif
 }

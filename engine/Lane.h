@@ -667,6 +667,192 @@ VANTOR_ALWAYS_INLINE Lane<W> arEnvelopeStep (Lane<W>& value, Mask<W>& attacking,
     return value;
 }
 
+// Whole-number lanes, stores and checks for per-voice counters and flags kept beside the float lanes.
+// Each has a vector body and a plain one that give the same lanes.
+
+// Unsigned 32-bit lanes; additions wrap.
+template <int W>
+struct Uint;
+
+template <>
+struct Uint<1>
+{
+    uint32_t v;
+
+    static Uint load (const uint32_t* p) noexcept { return { *p }; }
+    void store (uint32_t* p) const noexcept { *p = v; }
+};
+
+VANTOR_ALWAYS_INLINE Uint<1> operator+ (Uint<1> a, uint32_t b) noexcept
+{
+    return { a.v + b };
+}
+VANTOR_ALWAYS_INLINE Uint<1> operator& (Uint<1> a, uint32_t b) noexcept
+{
+    return { a.v & b };
+}
+VANTOR_ALWAYS_INLINE Mask<1> isZero (Uint<1> a) noexcept
+{
+    return { a.v == 0u };
+}
+VANTOR_ALWAYS_INLINE void storeMask (Mask<1> m, uint32_t* p) noexcept
+{
+    *p = m.v ? ~0u : 0u;
+}
+VANTOR_ALWAYS_INLINE Lane<1> fromInts (const int32_t* p) noexcept
+{
+    return static_cast<float> (*p);
+}
+// The lanes holding +0 exactly (not -0).
+VANTOR_ALWAYS_INLINE Mask<1> isPositiveZero (Lane<1> x) noexcept
+{
+    uint32_t bits;
+    std::memcpy (&bits, &x.v, sizeof bits);
+    return { bits == 0u };
+}
+
+#if VANTOR_SIMD_AVX2
+
+template <int W>
+struct Uint
+{
+    typedef uint32_t U __attribute__ ((vector_size (4 * W), __may_alias__));
+    U v;
+
+    static Uint load (const uint32_t* p) noexcept { return { *reinterpret_cast<const U*> (p) }; }
+    void store (uint32_t* p) const noexcept { *reinterpret_cast<U*> (p) = v; }
+};
+
+template <int W>
+VANTOR_ALWAYS_INLINE Uint<W> operator+ (Uint<W> a, uint32_t b) noexcept
+{
+    return { a.v + b };
+}
+template <int W>
+VANTOR_ALWAYS_INLINE Uint<W> operator& (Uint<W> a, uint32_t b) noexcept
+{
+    return { a.v & b };
+}
+template <int W>
+VANTOR_ALWAYS_INLINE Mask<W> isZero (Uint<W> a) noexcept
+{
+    return { (typename VectorOf<W>::I) (a.v == 0u) };
+}
+// All ones in each set lane, as Mask::load reads it back.
+template <int W>
+VANTOR_ALWAYS_INLINE void storeMask (Mask<W> m, uint32_t* p) noexcept
+{
+    *reinterpret_cast<typename VectorOf<W>::I*> (p) = m.v;
+}
+template <int W>
+VANTOR_ALWAYS_INLINE Lane<W> fromInts (const int32_t* p) noexcept
+{
+    using I = typename VectorOf<W>::I;
+    return __builtin_convertvector(*reinterpret_cast<const I*> (p), typename VectorOf<W>::F);
+}
+template <int W>
+VANTOR_ALWAYS_INLINE Mask<W> isPositiveZero (Lane<W> x) noexcept
+{
+    using I = typename VectorOf<W>::I;
+    return { (I) ((I) x.v == 0) };
+}
+// [a, b, 0, 0], from two single-lane loads.
+VANTOR_ALWAYS_INLINE Lane<4> pair (float a, float b) noexcept
+{
+    return (Lane<4>::F) _mm_unpacklo_ps (_mm_set_ss (a), _mm_set_ss (b));
+}
+
+#else
+
+template <int W>
+struct Uint
+{
+    uint32_t v[W];
+
+    static Uint load (const uint32_t* p) noexcept
+    {
+        Uint r;
+        std::memcpy (r.v, p, sizeof r.v);
+        return r;
+    }
+    void store (uint32_t* p) const noexcept { std::memcpy (p, v, sizeof v); }
+};
+
+template <int W>
+inline Uint<W> operator+ (Uint<W> a, uint32_t b) noexcept
+{
+    for (auto& x : a.v)
+        x += b;
+    return a;
+}
+template <int W>
+inline Uint<W> operator& (Uint<W> a, uint32_t b) noexcept
+{
+    for (auto& x : a.v)
+        x &= b;
+    return a;
+}
+template <int W>
+inline Mask<W> isZero (Uint<W> a) noexcept
+{
+    Mask<W> r;
+    for (int i = 0; i < W; ++i)
+        r.v[i] = a.v[i] == 0u;
+    return r;
+}
+template <int W>
+inline void storeMask (Mask<W> m, uint32_t* p) noexcept
+{
+    for (int i = 0; i < W; ++i)
+        p[i] = m.v[i] ? ~0u : 0u;
+}
+template <int W>
+inline Lane<W> fromInts (const int32_t* p) noexcept
+{
+    Lane<W> r;
+    for (int i = 0; i < W; ++i)
+        r.v[i] = static_cast<float> (p[i]);
+    return r;
+}
+template <int W>
+inline Mask<W> isPositiveZero (Lane<W> x) noexcept
+{
+    Mask<W> r;
+    for (int i = 0; i < W; ++i)
+        r.v[i] = isPositiveZero (Lane<1> (x.v[i])).v;
+    return r;
+}
+inline Lane<4> pair (float a, float b) noexcept
+{
+    Lane<4> r;
+    r.v[0] = a;
+    r.v[1] = b;
+    r.v[2] = r.v[3] = 0.0f;
+    return r;
+}
+
+#endif
+
+template <int W>
+VANTOR_ALWAYS_INLINE void storeUnaligned (Lane<W> x, float* p) noexcept
+{
+    std::memcpy (p, &x.v, sizeof x.v);
+}
+
+template <int W>
+VANTOR_ALWAYS_INLINE bool all (Mask<W> m) noexcept
+{
+    return m.bits() == (1 << W) - 1;
+}
+
+// Whether arEnvelopeStep would leave every lane as it is: each one rests at the top with its gate open,
+// or at +0 with its gate closed (any release factor but a NaN keeps +0 there).
+template <int W>
+VANTOR_ALWAYS_INLINE bool arEnvelopesRest (Lane<W> value, Mask<W> attacking, Mask<W> gate) noexcept
+{
+    return all (andNot (attacking, select (gate, value >= 0.999f, isPositiveZero (value))));
+}
+
 #if VANTOR_SIMD_SSE2
 // Modules that still spell out their SSE2 lanes reach the laws through these.
 #if VANTOR_SIMD_AVX2

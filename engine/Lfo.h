@@ -6,7 +6,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 
 #include "Lane.h"
@@ -63,35 +62,37 @@ struct Lfo
         // The oversampled ticks of one output sample share its position: when the position, the
         // beat length and the phase are the very ones of the last sync, the phase would come out
         // the same again.
-        if (!(sameBits (ppq, syncedPpq) && sameBits (beats, syncedBeats) && sameBits (phase, syncedPhase)))
+        if (synced.refresh (phaseAt, ppq, beats, phase))
         {
-            // Checked on x: a huge but finite position over a tiny beat length overflows as well.
-            const double x = ppq / (beats > 0.001 ? beats : 0.001);
-            if (std::isfinite (x))
-            {
-                phase = static_cast<float> (x - wholePart (x));
-                // A fraction just below 1 can round up to 1.0f in float.
-                if (phase >= 1.0f)
-                    phase = 0.0f;
-            }
-            syncedPpq = ppq;
-            syncedBeats = beats;
-            syncedPhase = phase;
+            phase = synced.output;
+            // The next tick of this sample brings the phase this sync left.
+            synced.remember (phase, ppq, beats, phase);
         }
         return shape (waveAmount (wave));
     }
 
 private:
-    // The arguments and result of the last sync().
-    double syncedPpq = std::numeric_limits<double>::quiet_NaN();
-    double syncedBeats = 0.0;
-    float syncedPhase = 0.0f;
-
-    template <typename T>
-    static bool sameBits (T a, T b) noexcept
+    // The phase for a beat position; a position that is not finite leaves the phase where it was.
+    static float phaseAt (double ppq, double beats, float phase) noexcept
     {
-        return std::memcmp (&a, &b, sizeof (T)) == 0;
+        // Checked on x: a huge but finite position over a tiny beat length overflows as well.
+        const double x = ppq / (beats > 0.001 ? beats : 0.001);
+        if (!std::isfinite (x))
+            return phase;
+        const auto p = static_cast<float> (x - wholePart (x));
+        // A fraction just below 1 can round up to 1.0f in float.
+        return p >= 1.0f ? 0.0f : p;
     }
+
+    // The last sync's position, beat length and the phase it left, compared bit for bit (a NaN
+    // position repeats, -0 and +0 differ). It starts as a sync at a NaN position.
+    static Memo<float, 3, BitKey> firstSync() noexcept
+    {
+        Memo<float, 3, BitKey> m;
+        m.remember (0.0f, std::numeric_limits<double>::quiet_NaN(), 0.0, 0.0f);
+        return m;
+    }
+    Memo<float, 3, BitKey> synced = firstSync();
 
     float shape (float amount) noexcept
     {

@@ -33,9 +33,10 @@ int findPanelParam (std::string_view id) noexcept
 
 float droneTuneHz (int oscillator, float t) noexcept
 {
+    // A NaN knob reads as 0, so no frequency derives from it.
+    const float v = t > 1.0f ? 1.0f : (t >= 0.0f ? t : 0.0f);
     const auto range = kDroneTuneRanges[oscillator];
-    const float v = std::isfinite (t) ? (t < 0.0f ? 0.0f : (t > 1.0f ? 1.0f : t)) : 0.0f;
-    return 1.0f / (1.0f / range.hi + (1.0f / range.lo - 1.0f / range.hi) * (1.0f - v));
+    return 1.0f / ((1.0f - v) * periodSpan (range) + periodTop (range));
 }
 
 float filterCutoffHz (float t) noexcept

@@ -299,7 +299,18 @@ constexpr TuneRange kDroneTuneRanges[5] = {
     { 16.35f, 98.0f }, { 61.74f, 196.0f }, { 146.83f, 493.88f }, { 329.63f, 1046.5f }, { 783.99f, 2349.3f }
 };
 
-// Frequency in Hz of drone oscillator (0..4) at knob value t, clamped to 0..1; NaN reads as 0.
+// The two terms of a range's period law, 1 / f = (1 - t) * periodSpan + periodTop.
+constexpr float periodSpan (TuneRange r) noexcept
+{
+    return 1.0f / r.lo - 1.0f / r.hi;
+}
+constexpr float periodTop (TuneRange r) noexcept
+{
+    return 1.0f / r.hi;
+}
+
+// Frequency in Hz of drone oscillator (0..4) at knob value t, clamped to 0..1; NaN reads as 0. The drone
+// voices tune by it.
 float droneTuneHz (int oscillator, float t) noexcept;
 
 // The filter's cutoff in Hz at knob value t: 20 Hz to 20 kHz, exponential.
