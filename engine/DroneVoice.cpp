@@ -9,8 +9,13 @@
 
 namespace
 {
-constexpr float kLnPointFour = -0.9162907f;   // ln 0.4: the curve of an unloaded supply
-constexpr float kDriftScale = 2.7939677e-12f; // +-0.6 % of detuning at full drift
+constexpr float kLnPointFour = -0.9162907f;    // ln 0.4: the curve of an unloaded supply
+constexpr float kDriftScale = 2.7939677e-12f;  // +-0.6 % of detuning at full drift
+constexpr float kActivityRate = 1.0f / 0.002f; // the supply recovers from a discharge in about 2 ms
+// The orb speeds a MOD oscillator up by 0.65 x light^0.8; darker than this counts as this dark.
+constexpr float kOrbDepth = 0.65f;
+constexpr float kOrbCurve = 0.8f;
+constexpr float kOrbDarkest = 0.000001f;
 } // namespace
 
 void DroneVoice::prepare (float rate, uint32_t seed) noexcept
@@ -32,7 +37,7 @@ void DroneVoice::prepare (float rate, uint32_t seed) noexcept
 
     light = 0.0f;
     activity = 0.0f;
-    activityDecay = static_cast<float> (std::exp (-static_cast<double> (499.99997f) / sampleRate));
+    activityDecay = static_cast<float> (std::exp (-static_cast<double> (kActivityRate) / sampleRate));
     lightRateScale = 48000.0f / sampleRate;
 #if VANTOR_SIMD_AVX2
     wideLanes = __builtin_cpu_supports ("avx2") != 0;
@@ -158,7 +163,7 @@ VANTOR_ALWAYS_INLINE float DroneVoice::endTick (float gateIn, float sum, int dis
 
 float DroneVoice::orbModFactor (float light) noexcept
 {
-    return 1.0f + 0.65f * fastExp2 (0.8f * std::log2 (std::max (light, 0.000001f)));
+    return 1.0f + kOrbDepth * fastExp2 (kOrbCurve * std::log2 (std::max (light, kOrbDarkest)));
 }
 
 float DroneVoice::tick (float gateIn, float cvIn, float ambientLight, float shade) noexcept

@@ -180,11 +180,14 @@ private:
     // The per-tick laws of a voice, on one lane in tick() and on four voices' lanes in tickLanes().
     template <int W>
     using Lane = lanes::Lane<W>;
-    // The LED's light from the CV input and the CV amount.
+    // The LED lights from 0.8 V of CV at full amount and grows by a third per volt up to 1.5.
+    static constexpr float kLedPerVolt = 1.0f / 3.0f;
+    static constexpr float kLedOffset = 0.8f / 3.0f;
+    static constexpr float kLedMax = 1.5f;
     template <int W>
     static Lane<W> ledLightFrom (Lane<W> cv, Lane<W> amount) noexcept
     {
-        return min (Lane<W> (1.5f), max (Lane<W> (0.0f), cv * 0.33333334f * amount - 0.26666668f));
+        return min (Lane<W> (kLedMax), max (Lane<W> (0.0f), cv * kLedPerVolt * amount - kLedOffset));
     }
     // The orb follows the ambient light through the shade plus the LED: quickly up, slowly down.
     template <int W>
@@ -201,16 +204,20 @@ private:
     {
         return base - sag * activity;
     }
+    // The load each discharge adds; activityDecay lets it fade.
+    static constexpr float kLoadPerDischarge = 0.35f;
     template <int W>
     static Lane<W> nextActivity (Lane<W> discharges, Lane<W> activity, Lane<W> decay) noexcept
     {
-        return (discharges * 0.35f + activity) * decay;
+        return (discharges * kLoadPerDischarge + activity) * decay;
     }
-    // HOLD passes the oscillators at full level; otherwise the envelope scales them.
+    // HOLD passes the oscillators at full level; otherwise the envelope scales them. Each oscillator's
+    // share of the voice's level.
+    static constexpr float kOscillatorLevel = 0.3f;
     template <int W>
     static Lane<W> outputFrom (Lane<W> sum, lanes::Mask<W> hold, Lane<W> envelope) noexcept
     {
-        return sum * 0.3f * select (hold, Lane<W> (1.0f), envelope);
+        return sum * kOscillatorLevel * select (hold, Lane<W> (1.0f), envelope);
     }
     // What the orb's light does to the oscillators whose MOD is on.
     static float orbModFactor (float light) noexcept;

@@ -126,11 +126,17 @@ inline float drive (float x, float amount, float gain) noexcept
 // log2(1000): the frequency knob spans 20 Hz..20 kHz.
 inline constexpr float kFilterKnobOctaves = 9.965784f;
 
-// Cutoff law: exponential in the knob, the CV adds mod octaves per volt, scale is the right
-// filter's mismatch offset.
+// The knob's part of the cutoff law: 20 Hz..20 kHz, exponential in the knob, times scale (the right
+// filter's mismatch offset).
+inline float filterKnobHz (float freqKnob, float scale) noexcept
+{
+    return 20.0f * scale * fastExp2 (kFilterKnobOctaves * freqKnob);
+}
+
+// Cutoff law: the knob's part, which the CV moves by mod octaves per volt.
 inline float filterCutoff (float freqKnob, float mod, float cvVolts, float scale = 1.0f) noexcept
 {
-    return 20.0f * scale * fastExp2 (kFilterKnobOctaves * freqKnob) * fastExp2 (mod * cvVolts);
+    return filterKnobHz (freqKnob, scale) * fastExp2 (mod * cvVolts);
 }
 
 // Panel controls of the filter pair, in plain units.
@@ -152,7 +158,9 @@ struct FilterPairSettings
 // amount; mismatch (0..1) lifts the right cutoff by up to 3 % and lowers its resonance by up to 4 %.
 struct FilterPairControls
 {
-    ControlMemo knobL, knobR, cvL, cvR;
+    Memo<float> knobL;
+    Memo<float, 2> knobR; // the knob and the mismatch offset
+    ControlMemo cvL, cvR;
 
     VANTOR_ALWAYS_INLINE FilterPairSettings operator() (const FilterPanel& panel, float mismatch,
                                                         float cvLVolts, float cvRVolts) noexcept
@@ -168,10 +176,10 @@ struct FilterPairControls
         const float moveR = octavesR == octavesL ? moveL : cvR (octavesR, exp2);
 
         FilterPairSettings s;
-        s.cutoffL = 20.0f * knobL (kFilterKnobOctaves * panel.freqL, exp2) * moveL;
+        s.cutoffL = knobL ([] (float f) noexcept { return filterKnobHz (f, 1.0f); }, panel.freqL) * moveL;
         s.resonanceL = panel.resL;
         s.bandpassL = panel.bandpassL;
-        s.cutoffR = 20.0f * (1.0f + 0.03f * mismatch) * knobR (kFilterKnobOctaves * freqR, exp2) * moveR;
+        s.cutoffR = knobR (filterKnobHz, freqR, 1.0f + 0.03f * mismatch) * moveR;
         s.resonanceR = resR * (1.0f - 0.04f * mismatch);
         s.bandpassR = panel.link ? panel.bandpassL : panel.bandpassR;
         return s;

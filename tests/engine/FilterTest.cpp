@@ -343,7 +343,6 @@ TEST (Filter, PairMatchesTwoSingleFilters)
     }
 }
 
-#if VANTOR_SIMD_SSE2
 // The engine keeps the pair's states and coefficients in lanes through a piece and hands them back to
 // the filters between pieces. Held that way through moving and NaN settings, a change of rate and a
 // non-finite restart, the pair must still give what two separate filters and drives give.
@@ -401,4 +400,3 @@ TEST (Filter, LanesHeldAcrossTicksMatchTwoSingleFilters)
         }
     }
 }
-#endif
