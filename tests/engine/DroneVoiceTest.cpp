@@ -211,6 +211,28 @@ TEST (DroneVoice, MatchesThePlainForm)
     }
 }
 
+// The four voices check their light and supply side by side in lanes; each lane must move exactly when
+// that voice's own check would, NaNs and signed zeros included.
+TEST (DroneVoice, LaneChecksMoveAsEachVoicesOwn)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    alignas (16) const float steps[][4] = {
+        { 0.0f, 0.0f, 0.0f, 0.0f },   { 0.0f, -0.0f, 1.0f, nan },   { 0.0f, -0.0f, 1.0f, nan },
+        { 0.5f, 0.0f, 1.0f, 1.0f },   { nan, nan, 2.0f, 1.0f },     { nan, 0.0f, 2.0f, 1.0f },
+        { 0.25f, 0.0f, -2.0f, 1.0f }, { 0.25f, 0.0f, -2.0f, 1.0f },
+    };
+    LaneMemo<bool, 4> lanes;
+    Memo<bool> own[4];
+
+    for (const auto& step : steps)
+    {
+        const int moved = lanes.moved (lanes::Lane<4>::load (step));
+        for (int v = 0; v < 4; ++v)
+            EXPECT_EQ (((moved >> v) & 1) != 0, own[v].refresh ([] (float) { return true; }, step[v]))
+                << "lane " << v << " at " << (&step - steps);
+    }
+}
+
 TEST (DroneVoice, BaseFrequenciesFollowTune)
 {
     // Hz at tune 0, 0.5 and 1 for each oscillator.

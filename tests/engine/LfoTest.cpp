@@ -151,6 +151,23 @@ TEST (Lfo, NonFiniteHostPositionKeepsThePhase)
     EXPECT_LT (lfo.phase, 1.0f);
 }
 
+// The oversampled ticks of one sample repeat its position, and sync skips a position it has just taken,
+// but only when the very bits repeat: -0 after +0, or a phase moved in between, take it again.
+TEST (Lfo, SyncSkipsOnlyTheVeryPositionItTook)
+{
+    Lfo lfo;
+    lfo.sync (0.0, 1.0, 0.0f);
+    EXPECT_FALSE (std::signbit (lfo.phase));
+    lfo.sync (-0.0, 1.0, 0.0f);
+    EXPECT_TRUE (std::signbit (lfo.phase));
+
+    lfo.sync (2.5, 1.0, 0.0f);
+    EXPECT_EQ (lfo.phase, 0.5f);
+    lfo.phase = 0.9f;
+    lfo.sync (2.5, 1.0, 0.0f);
+    EXPECT_EQ (lfo.phase, 0.5f);
+}
+
 TEST (Lfo, PulserClockIsASymmetricSquare)
 {
     Lfo pulser;
