@@ -833,6 +833,12 @@ inline Lane<4> pair (float a, float b) noexcept
 
 #endif
 
+// Four lanes handed over as lanes already; the builds with SSE2 also take a raw vector (below).
+VANTOR_ALWAYS_INLINE Lane<4> fromVector (Lane<4> x) noexcept
+{
+    return x;
+}
+
 template <int W>
 VANTOR_ALWAYS_INLINE void storeUnaligned (Lane<W> x, float* p) noexcept
 {
