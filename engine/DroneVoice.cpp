@@ -451,7 +451,7 @@ VANTOR_TARGET_AVX2 void DroneVoice::runOscillatorLanesAvx2 (Lanes& lanes, float 
 
 #endif
 
-void DroneVoice::runOscillatorLanesSse2 (Lanes& lanes, float (&sums)[4], int (&discharges)[4]) noexcept
+void DroneVoice::runOscillatorLanes4 (Lanes& lanes, float (&sums)[4], int (&discharges)[4]) noexcept
 {
     runOscillatorLanes<4> (lanes, sums, discharges);
 }

@@ -174,7 +174,7 @@ private:
     // in oscillator order, discharges[v] its count of discharges.
     template <int W>
     static void runOscillatorLanes (Lanes& lanes, float (&sums)[4], int (&discharges)[4]) noexcept;
-    static void runOscillatorLanesSse2 (Lanes& lanes, float (&sums)[4], int (&discharges)[4]) noexcept;
+    static void runOscillatorLanes4 (Lanes& lanes, float (&sums)[4], int (&discharges)[4]) noexcept;
     static void runOscillatorLanesAvx2 (Lanes& lanes, float (&sums)[4], int (&discharges)[4]) noexcept;
 
     // The per-tick laws of a voice, on one lane in tick() and on four voices' lanes in tickLanes().
@@ -281,9 +281,9 @@ VANTOR_ALWAYS_INLINE void DroneVoice::tickLanes (DroneVoice (&voices)[4], Lanes&
     if (voices[0].wideLanes)
         runOscillatorLanesAvx2 (lanes, sums, discharges);
     else
-        runOscillatorLanesSse2 (lanes, sums, discharges);
+        runOscillatorLanes4 (lanes, sums, discharges);
 #else
-    runOscillatorLanesSse2 (lanes, sums, discharges);
+    runOscillatorLanes4 (lanes, sums, discharges);
 #endif
 
     // Sag, envelope (ArEnvelope::step in each lane) and output.
