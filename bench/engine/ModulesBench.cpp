@@ -66,14 +66,10 @@ void filtersAndDrive (benchmark::State& state)
     FilterPanel panel;
     FilterPairControls controls;
     float x = 0.1f, cv = 0.0f;
-#if VANTOR_SIMD_SSE2
     FilterPairLanes lanes; // as the engine runs them: held in lanes through a block
-#endif
     for (auto _ : state)
     {
-#if VANTOR_SIMD_SSE2
         lanes.load (l, r);
-#endif
         for (int i = 0; i < kTicks; ++i)
         {
             x = -x;
@@ -81,17 +77,11 @@ void filtersAndDrive (benchmark::State& state)
                 cv += 1.0e-5f;
             const auto s = controls (panel, 0.5f, cv, cv);
             float outL = 0.0f, outR = 0.0f;
-#if VANTOR_SIMD_SSE2
             tickFilterLanes (lanes, l, r, x, -x, s, kRate, 0.3f, 0.3f, outL, outR);
-#else
-            tickFilterPair (l, r, x, -x, s, kRate, 0.3f, 0.3f, outL, outR);
-#endif
             benchmark::DoNotOptimize (outL);
             benchmark::DoNotOptimize (outR);
         }
-#if VANTOR_SIMD_SSE2
         lanes.store (l, r);
-#endif
     }
     reportPerTick (state);
     state.SetLabel (movingCv ? "FILTER L + R, laws, drive; moving CV"
