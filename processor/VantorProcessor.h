@@ -17,16 +17,6 @@
 #include <thread>
 #include <vector>
 
-// The engine's meters that the editor shows, each mirrored by a processor member of the same name
-// holding an atomic (or an array of them) of the field's type; the audio thread copies them all at
-// the end of every block. Latches are sticky flags that the reader clears.
-// clang-format off
-#define VANTOR_ENGINE_METERS(X) \
-    X (voiceLevel) X (orbLight) X (orbLed) X (droneGate) X (envALevel) X (envBLevel) X (lfoALevel) \
-    X (lfoBLevel) X (followerLevel) X (followerGate) X (seqStep)
-#define VANTOR_ENGINE_LATCHES(X) X (shTrigger) X (preClip)
-// clang-format on
-
 // A touch-plate press (pressure >= 0) or release (negative pressure) on its way to the audio thread.
 struct TouchEvent
 {
@@ -123,12 +113,13 @@ public:
     std::atomic<uint8_t> droneKeysUi[7]{};
     std::atomic<float> orbShade[4]{};
 
-    // Published by the audio thread at the end of every block: the engine's meters (voiceLevel,
-    // orbLed, droneGate, seqStep, ... as listed above), then the keyboard's and the processor's own.
-#define VANTOR_METER_MEMBER(field) vantor::AtomicMirror<decltype (SynthEngine::field)> field{};
+    // Published by the audio thread at the end of every block: a mirror of every engine meter
+    // (VANTOR_ENGINE_METERS in EngineIo.h), the drone gates the engine played, then the keyboard's and
+    // the processor's own.
+#define VANTOR_METER_MEMBER(kind, type, name, extent) vantor::AtomicMirror<type extent> name{};
     VANTOR_ENGINE_METERS (VANTOR_METER_MEMBER)
-    VANTOR_ENGINE_LATCHES (VANTOR_METER_MEMBER)
 #undef VANTOR_METER_MEMBER
+    std::atomic<uint8_t> droneGate[SynthEngine::kDroneSlots]{};
     std::atomic<uint8_t> seqRecording{ 0 };
     std::atomic<int32_t> recordedSteps{ 0 };
     std::atomic<uint8_t> plateHeld[12]{};

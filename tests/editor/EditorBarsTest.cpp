@@ -121,7 +121,7 @@ TEST_F (ScreenEditorBars, APresetChosenFromTheMenuWithTheMouseIsHeardAndNamed)
     {
         if (kPanelParams[i].steps > 0)
         {
-            EXPECT_EQ (engine().params[i], state.panel[i]) << kPanelParams[i].id;
+            EXPECT_EQ (engine().controls.params[i], state.panel[i]) << kPanelParams[i].id;
         }
     }
     EXPECT_GT (level, 1.0e-4f);

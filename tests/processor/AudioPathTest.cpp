@@ -52,8 +52,8 @@ TEST (AudioPath, ContinuousControlsGlideOncePerSubBlock)
         f.render (32);
         expected += (1.0f - expected) * 0.25f;
         EXPECT_FLOAT_EQ (Access::smoothed (f.processor, Param::master), expected) << k;
-        EXPECT_FLOAT_EQ (f.engine().params[Param::master], expected) << k;
-        EXPECT_EQ (f.engine().params[Param::vcoa_oct], 7.0f) << "stepped controls jump";
+        EXPECT_FLOAT_EQ (f.engine().controls.params[Param::master], expected) << k;
+        EXPECT_EQ (f.engine().controls.params[Param::vcoa_oct], 7.0f) << "stepped controls jump";
     }
     EXPECT_FLOAT_EQ (expected, 1.0f - std::pow (0.75f, 4.0f));
 
@@ -78,16 +78,16 @@ TEST (AudioPath, NonFiniteControlsRestartFromTheParameter)
     setRawValue (f.processor, "master", kNaN);
     setRawValue (f.processor, "fx_prog_l", kNaN);
     f.render (32);
-    EXPECT_EQ (f.engine().params[Param::master], 0.0f);
-    EXPECT_EQ (f.engine().params[Param::fx_prog_l], 0.0f);
+    EXPECT_EQ (f.engine().controls.params[Param::master], 0.0f);
+    EXPECT_EQ (f.engine().controls.params[Param::fx_prog_l], 0.0f);
 
     setRawValue (f.processor, "master", 0.6f);
     f.render (32);
-    EXPECT_FLOAT_EQ (f.engine().params[Param::master], 0.15f); // glides on from 0
+    EXPECT_FLOAT_EQ (f.engine().controls.params[Param::master], 0.15f); // glides on from 0
 
     setRawValue (f.processor, "joy_x", kNaN);
     f.render (32);
-    EXPECT_EQ (f.engine().joystickX, 0.0f);
+    EXPECT_EQ (f.engine().controls.joystickX, 0.0f);
 }
 
 TEST (AudioPath, SettingsReachTheEngineOncePerBlock)
@@ -109,14 +109,14 @@ TEST (AudioPath, SettingsReachTheEngineOncePerBlock)
     f.render (16);
 
     const auto& e = f.engine();
-    EXPECT_NEAR (e.outputGain, 0.0630957f, 1.0e-6f);
-    EXPECT_FLOAT_EQ (e.ambient, 0.7f);
-    EXPECT_TRUE (e.chromatic);
-    EXPECT_FALSE (e.syncLfoA);
-    EXPECT_TRUE (e.syncLfoB);
-    EXPECT_EQ (e.lfoABeats, 32.0f);
-    EXPECT_EQ (e.lfoBBeats, 0.25f);
-    EXPECT_EQ (e.pulserBeats, 1.0f / 3.0f);
+    EXPECT_NEAR (e.settings.outputGain, 0.0630957f, 1.0e-6f);
+    EXPECT_FLOAT_EQ (e.settings.ambient, 0.7f);
+    EXPECT_TRUE (e.settings.chromatic);
+    EXPECT_FALSE (e.settings.syncLfoA);
+    EXPECT_TRUE (e.settings.syncLfoB);
+    EXPECT_EQ (e.settings.lfoABeats, 32.0f);
+    EXPECT_EQ (e.settings.lfoBBeats, 0.25f);
+    EXPECT_EQ (e.settings.pulserBeats, 1.0f / 3.0f);
     EXPECT_EQ (e.keyboard.seqLength, 16);
     EXPECT_EQ (e.keyboard.scale, 7);
     EXPECT_EQ (e.keyboard.root, 4);
@@ -125,7 +125,7 @@ TEST (AudioPath, SettingsReachTheEngineOncePerBlock)
 
     p.setParameterById ("output", 6.0f);
     f.render (16);
-    EXPECT_NEAR (e.outputGain, 1.9952623f, 1.0e-6f);
+    EXPECT_NEAR (e.settings.outputGain, 1.9952623f, 1.0e-6f);
 }
 
 TEST (AudioPath, BrokenSettingsReadAsTheirDefaults)
@@ -137,12 +137,12 @@ TEST (AudioPath, BrokenSettingsReadAsTheirDefaults)
     f.render (32);
 
     const auto& e = f.engine();
-    EXPECT_FLOAT_EQ (e.ambient, 0.18f);
-    EXPECT_EQ (e.outputGain, 1.0f);
+    EXPECT_FLOAT_EQ (e.settings.ambient, 0.18f);
+    EXPECT_EQ (e.settings.outputGain, 1.0f);
     EXPECT_EQ (e.keyboard.bpm, 120.0f);
     EXPECT_EQ (e.keyboard.mode, 0);
     EXPECT_EQ (e.keyboard.octave, 6);
-    EXPECT_EQ (e.lfoABeats, 8.0f);
+    EXPECT_EQ (e.settings.lfoABeats, 8.0f);
     EXPECT_EQ (e.oversampling, 2);
     EXPECT_TRUE (allFinite (f.buffer));
 }
@@ -426,11 +426,11 @@ TEST (AudioPath, PanelInputsReachTheEngine)
     f.render (32);
 
     const auto& e = f.engine();
-    EXPECT_EQ (e.jackSources[Jack::vcoa_fm], Jack::lfoa_out);
-    EXPECT_EQ (e.jackSources[Jack::vcob_fm], -1);
-    EXPECT_FLOAT_EQ (e.orbShade[2], 0.4f);
-    EXPECT_EQ (e.joystickX, 1.0f);
-    EXPECT_EQ (e.joystickY, 0.5f);
+    EXPECT_EQ (e.controls.jackSources[Jack::vcoa_fm], Jack::lfoa_out);
+    EXPECT_EQ (e.controls.jackSources[Jack::vcob_fm], -1);
+    EXPECT_FLOAT_EQ (e.controls.orbShade[2], 0.4f);
+    EXPECT_EQ (e.controls.joystickX, 1.0f);
+    EXPECT_EQ (e.controls.joystickY, 0.5f);
 }
 
 TEST (AudioPath, ClipFlagLatchesUntilTheEditorTakesIt)
@@ -439,10 +439,10 @@ TEST (AudioPath, ClipFlagLatchesUntilTheEditorTakesIt)
     f.render (32);
     ASSERT_EQ (f.processor.preClip.load(), 0);
 
-    f.engine().preClip = 1; // the preamp clipped during the block
+    f.engine().meters.preClip = 1; // the preamp clipped during the block
     f.render (32);
     EXPECT_EQ (f.processor.preClip.load(), 1);
-    EXPECT_EQ (f.engine().preClip, 0) << "the engine's flag is taken";
+    EXPECT_EQ (f.engine().meters.preClip, 0) << "the engine's flag is taken";
 
     f.render (32);
     EXPECT_EQ (f.processor.preClip.exchange (0), 1) << "it stays set until the panel takes it";
@@ -463,27 +463,27 @@ TEST (AudioPath, MetersMirrorTheEngineAfterEveryBlock)
     for (int d = 0; d < SynthEngine::kDroneSlots; ++d)
     {
         SCOPED_TRACE (d);
-        EXPECT_EQ (p.voiceLevel[d].load(), e.voiceLevel[d]);
-        EXPECT_EQ (p.orbLight[d].load(), e.orbLight[d]);
-        EXPECT_EQ (p.orbLed[d].load(), e.orbLed[d]);
-        EXPECT_EQ (p.droneGate[d].load(), e.droneGate[d]);
+        EXPECT_EQ (p.voiceLevel[d].load(), e.meters.voiceLevel[d]);
+        EXPECT_EQ (p.orbLight[d].load(), e.meters.orbLight[d]);
+        EXPECT_EQ (p.orbLed[d].load(), e.meters.orbLed[d]);
+        EXPECT_EQ (p.droneGate[d].load(), e.controls.droneGate[d]);
         lit += p.voiceLevel[d].load() > 0.0f;
         lit += p.droneGate[d].load() != 0;
     }
     EXPECT_GE (lit, 8) << "four held drones sound and show their gates";
-    EXPECT_EQ (p.envALevel.load(), e.envALevel);
-    EXPECT_EQ (p.envBLevel.load(), e.envBLevel);
-    EXPECT_EQ (p.lfoALevel.load(), e.lfoALevel);
-    EXPECT_EQ (p.lfoBLevel.load(), e.lfoBLevel);
+    EXPECT_EQ (p.envALevel.load(), e.meters.envALevel);
+    EXPECT_EQ (p.envBLevel.load(), e.meters.envBLevel);
+    EXPECT_EQ (p.lfoALevel.load(), e.meters.lfoALevel);
+    EXPECT_EQ (p.lfoBLevel.load(), e.meters.lfoBLevel);
     EXPECT_NE (p.lfoALevel.load(), 0.0f) << "the LFOs run";
-    EXPECT_EQ (p.followerLevel.load(), e.followerLevel);
-    EXPECT_EQ (p.followerGate.load(), e.followerGate);
-    EXPECT_EQ (p.seqStep.load(), e.seqStep);
+    EXPECT_EQ (p.followerLevel.load(), e.meters.followerLevel);
+    EXPECT_EQ (p.followerGate.load(), e.meters.followerGate);
+    EXPECT_EQ (p.seqStep.load(), e.meters.seqStep);
 
     // Sample-and-hold flashes latch like the clip flag, one per noise drone.
-    f.engine().shTrigger[3] = 1;
+    f.engine().meters.shTrigger[3] = 1;
     f.render (32);
-    EXPECT_EQ (f.engine().shTrigger[3], 0);
+    EXPECT_EQ (f.engine().meters.shTrigger[3], 0);
     EXPECT_EQ (p.shTrigger[3].exchange (0), 1);
     EXPECT_EQ (p.shTrigger[6].load(), 0);
 }
@@ -497,14 +497,14 @@ TEST (AudioPath, EverySoundSettingReachesItsEngineField)
         std::function<bool (const SynthEngine&)> arrived;
     };
     const Case cases[] = {
-        { "drift", 0.8f, [] (const SynthEngine& e) { return e.drift == 0.8f; } },
-        { "mismatch", 0.1f, [] (const SynthEngine& e) { return e.mismatch == 0.1f; } },
-        { "bus_drive", 0.9f, [] (const SynthEngine& e) { return e.busDrive == 0.9f; } },
-        { "vintage", 0.6f, [] (const SynthEngine& e) { return e.vintage == 0.6f; } },
-        { "long_rel", 1.0f, [] (const SynthEngine& e) { return e.longRelease; } },
-        { "sync_lfoa", 1.0f, [] (const SynthEngine& e) { return e.syncLfoA; } },
-        { "sync_pulser", 1.0f, [] (const SynthEngine& e) { return e.syncPulser; } },
-        { "kb_clock", 1.0f, [] (const SynthEngine& e) { return e.keysHostClock; } },
+        { "drift", 0.8f, [] (const SynthEngine& e) { return e.settings.drift == 0.8f; } },
+        { "mismatch", 0.1f, [] (const SynthEngine& e) { return e.settings.mismatch == 0.1f; } },
+        { "bus_drive", 0.9f, [] (const SynthEngine& e) { return e.settings.busDrive == 0.9f; } },
+        { "vintage", 0.6f, [] (const SynthEngine& e) { return e.settings.vintage == 0.6f; } },
+        { "long_rel", 1.0f, [] (const SynthEngine& e) { return e.settings.longRelease; } },
+        { "sync_lfoa", 1.0f, [] (const SynthEngine& e) { return e.settings.syncLfoA; } },
+        { "sync_pulser", 1.0f, [] (const SynthEngine& e) { return e.settings.syncPulser; } },
+        { "kb_clock", 1.0f, [] (const SynthEngine& e) { return e.settings.keysHostClock; } },
         { "kb_mode", 2.0f, [] (const SynthEngine& e) { return e.keyboard.mode == 2; } },
         { "kb_octave", 5.0f, [] (const SynthEngine& e) { return e.keyboard.octave == 5; } },
         { "kb_dir", 3.0f, [] (const SynthEngine& e) { return e.keyboard.arpDirection == 3; } },
