@@ -141,42 +141,42 @@ void VantorProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     }
 
     if (!midiMessages.isEmpty())
-        midiActivity.store (true);
+        meters.midiActivity.store (true);
 
     // MIDI learn: a controller captured during the last block takes over its target now.
     const int learned = learnedCc.exchange (-1);
-    const int target = learnTarget.load();
+    const int target = midiLearn.target.load();
     if (learned >= 0 && learned < kNumControllers && target >= 0 && target < paramIds.size())
     {
-        for (auto& slot : ccMap)
+        for (auto& slot : midiLearn.ccMap)
         {
             int expected = target;
             slot.compare_exchange_strong (expected, -1);
         }
-        ccMap[learned].store (target);
+        midiLearn.ccMap[learned].store (target);
     }
 
     readSettings();
 
     for (int j = 0; j < kNumJacks; ++j)
-        engine.controls.jackSources[j] = (int8_t) jackSources[j].load (std::memory_order_relaxed);
+        engine.controls.jackSources[j] = (int8_t) patchBay.jackSources[j].load (std::memory_order_relaxed);
     for (int k = 0; k < 4; ++k)
-        engine.controls.orbShade[k] = orbShade[k].load (std::memory_order_relaxed);
+        engine.controls.orbShade[k] = editorInput.orbShade[k].load (std::memory_order_relaxed);
 
     const float joyX = rawValues[Param::joy_x]->load (std::memory_order_relaxed);
     const float joyY = rawValues[Param::joy_y]->load (std::memory_order_relaxed);
     engine.controls.joystickX = std::isfinite (joyX) ? 2.0f * joyX - 1.0f : 0.0f;
     engine.controls.joystickY = std::isfinite (joyY) ? 1.0f - 2.0f * joyY : 0.0f;
 
-    if (uiCommand.exchange (0) == 1)
+    if (editorInput.command.exchange (0) == 1)
         engine.keyboard.setRecording (!engine.keyboard.seqRecord);
 
-    const int pendingSteps = keySeqPending.exchange (-1);
+    const int pendingSteps = editorInput.keySeqPending.exchange (-1);
     if (pendingSteps >= 0)
     {
         std::array<int32_t, TouchKeyboard::kSequenceSlots> steps{};
         for (size_t i = 0; i < steps.size(); ++i)
-            steps[i] = keySeq[i].load (std::memory_order_relaxed);
+            steps[i] = editorInput.keySeq[i].load (std::memory_order_relaxed);
         engine.keyboard.loadSequence (steps, pendingSteps);
     }
 
@@ -220,7 +220,8 @@ void VantorProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     {
         for (int d = 1; d <= 6; ++d)
             engine.controls.droneGate[d] =
-                (droneKeysUi[d].load (std::memory_order_relaxed) != 0 || midiDroneKeys[d] != 0) ? 1 : 0;
+                (editorInput.droneKeys[d].load (std::memory_order_relaxed) != 0 || midiDroneKeys[d] != 0) ? 1
+                                                                                                          : 0;
 
         for (int i = 0; i < kNumPanelParams; ++i)
         {
@@ -275,27 +276,27 @@ void VantorProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     const double elapsedSeconds = (vantor::platform::highResolutionMillis() - start) * 0.001;
     const float load = (float) (elapsedSeconds / (n / currentSampleRate));
     if (std::isfinite (load))
-        cpuLoad.store (load * 0.1f + cpuLoad.load (std::memory_order_relaxed) * 0.9f);
+        meters.cpuLoad.store (load * 0.1f + meters.cpuLoad.load (std::memory_order_relaxed) * 0.9f);
 }
 
 void VantorProcessor::publishMeters() noexcept
 {
-#define VANTOR_PUBLISH_level(name) vantor::mirror (name, engine.meters.name);
-#define VANTOR_PUBLISH_latch(name) vantor::latch (name, engine.meters.name);
+#define VANTOR_PUBLISH_level(name) vantor::mirror (meters.name, engine.meters.name);
+#define VANTOR_PUBLISH_latch(name) vantor::latch (meters.name, engine.meters.name);
 #define VANTOR_PUBLISH_METER(kind, type, name, extent) VANTOR_PUBLISH_##kind (name)
     VANTOR_ENGINE_METERS (VANTOR_PUBLISH_METER)
 #undef VANTOR_PUBLISH_METER
 #undef VANTOR_PUBLISH_latch
 #undef VANTOR_PUBLISH_level
-    vantor::mirror (droneGate, engine.controls.droneGate);
+    vantor::mirror (meters.droneGate, engine.controls.droneGate);
 
-    seqRecording.store (engine.keyboard.seqRecord ? 1 : 0);
-    recordedSteps.store (engine.keyboard.seqCount);
-    for (size_t i = 0; i < std::size (recordedSequence); ++i)
-        recordedSequence[i].store (engine.keyboard.seqSteps[i], std::memory_order_relaxed);
+    meters.seqRecording.store (engine.keyboard.seqRecord ? 1 : 0);
+    meters.recordedSteps.store (engine.keyboard.seqCount);
+    for (size_t i = 0; i < std::size (meters.recordedSequence); ++i)
+        meters.recordedSequence[i].store (engine.keyboard.seqSteps[i], std::memory_order_relaxed);
 
     for (int p = 0; p < 12; ++p)
-        plateHeld[p].store (plateNotes[p] > kNoPlateNote ? 1 : 0);
+        meters.plateHeld[p].store (plateNotes[p] > kNoPlateNote ? 1 : 0);
 }
 
 void VantorProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)

@@ -93,7 +93,7 @@ TEST_F (ScreenEditorBars, APresetChosenFromTheMenuWithTheMouseIsHeardAndNamed)
     ASSERT_GT (target, 0);
 
     // Every drone key held, so each patch sounds; Init first.
-    for (auto& key : processor.droneKeysUi)
+    for (auto& key : processor.editorInput.droneKeys)
         key.store (1);
     const auto meanLevel = [this]
     {

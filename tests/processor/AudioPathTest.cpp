@@ -33,7 +33,7 @@ float peak (const juce::AudioBuffer<float>& buffer, int channel)
 void holdDrones (VantorProcessor& p)
 {
     for (int d : { 1, 2, 4, 5 })
-        p.droneKeysUi[d].store (1);
+        p.editorInput.droneKeys[d].store (1);
 }
 } // namespace
 
@@ -195,10 +195,10 @@ TEST (AudioPath, DroneKeysSoundInStereoAndMono)
 
     EXPECT_GT (peak (stereo.buffer, 0), 1.0e-3f);
     EXPECT_GT (peak (stereo.buffer, 1), 1.0e-3f);
-    EXPECT_EQ (stereo.processor.droneGate[1].load(), 1);
-    EXPECT_EQ (stereo.processor.droneGate[3].load(), 0);
-    EXPECT_GT (stereo.processor.voiceLevel[1].load(), 0.0f);
-    EXPECT_GT (stereo.processor.cpuLoad.load(), 0.0f);
+    EXPECT_EQ (stereo.processor.meters.droneGate[1].load(), 1);
+    EXPECT_EQ (stereo.processor.meters.droneGate[3].load(), 0);
+    EXPECT_GT (stereo.processor.meters.voiceLevel[1].load(), 0.0f);
+    EXPECT_GT (stereo.processor.meters.cpuLoad.load(), 0.0f);
 }
 
 TEST (AudioPath, ABlockBeforePrepareRendersSafely)
@@ -281,18 +281,18 @@ TEST (AudioPath, AnEmptyBlockTouchesNothing)
 {
     ProcessorFixture f;
     f.render (32);
-    const float load = f.processor.cpuLoad.load();
+    const float load = f.processor.meters.cpuLoad.load();
     const double beat = Access::beatPosition (f.processor);
 
     juce::MidiBuffer midi;
     midi.addEvent (juce::MidiMessage::noteOn (1, 24, (juce::uint8) 100), 0);
     juce::AudioBuffer<float> empty (2, 0);
-    f.processor.midiActivity.store (false);
+    f.processor.meters.midiActivity.store (false);
     f.processor.processBlock (empty, midi);
 
     EXPECT_EQ (midi.getNumEvents(), 1);
-    EXPECT_FALSE (f.processor.midiActivity.load());
-    EXPECT_EQ (f.processor.cpuLoad.load(), load);
+    EXPECT_FALSE (f.processor.meters.midiActivity.load());
+    EXPECT_EQ (f.processor.meters.cpuLoad.load(), load);
     EXPECT_EQ (Access::beatPosition (f.processor), beat);
     EXPECT_EQ (Access::midiDroneKey (f.processor, 1), 0);
 }
@@ -304,7 +304,7 @@ TEST (AudioPath, BypassReleasesOnceAndKeepsTheEngine)
     f.note (62, 100);
     ASSERT_EQ (Access::midiDroneKey (f.processor, 1), 1);
     ASSERT_EQ (f.keys().held.size(), 1);
-    f.processor.droneKeysUi[2].store (1);
+    f.processor.editorInput.droneKeys[2].store (1);
     const double beat = Access::beatPosition (f.processor);
 
     juce::AudioBuffer<float> buffer (2, 64);
@@ -319,7 +319,7 @@ TEST (AudioPath, BypassReleasesOnceAndKeepsTheEngine)
     EXPECT_EQ (Access::midiDroneKey (f.processor, 1), 0);
     EXPECT_EQ (Access::midiDroneKey (f.processor, 2), 0) << "bypassed MIDI is not played";
     EXPECT_EQ (f.keys().held.size(), 0);
-    EXPECT_EQ (f.processor.droneKeysUi[2].load(), 1) << "the panel's keys stay";
+    EXPECT_EQ (f.processor.editorInput.droneKeys[2].load(), 1) << "the panel's keys stay";
     EXPECT_EQ (Access::beatPosition (f.processor), beat);
 
     // Later bypassed blocks only clear; a note held during them survives until processing resumes.
@@ -349,14 +349,14 @@ TEST (AudioPath, TouchPlatesPlayNotesOfTheScale)
     EXPECT_EQ (f.keys().held[0].note, expected);
     EXPECT_FLOAT_EQ (f.keys().held[0].pressure, 0.8f);
     EXPECT_TRUE (f.keys().held[0].rightHalf);
-    EXPECT_EQ (p.plateHeld[7].load(), 1);
+    EXPECT_EQ (p.meters.plateHeld[7].load(), 1);
 
     // A release after the scale changed ends the note that was started.
     p.setParameterById ("kb_scale", 0.0f);
     p.pushTouch (7, -1.0f);
     f.render (32);
     EXPECT_EQ (f.keys().held.size(), 0);
-    EXPECT_EQ (p.plateHeld[7].load(), 0);
+    EXPECT_EQ (p.meters.plateHeld[7].load(), 0);
 
     // NaN pressure is a release; a release without a press ends the computed note.
     p.pushTouch (3, 0.5f);
@@ -392,35 +392,35 @@ TEST (AudioPath, UiCommandAndPendingSequence)
     ProcessorFixture f;
     auto& p = f.processor;
 
-    p.uiCommand.store (1);
+    p.editorInput.command.store (1);
     f.render (32);
     EXPECT_TRUE (f.keys().seqRecord);
-    EXPECT_EQ (p.seqRecording.load(), 1);
-    EXPECT_EQ (p.uiCommand.load(), 0);
+    EXPECT_EQ (p.meters.seqRecording.load(), 1);
+    EXPECT_EQ (p.editorInput.command.load(), 0);
 
-    p.uiCommand.store (7); // not a command: taken and ignored
+    p.editorInput.command.store (7); // not a command: taken and ignored
     f.render (32);
     EXPECT_TRUE (f.keys().seqRecord);
-    p.uiCommand.store (1);
+    p.editorInput.command.store (1);
     f.render (32);
     EXPECT_FALSE (f.keys().seqRecord);
 
     for (int i = 0; i < 16; ++i)
-        p.keySeq[(size_t) i] = i < 3 ? 4 * i : -1;
-    p.keySeqPending.store (3);
+        p.editorInput.keySeq[(size_t) i] = i < 3 ? 4 * i : -1;
+    p.editorInput.keySeqPending.store (3);
     f.render (32);
-    EXPECT_EQ (p.keySeqPending.load(), -1);
+    EXPECT_EQ (p.editorInput.keySeqPending.load(), -1);
     EXPECT_EQ (f.keys().seqCount, 3);
     EXPECT_EQ (f.keys().seqSteps[2], 8);
-    EXPECT_EQ (p.recordedSteps.load(), 3);
+    EXPECT_EQ (p.meters.recordedSteps.load(), 3);
 }
 
 TEST (AudioPath, PanelInputsReachTheEngine)
 {
     ProcessorFixture f;
     auto& p = f.processor;
-    p.jackSources[Jack::vcoa_fm].store (Jack::lfoa_out);
-    p.orbShade[2].store (0.4f);
+    p.patchBay.jackSources[Jack::vcoa_fm].store (Jack::lfoa_out);
+    p.editorInput.orbShade[2].store (0.4f);
     p.setPanelParameter (Param::joy_x, 1.0f);
     p.setPanelParameter (Param::joy_y, 0.25f);
     f.render (32);
@@ -437,17 +437,17 @@ TEST (AudioPath, ClipFlagLatchesUntilTheEditorTakesIt)
 {
     ProcessorFixture f;
     f.render (32);
-    ASSERT_EQ (f.processor.preClip.load(), 0);
+    ASSERT_EQ (f.processor.meters.preClip.load(), 0);
 
     f.engine().meters.preClip = 1; // the preamp clipped during the block
     f.render (32);
-    EXPECT_EQ (f.processor.preClip.load(), 1);
+    EXPECT_EQ (f.processor.meters.preClip.load(), 1);
     EXPECT_EQ (f.engine().meters.preClip, 0) << "the engine's flag is taken";
 
     f.render (32);
-    EXPECT_EQ (f.processor.preClip.exchange (0), 1) << "it stays set until the panel takes it";
+    EXPECT_EQ (f.processor.meters.preClip.exchange (0), 1) << "it stays set until the panel takes it";
     f.render (32);
-    EXPECT_EQ (f.processor.preClip.load(), 0);
+    EXPECT_EQ (f.processor.meters.preClip.load(), 0);
 }
 
 TEST (AudioPath, MetersMirrorTheEngineAfterEveryBlock)
@@ -463,29 +463,29 @@ TEST (AudioPath, MetersMirrorTheEngineAfterEveryBlock)
     for (int d = 0; d < SynthEngine::kDroneSlots; ++d)
     {
         SCOPED_TRACE (d);
-        EXPECT_EQ (p.voiceLevel[d].load(), e.meters.voiceLevel[d]);
-        EXPECT_EQ (p.orbLight[d].load(), e.meters.orbLight[d]);
-        EXPECT_EQ (p.orbLed[d].load(), e.meters.orbLed[d]);
-        EXPECT_EQ (p.droneGate[d].load(), e.controls.droneGate[d]);
-        lit += p.voiceLevel[d].load() > 0.0f;
-        lit += p.droneGate[d].load() != 0;
+        EXPECT_EQ (p.meters.voiceLevel[d].load(), e.meters.voiceLevel[d]);
+        EXPECT_EQ (p.meters.orbLight[d].load(), e.meters.orbLight[d]);
+        EXPECT_EQ (p.meters.orbLed[d].load(), e.meters.orbLed[d]);
+        EXPECT_EQ (p.meters.droneGate[d].load(), e.controls.droneGate[d]);
+        lit += p.meters.voiceLevel[d].load() > 0.0f;
+        lit += p.meters.droneGate[d].load() != 0;
     }
     EXPECT_GE (lit, 8) << "four held drones sound and show their gates";
-    EXPECT_EQ (p.envALevel.load(), e.meters.envALevel);
-    EXPECT_EQ (p.envBLevel.load(), e.meters.envBLevel);
-    EXPECT_EQ (p.lfoALevel.load(), e.meters.lfoALevel);
-    EXPECT_EQ (p.lfoBLevel.load(), e.meters.lfoBLevel);
-    EXPECT_NE (p.lfoALevel.load(), 0.0f) << "the LFOs run";
-    EXPECT_EQ (p.followerLevel.load(), e.meters.followerLevel);
-    EXPECT_EQ (p.followerGate.load(), e.meters.followerGate);
-    EXPECT_EQ (p.seqStep.load(), e.meters.seqStep);
+    EXPECT_EQ (p.meters.envALevel.load(), e.meters.envALevel);
+    EXPECT_EQ (p.meters.envBLevel.load(), e.meters.envBLevel);
+    EXPECT_EQ (p.meters.lfoALevel.load(), e.meters.lfoALevel);
+    EXPECT_EQ (p.meters.lfoBLevel.load(), e.meters.lfoBLevel);
+    EXPECT_NE (p.meters.lfoALevel.load(), 0.0f) << "the LFOs run";
+    EXPECT_EQ (p.meters.followerLevel.load(), e.meters.followerLevel);
+    EXPECT_EQ (p.meters.followerGate.load(), e.meters.followerGate);
+    EXPECT_EQ (p.meters.seqStep.load(), e.meters.seqStep);
 
     // Sample-and-hold flashes latch like the clip flag, one per noise drone.
     f.engine().meters.shTrigger[3] = 1;
     f.render (32);
     EXPECT_EQ (f.engine().meters.shTrigger[3], 0);
-    EXPECT_EQ (p.shTrigger[3].exchange (0), 1);
-    EXPECT_EQ (p.shTrigger[6].load(), 0);
+    EXPECT_EQ (p.meters.shTrigger[3].exchange (0), 1);
+    EXPECT_EQ (p.meters.shTrigger[6].load(), 0);
 }
 
 TEST (AudioPath, EverySoundSettingReachesItsEngineField)
