@@ -9,6 +9,7 @@
 #include "Filter.h"
 #include "Follower.h"
 #include "Jacks.h"
+#include "Lane.h"
 #include "Lfo.h"
 #include "NoiseVoice.h"
 #include "PanelParams.h"
@@ -308,14 +309,7 @@ private:
 
     void renderPiece (float* outL, float* outR, const float* inL, const float* inR, int n,
                       double firstBeat) noexcept;
-#if VANTOR_SIMD_SSE2
-    using FilterInput = __m128; // FILTER L's input in lane 0, FILTER R's in lane 1
-#else
-    struct FilterInput
-    {
-        float left, right;
-    };
-#endif
+    using FilterInput = lanes::Lane<4>; // FILTER L's input in lanes 0 and 2, FILTER R's in lanes 1 and 3
     // Mixer channels 1, 2, 8, 9 come from droneOut, 3 and 10 from lanes 0 and 1 of noiseOut, 4 to 7
     // are in, vcaA, vcaB and preamp. filterIn gets mid + side for FILTER L and mid - side for FILTER R.
     VANTOR_ALWAYS_INLINE void mix (const float (&droneOut)[kNumClassicDrones], const float (&noiseOut)[4],
@@ -326,21 +320,11 @@ private:
 
 inline float SynthEngine::cable (int source) const noexcept
 {
-#if VANTOR_SIMD_SSE2
     // Without branches: the clamp as max and min, then a mask that clears an infinite or NaN voltage.
-    const __m128 v = _mm_load_ss (jackValues + source);
-    const __m128 finite =
-        _mm_cmple_ss (_mm_andnot_ps (_mm_set_ss (-0.0f), v), _mm_set_ss (std::numeric_limits<float>::max()));
-    const __m128 clamped = _mm_min_ss (_mm_max_ss (v, _mm_set_ss (-15.0f)), _mm_set_ss (15.0f));
-    return _mm_cvtss_f32 (_mm_and_ps (finite, clamped));
-#else
-    const float v = jackValues[source];
-
-    if (!std::isfinite (v))
-        return 0.0f;
-
-    return v < -15.0f ? -15.0f : (v > 15.0f ? 15.0f : v);
-#endif
+    constexpr float kCableLimit = 15.0f; // volts either way, beyond any module's swing
+    const lanes::Lane<1> v = jackValues[source];
+    const auto finite = lanes::Lane<1> (std::numeric_limits<float>::max()) >= lanes::abs (v);
+    return lanes::keep (finite, lanes::min (lanes::max (v, -kCableLimit), kCableLimit)).v;
 }
 
 inline float SynthEngine::jackIn (int jack, float monoIn) const noexcept
