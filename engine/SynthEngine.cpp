@@ -175,7 +175,7 @@ void SynthEngine::prepare (double newSampleRate, int blockSize, int factor)
         dc.prepare (kOutputDcOmega, sampleRate);
 
     std::fill (std::begin (jackValues), std::end (jackValues), 0.0f);
-    voiceControls.valid = false; // the voices' laws follow the new rate
+    voiceControls.reset(); // the voices' laws follow the new rate
     droneLaneControls = false;
 }
 
@@ -389,7 +389,7 @@ void SynthEngine::prepareTicks() noexcept
                                  isOn (params[Param::flt_bp_l]), isOn (params[Param::flt_bp_r]),
                                  isOn (params[Param::flt_link]) };
     c.busGain = kBusDriveBase + kBusDriveRange * busDrive;
-    filterCvSeen[0] = filterCvSeen[1] = std::numeric_limits<float>::quiet_NaN();
+    filterSettings.reset();
 
     unpatched.droneGates[0] = input<false> (Jack::d1_gate, 0.0f);
     unpatched.droneGates[1] = input<false> (Jack::d2_gate, 0.0f);
@@ -470,6 +470,16 @@ constexpr SynthEngine::UnreadJackGroup SynthEngine::kUnreadJacks[numUnreadGroups
 };
 
 #undef VANTOR_UNREAD
+
+SynthEngine::FilterTickSettings SynthEngine::filterTickSettings (float cvL, float cvR) noexcept
+{
+    FilterTickSettings s;
+    s.pair = filterControls (tickControls.filterPanel, mismatch, cvL, cvR);
+#if VANTOR_SIMD_SSE2
+    s.lanes = FilterPairLaneSettings (s.pair);
+#endif
+    return s;
+}
 
 template <bool Cables>
 void SynthEngine::tickPrepared (float monoIn, double beatPosition, float* outL, float* outR,
@@ -625,19 +635,13 @@ void SynthEngine::tickPrepared (float monoIn, double beatPosition, float* outL, 
     // CVs would find every memo in filterControls unchanged.
     const float filterCvL = input<Cables> (Jack::flt_cvl, monoIn);
     const float filterCvR = input<Cables> (Jack::flt_cvr, monoIn);
-    if (!(filterCvL == filterCvSeen[0] && filterCvR == filterCvSeen[1]))
-    {
-        filterSettings = filterControls (c.filterPanel, mismatch, filterCvL, filterCvR);
-#if VANTOR_SIMD_SSE2
-        filterLaneSettings = FilterPairLaneSettings (filterSettings);
-#endif
-        filterCvSeen[0] = filterCvL;
-        filterCvSeen[1] = filterCvR;
-    }
-    const auto& filter = filterSettings;
+    const auto& settings =
+        filterSettings ([this] (float cvL, float cvR) noexcept { return filterTickSettings (cvL, cvR); },
+                        filterCvL, filterCvR);
+    const auto& filter = settings.pair;
     // The filters' lanes are SSE2 vectors where the processor has them.
 #if VANTOR_SIMD_SSE2
-    tickFilterLanes (filterLanes, filterL, filterR, lanes::toVector (filterIn), filter, filterLaneSettings,
+    tickFilterLanes (filterLanes, filterL, filterR, lanes::toVector (filterIn), filter, settings.lanes,
                      oversampledRate, params[Param::flt_dist], params[Param::flt_gain], *outL, *outR);
 #else
     tickFilterPair (filterL, filterR, filterIn.lane (0), filterIn.lane (1), filter, oversampledRate,
@@ -733,18 +737,7 @@ void SynthEngine::updateControls() noexcept
 {
     // The voices take their controls from the panel and four switches alone, and their laws are kept
     // with the controls; while all of these hold still bit for bit, the voices already have it all.
-    if (!(voiceControls.valid && voiceControls.chromatic == chromatic &&
-          voiceControls.longRelease == longRelease &&
-          std::memcmp (&voiceControls.drift, &drift, sizeof drift) == 0 &&
-          std::memcmp (voiceControls.params, params, sizeof params) == 0))
-    {
-        updateVoiceControls();
-        std::memcpy (voiceControls.params, params, sizeof params);
-        voiceControls.drift = drift;
-        voiceControls.chromatic = chromatic;
-        voiceControls.longRelease = longRelease;
-        voiceControls.valid = true;
-    }
+    voiceControls ([this]() noexcept { updateVoiceControls(); }, chromatic, longRelease, drift, params);
 
     for (int c = 0; c < kNumMixerChannels; ++c)
     {
@@ -752,13 +745,15 @@ void SynthEngine::updateControls() noexcept
         const float volume = params[Param::mix_vol1 + kMixerRowStride * c];
         channelGain[c] = volume * volume * kChannelGain;
 
-        if (pan != panSeen[c]) // a NaN never compares equal
-        {
-            const float theta = pan * kPanAngle;
-            panLeft[c] = std::cos (theta);
-            panRight[c] = std::sin (theta);
-            panSeen[c] = pan;
-        }
+        const auto& gains = panGains[c](
+            [] (float p) noexcept
+            {
+                const float theta = p * kPanAngle;
+                return PanGains{ std::cos (theta), std::sin (theta) };
+            },
+            pan);
+        panLeft[c] = gains.left;
+        panRight[c] = gains.right;
     }
 }
 

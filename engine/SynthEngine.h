@@ -18,7 +18,9 @@
 #include "Vco.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -133,19 +135,44 @@ public:
     float channelGain[kNumMixerChannels] = {};
 
 private:
-    // The controls the voices last took, and the part of updateControls() that hands them over.
-    struct VoiceControls
+    // Memo's idea for a key compared bit for bit rather than with ==, such as the whole panel: a NaN
+    // matches the same NaN and -0 does not match +0. Runs the law when any byte of a part moved, and on
+    // the first call after reset().
+    template <typename... Parts>
+    struct BitwiseMemo
     {
-        float params[kNumPanelParams];
-        float drift = 0.0f;
-        bool chromatic = false, longRelease = false, valid = false;
-    } voiceControls;
+        unsigned char seen[(sizeof (Parts) + ...)];
+        bool valid = false;
+
+        void reset() noexcept { valid = false; }
+
+        template <typename Law>
+        void operator() (Law&& law, const Parts&... now) noexcept
+        {
+            size_t at = 0;
+            bool same = valid;
+            ((same = same && std::memcmp (seen + at, &now, sizeof now) == 0, at += sizeof now), ...);
+            if (same)
+                return;
+            at = 0;
+            ((std::memcpy (seen + at, &now, sizeof now), at += sizeof now), ...);
+            valid = true;
+            law();
+        }
+    };
+
+    // The controls the voices last took (chromatic, long release, drift and the panel), and the part of
+    // updateControls() that hands them over.
+    BitwiseMemo<bool, bool, float, float[kNumPanelParams]> voiceControls;
     void updateVoiceControls() noexcept;
     bool droneLaneControls = false; // droneLanes hold the drones' controls as they stand
 
-    float panSeen[kNumMixerChannels] = {
-        -1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f
+    // Each mixer channel's left and right pan gains, for the pan they were worked out for.
+    struct PanGains
+    {
+        float left = 0.0f, right = 0.0f;
     };
+    Memo<PanGains> panGains[kNumMixerChannels];
 
     // What the tick takes from the controls alone; the controls hold still through a render.
     struct TickControls
@@ -166,12 +193,17 @@ private:
         alignas (16) float noiseGates[4] = {}; // drone 3, drone 6, repeated
         alignas (16) float zero[4] = {};
     } unpatched;
-    // Filter settings of the last flt_cvl and flt_cvr voltages; a NaN forces the first computation.
-    FilterPairSettings filterSettings{};
-    float filterCvSeen[2] = {};
+    // Filter settings (and what the filter lanes read of them) for the flt_cvl and flt_cvr voltages.
+    struct FilterTickSettings
+    {
+        FilterPairSettings pair{};
 #if VANTOR_SIMD_SSE2
-    FilterPairLaneSettings filterLaneSettings{ FilterPairSettings{} };
+        FilterPairLaneSettings lanes{ FilterPairSettings{} };
 #endif
+    };
+    Memo<FilterTickSettings, 2> filterSettings;
+    // The law of that Memo, built into the tick like the code around it.
+    VANTOR_ALWAYS_INLINE FilterTickSettings filterTickSettings (float cvL, float cvR) noexcept;
     alignas (16) float panLanes[kNumMixerChannels][4] = {}; // left and right pan gains, lanes 0 and 1
     // The voice DC blockers and channel gains of the mixer in vector lanes while ticks run.
     struct MixerLanes
