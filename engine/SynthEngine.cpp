@@ -93,19 +93,28 @@ bool isOn (float switchValue) noexcept
     return switchValue > 0.5f;
 }
 
-// The output stage's levels: master is squared and reaches 1.6 at full turn; the wet signal sits at 1.1
-// (so a full blend keeps the level of the half-dry mix); the dry signal falls to half at full blend.
+// The output stage's levels: master is squared and reaches 1.6 at full turn; the wet signal comes in at
+// 1.1 x blend while the dry one falls to half at full blend, so a full blend is mostly wet.
 constexpr float kMasterGain = 1.6f;
 constexpr float kWetGain = 1.1f;
 constexpr float kDryCut = 0.5f;
 // 10 V on an effector CV jack spans a knob's range.
 constexpr float kFxCvScale = 0.1f;
+// The two effectors are not quite twins: the right one's X reads up to 3 % higher with the mismatch
+// setting, and its Y always 1 % higher, so the sides of one program differ a little.
+constexpr float kFxXMismatch = 0.03f;
+constexpr float kFxYRight = 1.01f;
+// What the VCAs and preamp give the mixer: the VCOs at 0.9 of their swing, the preamp held to +-1.5
+// so a hot input cannot drive the bus alone.
+constexpr float kVcoMixLevel = 0.9f;
+constexpr float kPreampMixLimit = 1.5f;
 // A mixer volume is squared and reaches 1.4 at full turn; pan turns a quarter circle (pi / 2).
 constexpr float kChannelGain = 1.4f;
 constexpr float kPanAngle = 1.5707963f;
 // The bus drive control sets the bus saturation's drive d from 0.4 to 2.9.
 constexpr float kBusDriveBase = 0.4f;
 constexpr float kBusDriveRange = 2.5f;
+
 // The two noise voices' output jacks from the last tick.
 VANTOR_ALWAYS_INLINE void writeNoiseJacks (float (&jackValues)[kNumJacks],
                                            const NoiseVoice::LaneOutputs& noise) noexcept
@@ -158,7 +167,7 @@ void SynthEngine::prepare (double newSampleRate, int blockSize, int factor)
 
     // The output low-pass sits near 14 kHz, a little lower on the right (2 pi x 14000 and 13600 Hz).
     effectorL.prepare (sampleRate, 1.0f);
-    effectorR.prepare (sampleRate, 1.0f + 0.03f * mismatch);
+    effectorR.prepare (sampleRate, 1.0f + kFxXMismatch * mismatch);
     // Worked out in double and rounded once, like every coefficient exponential.
     effectorL.outCoef =
         static_cast<float> (1.0 - std::exp (-87964.59 / static_cast<double> (effectorL.sampleRate)));
@@ -182,7 +191,7 @@ void SynthEngine::prepare (double newSampleRate, int blockSize, int factor)
 void SynthEngine::render (float* outL, float* outR, const float* inL, const float* inR,
                           int numSamples) noexcept
 {
-    effectorR.xScale = 1.0f + 0.03f * mismatch;
+    effectorR.xScale = 1.0f + kFxXMismatch * mismatch;
 
     updateControls();
     prepareTicks();
@@ -235,7 +244,7 @@ VANTOR_HOT_PATH void SynthEngine::outputStage (float* outL, float* outR, int n) 
     const float fxX = clampValue (params[Param::fx_x] + kFxCvScale * fxCv[0], 0.0f, 1.0f);
     const float fxY = clampValue (params[Param::fx_y] + kFxCvScale * fxCv[1], 0.0f, 1.0f);
     const float fxZ = clampValue (params[Param::fx_z] + kFxCvScale * fxCv[2], 0.0f, 1.0f);
-    const float fxYRight = 1.01f * fxY;
+    const float fxYRight = kFxYRight * fxY;
 
     // The effectors first, their wet signals into the oversampling buffers the decimators are done with;
     // then the mix, DC blockers, gain and soft clip with left and right side by side in lanes 0 and 1.
@@ -303,9 +312,7 @@ void SynthEngine::loadVoiceLanes() noexcept
     lfoLanes.load (lfoA, lfoB, pulser, { !syncLfoA, !syncLfoB, !syncPulser },
                    { tickControls.lfoAWave, tickControls.lfoBWave, 1.0f });
     mixerLanes.load (voiceDc);
-#if VANTOR_SIMD_SSE2
-    filterLanes.load (filterL, filterR);
-#endif
+    filterStage.load (filterL, filterR);
 }
 
 void SynthEngine::storeVoiceLanes() noexcept
@@ -314,9 +321,7 @@ void SynthEngine::storeVoiceLanes() noexcept
     NoiseVoice::storeLanes (noiseVoices, noiseLanes, noiseOutputs);
     lfoLanes.store (lfoA, lfoB, pulser);
     mixerLanes.store (voiceDc);
-#if VANTOR_SIMD_SSE2
-    filterLanes.store (filterL, filterR);
-#endif
+    filterStage.store (filterL, filterR);
 }
 
 void SynthEngine::prepareTicks() noexcept
@@ -471,14 +476,9 @@ constexpr SynthEngine::UnreadJackGroup SynthEngine::kUnreadJacks[numUnreadGroups
 
 #undef VANTOR_UNREAD
 
-SynthEngine::FilterTickSettings SynthEngine::filterTickSettings (float cvL, float cvR) noexcept
+SynthEngine::FilterStage::Settings SynthEngine::filterTickSettings (float cvL, float cvR) noexcept
 {
-    FilterTickSettings s;
-    s.pair = filterControls (tickControls.filterPanel, mismatch, cvL, cvR);
-#if VANTOR_SIMD_SSE2
-    s.lanes = FilterPairLaneSettings (s.pair);
-#endif
-    return s;
+    return FilterStage::Settings (filterControls (tickControls.filterPanel, mismatch, cvL, cvR));
 }
 
 template <bool Cables>
@@ -627,8 +627,8 @@ void SynthEngine::tickPrepared (float monoIn, double beatPosition, float* outL, 
 
     // 14. Mixer.
     FilterInput filterIn;
-    mix (droneOut, noise.out, monoIn, 0.9f * vcoASample * gainA, 0.9f * vcoBSample * gainB,
-         clampValue (preampSignal, -1.5f, 1.5f), filterIn);
+    mix (droneOut, noise.out, monoIn, kVcoMixLevel * vcoASample * gainA, kVcoMixLevel * vcoBSample * gainB,
+         clampValue (preampSignal, -kPreampMixLimit, kPreampMixLimit), filterIn);
 
     // 15. FILTER L takes mid + side and FILTER R mid - side; both then pass the drive.
     // The panel holds still through a render, so the settings only move with the two CVs; the same
@@ -638,15 +638,8 @@ void SynthEngine::tickPrepared (float monoIn, double beatPosition, float* outL, 
     const auto& settings =
         filterSettings ([this] (float cvL, float cvR) noexcept { return filterTickSettings (cvL, cvR); },
                         filterCvL, filterCvR);
-    const auto& filter = settings.pair;
-    // The filters' lanes are SSE2 vectors where the processor has them.
-#if VANTOR_SIMD_SSE2
-    tickFilterLanes (filterLanes, filterL, filterR, lanes::toVector (filterIn), filter, settings.lanes,
-                     oversampledRate, params[Param::flt_dist], params[Param::flt_gain], *outL, *outR);
-#else
-    tickFilterPair (filterL, filterR, filterIn.lane (0), filterIn.lane (1), filter, oversampledRate,
-                    params[Param::flt_dist], params[Param::flt_gain], *outL, *outR);
-#endif
+    filterStage.tick (filterL, filterR, filterIn, settings, oversampledRate, params[Param::flt_dist],
+                      params[Param::flt_gain], *outL, *outR);
 
     if (readFxCv)
     {

@@ -193,17 +193,71 @@ private:
         alignas (16) float noiseGates[4] = {}; // drone 3, drone 6, repeated
         alignas (16) float zero[4] = {};
     } unpatched;
-    // Filter settings (and what the filter lanes read of them) for the flt_cvl and flt_cvr voltages.
-    struct FilterTickSettings
+    // FILTER L and FILTER R as the tick runs them: side by side in Filter.h's SSE2 lanes where it has
+    // them, else one after the other. The one place that picks; the tick goes through it.
+    struct FilterStage
     {
-        FilterPairSettings pair{};
 #if VANTOR_SIMD_SSE2
-        FilterPairLaneSettings lanes{ FilterPairSettings{} };
+        FilterPairLanes pairLanes;
+
+        // The settings, and what the lanes read of them.
+        struct Settings
+        {
+            FilterPairSettings pair{};
+            FilterPairLaneSettings laneSettings{ FilterPairSettings{} };
+
+            Settings() = default;
+            explicit Settings (const FilterPairSettings& s) noexcept
+                : pair (s)
+                , laneSettings (s)
+            {
+            }
+        };
+
+        void load (const Filter& left, const Filter& right) noexcept
+        {
+            pairLanes.load (left, right);
+        }
+        void store (Filter& left, Filter& right) const noexcept
+        {
+            pairLanes.store (left, right);
+        }
+
+        VANTOR_ALWAYS_INLINE void tick (Filter& left, Filter& right, lanes::Lane<4> in, const Settings& s,
+                                        float rate, float driveAmount, float driveGain, float& outL,
+                                        float& outR) noexcept
+        {
+            tickFilterLanes (pairLanes, left, right, lanes::toVector (in), s.pair, s.laneSettings, rate,
+                             driveAmount, driveGain, outL, outR);
+        }
+#else
+        struct Settings
+        {
+            FilterPairSettings pair{};
+
+            Settings() = default;
+            explicit Settings (const FilterPairSettings& s) noexcept
+                : pair (s)
+            {
+            }
+        };
+
+        void load (const Filter&, const Filter&) noexcept {}
+        void store (Filter&, Filter&) const noexcept {}
+
+        VANTOR_ALWAYS_INLINE void tick (Filter& left, Filter& right, lanes::Lane<4> in, const Settings& s,
+                                        float rate, float driveAmount, float driveGain, float& outL,
+                                        float& outR) noexcept
+        {
+            tickFilterPair (left, right, in.lane (0), in.lane (1), s.pair, rate, driveAmount, driveGain, outL,
+                            outR);
+        }
 #endif
-    };
-    Memo<FilterTickSettings, 2> filterSettings;
+    } filterStage;
+    // The filter settings for the flt_cvl and flt_cvr voltages.
+    Memo<FilterStage::Settings, 2> filterSettings;
     // The law of that Memo, built into the tick like the code around it.
-    VANTOR_ALWAYS_INLINE FilterTickSettings filterTickSettings (float cvL, float cvR) noexcept;
+    VANTOR_ALWAYS_INLINE FilterStage::Settings filterTickSettings (float cvL, float cvR) noexcept;
     alignas (16) float panLanes[kNumMixerChannels][4] = {}; // left and right pan gains, lanes 0 and 1
     // The voice DC blockers and channel gains of the mixer in vector lanes while ticks run.
     struct MixerLanes
@@ -272,9 +326,6 @@ private:
     LfoLanes lfoLanes;
     NoiseVoice::Lanes noiseLanes;
     NoiseVoice::LaneOutputs noiseOutputs;
-#if VANTOR_SIMD_SSE2
-    FilterPairLanes filterLanes;
-#endif
 
     void loadVoiceLanes() noexcept;
     void storeVoiceLanes() noexcept;
