@@ -14,8 +14,6 @@ int32_t truncateSwitch (float value) noexcept
         return 0;
     return static_cast<int32_t> (clampValue (value, -1000.0f, 1000.0f));
 }
-
-constexpr int32_t ochre = Effector::numCartridges - 1;
 } // namespace
 
 void Effector::prepare (float newSampleRate, float newXScale)

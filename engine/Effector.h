@@ -21,7 +21,7 @@ public:
 
     float sampleRate = 48000.0f;
     float xScale = 1.0f;    // factor on X: 1 on the left, 1 + 0.03 x mismatch on the right
-    int32_t cartridge = -1; // the running selection; select() sets both
+    int32_t cartridge = -1; // the running selection: select() sets both, process() runs what it chose
     int32_t program = -1;
 
     DelayLine delay;                 // 1.4 s
