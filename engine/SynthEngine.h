@@ -403,8 +403,8 @@ private:
 
 inline float SynthEngine::cable (int source) const noexcept
 {
-    // Without branches: the clamp as max and min, then a mask that clears an infinite or NaN voltage.
-    constexpr float kCableLimit = 15.0f; // volts either way, beyond any module's swing
+    // The clamp as max and min, then a mask that clears an infinite or NaN voltage (both fail the test).
+    constexpr float kCableLimit = 15.0f; // volts either way a cable carries
     const lanes::Lane<1> v = jackValues[source];
     const auto finite = lanes::Lane<1> (std::numeric_limits<float>::max()) >= lanes::abs (v);
     return lanes::keep (finite, lanes::min (lanes::max (v, -kCableLimit), kCableLimit)).v;
