@@ -14,8 +14,6 @@ int32_t truncateSwitch (float value) noexcept
         return 0;
     return static_cast<int32_t> (clampValue (value, -1000.0f, 1000.0f));
 }
-
-constexpr int32_t ochre = Effector::numCartridges - 1;
 } // namespace
 
 void Effector::prepare (float newSampleRate, float newXScale)
@@ -55,13 +53,22 @@ void Effector::reset() noexcept
 
 bool Effector::select (float cartridgeValue, float programValue) noexcept
 {
-    const int32_t newCartridge = truncateSwitch (cartridgeValue);
-    const int32_t newProgram = truncateSwitch (programValue);
-    if (newCartridge == cartridge && newProgram == program)
+    const auto& chosen = selection (
+        [] (float c, float p) noexcept
+        {
+            Selection s;
+            s.cartridge = truncateSwitch (c);
+            s.program = truncateSwitch (p);
+            s.index = dispatchIndex (s.cartridge, s.program);
+            s.slot = programSlot (s.program);
+            return s;
+        },
+        cartridgeValue, programValue);
+    if (chosen.cartridge == cartridge && chosen.program == program)
         return false;
 
-    cartridge = newCartridge;
-    program = newProgram;
+    cartridge = chosen.cartridge;
+    program = chosen.program;
     reset();
     return true;
 }
@@ -162,16 +169,8 @@ static_assert (programRowsInOrder());
 VANTOR_HOT_PATH float Effector::process (float in, float x, float y, float z) noexcept
 {
     const float a = clampValue (x * xScale, 0.0f, 1.0f);
-    if (cartridge != dispatchCartridge || program != dispatchProgram)
-    {
-        dispatchCartridge = cartridge;
-        dispatchProgram = program;
-        dispatchIndex = programIndex();
-        dispatchSlot = programSlot();
-    }
-    const int32_t slot = dispatchSlot;
-
-    const float out = kPrograms[dispatchIndex].run (*this, in, a, y, z, slot);
+    const Selection& running = selection.output;
+    const float out = kPrograms[running.index].run (*this, in, a, y, z, running.slot);
     outState += (out - outState) * outCoef;
     return outState;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ControlMemo.h"
 #include "DelayLine.h"
 #include "EffectorShapes.h"
 #include "PitchShifter.h"
@@ -19,8 +20,8 @@ public:
     static constexpr int numPrograms = numCartridges * programsPerCartridge;
 
     float sampleRate = 48000.0f;
-    float xScale = 1.0f; // factor on X: 1 on the left, 1 + 0.03 x mismatch on the right
-    int32_t cartridge = -1;
+    float xScale = 1.0f;    // factor on X: 1 on the left, 1 + 0.03 x mismatch on the right
+    int32_t cartridge = -1; // the running selection: select() sets both, process() runs what it chose
     int32_t program = -1;
 
     DelayLine delay;                 // 1.4 s
@@ -68,14 +69,7 @@ public:
 
     // Dispatch index of the running selection: a program outside 0..2 is held to the nearest
     // one of its cartridge, so it never borrows a neighbouring cartridge's program.
-    int32_t programIndex() const noexcept
-    {
-        constexpr int32_t ochre = numCartridges - 1; // every index past the twelfth runs the last
-        const int32_t slot = programSlot();
-        if (cartridge < 0 || cartridge >= ochre)
-            return ochre * programsPerCartridge + slot;
-        return cartridge * programsPerCartridge + slot;
-    }
+    int32_t programIndex() const noexcept { return dispatchIndex (cartridge, program); }
 
     // Every program as a row {cartridge, program, what runs}, in dispatch order: process() calls the
     // row of the selection, with the clamped X as a and the program's slot in its cartridge (0..2).
@@ -90,15 +84,27 @@ public:
     float sineB (float hz) noexcept;
 
 private:
-    // The dispatch index and slot of the selection they were worked out for.
-    int32_t dispatchCartridge = -1;
-    int32_t dispatchProgram = -1;
-    int32_t dispatchIndex = (numCartridges - 1) * programsPerCartridge;
-    int32_t dispatchSlot = 0;
-
-    int32_t programSlot() const noexcept
+    // What select() made of the switch values it was last given: the selection with its dispatch index
+    // and slot, so process() looks nothing up. It starts as the unselected state (-1, -1) runs.
+    struct Selection
     {
-        return program < 0 ? 0 : (program > programsPerCartridge - 1 ? programsPerCartridge - 1 : program);
+        int32_t cartridge = -1, program = -1;
+        int32_t index = (numCartridges - 1) * programsPerCartridge, slot = 0;
+    };
+    Memo<Selection, 2> selection;
+
+    static int32_t programSlot (int32_t p) noexcept
+    {
+        return p < 0 ? 0 : (p > programsPerCartridge - 1 ? programsPerCartridge - 1 : p);
+    }
+
+    static int32_t dispatchIndex (int32_t c, int32_t p) noexcept
+    {
+        constexpr int32_t ochre = numCartridges - 1; // every index past the twelfth runs the last
+        const int32_t slot = programSlot (p);
+        if (c < 0 || c >= ochre)
+            return ochre * programsPerCartridge + slot;
+        return c * programsPerCartridge + slot;
     }
 
     float rev (float x, float size, float decay, float damping) noexcept

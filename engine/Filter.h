@@ -249,13 +249,12 @@ private:
 // FILTER L and FILTER R in one go, then the shared drive. The two filters are independent chains of
 // slow operations, so they run side by side in vector lanes, each lane doing exactly the arithmetic
 // of Filter::tick and drive(). in holds the left and right inputs in lanes 0 and 1; lanes 2 and 3
-// are never read back, and in may be a Lane<4> or the build's raw vector. laneSettings is
-// FilterPairLaneSettings (s).
-template <typename Pair>
-VANTOR_ALWAYS_INLINE void
-    tickFilterLanes (FilterPairLanes& lanes, Filter& left, Filter& right, Pair in,
-                     const FilterPairSettings& s, const FilterPairLaneSettings& laneSettings, float rate,
-                     float driveAmount, float driveGain, float& outL, float& outR) noexcept
+// are never read back. laneSettings is FilterPairLaneSettings (s).
+VANTOR_ALWAYS_INLINE void tickFilterLanes (FilterPairLanes& lanes, Filter& left, Filter& right,
+                                           lanes::Lane<4> in, const FilterPairSettings& s,
+                                           const FilterPairLaneSettings& laneSettings, float rate,
+                                           float driveAmount, float driveGain, float& outL,
+                                           float& outR) noexcept
 {
     // A NaN never compares equal, so a NaN setting works the coefficients out on every tick, as
     // Filter::tick does.
@@ -277,8 +276,8 @@ VANTOR_ALWAYS_INLINE void
     };
     const auto& c = lanes.coefficients (law, laneSettings.key, lanes::Lane<4> (rate));
 
-    auto filtered = filterLaw::step<4> (lanes::fromVector (in), lanes.s1, lanes.s2, c.gk, c.g16, c.hpScale,
-                                        c.bpGain, laneSettings.bandpass);
+    auto filtered =
+        filterLaw::step<4> (in, lanes.s1, lanes.s2, c.gk, c.g16, c.hpScale, c.bpGain, laneSettings.bandpass);
 
     if (driveAmount != 0.0f)
         filtered = filterLaw::drive<4> (filtered, lanes::Lane<4> (driveAmount), lanes::Lane<4> (driveGain));

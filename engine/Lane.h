@@ -8,6 +8,7 @@
 // Building with VANTOR_PORTABLE_SIMD defined turns both off: plain C++ loops, what a processor without
 // SSE2 builds, so x86 machines can check that path too.
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -833,12 +834,6 @@ inline Lane<4> pair (float a, float b) noexcept
 
 #endif
 
-// Four lanes handed over as lanes already; the builds with SSE2 also take a raw vector (below).
-VANTOR_ALWAYS_INLINE Lane<4> fromVector (Lane<4> x) noexcept
-{
-    return x;
-}
-
 template <int W>
 VANTOR_ALWAYS_INLINE void storeUnaligned (Lane<W> x, float* p) noexcept
 {
@@ -857,6 +852,101 @@ template <int W>
 VANTOR_ALWAYS_INLINE bool arEnvelopesRest (Lane<W> value, Mask<W> attacking, Mask<W> gate) noexcept
 {
     return all (andNot (attacking, select (gate, value >= 0.999f, isPositiveZero (value))));
+}
+
+// --- Mixer, output stage and patch bay: sign, lane moves and a byte scan ---
+#if VANTOR_SIMD_AVX2
+template <int W>
+VANTOR_ALWAYS_INLINE Lane<W> operator- (Lane<W> a) noexcept
+{
+    return -a.v;
+}
+// |a|: the sign bit cleared, as fabs does.
+template <int W>
+VANTOR_ALWAYS_INLINE Lane<W> abs (Lane<W> a) noexcept
+{
+    using I = typename VectorOf<W>::I;
+    using F = typename VectorOf<W>::F;
+    return (F) ((I) a.v & 0x7fffffff);
+}
+// Every lane takes lane I of x.
+template <int I, int W>
+VANTOR_ALWAYS_INLINE Lane<W> broadcast (Lane<W> x) noexcept
+{
+    return __builtin_shuffle (x.v, typename VectorOf<W>::I{} + I);
+}
+// { a0, b0, a1, b1 }.
+VANTOR_ALWAYS_INLINE Lane<4> interleaveLow (Lane<4> a, Lane<4> b) noexcept
+{
+    return __builtin_shuffle (a.v, b.v, VectorOf<4>::I{ 0, 4, 1, 5 });
+}
+VANTOR_ALWAYS_INLINE Lane<4> lanesOf (float a, float b, float c, float d) noexcept
+{
+    return VectorOf<4>::F{ a, b, c, d };
+}
+#else
+template <int W>
+inline Lane<W> operator- (Lane<W> a) noexcept
+{
+    Lane<W> r;
+    for (int i = 0; i < W; ++i)
+        r.v[i] = -a.v[i];
+    return r;
+}
+template <int W>
+inline Lane<W> abs (Lane<W> a) noexcept
+{
+    Lane<W> r;
+    for (int i = 0; i < W; ++i)
+        r.v[i] = std::fabs (a.v[i]);
+    return r;
+}
+template <int I, int W>
+inline Lane<W> broadcast (Lane<W> x) noexcept
+{
+    return Lane<W> (x.v[I]);
+}
+inline Lane<4> lanesOf (float a, float b, float c, float d) noexcept
+{
+    Lane<4> r;
+    r.v[0] = a;
+    r.v[1] = b;
+    r.v[2] = c;
+    r.v[3] = d;
+    return r;
+}
+inline Lane<4> interleaveLow (Lane<4> a, Lane<4> b) noexcept
+{
+    return lanesOf (a.v[0], b.v[0], a.v[1], b.v[1]);
+}
+#endif
+VANTOR_ALWAYS_INLINE Lane<1> operator- (Lane<1> a) noexcept
+{
+    return -a.v;
+}
+VANTOR_ALWAYS_INLINE Lane<1> abs (Lane<1> a) noexcept
+{
+    return std::fabs (a.v);
+}
+
+// Bit i set where lo < bytes[i] < hi, for 64 signed bytes.
+inline uint64_t bytesBetween (const int8_t (&bytes)[64], int8_t lo, int8_t hi) noexcept
+{
+    uint64_t bits = 0;
+#if VANTOR_SIMD_SSE2
+    for (int chunk = 0; chunk < 4; ++chunk)
+    {
+        const __m128i x = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (bytes + 16 * chunk));
+        const __m128i inside =
+            _mm_and_si128 (_mm_cmpgt_epi8 (x, _mm_set1_epi8 (lo)), _mm_cmplt_epi8 (x, _mm_set1_epi8 (hi)));
+        bits |= uint64_t{ static_cast<uint32_t> (_mm_movemask_epi8 (inside)) } << (16 * chunk);
+    }
+#else
+    for (int i = 0; i < 64; ++i)
+        if (bytes[i] > lo && bytes[i] < hi)
+            bits |= uint64_t{ 1 } << i;
+#endif
+    return bits;
 }
 
 #if VANTOR_SIMD_SSE2

@@ -2,6 +2,7 @@
 
 #include "DspPrimitives.h"
 #include "Lane.h"
+#include "LaneMath.h"
 #include "StepSequencer.h"
 #include "SwitchPosition.h"
 
@@ -91,15 +92,29 @@ bool isOn (float switchValue) noexcept
 {
     return switchValue > 0.5f;
 }
-#if VANTOR_SIMD_SSE2
-// 1.2 x fastTanh (x) / d in each lane.
-__m128 busSaturation (__m128 x, __m128 d) noexcept
-{
-    return lanes::toVector (1.2f * lanes::fastTanh (lanes::fromVector (x)) / lanes::fromVector (d));
-}
 
-using lanes::select;
-#endif
+// The output stage's levels: master is squared and reaches 1.6 at full turn; the wet signal comes in at
+// 1.1 x blend while the dry one falls to half at full blend, so a full blend is mostly wet.
+constexpr float kMasterGain = 1.6f;
+constexpr float kWetGain = 1.1f;
+constexpr float kDryCut = 0.5f;
+// 10 V on an effector CV jack spans a knob's range.
+constexpr float kFxCvScale = 0.1f;
+// The two effectors are not quite twins: the right one's X reads up to 3 % higher with the mismatch
+// setting, and its Y always 1 % higher, so the sides of one program differ a little.
+constexpr float kFxXMismatch = 0.03f;
+constexpr float kFxYRight = 1.01f;
+// What the VCAs and preamp give the mixer: the VCOs at 0.9 of their swing, the preamp held to +-1.5
+// so a hot input cannot drive the bus alone.
+constexpr float kVcoMixLevel = 0.9f;
+constexpr float kPreampMixLimit = 1.5f;
+// A mixer volume is squared and reaches 1.4 at full turn; pan turns a quarter circle (pi / 2).
+constexpr float kChannelGain = 1.4f;
+constexpr float kPanAngle = 1.5707963f;
+// The bus drive control sets the bus saturation's drive d from 0.4 to 2.9.
+constexpr float kBusDriveBase = 0.4f;
+constexpr float kBusDriveRange = 2.5f;
+
 // The two noise voices' output jacks from the last tick.
 VANTOR_ALWAYS_INLINE void writeNoiseJacks (float (&jackValues)[kNumJacks],
                                            const NoiseVoice::LaneOutputs& noise) noexcept
@@ -152,7 +167,7 @@ void SynthEngine::prepare (double newSampleRate, int blockSize, int factor)
 
     // The output low-pass sits near 14 kHz, a little lower on the right (2 pi x 14000 and 13600 Hz).
     effectorL.prepare (sampleRate, 1.0f);
-    effectorR.prepare (sampleRate, 1.0f + 0.03f * settings.mismatch);
+    effectorR.prepare (sampleRate, 1.0f + kFxXMismatch * settings.mismatch);
     // Worked out in double and rounded once, like every coefficient exponential.
     effectorL.outCoef =
         static_cast<float> (1.0 - std::exp (-87964.59 / static_cast<double> (effectorL.sampleRate)));
@@ -169,14 +184,14 @@ void SynthEngine::prepare (double newSampleRate, int blockSize, int factor)
         dc.prepare (kOutputDcOmega, sampleRate);
 
     std::fill (std::begin (jackValues), std::end (jackValues), 0.0f);
-    voiceControls.valid = false; // the voices' laws follow the new rate
+    voiceControls.reset(); // the voices' laws follow the new rate
     droneLaneControls = false;
 }
 
 void SynthEngine::render (float* outL, float* outR, const float* inL, const float* inR,
                           int numSamples) noexcept
 {
-    effectorR.xScale = 1.0f + 0.03f * settings.mismatch;
+    effectorR.xScale = 1.0f + kFxXMismatch * settings.mismatch;
 
     updateControls();
     prepareTicks();
@@ -222,94 +237,62 @@ void SynthEngine::renderPiece (float* outL, float* outR, const float* inL, const
 VANTOR_HOT_PATH void SynthEngine::outputStage (float* outL, float* outR, int n) noexcept
 {
     const float master = controls.params[Param::master];
-    const float masterGain = master * master * 1.6f;
+    const float masterGain = master * master * kMasterGain;
     const float blend = controls.params[Param::fx_blend];
-    const float dry = 1.0f - 0.5f * blend;
+    const float dry = 1.0f - kDryCut * blend;
 
-    // 10 V on a CV jack spans a knob's range.
-    const float fxX = clampValue (controls.params[Param::fx_x] + 0.1f * fxCv[0], 0.0f, 1.0f);
-    const float fxY = clampValue (controls.params[Param::fx_y] + 0.1f * fxCv[1], 0.0f, 1.0f);
-    const float fxZ = clampValue (controls.params[Param::fx_z] + 0.1f * fxCv[2], 0.0f, 1.0f);
-    const float fxYRight = 1.01f * fxY;
+    const float fxX = clampValue (controls.params[Param::fx_x] + kFxCvScale * fxCv[0], 0.0f, 1.0f);
+    const float fxY = clampValue (controls.params[Param::fx_y] + kFxCvScale * fxCv[1], 0.0f, 1.0f);
+    const float fxZ = clampValue (controls.params[Param::fx_z] + kFxCvScale * fxCv[2], 0.0f, 1.0f);
+    const float fxYRight = kFxYRight * fxY;
 
-#if VANTOR_SIMD_SSE2
-    if (!(settings.vintage > 0.0f))
-    {
-        // The effectors first, their wet signals into the oversampling buffers the decimators are done
-        // with; then the mix, DC blockers, gain and soft clip with left and right side by side.
-        float* wetL = overL.data();
-        float* wetR = overR.data();
-
-        for (int i = 0; i < n; ++i)
-        {
-            wetL[i] = effectorL.process (outL[i], fxX, fxY, fxZ);
-            wetR[i] = effectorR.process (outR[i], fxX, fxYRight, fxZ);
-        }
-
-        const __m128 wetGain = _mm_set1_ps (1.1f * blend);
-        const __m128 dryGain = _mm_set1_ps (dry);
-        const __m128 coefficient = _mm_setr_ps (outputDc[0].coefficient, outputDc[1].coefficient, 0.0f, 0.0f);
-        const __m128 gainA = _mm_set1_ps (masterGain);
-        const __m128 gainB = _mm_set1_ps (settings.outputGain);
-        const __m128 sign = _mm_set1_ps (-0.0f);
-        const __m128 knee = _mm_set1_ps (0.85f);
-        __m128 x1 = _mm_setr_ps (outputDc[0].x1, outputDc[1].x1, 0.0f, 0.0f);
-        __m128 y1 = _mm_setr_ps (outputDc[0].y1, outputDc[1].y1, 0.0f, 0.0f);
-
-        for (int i = 0; i < n; ++i)
-        {
-            const __m128 wet = _mm_unpacklo_ps (_mm_load_ss (wetL + i), _mm_load_ss (wetR + i));
-            const __m128 in = _mm_unpacklo_ps (_mm_load_ss (outL + i), _mm_load_ss (outR + i));
-            const __m128 x = _mm_add_ps (_mm_mul_ps (wetGain, wet), _mm_mul_ps (dryGain, in));
-            const __m128 y = _mm_add_ps (_mm_sub_ps (x, x1), _mm_mul_ps (coefficient, y1));
-            x1 = x;
-            y1 = y;
-            const __m128 v = _mm_mul_ps (_mm_mul_ps (y, gainA), gainB);
-            const __m128 a = _mm_andnot_ps (sign, v);
-            alignas (16) float out[4];
-
-            if ((_mm_movemask_ps (_mm_cmpge_ps (a, knee)) & 3) == 0)
-                _mm_store_ps (out, select (_mm_cmplt_ps (v, _mm_setzero_ps()), _mm_xor_ps (a, sign), a));
-            else
-            {
-                _mm_store_ps (out, v);
-                out[0] = softClip (out[0]);
-                out[1] = softClip (out[1]);
-            }
-
-            outL[i] = out[0];
-            outR[i] = out[1];
-        }
-
-        alignas (16) float state[4];
-        _mm_store_ps (state, x1);
-        outputDc[0].x1 = state[0];
-        outputDc[1].x1 = state[1];
-        _mm_store_ps (state, y1);
-        outputDc[0].y1 = state[0];
-        outputDc[1].y1 = state[1];
-        return;
-    }
-#endif
+    // The effectors first, their wet signals into the oversampling buffers the decimators are done with;
+    // then the mix, DC blockers, gain and soft clip with left and right side by side in lanes 0 and 1.
+    float* wetL = overL.data();
+    float* wetR = overR.data();
 
     for (int i = 0; i < n; ++i)
     {
-        const float wetL = effectorL.process (outL[i], fxX, fxY, fxZ);
-        const float wetR = effectorR.process (outR[i], fxX, fxYRight, fxZ);
-        float l = 1.1f * blend * wetL + dry * outL[i];
-        float r = 1.1f * blend * wetR + dry * outR[i];
+        wetL[i] = effectorL.process (outL[i], fxX, fxY, fxZ);
+        wetR[i] = effectorR.process (outR[i], fxX, fxYRight, fxZ);
+    }
 
-        if (settings.vintage > 0.0f)
+    using Pair = lanes::Lane<4>; // left, right, and two lanes that stay 0
+    const Pair wetGain (kWetGain * blend);
+    const Pair dryGain (dry);
+    const Pair coefficient = lanes::lanesOf (outputDc[0].coefficient, outputDc[1].coefficient, 0.0f, 0.0f);
+    const Pair gainA (masterGain);
+    const Pair gainB (settings.outputGain);
+    Pair x1 = lanes::lanesOf (outputDc[0].x1, outputDc[1].x1, 0.0f, 0.0f);
+    Pair y1 = lanes::lanesOf (outputDc[0].y1, outputDc[1].y1, 0.0f, 0.0f);
+
+    const bool vintageNoise = settings.vintage > 0.0f;
+
+    for (int i = 0; i < n; ++i)
+    {
+        Pair x = wetGain * lanes::lanesOf (wetL[i], wetR[i], 0.0f, 0.0f) +
+                 dryGain * lanes::lanesOf (outL[i], outR[i], 0.0f, 0.0f);
+
+        if (vintageNoise)
         {
             noiseState = xorshift32 (noiseState);
-            l += static_cast<float> (asSigned (noiseState)) * settings.vintage * masterGain * kVintageScale;
+            const float noiseL =
+                static_cast<float> (asSigned (noiseState)) * settings.vintage * masterGain * kVintageScale;
             noiseState = xorshift32 (noiseState);
-            r += static_cast<float> (asSigned (noiseState)) * settings.vintage * masterGain * kVintageScale;
+            const float noiseR =
+                static_cast<float> (asSigned (noiseState)) * settings.vintage * masterGain * kVintageScale;
+            x = x + lanes::lanesOf (noiseL, noiseR, 0.0f, 0.0f);
         }
 
-        outL[i] = softClip (outputDc[0].process (l) * masterGain * settings.outputGain);
-        outR[i] = softClip (outputDc[1].process (r) * masterGain * settings.outputGain);
+        const Pair out = lanes::softClip (lanes::dcBlock (x, x1, y1, coefficient) * gainA * gainB);
+        outL[i] = out.lane (0);
+        outR[i] = out.lane (1);
     }
+
+    outputDc[0].x1 = x1.lane (0);
+    outputDc[1].x1 = x1.lane (1);
+    outputDc[0].y1 = y1.lane (0);
+    outputDc[1].y1 = y1.lane (1);
 }
 
 void SynthEngine::tick (float monoIn, double beatPosition, float* outL, float* outR) noexcept
@@ -328,12 +311,8 @@ void SynthEngine::loadVoiceLanes() noexcept
     NoiseVoice::loadLanes (noiseVoices, noiseLanes);
     lfoLanes.load (lfoA, lfoB, pulser, { !settings.syncLfoA, !settings.syncLfoB, !settings.syncPulser },
                    { tickControls.lfoAWave, tickControls.lfoBWave, 1.0f });
-#if VANTOR_SIMD_SSE2
     mixerLanes.load (voiceDc);
-#endif
-#if VANTOR_SIMD_SSE2
-    filterLanes.load (filterL, filterR);
-#endif
+    filterStage.load (filterL, filterR);
 }
 
 void SynthEngine::storeVoiceLanes() noexcept
@@ -341,12 +320,8 @@ void SynthEngine::storeVoiceLanes() noexcept
     DroneVoice::storeLanes (drones, droneLanes);
     NoiseVoice::storeLanes (noiseVoices, noiseLanes, noiseOutputs);
     lfoLanes.store (lfoA, lfoB, pulser);
-#if VANTOR_SIMD_SSE2
     mixerLanes.store (voiceDc);
-#endif
-#if VANTOR_SIMD_SSE2
-    filterLanes.store (filterL, filterR);
-#endif
+    filterStage.store (filterL, filterR);
 }
 
 void SynthEngine::prepareTicks() noexcept
@@ -354,26 +329,11 @@ void SynthEngine::prepareTicks() noexcept
     auto& c = tickControls;
 
     static_assert (kNumJacks <= 64);
-#if VANTOR_SIMD_SSE2
-    // isJack on sixteen sources at a time; the padding past the last jack reads as unpatched.
+    // isJack on every source at once; the padding past the last jack reads as unpatched.
     alignas (16) int8_t sources[64];
     std::fill (std::begin (sources), std::end (sources), int8_t{ -1 });
     std::copy (std::begin (controls.jackSources), std::end (controls.jackSources), sources);
-    uint64_t bits = 0;
-    for (int chunk = 0; chunk < 4; ++chunk)
-    {
-        const __m128i source = _mm_load_si128 (reinterpret_cast<const __m128i*> (sources + 16 * chunk));
-        const __m128i patched = _mm_and_si128 (_mm_cmpgt_epi8 (source, _mm_set1_epi8 (-1)),
-                                               _mm_cmplt_epi8 (source, _mm_set1_epi8 (kNumJacks)));
-        bits |= uint64_t{ static_cast<uint32_t> (_mm_movemask_epi8 (patched)) } << (16 * chunk);
-    }
-    patchedJacks = bits;
-#else
-    patchedJacks = 0;
-    for (int j = 0; j < kNumJacks; ++j)
-        if (isJack (controls.jackSources[j]))
-            patchedJacks |= uint64_t{ 1 } << j;
-#endif
+    patchedJacks = lanes::bytesBetween (sources, -1, kNumJacks);
     cableSources = 0;
 #if defined(__GNUC__)
     // One step per cable rather than per jack.
@@ -436,8 +396,8 @@ void SynthEngine::prepareTicks() noexcept
                      controls.params[Param::flt_res_r],       controls.params[Param::flt_mod_r],
                      isOn (controls.params[Param::flt_bp_l]), isOn (controls.params[Param::flt_bp_r]),
                      isOn (controls.params[Param::flt_link]) };
-    c.busGain = 0.4f + 2.5f * settings.busDrive;
-    filterCvSeen[0] = filterCvSeen[1] = std::numeric_limits<float>::quiet_NaN();
+    c.busGain = kBusDriveBase + kBusDriveRange * settings.busDrive;
+    filterSettings.reset();
 
     unpatched.droneGates[0] = input<false> (Jack::d1_gate, 0.0f);
     unpatched.droneGates[1] = input<false> (Jack::d2_gate, 0.0f);
@@ -518,6 +478,11 @@ constexpr SynthEngine::UnreadJackGroup SynthEngine::kUnreadJacks[numUnreadGroups
 };
 
 #undef VANTOR_UNREAD
+
+SynthEngine::FilterStage::Settings SynthEngine::filterTickSettings (float cvL, float cvR) noexcept
+{
+    return FilterStage::Settings (filterControls (tickControls.filterPanel, settings.mismatch, cvL, cvR));
+}
 
 template <bool Cables>
 void SynthEngine::tickPrepared (float monoIn, double beatPosition, float* outL, float* outR,
@@ -608,12 +573,8 @@ void SynthEngine::tickPrepared (float monoIn, double beatPosition, float* outL, 
     const float noiseSh = input<Cables> (Jack::d3_shin, monoIn);
     const float noiseSh6 = input<Cables> (Jack::d6_shin, monoIn);
     alignas (16) float noiseShs[4];
-#if VANTOR_SIMD_SSE2
-    _mm_store_ps (noiseShs, _mm_setr_ps (noiseSh, noiseSh6, noiseSh, noiseSh6));
-#else
     noiseShs[0] = noiseShs[2] = noiseSh;
     noiseShs[1] = noiseShs[3] = noiseSh6;
-#endif
     alignas (16) float patchedNoise[3][4];
     const bool plainNoise = !Cables || (patchedJacks & kNoiseInputJacks) == 0;
     if (!plainNoise)
@@ -673,31 +634,19 @@ void SynthEngine::tickPrepared (float monoIn, double beatPosition, float* outL, 
 
     // 14. Mixer.
     FilterInput filterIn;
-    mix (droneOut, noise.out, monoIn, 0.9f * vcoASample * gainA, 0.9f * vcoBSample * gainB,
-         clampValue (preampSignal, -1.5f, 1.5f), filterIn);
+    mix (droneOut, noise.out, monoIn, kVcoMixLevel * vcoASample * gainA, kVcoMixLevel * vcoBSample * gainB,
+         clampValue (preampSignal, -kPreampMixLimit, kPreampMixLimit), filterIn);
 
     // 15. FILTER L takes mid + side and FILTER R mid - side; both then pass the drive.
     // The panel holds still through a render, so the settings only move with the two CVs; the same
     // CVs would find every memo in filterControls unchanged.
     const float filterCvL = input<Cables> (Jack::flt_cvl, monoIn);
     const float filterCvR = input<Cables> (Jack::flt_cvr, monoIn);
-    if (!(filterCvL == filterCvSeen[0] && filterCvR == filterCvSeen[1]))
-    {
-        filterSettings = filterControls (c.filterPanel, settings.mismatch, filterCvL, filterCvR);
-#if VANTOR_SIMD_SSE2
-        filterLaneSettings = FilterPairLaneSettings (filterSettings);
-#endif
-        filterCvSeen[0] = filterCvL;
-        filterCvSeen[1] = filterCvR;
-    }
-    const auto& filter = filterSettings;
-#if VANTOR_SIMD_SSE2
-    tickFilterLanes (filterLanes, filterL, filterR, filterIn, filter, filterLaneSettings, oversampledRate,
-                     controls.params[Param::flt_dist], controls.params[Param::flt_gain], *outL, *outR);
-#else
-    tickFilterPair (filterL, filterR, filterIn.left, filterIn.right, filter, oversampledRate,
-                    controls.params[Param::flt_dist], controls.params[Param::flt_gain], *outL, *outR);
-#endif
+    const auto& filterNow =
+        filterSettings ([this] (float cvL, float cvR) noexcept { return filterTickSettings (cvL, cvR); },
+                        filterCvL, filterCvR);
+    filterStage.tick (filterL, filterR, filterIn, filterNow, oversampledRate,
+                      controls.params[Param::flt_dist], controls.params[Param::flt_gain], *outL, *outR);
 
     if (readFxCv)
     {
@@ -737,112 +686,75 @@ void SynthEngine::updateMeters() noexcept
 void SynthEngine::mix (const float (&droneOut)[kNumClassicDrones], const float (&noiseOut)[4], float in,
                        float vcaA, float vcaB, float preamp, FilterInput& filterIn) noexcept
 {
-#if VANTOR_SIMD_SSE2
-    // The six voice DC blockers run side by side: droneChannels 1, 2, 4, 5 in one vector, the noise voices
-    // in lanes 0 and 1 of another. Each lane does DcBlocker::process, then takes its channel gain.
-    auto& m = mixerLanes;
-    const __m128 droneIn = _mm_loadu_ps (droneOut);
-    const __m128 droneDc = _mm_add_ps (_mm_sub_ps (droneIn, _mm_load_ps (m.droneX1)),
-                                       _mm_mul_ps (_mm_load_ps (m.droneCoef), _mm_load_ps (m.droneY1)));
-    _mm_store_ps (m.droneX1, droneIn);
-    _mm_store_ps (m.droneY1, droneDc);
-    const __m128 noiseIn = _mm_loadu_ps (noiseOut);
-    const __m128 noiseDc = _mm_add_ps (_mm_sub_ps (noiseIn, _mm_load_ps (m.noiseX1)),
-                                       _mm_mul_ps (_mm_load_ps (m.noiseCoef), _mm_load_ps (m.noiseY1)));
-    _mm_store_ps (m.noiseX1, noiseIn);
-    _mm_store_ps (m.noiseY1, noiseDc);
+    using Lanes = lanes::Lane<4>;
+    using lanes::broadcast;
 
-    const __m128 droneChannels = _mm_mul_ps (droneDc, _mm_load_ps (m.droneGain));
-    const __m128 noiseChannels = _mm_mul_ps (noiseDc, _mm_load_ps (m.noiseGain));
-    const __m128 others = _mm_mul_ps (_mm_setr_ps (in, vcaA, vcaB, preamp), _mm_load_ps (m.plainGain));
+    // The six voice DC blockers run side by side: channels 1, 2, 8, 9 (the drones) in one lane set, the
+    // noise voices in lanes 0 and 1 of another. Each lane passes its blocker, then takes its channel gain.
+    auto& m = mixerLanes;
+    Lanes droneX1 = Lanes::load (m.droneX1);
+    Lanes droneY1 = Lanes::load (m.droneY1);
+    const Lanes droneDc =
+        lanes::dcBlock (Lanes::loadUnaligned (droneOut), droneX1, droneY1, Lanes::load (m.droneCoef));
+    droneX1.store (m.droneX1);
+    droneY1.store (m.droneY1);
+    Lanes noiseX1 = Lanes::load (m.noiseX1);
+    Lanes noiseY1 = Lanes::load (m.noiseY1);
+    const Lanes noiseDc =
+        lanes::dcBlock (Lanes::loadUnaligned (noiseOut), noiseX1, noiseY1, Lanes::load (m.noiseCoef));
+    noiseX1.store (m.noiseX1);
+    noiseY1.store (m.noiseY1);
+
+    const Lanes droneChannels = droneDc * Lanes::load (m.droneGain);
+    const Lanes noiseChannels = noiseDc * Lanes::load (m.noiseGain);
+    const Lanes others = lanes::lanesOf (in, vcaA, vcaB, preamp) * Lanes::load (m.plainGain);
 
     // Left and right side by side: lane 0 holds the left sum, lane 1 the right, added channel by channel.
-    __m128 sums = _mm_setzero_ps();
-    const auto add = [&] (int c, __m128 x)
-    { sums = _mm_add_ps (sums, _mm_mul_ps (x, _mm_load_ps (panLanes[c]))); };
-    add (0, _mm_shuffle_ps (droneChannels, droneChannels, _MM_SHUFFLE (0, 0, 0, 0)));
-    add (1, _mm_shuffle_ps (droneChannels, droneChannels, _MM_SHUFFLE (1, 1, 1, 1)));
-    add (2, _mm_shuffle_ps (noiseChannels, noiseChannels, _MM_SHUFFLE (0, 0, 0, 0)));
-    add (3, _mm_shuffle_ps (others, others, _MM_SHUFFLE (0, 0, 0, 0)));
-    add (4, _mm_shuffle_ps (others, others, _MM_SHUFFLE (1, 1, 1, 1)));
-    add (5, _mm_shuffle_ps (others, others, _MM_SHUFFLE (2, 2, 2, 2)));
-    add (6, _mm_shuffle_ps (others, others, _MM_SHUFFLE (3, 3, 3, 3)));
-    add (7, _mm_shuffle_ps (droneChannels, droneChannels, _MM_SHUFFLE (2, 2, 2, 2)));
-    add (8, _mm_shuffle_ps (droneChannels, droneChannels, _MM_SHUFFLE (3, 3, 3, 3)));
-    add (9, _mm_shuffle_ps (noiseChannels, noiseChannels, _MM_SHUFFLE (1, 1, 1, 1)));
-#else
-    float sumL = 0.0f;
-    float sumR = 0.0f;
-    const auto add = [&] (int c, float x)
-    {
-        x *= channelGain[c];
-        sumL += x * panLeft[c];
-        sumR += x * panRight[c];
-    };
+    Lanes sums (0.0f);
+    const auto add = [&] (int c, Lanes x) { sums = sums + x * Lanes::load (panLanes[c]); };
+    add (0, broadcast<0> (droneChannels));
+    add (1, broadcast<1> (droneChannels));
+    add (2, broadcast<0> (noiseChannels));
+    add (3, broadcast<0> (others));
+    add (4, broadcast<1> (others));
+    add (5, broadcast<2> (others));
+    add (6, broadcast<3> (others));
+    add (7, broadcast<2> (droneChannels));
+    add (8, broadcast<3> (droneChannels));
+    add (9, broadcast<1> (noiseChannels));
 
-    // Written out channel by channel: the six voices pass their DC blockers, the others do not.
-    add (0, voiceDc[0].process (droneOut[0]));
-    add (1, voiceDc[1].process (droneOut[1]));
-    add (2, voiceDc[2].process (noiseOut[0]));
-    add (3, in);
-    add (4, vcaA);
-    add (5, vcaB);
-    add (6, preamp);
-    add (7, voiceDc[3].process (droneOut[2]));
-    add (8, voiceDc[4].process (droneOut[3]));
-    add (9, voiceDc[5].process (noiseOut[1]));
-#endif
-
-    // Soft bus saturation: small signals pass with gain 1.2, large ones approach +-1.2 / d.
-#if VANTOR_SIMD_SSE2
-    // Then mid and side in every lane, and the filters' inputs without leaving the vectors.
-    const __m128 busGain = _mm_load_ps (m.busGain);
-    const __m128 bus = busSaturation (_mm_mul_ps (busGain, sums), busGain);
-    const __m128 busL = _mm_shuffle_ps (bus, bus, _MM_SHUFFLE (0, 0, 0, 0));
-    const __m128 busR = _mm_shuffle_ps (bus, bus, _MM_SHUFFLE (1, 1, 1, 1));
-    const __m128 mid = _mm_mul_ps (_mm_add_ps (busL, busR), _mm_set1_ps (0.5f));
-    const __m128 side = _mm_mul_ps (_mm_sub_ps (busL, busR), _mm_load_ps (m.width));
-    filterIn = _mm_unpacklo_ps (_mm_add_ps (mid, side), _mm_sub_ps (mid, side));
-#else
-    const float d = tickControls.busGain;
-    const float busL = 1.2f * fastTanh (d * sumL) / d;
-    const float busR = 1.2f * fastTanh (d * sumR) / d;
-    const float mid = (busL + busR) * 0.5f;
-    const float side = (busL - busR) * controls.params[Param::width];
-    filterIn = { mid + side, mid - side };
-#endif
+    // Then mid and side in every lane, and the filters' inputs without leaving the lanes.
+    const Lanes busGain = Lanes::load (m.busGain);
+    const Lanes bus = lanes::saturateBus (sums, busGain);
+    const Lanes busL = broadcast<0> (bus);
+    const Lanes busR = broadcast<1> (bus);
+    const Lanes mid = (busL + busR) * 0.5f;
+    const Lanes side = (busL - busR) * Lanes::load (m.width);
+    filterIn = lanes::interleaveLow (mid + side, mid - side);
 }
 
 void SynthEngine::updateControls() noexcept
 {
     // The voices take their controls from the panel and four switches alone, and their laws are kept
     // with the controls; while all of these hold still bit for bit, the voices already have it all.
-    if (!(voiceControls.valid && voiceControls.chromatic == settings.chromatic &&
-          voiceControls.longRelease == settings.longRelease &&
-          std::memcmp (&voiceControls.drift, &settings.drift, sizeof settings.drift) == 0 &&
-          std::memcmp (voiceControls.params, controls.params, sizeof controls.params) == 0))
-    {
-        updateVoiceControls();
-        std::memcpy (voiceControls.params, controls.params, sizeof controls.params);
-        voiceControls.drift = settings.drift;
-        voiceControls.chromatic = settings.chromatic;
-        voiceControls.longRelease = settings.longRelease;
-        voiceControls.valid = true;
-    }
+    voiceControls ([this]() noexcept { updateVoiceControls(); }, settings.chromatic, settings.longRelease,
+                   settings.drift, controls.params);
 
     for (int c = 0; c < kNumMixerChannels; ++c)
     {
         const float pan = controls.params[Param::mix_pan1 + kMixerRowStride * c];
         const float volume = controls.params[Param::mix_vol1 + kMixerRowStride * c];
-        channelGain[c] = volume * volume * 1.4f;
+        channelGain[c] = volume * volume * kChannelGain;
 
-        if (pan != panSeen[c]) // a NaN never compares equal
-        {
-            const float theta = pan * 1.5707963f;
-            panLeft[c] = std::cos (theta);
-            panRight[c] = std::sin (theta);
-            panSeen[c] = pan;
-        }
+        const auto& gains = panGains[c](
+            [] (float p) noexcept
+            {
+                const float theta = p * kPanAngle;
+                return PanGains{ std::cos (theta), std::sin (theta) };
+            },
+            pan);
+        panLeft[c] = gains.left;
+        panRight[c] = gains.right;
     }
 }
 

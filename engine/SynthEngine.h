@@ -10,6 +10,7 @@
 #include "Filter.h"
 #include "Follower.h"
 #include "Jacks.h"
+#include "Lane.h"
 #include "Lfo.h"
 #include "NoiseVoice.h"
 #include "PanelParams.h"
@@ -18,7 +19,9 @@
 #include "Vco.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -98,19 +101,44 @@ public:
     float channelGain[kNumMixerChannels] = {};
 
 private:
-    // The controls the voices last took, and the part of updateControls() that hands them over.
-    struct VoiceControls
+    // Memo's idea for a key compared bit for bit rather than with ==, such as the whole panel: a NaN
+    // matches the same NaN and -0 does not match +0. Runs the law when any byte of a part moved, and on
+    // the first call after reset().
+    template <typename... Parts>
+    struct BitwiseMemo
     {
-        float params[kNumPanelParams];
-        float drift = 0.0f;
-        bool chromatic = false, longRelease = false, valid = false;
-    } voiceControls;
+        unsigned char seen[(sizeof (Parts) + ...)];
+        bool valid = false;
+
+        void reset() noexcept { valid = false; }
+
+        template <typename Law>
+        void operator() (Law&& law, const Parts&... now) noexcept
+        {
+            size_t at = 0;
+            bool same = valid;
+            ((same = same && std::memcmp (seen + at, &now, sizeof now) == 0, at += sizeof now), ...);
+            if (same)
+                return;
+            at = 0;
+            ((std::memcpy (seen + at, &now, sizeof now), at += sizeof now), ...);
+            valid = true;
+            law();
+        }
+    };
+
+    // The controls the voices last took (chromatic, long release, drift and the panel), and the part of
+    // updateControls() that hands them over.
+    BitwiseMemo<bool, bool, float, float[kNumPanelParams]> voiceControls;
     void updateVoiceControls() noexcept;
     bool droneLaneControls = false; // droneLanes hold the drones' controls as they stand
 
-    float panSeen[kNumMixerChannels] = {
-        -1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f
+    // Each mixer channel's left and right pan gains, for the pan they were worked out for.
+    struct PanGains
+    {
+        float left = 0.0f, right = 0.0f;
     };
+    Memo<PanGains> panGains[kNumMixerChannels];
 
     // What the tick takes from the controls alone; the controls hold still through a render.
     struct TickControls
@@ -131,12 +159,41 @@ private:
         alignas (16) float noiseGates[4] = {}; // drone 3, drone 6, repeated
         alignas (16) float zero[4] = {};
     } unpatched;
-    // Filter settings of the last flt_cvl and flt_cvr voltages; a NaN forces the first computation.
-    FilterPairSettings filterSettings{};
-    float filterCvSeen[2] = {};
-#if VANTOR_SIMD_SSE2
-    FilterPairLaneSettings filterLaneSettings{ FilterPairSettings{} };
-#endif
+    // FILTER L and FILTER R as the tick runs them: side by side in Filter.h's lanes, whose state stays
+    // in lanes through a piece.
+    struct FilterStage
+    {
+        FilterPairLanes pairLanes;
+
+        // The settings, and what the lanes read of them.
+        struct Settings
+        {
+            FilterPairSettings pair{};
+            FilterPairLaneSettings laneSettings{ FilterPairSettings{} };
+
+            Settings() = default;
+            explicit Settings (const FilterPairSettings& s) noexcept
+                : pair (s)
+                , laneSettings (s)
+            {
+            }
+        };
+
+        void load (const Filter& left, const Filter& right) noexcept { pairLanes.load (left, right); }
+        void store (Filter& left, Filter& right) const noexcept { pairLanes.store (left, right); }
+
+        VANTOR_ALWAYS_INLINE void tick (Filter& left, Filter& right, lanes::Lane<4> in, const Settings& s,
+                                        float rate, float driveAmount, float driveGain, float& outL,
+                                        float& outR) noexcept
+        {
+            tickFilterLanes (pairLanes, left, right, in, s.pair, s.laneSettings, rate, driveAmount, driveGain,
+                             outL, outR);
+        }
+    } filterStage;
+    // The filter settings for the flt_cvl and flt_cvr voltages.
+    Memo<FilterStage::Settings, 2> filterSettings;
+    // The law of that Memo, built into the tick like the code around it.
+    VANTOR_ALWAYS_INLINE FilterStage::Settings filterTickSettings (float cvL, float cvR) noexcept;
     alignas (16) float panLanes[kNumMixerChannels][4] = {}; // left and right pan gains, lanes 0 and 1
     // The voice DC blockers and channel gains of the mixer in vector lanes while ticks run.
     struct MixerLanes
@@ -205,17 +262,11 @@ private:
     LfoLanes lfoLanes;
     NoiseVoice::Lanes noiseLanes;
     NoiseVoice::LaneOutputs noiseOutputs;
-#if VANTOR_SIMD_SSE2
-    FilterPairLanes filterLanes;
-#endif
 
     void loadVoiceLanes() noexcept;
     void storeVoiceLanes() noexcept;
 
-    static bool isJack (int index) noexcept
-    {
-        return index >= 0 && index < kNumJacks;
-    }
+    static bool isJack (int index) noexcept { return index >= 0 && index < kNumJacks; }
     float cable (int source) const noexcept;
 
     // jackIn for the tick, with the patch bay's cables taken from patchedJacks (Cables false: there is
@@ -274,14 +325,7 @@ private:
 
     void renderPiece (float* outL, float* outR, const float* inL, const float* inR, int n,
                       double firstBeat) noexcept;
-#if VANTOR_SIMD_SSE2
-    using FilterInput = __m128; // FILTER L's input in lane 0, FILTER R's in lane 1
-#else
-    struct FilterInput
-    {
-        float left, right;
-    };
-#endif
+    using FilterInput = lanes::Lane<4>; // FILTER L's input in lanes 0 and 2, FILTER R's in lanes 1 and 3
     // Mixer channels 1, 2, 8, 9 come from droneOut, 3 and 10 from lanes 0 and 1 of noiseOut, 4 to 7
     // are in, vcaA, vcaB and preamp. filterIn gets mid + side for FILTER L and mid - side for FILTER R.
     VANTOR_ALWAYS_INLINE void mix (const float (&droneOut)[kNumClassicDrones], const float (&noiseOut)[4],
@@ -292,21 +336,11 @@ private:
 
 inline float SynthEngine::cable (int source) const noexcept
 {
-#if VANTOR_SIMD_SSE2
-    // Without branches: the clamp as max and min, then a mask that clears an infinite or NaN voltage.
-    const __m128 v = _mm_load_ss (jackValues + source);
-    const __m128 finite =
-        _mm_cmple_ss (_mm_andnot_ps (_mm_set_ss (-0.0f), v), _mm_set_ss (std::numeric_limits<float>::max()));
-    const __m128 clamped = _mm_min_ss (_mm_max_ss (v, _mm_set_ss (-15.0f)), _mm_set_ss (15.0f));
-    return _mm_cvtss_f32 (_mm_and_ps (finite, clamped));
-#else
-    const float v = jackValues[source];
-
-    if (!std::isfinite (v))
-        return 0.0f;
-
-    return v < -15.0f ? -15.0f : (v > 15.0f ? 15.0f : v);
-#endif
+    // The clamp as max and min, then a mask that clears an infinite or NaN voltage (both fail the test).
+    constexpr float kCableLimit = 15.0f; // volts either way a cable carries
+    const lanes::Lane<1> v = jackValues[source];
+    const auto finite = lanes::Lane<1> (std::numeric_limits<float>::max()) >= lanes::abs (v);
+    return lanes::keep (finite, lanes::min (lanes::max (v, -kCableLimit), kCableLimit)).v;
 }
 
 inline float SynthEngine::jackIn (int jack, float monoIn) const noexcept

@@ -7,6 +7,8 @@
 
 #include <cmath>
 #include <memory>
+#include <utility>
+#include <vector>
 
 using namespace effector_test;
 
@@ -82,6 +84,41 @@ TEST (Effector, SelectResetsOnlyWhenTheTruncatedSelectionChanges)
         EXPECT_EQ (fx.program, static_cast<int32_t> (step.program));
         EXPECT_EQ (allZero (fx.delay), step.resets);
         EXPECT_EQ (fx.feedback == 0.0f, step.resets);
+    }
+}
+
+// process() runs the program the last select() chose, however the switch values got there: each row
+// selects in turn (nothing runs between), then must sound like a fresh effector on the final selection.
+TEST (Effector, ProcessRunsTheLastSelection)
+{
+    struct Case
+    {
+        std::vector<std::pair<float, float>> selects;
+        float cartridge, program;
+    };
+    const float nan = std::nanf ("");
+    const Case cases[] = {
+        { {}, 12.0f, 0.0f }, // never selected: the last cartridge's first program
+        { { { 3.0f, 1.0f }, { 7.0f, 2.0f } }, 7.0f, 2.0f },
+        { { { 7.0f, 2.0f }, { 7.9f, 2.6f } }, 7.0f, 2.0f }, // new values, the same selection
+        { { { 7.0f, 2.0f }, { 3.0f, 1.0f }, { 7.0f, 2.0f } }, 7.0f, 2.0f },
+        { { { 5.0f, 1.0f }, { nan, nan } }, 0.0f, 0.0f },
+        { { { 8.0f, 0.0f }, { 8.0f, 5.0f } }, 8.0f, 2.0f }, // a program past 2 runs the cartridge's last
+        { { { 40.0f, 1.0f } }, 12.0f, 1.0f },
+    };
+    const auto in = noise (2400, 0.5f);
+    const Knobs knobs{ 0.6f, 0.4f, 0.7f };
+
+    for (const auto& c : cases)
+    {
+        Effector fx;
+        fx.prepare (48000.0f, 1.0f);
+        fx.outCoef = 1.0f;
+        for (const auto& [cartridge, program] : c.selects)
+            fx.select (cartridge, program);
+
+        auto expected = makeEffector (48000.0f, c.cartridge, c.program);
+        EXPECT_EQ (run (fx, in, knobs), run (expected, in, knobs)) << c.cartridge << "/" << c.program;
     }
 }
 
