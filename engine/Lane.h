@@ -167,6 +167,50 @@ VANTOR_ALWAYS_INLINE Lane<1> floorExp2Parts (Lane<1> c, Lane<1>& fraction) noexc
     return scale;
 }
 
+// Integer lanes, equality, bit tests and pair shuffles (first used by the noise voices' lanes).
+template <int W>
+struct Word;
+
+// W unsigned 32-bit integers, as the random generators step them: one here.
+template <>
+struct Word<1>
+{
+    uint32_t v;
+
+    static Word load (const uint32_t* p) noexcept { return { *p }; }
+    void store (uint32_t* p) const noexcept { *p = v; }
+    uint32_t lane (int) const noexcept { return v; }
+};
+
+VANTOR_ALWAYS_INLINE Word<1> operator^ (Word<1> a, Word<1> b) noexcept
+{
+    return { a.v ^ b.v };
+}
+VANTOR_ALWAYS_INLINE Word<1> operator<< (Word<1> a, int n) noexcept
+{
+    return { a.v << n };
+}
+VANTOR_ALWAYS_INLINE Word<1> operator>> (Word<1> a, int n) noexcept
+{
+    return { a.v >> n };
+}
+// Each lane read as a signed 32-bit integer, rounded to the nearest float.
+VANTOR_ALWAYS_INLINE Lane<1> signedToFloat (Word<1> a) noexcept
+{
+    return static_cast<float> (static_cast<int32_t> (a.v));
+}
+VANTOR_ALWAYS_INLINE Mask<1> operator== (Lane<1> a, Lane<1> b) noexcept
+{
+    return { a.v == b.v };
+}
+// Lanes that hold +0 exactly (-0 does not count).
+VANTOR_ALWAYS_INLINE Mask<1> isPlusZero (Lane<1> a) noexcept
+{
+    uint32_t bits;
+    std::memcpy (&bits, &a.v, sizeof bits);
+    return { bits == 0 };
+}
+
 #if VANTOR_SIMD_AVX2
 
 // Four and eight floats as GCC vector types: the compiler emits SSE2 in ordinary functions and AVX in
@@ -361,6 +405,77 @@ VANTOR_ALWAYS_INLINE Lane<W> floorExp2Parts (Lane<W> c, Lane<W>& fraction) noexc
     return (F) ((i + 127) << 23);
 }
 
+// Integer lanes, equality, bit tests and pair shuffles (first used by the noise voices' lanes).
+template <int W>
+struct WordVectorOf;
+
+template <>
+struct WordVectorOf<4>
+{
+    typedef uint32_t U __attribute__ ((vector_size (16), __may_alias__));
+};
+
+template <>
+struct WordVectorOf<8>
+{
+    typedef uint32_t U __attribute__ ((vector_size (32), __may_alias__));
+};
+
+template <int W>
+struct Word
+{
+    using U = typename WordVectorOf<W>::U;
+    U v;
+
+    static Word load (const uint32_t* p) noexcept { return { *reinterpret_cast<const U*> (p) }; }
+    void store (uint32_t* p) const noexcept { *reinterpret_cast<U*> (p) = v; }
+    uint32_t lane (int i) const noexcept { return v[i]; }
+};
+
+template <int W>
+VANTOR_ALWAYS_INLINE Word<W> operator^ (Word<W> a, Word<W> b) noexcept
+{
+    return { a.v ^ b.v };
+}
+template <int W>
+VANTOR_ALWAYS_INLINE Word<W> operator<< (Word<W> a, int n) noexcept
+{
+    return { a.v << n };
+}
+template <int W>
+VANTOR_ALWAYS_INLINE Word<W> operator>> (Word<W> a, int n) noexcept
+{
+    return { a.v >> n };
+}
+template <int W>
+VANTOR_ALWAYS_INLINE Lane<W> signedToFloat (Word<W> a) noexcept
+{
+    using I = typename VectorOf<W>::I;
+    using F = typename VectorOf<W>::F;
+    return __builtin_convertvector((I) a.v, F);
+}
+template <int W>
+VANTOR_ALWAYS_INLINE Mask<W> operator== (Lane<W> a, Lane<W> b) noexcept
+{
+    return { a.v == b.v };
+}
+template <int W>
+VANTOR_ALWAYS_INLINE Mask<W> isPlusZero (Lane<W> a) noexcept
+{
+    using I = typename VectorOf<W>::I;
+    return { (I) a.v == I{} };
+}
+// Lanes 0 and 1 of a, then lanes 0 and 1 of b.
+VANTOR_ALWAYS_INLINE Lane<4> lowPairs (Lane<4> a, Lane<4> b) noexcept
+{
+    return __builtin_shuffle (a.v, b.v, VectorOf<4>::I{ 0, 1, 4, 5 });
+}
+// Lanes 2 and 3 of a, twice.
+VANTOR_ALWAYS_INLINE Lane<4> highPair (Lane<4> a) noexcept
+{
+    return __builtin_shuffle (a.v, VectorOf<4>::I{ 2, 3, 2, 3 });
+}
+
 #else
 
 // Portable lanes: loops the compiler may vectorise for whatever processor it builds for.
@@ -527,6 +642,69 @@ inline Lane<W> floorExp2Parts (Lane<W> c, Lane<W>& fraction) noexcept
     return scale;
 }
 
+// Integer lanes, equality, bit tests and pair shuffles (first used by the noise voices' lanes).
+template <int W>
+struct Word
+{
+    uint32_t v[W];
+
+    static Word load (const uint32_t* p) noexcept
+    {
+        Word r;
+        std::memcpy (r.v, p, sizeof r.v);
+        return r;
+    }
+    void store (uint32_t* p) const noexcept { std::memcpy (p, v, sizeof v); }
+    uint32_t lane (int i) const noexcept { return v[i]; }
+};
+
+template <int W>
+inline Word<W> operator^ (Word<W> a, Word<W> b) noexcept
+{
+    VANTOR_LANEWISE (Word<W>, a.v[i] ^ b.v[i])
+}
+template <int W>
+inline Word<W> operator<< (Word<W> a, int n) noexcept
+{
+    VANTOR_LANEWISE (Word<W>, a.v[i] << n)
+}
+template <int W>
+inline Word<W> operator>> (Word<W> a, int n) noexcept
+{
+    VANTOR_LANEWISE (Word<W>, a.v[i] >> n)
+}
+template <int W>
+inline Lane<W> signedToFloat (Word<W> a) noexcept
+{
+    VANTOR_LANEWISE (Lane<W>, static_cast<float> (static_cast<int32_t> (a.v[i])))
+}
+template <int W>
+inline Mask<W> operator== (Lane<W> a, Lane<W> b) noexcept
+{
+    VANTOR_LANEWISE (Mask<W>, a.v[i] == b.v[i])
+}
+template <int W>
+inline Mask<W> isPlusZero (Lane<W> a) noexcept
+{
+    VANTOR_LANEWISE (Mask<W>, isPlusZero (Lane<1> (a.v[i])).v)
+}
+inline Lane<4> lowPairs (Lane<4> a, Lane<4> b) noexcept
+{
+    Lane<4> r;
+    r.v[0] = a.v[0];
+    r.v[1] = a.v[1];
+    r.v[2] = b.v[0];
+    r.v[3] = b.v[1];
+    return r;
+}
+inline Lane<4> highPair (Lane<4> a) noexcept
+{
+    Lane<4> r;
+    r.v[0] = r.v[2] = a.v[2];
+    r.v[1] = r.v[3] = a.v[3];
+    return r;
+}
+
 #undef VANTOR_LANEWISE
 
 #endif
@@ -665,6 +843,44 @@ VANTOR_ALWAYS_INLINE Lane<W> arEnvelopeStep (Lane<W>& value, Mask<W>& attacking,
     value = select (resting, value, select (gate, rising, falling));
     attacking = select (resting, attacking, andNot (arrived, gate));
     return value;
+}
+
+// Laws and helpers first used by the noise voices' lanes.
+
+// Whether every lane of a mask is set.
+template <int W>
+VANTOR_ALWAYS_INLINE bool all (Mask<W> m) noexcept
+{
+    return m.bits() == (1 << W) - 1;
+}
+
+// A scalar function lane by lane, for rare steps that need one from the library.
+template <int W, typename Function>
+VANTOR_ALWAYS_INLINE Lane<W> eachLane (Lane<W> x, Function&& function) noexcept
+{
+    alignas (32) float values[W];
+    x.store (values);
+    for (auto& value : values)
+        value = function (value);
+    return Lane<W>::load (values);
+}
+
+// The engine's random source (xorshift32 in DspPrimitives.h) lane by lane.
+template <int W>
+VANTOR_ALWAYS_INLINE Word<W> xorshift32 (Word<W> x) noexcept
+{
+    x = x ^ (x << 13);
+    x = x ^ (x >> 17);
+    x = x ^ (x << 5);
+    return x;
+}
+
+// Whether arEnvelopeStep would leave every lane as it is: each one rests at the top with its gate open,
+// or at +0 with its gate closed (any release factor but a NaN keeps +0 there).
+template <int W>
+VANTOR_ALWAYS_INLINE bool arEnvelopesRest (Lane<W> value, Mask<W> attacking, Mask<W> gate) noexcept
+{
+    return all (andNot (attacking, select (gate, value >= 0.999f, isPlusZero (value))));
 }
 
 #if VANTOR_SIMD_SSE2
