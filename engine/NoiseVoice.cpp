@@ -13,11 +13,13 @@ constexpr float kLowToneFrom = 16.35f;      // PITCH spans C0 (16.35 Hz)
 constexpr float kLowToneTo = 1046.5f;       // to C6,
 constexpr float kHighToneFrom = 130.81f;    // or C3
 constexpr float kHighToneTo = 2637.0f;      // to E7 with hi on
-constexpr float kShortestAttack = 0.001f;   // the envelope's times, as the classic drone voices have them
+// The envelope's times, as the classic drone voices have them: attack 1 ms to 5 s; release 0.4 x (5 ms to
+// 8 s, or to 30 s with the long-release setting).
+constexpr float kShortestAttack = 0.001f;
 constexpr float kLongestAttack = 5.0f;
 constexpr float kShortestRelease = 0.005f;
 constexpr float kLongestRelease = 8.0f;
-constexpr float kLongestLongRelease = 30.0f; // with the long-release setting
+constexpr float kLongestLongRelease = 30.0f;
 constexpr float kReleaseScale = 0.4f;
 } // namespace
 

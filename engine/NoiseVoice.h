@@ -17,13 +17,13 @@ using lanes::Lane;
 using lanes::Mask;
 using lanes::Word;
 
-constexpr float kModOutVolts = 12.0f;   // the modulator's jack carries its square as 0 or 12 V
-constexpr float kOctavesPerVolt = 0.2f; // the FM input: one octave per 5 V
-constexpr float kGlideOctaves = 8.0f;   // the divider's 0..1 glide spans eight octaves,
-constexpr float kGlideCentre = 4.0f;    // centred on the pitch: four either way
-constexpr float kLowestToneHz = 1.0f;   // the tone never runs slower than 1 Hz,
-constexpr float kToneCeiling = 0.45f;   // nor faster than 0.45 x the tick rate, short of Nyquist
-constexpr float kAmSmoothing = 0.02f;   // AM follows the square through a one-pole, so the chop won't click
+constexpr float kModOutVolts = 12.0f;        // the modulator's jack carries its square as 0 or 12 V
+constexpr float kOctavesPerVolt = 0.2f;      // the FM input: one octave per 5 V
+constexpr float kGlideOctaves = 8.0f;        // the divider's 0..1 glide spans eight octaves,
+constexpr float kGlideCentre = 4.0f;         // centred on the pitch: four either way
+constexpr float kLowestToneHz = 1.0f;        // the tone never runs slower than 1 Hz,
+constexpr float kToneCeiling = 0.45f;        // nor faster than 0.45 x the tick rate, just short of Nyquist
+constexpr float kAmSmoothing = 0.02f;        // AM follows the square through a one-pole of 0.02 per tick
 constexpr float kNoiseScale = 4.656613e-10f; // 2^-31: a signed 32-bit state to -1..1
 constexpr float kClockThreshold = 1.5f;      // the S&H clock is high above 1.5 V
 constexpr float kHeldLimit = 5.0f;           // the S&H holds -5..5 V
