@@ -212,7 +212,7 @@ int ExtViewNx::controllerFor (int k) const
     if (k < 0)
         return -1;
     for (int c = 0; c < VantorProcessor::kNumControllers; ++c)
-        if (processor.ccMap[c].load() == k)
+        if (processor.midiLearn.ccMap[c].load() == k)
             return c;
     return -1;
 }
@@ -573,8 +573,8 @@ void ExtViewNx::menuChosen (const juce::String& settingId, int result)
 {
     if (result == learnItem)
     {
-        processor.learnTarget.store (processor.paramIds.indexOf (settingId));
-        processor.learnArmed.store (true);
+        processor.midiLearn.target.store (processor.paramIds.indexOf (settingId));
+        processor.midiLearn.armed.store (true);
     }
     else if (result == clearItem)
     {

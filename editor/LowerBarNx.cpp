@@ -38,7 +38,7 @@ void LowerBarNx::timerCallback()
 
 void LowerBarNx::poll()
 {
-    if (processor.midiActivity.exchange (false))
+    if (processor.meters.midiActivity.exchange (false))
         midiLightTicks = 3;
     else if (midiLightTicks > 0)
         --midiLightTicks;
@@ -61,7 +61,7 @@ uint64_t LowerBarNx::shownKey() const
         mix (llroundf (processor.getSetting (id) * 1000.0f));
     mix (truncated (processor.rawValues[Param::fx_cart_l]->load()));
     mix (truncated (processor.rawValues[Param::fx_cart_r]->load()));
-    const float load = processor.cpuLoad.load() * 100.0f;
+    const float load = processor.meters.cpuLoad.load() * 100.0f;
     mix (std::isfinite (load) ? llround ((double) load * 10.0) : -1);
     mix (getWidth());
     return key;
@@ -90,7 +90,7 @@ juce::String LowerBarNx::cartridgesText() const
 
 juce::String LowerBarNx::cpuText() const
 {
-    return "CPU " + juce::String ((double) (processor.cpuLoad.load() * 100.0f), 1) + " %";
+    return "CPU " + juce::String ((double) (processor.meters.cpuLoad.load() * 100.0f), 1) + " %";
 }
 
 juce::String LowerBarNx::versionText()

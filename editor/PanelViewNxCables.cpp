@@ -16,8 +16,8 @@ namespace
 
     std::vector<Cable> copyCables (VantorProcessor& processor)
     {
-        const juce::SpinLock::ScopedLockType lock (processor.cableLock);
-        return processor.cables;
+        const juce::SpinLock::ScopedLockType lock (processor.patchBay.lock);
+        return processor.patchBay.cables;
     }
 
     bool validJack (int jack) noexcept

@@ -178,7 +178,7 @@ void PanelViewNx::releasePress()
     heldPlate = -1;
 
     if (heldDroneKey >= 1 && heldDroneKey <= 6)
-        processor.droneKeysUi[heldDroneKey].store (0);
+        processor.editorInput.droneKeys[heldDroneKey].store (0);
     heldDroneKey = -1;
 
     endGestures();
@@ -263,7 +263,7 @@ void PanelViewNx::mouseDown (const juce::MouseEvent& e)
             if (key.key < 1 || key.key > 6)
                 return;
             heldDroneKey = key.key;
-            processor.droneKeysUi[key.key].store (1);
+            processor.editorInput.droneKeys[key.key].store (1);
             repaintDroneKey (key.key);
             return;
         }
@@ -438,7 +438,7 @@ void PanelViewNx::turnEncoder (int direction)
             return;
         // Only a press holds the flag; the wheel has no press to end it.
         seqToggledThisPress = activeControl != nullptr;
-        processor.uiCommand.exchange (1);
+        processor.editorInput.command.exchange (1);
         return;
     }
 
@@ -482,7 +482,7 @@ void PanelViewNx::mouseMove (const juce::MouseEvent& e)
         if (slot < 0)
             continue;
         const float shade = 1.0f - orb.centre.getDistanceFrom (pos) / std::max (2.2f * orb.radius, 1.0f);
-        processor.orbShade[slot].store (juce::jlimit (0.0f, 0.95f, shade));
+        processor.editorInput.orbShade[slot].store (juce::jlimit (0.0f, 0.95f, shade));
     }
 
     const bool pointing = c != nullptr || hitJack (pos) >= 0 || hitPlate (pos) >= 0 ||
@@ -492,7 +492,7 @@ void PanelViewNx::mouseMove (const juce::MouseEvent& e)
 
 void PanelViewNx::mouseExit (const juce::MouseEvent&)
 {
-    for (auto& shade : processor.orbShade)
+    for (auto& shade : processor.editorInput.orbShade)
         shade.store (0.0f);
     if (readoutTicks > 0)
         repaintReadout();
@@ -618,7 +618,7 @@ int PanelViewNx::learnedController (const juce::String& parameterId) const
     if (target < 0)
         return -1;
     for (int cc = 0; cc < VantorProcessor::kNumControllers; ++cc)
-        if (processor.ccMap[cc].load() == target)
+        if (processor.midiLearn.ccMap[cc].load() == target)
             return cc;
     return -1;
 }
@@ -629,7 +629,7 @@ void PanelViewNx::learnMenu (const juce::String& parameterId)
 
     juce::PopupMenu menu;
     menu.setLookAndFeel (&getLookAndFeel());
-    if (processor.learnArmed.load())
+    if (processor.midiLearn.armed.load())
         menu.addItem (kLearnItem, "Waiting for a MIDI CC...", false);
     else
         menu.addItem (kLearnItem, "MIDI Learn", true);
@@ -650,8 +650,8 @@ void PanelViewNx::learnChosen (const juce::String& parameterId, int result)
 {
     if (result == kLearnItem)
     {
-        processor.learnTarget.store (processor.paramIds.indexOf (parameterId));
-        processor.learnArmed.store (true);
+        processor.midiLearn.target.store (processor.paramIds.indexOf (parameterId));
+        processor.midiLearn.armed.store (true);
     }
     else if (result == kClearLearnItem)
     {

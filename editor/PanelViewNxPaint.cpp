@@ -230,8 +230,8 @@ void PanelViewNx::paint (juce::Graphics& g)
 
     for (auto& p : plates)
     {
-        const bool lit =
-            (p.index >= 0 && p.index < 12 && isSet (processor.plateHeld[p.index])) || p.index == heldPlate;
+        const bool lit = (p.index >= 0 && p.index < 12 && isSet (processor.meters.plateHeld[p.index])) ||
+                         p.index == heldPlate;
         if (!lit)
             continue;
         const auto r = juce::Rectangle<float> (p.area.getX() + 1.0f, p.area.getY() + 1.0f,
@@ -293,7 +293,7 @@ void PanelViewNx::paint (juce::Graphics& g)
 
     for (auto& k : droneKeys)
     {
-        if (k.key < 0 || k.key > 6 || !isSet (processor.droneGate[k.key]))
+        if (k.key < 0 || k.key > 6 || !isSet (processor.meters.droneGate[k.key]))
             continue;
         drawSprite (g, skin->droneKeyDown, skin->project (k.x, k.y, 0.0f), 0);
         drawLed (g, skin->project (k.x, k.y - 7.6f, 4.3f), 0xffff3020, 1.0f);
@@ -372,30 +372,31 @@ float PanelViewNx::ledLevel (const Led& led) const
 
     float level = 0.0f;
     if (id.startsWith ("d") && id.endsWith ("_gate"))
-        level = voiceOk ? load (processor.voiceLevel[voice]) : 0.0f;
+        level = voiceOk ? load (processor.meters.voiceLevel[voice]) : 0.0f;
     else if (id.endsWith ("_sh"))
         level = voiceOk && shSeen[voice] ? 1.0f : 0.0f;
     else if (id == "ega")
-        level = load (processor.envALevel);
+        level = load (processor.meters.envALevel);
     else if (id == "egb")
-        level = load (processor.envBLevel);
+        level = load (processor.meters.envBLevel);
     else if (id == "lfoa")
-        level = load (processor.lfoALevel);
+        level = load (processor.meters.lfoALevel);
     else if (id == "lfob")
-        level = load (processor.lfoBLevel);
+        level = load (processor.meters.lfoBLevel);
     else if (id == "joy_x")
         level = std::abs (rawPanel (Param::joy_x) - 0.5f) * 2.0f;
     else if (id == "joy_y")
         level = std::abs (rawPanel (Param::joy_y) - 0.5f) * 2.0f;
     else if (id.startsWith ("seq_step"))
-        level = processor.seqStep.load (std::memory_order_relaxed) == id.getLastCharacter() - '0' - 1 ? 1.0f
-                                                                                                      : 0.0f;
+        level = processor.meters.seqStep.load (std::memory_order_relaxed) == id.getLastCharacter() - '0' - 1
+                    ? 1.0f
+                    : 0.0f;
     else if (id == "pre_clip")
         level = clipSeen ? 1.0f : 0.0f;
     else if (id == "ef_env")
-        level = juce::jlimit (0.0f, 1.0f, finiteOr0 (load (processor.followerLevel) * 4.0f));
+        level = juce::jlimit (0.0f, 1.0f, finiteOr0 (load (processor.meters.followerLevel) * 4.0f));
     else if (id == "ef_gate")
-        level = isSet (processor.followerGate) ? 1.0f : 0.0f;
+        level = isSet (processor.meters.followerGate) ? 1.0f : 0.0f;
     return finiteOr0 (level);
 }
 
@@ -421,7 +422,7 @@ void PanelViewNx::drawBars (juce::Graphics& g)
 {
     for (auto& b : bars)
     {
-        const float level = b.voice >= 0 && b.voice <= 6 ? load (processor.voiceLevel[b.voice]) : 0.0f;
+        const float level = b.voice >= 0 && b.voice <= 6 ? load (processor.meters.voiceLevel[b.voice]) : 0.0f;
         const float w = (b.x1 - b.x0 - 2.4f) * 0.2f;
         const int base = b.voice == 1 ? 119 : b.voice == 2 ? 130 : b.voice == 4 ? 141 : 152;
         for (int k = 0; k < 5; ++k)
@@ -451,9 +452,9 @@ void PanelViewNx::drawOrbs (juce::Graphics& g)
     for (auto& o : orbs)
     {
         const int v = o.voice;
-        const float glow = v >= 0 && v <= 6 ? load (processor.orbLed[v]) : 0.0f;
+        const float glow = v >= 0 && v <= 6 ? load (processor.meters.orbLed[v]) : 0.0f;
         const int si = v <= 2 ? v - 1 : v - 2;
-        const float shade = si >= 0 && si < 4 ? load (processor.orbShade[si]) : 0.0f;
+        const float shade = si >= 0 && si < 4 ? load (processor.editorInput.orbShade[si]) : 0.0f;
         const float x = o.centre.x, y = o.centre.y, r = o.radius;
         if (glow > 0.01f)
         {
@@ -479,8 +480,10 @@ void PanelViewNx::drawDisplay (juce::Graphics& g)
 
     juce::String value;
     if (page.setting == nullptr)
-        value = isSet (processor.seqRecording)
-                    ? "REC " + juce::String (processor.recordedSteps.load (std::memory_order_relaxed)) + "/16"
+        value = isSet (processor.meters.seqRecording)
+                    ? "REC " +
+                          juce::String (processor.meters.recordedSteps.load (std::memory_order_relaxed)) +
+                          "/16"
                     : juce::String ("press enc");
     else if (auto* spec = findSetting (page.setting))
         value = formatSetting (*spec, processor.getSetting (page.setting));
@@ -607,8 +610,8 @@ void PanelViewNx::timerCallback()
     }
 
     for (int i = 0; i < 7; ++i)
-        shSeen[i] = processor.shTrigger[i].exchange (0) != 0;
-    clipSeen = processor.preClip.exchange (0) != 0;
+        shSeen[i] = processor.meters.shTrigger[i].exchange (0) != 0;
+    clipSeen = processor.meters.preClip.exchange (0) != 0;
 
     if (controlAreas.size() != controls.size() || droneKeyAreas.size() != droneKeys.size())
         buildRepaintAreas();
@@ -642,9 +645,9 @@ void PanelViewNx::timerCallback()
     {
         const auto& o = orbs[i];
         const int v = o.voice;
-        const float glow = v >= 0 && v <= 6 ? load (processor.orbLed[v]) : 0.0f;
+        const float glow = v >= 0 && v <= 6 ? load (processor.meters.orbLed[v]) : 0.0f;
         const int si = v <= 2 ? v - 1 : v - 2;
-        const float shade = si >= 0 && si < 4 ? load (processor.orbShade[si]) : 0.0f;
+        const float shade = si >= 0 && si < 4 ? load (processor.editorInput.orbShade[si]) : 0.0f;
         const int32_t key = drawKey (shade, 40.0) + 100 * drawKey (std::min (glow, 1.0e6f), 40.0);
         markIfChanged (dirty, orbKeys, i, key,
                        juce::Rectangle<float> (2.6f * o.radius, 2.4f * o.radius).withCentre (o.centre));
@@ -653,7 +656,7 @@ void PanelViewNx::timerCallback()
     for (size_t i = 0; i < bars.size(); ++i)
     {
         const auto& b = bars[i];
-        const float level = b.voice >= 0 && b.voice <= 6 ? load (processor.voiceLevel[b.voice]) : 0.0f;
+        const float level = b.voice >= 0 && b.voice <= 6 ? load (processor.meters.voiceLevel[b.voice]) : 0.0f;
         int32_t key = drawKey (std::min (level, 1.0e6f), 20.0);
         const int base = b.voice == 1 ? 119 : b.voice == 2 ? 130 : b.voice == 4 ? 141 : 152;
         for (int k = 0; k < 5; ++k)
@@ -667,15 +670,15 @@ void PanelViewNx::timerCallback()
     for (size_t i = 0; i < plates.size(); ++i)
     {
         const auto& p = plates[i];
-        const bool lit =
-            (p.index >= 0 && p.index < 12 && isSet (processor.plateHeld[p.index])) || p.index == heldPlate;
+        const bool lit = (p.index >= 0 && p.index < 12 && isSet (processor.meters.plateHeld[p.index])) ||
+                         p.index == heldPlate;
         markIfChanged (dirty, plateKeys, i, lit ? 1 : 0, p.area.expanded (3.0f));
     }
 
     for (size_t i = 0; i < droneKeys.size(); ++i)
     {
         const int k = droneKeys[i].key;
-        const bool down = k >= 0 && k <= 6 && isSet (processor.droneGate[k]);
+        const bool down = k >= 0 && k <= 6 && isSet (processor.meters.droneGate[k]);
         markIfChanged (dirty, droneKeyKeys, i, down ? 1 : 0, droneKeyAreas[i]);
     }
 
@@ -688,8 +691,8 @@ void PanelViewNx::timerCallback()
         const auto& page = kDisplayPages[wrapPage (displayPage)];
         int32_t v = 0;
         if (page.setting == nullptr)
-            v = isSet (processor.seqRecording)
-                    ? processor.recordedSteps.load (std::memory_order_relaxed) + 1000
+            v = isSet (processor.meters.seqRecording)
+                    ? processor.meters.recordedSteps.load (std::memory_order_relaxed) + 1000
                     : 0;
         else
             v = drawKey (processor.getSetting (page.setting), 100.0);

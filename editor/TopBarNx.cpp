@@ -7,15 +7,6 @@
 
 namespace qd
 {
-namespace
-{
-    juce::String currentName (VantorProcessor& p)
-    {
-        const juce::SpinLock::ScopedLockType lock (p.nameLock);
-        return p.presetName;
-    }
-} // namespace
-
 TopBarNx::TopBarNx (VantorProcessor& p)
     : processor (p)
 {
@@ -122,11 +113,11 @@ void TopBarNx::refreshPresetName()
     if ((size_t) (unsigned) current < list->size())
     {
         const auto& entry = (*list)[(size_t) current];
-        if (currentName (processor) == entry.name)
+        if (processor.getPresetName() == entry.name)
             category = entry.category;
     }
 
-    const auto name = currentName (processor);
+    const auto name = processor.getPresetName();
     presetButton.setButtonText (category.isEmpty() ? name : category.toUpperCase() + "   " + name);
     repaint();
 }
@@ -224,7 +215,7 @@ void TopBarNx::save()
     auto* dialog = new juce::AlertWindow (
         "Save preset", "The preset keeps the panel, the cables, the keyboard sequence and the settings.",
         juce::MessageBoxIconType::NoIcon);
-    dialog->addTextEditor ("name", currentName (processor), {}, false);
+    dialog->addTextEditor ("name", processor.getPresetName(), {}, false);
     dialog->addButton ("Save", 1, juce::KeyPress (juce::KeyPress::returnKey));
     dialog->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
     saveDialog = dialog;

@@ -106,8 +106,8 @@ void VantorEditor::snapshotPrepare (const qd::SnapshotRequest& request)
         manualHost.open (*this, manualTheme());
     if (request.keys)
     {
-        processorRef.droneKeysUi[1].exchange (1);
-        processorRef.droneKeysUi[4].exchange (1);
+        processorRef.editorInput.droneKeys[1].exchange (1);
+        processorRef.editorInput.droneKeys[4].exchange (1);
         processorRef.pushTouch (2, 0.8f);
     }
 }

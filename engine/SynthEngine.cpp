@@ -116,9 +116,9 @@ VANTOR_ALWAYS_INLINE void writeNoiseJacks (float (&jackValues)[kNumJacks],
 SynthEngine::SynthEngine()
 {
     for (int i = 0; i < kNumPanelParams; ++i)
-        params[i] = kPanelParams[i].defaultValue;
+        controls.params[i] = kPanelParams[i].defaultValue;
 
-    for (auto& source : jackSources)
+    for (auto& source : controls.jackSources)
         source = -1;
 
     prepare (48000.0, 512, 2);
@@ -152,7 +152,7 @@ void SynthEngine::prepare (double newSampleRate, int blockSize, int factor)
 
     // The output low-pass sits near 14 kHz, a little lower on the right (2 pi x 14000 and 13600 Hz).
     effectorL.prepare (sampleRate, 1.0f);
-    effectorR.prepare (sampleRate, 1.0f + 0.03f * mismatch);
+    effectorR.prepare (sampleRate, 1.0f + 0.03f * settings.mismatch);
     // Worked out in double and rounded once, like every coefficient exponential.
     effectorL.outCoef =
         static_cast<float> (1.0 - std::exp (-87964.59 / static_cast<double> (effectorL.sampleRate)));
@@ -176,22 +176,22 @@ void SynthEngine::prepare (double newSampleRate, int blockSize, int factor)
 void SynthEngine::render (float* outL, float* outR, const float* inL, const float* inR,
                           int numSamples) noexcept
 {
-    effectorR.xScale = 1.0f + 0.03f * mismatch;
+    effectorR.xScale = 1.0f + 0.03f * settings.mismatch;
 
     updateControls();
     prepareTicks();
 
-    effectorL.select (params[Param::fx_cart_l], params[Param::fx_prog_l]);
-    effectorR.select (params[Param::fx_cart_r], params[Param::fx_prog_r]);
+    effectorL.select (controls.params[Param::fx_cart_l], controls.params[Param::fx_prog_l]);
+    effectorR.select (controls.params[Param::fx_cart_r], controls.params[Param::fx_prog_r]);
 
-    const double beatsPerSample = bpm / 60.0 / static_cast<double> (sampleRate);
+    const double beatsPerSample = controls.bpm / 60.0 / static_cast<double> (sampleRate);
     const int capacity = static_cast<int> (overL.size() / static_cast<size_t> (oversampling));
 
     for (int done = 0; done < numSamples;)
     {
         const int n = std::min (numSamples - done, capacity);
         renderPiece (outL + done, outR + done, inL != nullptr ? inL + done : nullptr,
-                     inR != nullptr ? inR + done : nullptr, n, ppq + done * beatsPerSample);
+                     inR != nullptr ? inR + done : nullptr, n, controls.ppq + done * beatsPerSample);
         done += n;
     }
 }
@@ -199,7 +199,7 @@ void SynthEngine::render (float* outL, float* outR, const float* inL, const floa
 void SynthEngine::renderPiece (float* outL, float* outR, const float* inL, const float* inR, int n,
                                double firstBeat) noexcept
 {
-    const double beatsPerSample = bpm / 60.0 / static_cast<double> (sampleRate);
+    const double beatsPerSample = controls.bpm / 60.0 / static_cast<double> (sampleRate);
     float* oL = overL.data();
     float* oR = overR.data();
     loadVoiceLanes();
@@ -221,19 +221,19 @@ void SynthEngine::renderPiece (float* outL, float* outR, const float* inL, const
 
 VANTOR_HOT_PATH void SynthEngine::outputStage (float* outL, float* outR, int n) noexcept
 {
-    const float master = params[Param::master];
+    const float master = controls.params[Param::master];
     const float masterGain = master * master * 1.6f;
-    const float blend = params[Param::fx_blend];
+    const float blend = controls.params[Param::fx_blend];
     const float dry = 1.0f - 0.5f * blend;
 
     // 10 V on a CV jack spans a knob's range.
-    const float fxX = clampValue (params[Param::fx_x] + 0.1f * fxCv[0], 0.0f, 1.0f);
-    const float fxY = clampValue (params[Param::fx_y] + 0.1f * fxCv[1], 0.0f, 1.0f);
-    const float fxZ = clampValue (params[Param::fx_z] + 0.1f * fxCv[2], 0.0f, 1.0f);
+    const float fxX = clampValue (controls.params[Param::fx_x] + 0.1f * fxCv[0], 0.0f, 1.0f);
+    const float fxY = clampValue (controls.params[Param::fx_y] + 0.1f * fxCv[1], 0.0f, 1.0f);
+    const float fxZ = clampValue (controls.params[Param::fx_z] + 0.1f * fxCv[2], 0.0f, 1.0f);
     const float fxYRight = 1.01f * fxY;
 
 #if VANTOR_SIMD_SSE2
-    if (!(vintage > 0.0f))
+    if (!(settings.vintage > 0.0f))
     {
         // The effectors first, their wet signals into the oversampling buffers the decimators are done
         // with; then the mix, DC blockers, gain and soft clip with left and right side by side.
@@ -250,7 +250,7 @@ VANTOR_HOT_PATH void SynthEngine::outputStage (float* outL, float* outR, int n) 
         const __m128 dryGain = _mm_set1_ps (dry);
         const __m128 coefficient = _mm_setr_ps (outputDc[0].coefficient, outputDc[1].coefficient, 0.0f, 0.0f);
         const __m128 gainA = _mm_set1_ps (masterGain);
-        const __m128 gainB = _mm_set1_ps (outputGain);
+        const __m128 gainB = _mm_set1_ps (settings.outputGain);
         const __m128 sign = _mm_set1_ps (-0.0f);
         const __m128 knee = _mm_set1_ps (0.85f);
         __m128 x1 = _mm_setr_ps (outputDc[0].x1, outputDc[1].x1, 0.0f, 0.0f);
@@ -299,16 +299,16 @@ VANTOR_HOT_PATH void SynthEngine::outputStage (float* outL, float* outR, int n) 
         float l = 1.1f * blend * wetL + dry * outL[i];
         float r = 1.1f * blend * wetR + dry * outR[i];
 
-        if (vintage > 0.0f)
+        if (settings.vintage > 0.0f)
         {
             noiseState = xorshift32 (noiseState);
-            l += static_cast<float> (asSigned (noiseState)) * vintage * masterGain * kVintageScale;
+            l += static_cast<float> (asSigned (noiseState)) * settings.vintage * masterGain * kVintageScale;
             noiseState = xorshift32 (noiseState);
-            r += static_cast<float> (asSigned (noiseState)) * vintage * masterGain * kVintageScale;
+            r += static_cast<float> (asSigned (noiseState)) * settings.vintage * masterGain * kVintageScale;
         }
 
-        outL[i] = softClip (outputDc[0].process (l) * masterGain * outputGain);
-        outR[i] = softClip (outputDc[1].process (r) * masterGain * outputGain);
+        outL[i] = softClip (outputDc[0].process (l) * masterGain * settings.outputGain);
+        outR[i] = softClip (outputDc[1].process (r) * masterGain * settings.outputGain);
     }
 }
 
@@ -326,7 +326,7 @@ void SynthEngine::loadVoiceLanes() noexcept
     DroneVoice::loadLanes (drones, droneLanes, !droneLaneControls);
     droneLaneControls = true;
     NoiseVoice::loadLanes (noiseVoices, noiseLanes);
-    lfoLanes.load (lfoA, lfoB, pulser, { !syncLfoA, !syncLfoB, !syncPulser },
+    lfoLanes.load (lfoA, lfoB, pulser, { !settings.syncLfoA, !settings.syncLfoB, !settings.syncPulser },
                    { tickControls.lfoAWave, tickControls.lfoBWave, 1.0f });
 #if VANTOR_SIMD_SSE2
     mixerLanes.load (voiceDc);
@@ -358,7 +358,7 @@ void SynthEngine::prepareTicks() noexcept
     // isJack on sixteen sources at a time; the padding past the last jack reads as unpatched.
     alignas (16) int8_t sources[64];
     std::fill (std::begin (sources), std::end (sources), int8_t{ -1 });
-    std::copy (std::begin (jackSources), std::end (jackSources), sources);
+    std::copy (std::begin (controls.jackSources), std::end (controls.jackSources), sources);
     uint64_t bits = 0;
     for (int chunk = 0; chunk < 4; ++chunk)
     {
@@ -371,69 +371,72 @@ void SynthEngine::prepareTicks() noexcept
 #else
     patchedJacks = 0;
     for (int j = 0; j < kNumJacks; ++j)
-        if (isJack (jackSources[j]))
+        if (isJack (controls.jackSources[j]))
             patchedJacks |= uint64_t{ 1 } << j;
 #endif
     cableSources = 0;
 #if defined(__GNUC__)
     // One step per cable rather than per jack.
     for (uint64_t rest = patchedJacks; rest != 0; rest &= rest - 1)
-        cableSources |= uint64_t{ 1 } << jackSources[__builtin_ctzll (rest)];
+        cableSources |= uint64_t{ 1 } << controls.jackSources[__builtin_ctzll (rest)];
 #else
     for (uint64_t rest = patchedJacks, j = 0; rest != 0; rest >>= 1, ++j)
         if ((rest & 1u) != 0)
-            cableSources |= uint64_t{ 1 } << jackSources[j];
+            cableSources |= uint64_t{ 1 } << controls.jackSources[j];
 #endif
 
-    if (!syncLfoA)
+    if (!settings.syncLfoA)
     {
-        c.lfoAHz =
-            lfoARate (params[Param::lfoa_rate], lfoARateHz) * lfoSpeedFactor (params[Param::lfoa_speed]);
+        c.lfoAHz = lfoARate (controls.params[Param::lfoa_rate], lfoARateHz) *
+                   lfoSpeedFactor (controls.params[Param::lfoa_speed]);
         lfoA.setRate (c.lfoAHz, oversampledRate);
     }
-    if (!syncLfoB)
+    if (!settings.syncLfoB)
     {
-        c.lfoBHz =
-            lfoBRate (params[Param::lfob_rate], lfoBRateHz) * lfoSpeedFactor (params[Param::lfob_speed]);
+        c.lfoBHz = lfoBRate (controls.params[Param::lfob_rate], lfoBRateHz) *
+                   lfoSpeedFactor (controls.params[Param::lfob_speed]);
         lfoB.setRate (c.lfoBHz, oversampledRate);
     }
-    if (!syncPulser)
+    if (!settings.syncPulser)
     {
-        c.pulserHz = pulserRate (params[Param::seq_pulser], pulserRateHz);
+        c.pulserHz = pulserRate (controls.params[Param::seq_pulser], pulserRateHz);
         pulser.setRate (c.pulserHz, oversampledRate);
     }
-    c.lfoAWave = Lfo::waveAmount (params[Param::lfoa_wave]);
-    c.lfoBWave = Lfo::waveAmount (params[Param::lfob_wave]);
+    c.lfoAWave = Lfo::waveAmount (controls.params[Param::lfoa_wave]);
+    c.lfoBWave = Lfo::waveAmount (controls.params[Param::lfob_wave]);
 
-    c.joyX = (params[Param::joy_offx] - 0.5f) * 10.0f + 5.0f * joystickX;
-    c.joyY = (params[Param::joy_offy] - 0.5f) * 10.0f + 5.0f * joystickY;
-    c.seqRows.set (switchPosition (params[Param::seq_stages]) + 3, &params[Param::seq_step1],
-                   &params[Param::seq_gate1]);
+    c.joyX = (controls.params[Param::joy_offx] - 0.5f) * 10.0f + 5.0f * controls.joystickX;
+    c.joyY = (controls.params[Param::joy_offy] - 0.5f) * 10.0f + 5.0f * controls.joystickY;
+    c.seqRows.set (switchPosition (controls.params[Param::seq_stages]) + 3,
+                   &controls.params[Param::seq_step1], &controls.params[Param::seq_gate1]);
 
-    followerControls.update (params[Param::pre_gain], params[Param::ef_att], params[Param::ef_rls],
-                             oversampledRate);
-    keyboard.prepareTicks (keysHostClock, static_cast<float> (bpm), oversampledRate);
+    followerControls.update (controls.params[Param::pre_gain], controls.params[Param::ef_att],
+                             controls.params[Param::ef_rls], oversampledRate);
+    keyboard.prepareTicks (settings.keysHostClock, static_cast<float> (controls.bpm), oversampledRate);
 
-    c.vcoAOctave = switchPosition (params[Param::vcoa_oct]);
-    c.vcoAWave = switchPosition (params[Param::vcoa_wave]);
-    c.vcoBOctave = switchPosition (params[Param::vcob_oct]);
-    c.vcoBWave = switchPosition (params[Param::vcob_wave]);
+    c.vcoAOctave = switchPosition (controls.params[Param::vcoa_oct]);
+    c.vcoAWave = switchPosition (controls.params[Param::vcoa_wave]);
+    c.vcoBOctave = switchPosition (controls.params[Param::vcob_oct]);
+    c.vcoBWave = switchPosition (controls.params[Param::vcob_wave]);
     vcoA.prepareTicks (c.vcoAOctave, oversampledRate);
     vcoB.prepareTicks (c.vcoBOctave, oversampledRate);
 
-    envA.setTimes (params[Param::ega_a], params[Param::ega_d], params[Param::ega_r], oversampledRate);
-    envB.setTimes (params[Param::egb_a], params[Param::egb_d], params[Param::egb_r], oversampledRate);
-    c.envALoop = isOn (params[Param::ega_loop]);
-    c.envBLoop = isOn (params[Param::egb_loop]);
-    c.vcaAHold = isOn (params[Param::ega_hold]);
-    c.vcaBHold = isOn (params[Param::egb_hold]);
+    envA.setTimes (controls.params[Param::ega_a], controls.params[Param::ega_d],
+                   controls.params[Param::ega_r], oversampledRate);
+    envB.setTimes (controls.params[Param::egb_a], controls.params[Param::egb_d],
+                   controls.params[Param::egb_r], oversampledRate);
+    c.envALoop = isOn (controls.params[Param::ega_loop]);
+    c.envBLoop = isOn (controls.params[Param::egb_loop]);
+    c.vcaAHold = isOn (controls.params[Param::ega_hold]);
+    c.vcaBHold = isOn (controls.params[Param::egb_hold]);
 
-    c.filterPanel = FilterPanel{ params[Param::flt_freq_l],      params[Param::flt_res_l],
-                                 params[Param::flt_mod_l],       params[Param::flt_freq_r],
-                                 params[Param::flt_res_r],       params[Param::flt_mod_r],
-                                 isOn (params[Param::flt_bp_l]), isOn (params[Param::flt_bp_r]),
-                                 isOn (params[Param::flt_link]) };
-    c.busGain = 0.4f + 2.5f * busDrive;
+    c.filterPanel =
+        FilterPanel{ controls.params[Param::flt_freq_l],      controls.params[Param::flt_res_l],
+                     controls.params[Param::flt_mod_l],       controls.params[Param::flt_freq_r],
+                     controls.params[Param::flt_res_r],       controls.params[Param::flt_mod_r],
+                     isOn (controls.params[Param::flt_bp_l]), isOn (controls.params[Param::flt_bp_r]),
+                     isOn (controls.params[Param::flt_link]) };
+    c.busGain = 0.4f + 2.5f * settings.busDrive;
     filterCvSeen[0] = filterCvSeen[1] = std::numeric_limits<float>::quiet_NaN();
 
     unpatched.droneGates[0] = input<false> (Jack::d1_gate, 0.0f);
@@ -450,7 +453,7 @@ void SynthEngine::prepareTicks() noexcept
     }
 
     mixerLanes.setGains (channelGain);
-    mixerLanes.setBus (c.busGain, params[Param::width]);
+    mixerLanes.setBus (c.busGain, controls.params[Param::width]);
 }
 
 void SynthEngine::tickOnce (float monoIn, double beatPosition, float* outL, float* outR) noexcept
@@ -527,10 +530,13 @@ void SynthEngine::tickPrepared (float monoIn, double beatPosition, float* outL, 
     // leaves them, they are written on the last tick of a piece (at the end of the tick).
     lfoLanes.step();
     const float lfoAOut =
-        syncLfoA ? lfoA.sync (beatPosition, lfoABeats, params[Param::lfoa_wave]) : lfoLanes.lane (0);
+        settings.syncLfoA ? lfoA.sync (beatPosition, settings.lfoABeats, controls.params[Param::lfoa_wave])
+                          : lfoLanes.lane (0);
     const float lfoBOut =
-        syncLfoB ? lfoB.sync (beatPosition, lfoBBeats, params[Param::lfob_wave]) : lfoLanes.lane (1);
-    const float pulse = syncPulser ? pulser.sync (beatPosition, pulserBeats, 1.0f) : lfoLanes.lane (2);
+        settings.syncLfoB ? lfoB.sync (beatPosition, settings.lfoBBeats, controls.params[Param::lfob_wave])
+                          : lfoLanes.lane (1);
+    const float pulse =
+        settings.syncPulser ? pulser.sync (beatPosition, settings.pulserBeats, 1.0f) : lfoLanes.lane (2);
     UnreadOutputs unread;
     unread.lfoA = lfoAOut;
     unread.lfoB = lfoBOut;
@@ -554,7 +560,7 @@ void SynthEngine::tickPrepared (float monoIn, double beatPosition, float* outL, 
     writeIfCabled<Cables> (unreadFollower, unread);
 
     if (std::abs (preampSignal) > 1.0f)
-        preClip = 1;
+        meters.preClip = 1;
 
     // 6. Touch keyboard.
     keyboard.tickPrepared (input<Cables> (Jack::kb_clkin, monoIn), input<Cables> (Jack::kb_reset, monoIn),
@@ -591,7 +597,8 @@ void SynthEngine::tickPrepared (float monoIn, double beatPosition, float* outL, 
     const auto& cvs = plainDrones ? unpatched.zero : patchedCvs;
     float droneOut[kNumClassicDrones];
     float droneEnv[kNumClassicDrones];
-    DroneVoice::tickLanes (drones, droneLanes, gates, cvs, ambient, orbShade, droneOut, droneEnv);
+    DroneVoice::tickLanes (drones, droneLanes, gates, cvs, settings.ambient, controls.orbShade, droneOut,
+                           droneEnv);
 
     unread.droneEnv = droneEnv;
     writeIfCabled<Cables> (unreadDroneEnvs, unread);
@@ -629,33 +636,33 @@ void SynthEngine::tickPrepared (float monoIn, double beatPosition, float* outL, 
     writeIfCabled<Cables> (unreadNoise, unread);
 
     if ((noise.sampled & 1) != 0)
-        shTrigger[3] = 1;
+        meters.shTrigger[3] = 1;
     if ((noise.sampled & 2) != 0)
-        shTrigger[6] = 1;
+        meters.shTrigger[6] = 1;
 
     // 10. VCO A. The shape knob attenuates the shape input; PW sets the position. Every wave that
     // reads the position holds it inside 0..1 itself.
-    const float pwA =
-        input<Cables> (Jack::vcoa_shape, monoIn) * params[Param::vcoa_shape] * 0.1f + params[Param::vcoa_pw];
+    const float pwA = input<Cables> (Jack::vcoa_shape, monoIn) * controls.params[Param::vcoa_shape] * 0.1f +
+                      controls.params[Param::vcoa_pw];
     const float vcoASample =
-        vcoA.tickPrepared (c.vcoAOctave, params[Param::vcoa_tune], input<Cables> (Jack::vcoa_voct, monoIn),
-                           input<Cables> (Jack::vcoa_fm, monoIn), params[Param::vcoa_fm], c.vcoAWave, pwA,
-                           0.0f, oversampledRate);
+        vcoA.tickPrepared (c.vcoAOctave, controls.params[Param::vcoa_tune],
+                           input<Cables> (Jack::vcoa_voct, monoIn), input<Cables> (Jack::vcoa_fm, monoIn),
+                           controls.params[Param::vcoa_fm], c.vcoAWave, pwA, 0.0f, oversampledRate);
     jackValues[Jack::vcoa_out] = 5.0f * vcoASample;
 
     // 11. VCO B; an unpatched sync jack never resets it.
     const float syncB = input<Cables> (Jack::vcob_sync, monoIn); // its normal is none
-    const float pwB =
-        input<Cables> (Jack::vcob_shape, monoIn) * params[Param::vcob_shape] * 0.1f + params[Param::vcob_pw];
+    const float pwB = input<Cables> (Jack::vcob_shape, monoIn) * controls.params[Param::vcob_shape] * 0.1f +
+                      controls.params[Param::vcob_pw];
     const float vcoBSample =
-        vcoB.tickPrepared (c.vcoBOctave, params[Param::vcob_tune], input<Cables> (Jack::vcob_voct, monoIn),
-                           input<Cables> (Jack::vcob_fm, monoIn), params[Param::vcob_fm], c.vcoBWave, pwB,
-                           syncB, oversampledRate);
+        vcoB.tickPrepared (c.vcoBOctave, controls.params[Param::vcob_tune],
+                           input<Cables> (Jack::vcob_voct, monoIn), input<Cables> (Jack::vcob_fm, monoIn),
+                           controls.params[Param::vcob_fm], c.vcoBWave, pwB, syncB, oversampledRate);
 
     // 12. ENV A then ENV B.
-    envA.step (input<Cables> (Jack::ega_gate, monoIn) > 1.0f, c.envALoop, params[Param::ega_s]);
+    envA.step (input<Cables> (Jack::ega_gate, monoIn) > 1.0f, c.envALoop, controls.params[Param::ega_s]);
     jackValues[Jack::ega_out] = 8.0f * envA.level;
-    envB.step (input<Cables> (Jack::egb_gate, monoIn) > 1.0f, c.envBLoop, params[Param::egb_s]);
+    envB.step (input<Cables> (Jack::egb_gate, monoIn) > 1.0f, c.envBLoop, controls.params[Param::egb_s]);
     jackValues[Jack::egb_out] = 8.0f * envB.level;
 
     // 13. VCAs: with nothing patched each follows its own envelope.
@@ -676,7 +683,7 @@ void SynthEngine::tickPrepared (float monoIn, double beatPosition, float* outL, 
     const float filterCvR = input<Cables> (Jack::flt_cvr, monoIn);
     if (!(filterCvL == filterCvSeen[0] && filterCvR == filterCvSeen[1]))
     {
-        filterSettings = filterControls (c.filterPanel, mismatch, filterCvL, filterCvR);
+        filterSettings = filterControls (c.filterPanel, settings.mismatch, filterCvL, filterCvR);
 #if VANTOR_SIMD_SSE2
         filterLaneSettings = FilterPairLaneSettings (filterSettings);
 #endif
@@ -686,10 +693,10 @@ void SynthEngine::tickPrepared (float monoIn, double beatPosition, float* outL, 
     const auto& filter = filterSettings;
 #if VANTOR_SIMD_SSE2
     tickFilterLanes (filterLanes, filterL, filterR, filterIn, filter, filterLaneSettings, oversampledRate,
-                     params[Param::flt_dist], params[Param::flt_gain], *outL, *outR);
+                     controls.params[Param::flt_dist], controls.params[Param::flt_gain], *outL, *outR);
 #else
     tickFilterPair (filterL, filterR, filterIn.left, filterIn.right, filter, oversampledRate,
-                    params[Param::flt_dist], params[Param::flt_gain], *outL, *outR);
+                    controls.params[Param::flt_dist], controls.params[Param::flt_gain], *outL, *outR);
 #endif
 
     if (readFxCv)
@@ -705,9 +712,9 @@ void SynthEngine::updateMeters() noexcept
 {
     const auto droneMeters = [this] (int number, const DroneVoice& voice)
     {
-        voiceLevel[number] = voice.envOut;
-        orbLight[number] = voice.light;
-        orbLed[number] = voice.ledLight;
+        meters.voiceLevel[number] = voice.envOut;
+        meters.orbLight[number] = voice.light;
+        meters.orbLed[number] = voice.ledLight;
     };
 
     droneMeters (1, drones[0]);
@@ -715,16 +722,16 @@ void SynthEngine::updateMeters() noexcept
     droneMeters (4, drones[2]);
     droneMeters (5, drones[3]);
 
-    voiceLevel[3] = noiseVoices[0].envOut;
-    voiceLevel[6] = noiseVoices[1].envOut;
-    envALevel = jackValues[Jack::ega_out] / 8.0f;
-    envBLevel = jackValues[Jack::egb_out] / 8.0f;
-    lfoALevel = jackValues[Jack::lfoa_out] / 10.0f;
-    lfoBLevel = jackValues[Jack::lfob_out] / 10.0f;
-    followerLevel = follower;
-    followerGate = followerOn ? 1 : 0;
-    seqStep = seqPosition;
-    seqGate = seqGateLevel;
+    meters.voiceLevel[3] = noiseVoices[0].envOut;
+    meters.voiceLevel[6] = noiseVoices[1].envOut;
+    meters.envALevel = jackValues[Jack::ega_out] / 8.0f;
+    meters.envBLevel = jackValues[Jack::egb_out] / 8.0f;
+    meters.lfoALevel = jackValues[Jack::lfoa_out] / 10.0f;
+    meters.lfoBLevel = jackValues[Jack::lfob_out] / 10.0f;
+    meters.followerLevel = follower;
+    meters.followerGate = followerOn ? 1 : 0;
+    meters.seqStep = seqPosition;
+    meters.seqGate = seqGateLevel;
 }
 
 void SynthEngine::mix (const float (&droneOut)[kNumClassicDrones], const float (&noiseOut)[4], float in,
@@ -801,7 +808,7 @@ void SynthEngine::mix (const float (&droneOut)[kNumClassicDrones], const float (
     const float busL = 1.2f * fastTanh (d * sumL) / d;
     const float busR = 1.2f * fastTanh (d * sumR) / d;
     const float mid = (busL + busR) * 0.5f;
-    const float side = (busL - busR) * params[Param::width];
+    const float side = (busL - busR) * controls.params[Param::width];
     filterIn = { mid + side, mid - side };
 #endif
 }
@@ -810,23 +817,23 @@ void SynthEngine::updateControls() noexcept
 {
     // The voices take their controls from the panel and four switches alone, and their laws are kept
     // with the controls; while all of these hold still bit for bit, the voices already have it all.
-    if (!(voiceControls.valid && voiceControls.chromatic == chromatic &&
-          voiceControls.longRelease == longRelease &&
-          std::memcmp (&voiceControls.drift, &drift, sizeof drift) == 0 &&
-          std::memcmp (voiceControls.params, params, sizeof params) == 0))
+    if (!(voiceControls.valid && voiceControls.chromatic == settings.chromatic &&
+          voiceControls.longRelease == settings.longRelease &&
+          std::memcmp (&voiceControls.drift, &settings.drift, sizeof settings.drift) == 0 &&
+          std::memcmp (voiceControls.params, controls.params, sizeof controls.params) == 0))
     {
         updateVoiceControls();
-        std::memcpy (voiceControls.params, params, sizeof params);
-        voiceControls.drift = drift;
-        voiceControls.chromatic = chromatic;
-        voiceControls.longRelease = longRelease;
+        std::memcpy (voiceControls.params, controls.params, sizeof controls.params);
+        voiceControls.drift = settings.drift;
+        voiceControls.chromatic = settings.chromatic;
+        voiceControls.longRelease = settings.longRelease;
         voiceControls.valid = true;
     }
 
     for (int c = 0; c < kNumMixerChannels; ++c)
     {
-        const float pan = params[Param::mix_pan1 + kMixerRowStride * c];
-        const float volume = params[Param::mix_vol1 + kMixerRowStride * c];
+        const float pan = controls.params[Param::mix_pan1 + kMixerRowStride * c];
+        const float volume = controls.params[Param::mix_vol1 + kMixerRowStride * c];
         channelGain[c] = volume * volume * 1.4f;
 
         if (pan != panSeen[c]) // a NaN never compares equal
@@ -850,19 +857,19 @@ void SynthEngine::updateVoiceControls() noexcept
 
         for (int i = 0; i < DroneVoice::kNumOscillators; ++i)
         {
-            voice.tune[i] = params[wiring.tune1 + i];
-            voice.mute[i] = isOn (params[wiring.mute1 + kButtonStride * i]);
-            voice.mod[i] = isOn (params[wiring.mute1 + kButtonStride * i + 1]);
+            voice.tune[i] = controls.params[wiring.tune1 + i];
+            voice.mute[i] = isOn (controls.params[wiring.mute1 + kButtonStride * i]);
+            voice.mod[i] = isOn (controls.params[wiring.mute1 + kButtonStride * i + 1]);
         }
 
-        voice.chromatic = chromatic;
-        voice.drift = drift;
-        voice.longRelease = longRelease ? 1.0f : 0.0f;
-        voice.volt = params[wiring.volt];
-        voice.attack = params[wiring.att];
-        voice.release = params[wiring.rls];
-        voice.cvAmount = params[wiring.cv];
-        voice.hold = isOn (params[wiring.hold]);
+        voice.chromatic = settings.chromatic;
+        voice.drift = settings.drift;
+        voice.longRelease = settings.longRelease ? 1.0f : 0.0f;
+        voice.volt = controls.params[wiring.volt];
+        voice.attack = controls.params[wiring.att];
+        voice.release = controls.params[wiring.rls];
+        voice.cvAmount = controls.params[wiring.cv];
+        voice.hold = isOn (controls.params[wiring.hold]);
     }
 
     // Noise voices, drone 3 then drone 6.
@@ -881,19 +888,19 @@ void SynthEngine::updateVoiceControls() noexcept
     {
         const auto& rows = kNoiseRows[v];
         auto& voice = noiseVoices[v];
-        voice.rate = params[rows.rate];
-        voice.fmAmount = params[rows.fmAmount];
-        voice.divider = params[rows.divider];
-        voice.pitch = params[rows.pitch];
-        voice.noise = params[rows.noise];
-        voice.attack = params[rows.attack];
-        voice.release = params[rows.release];
-        voice.x10 = isOn (params[rows.x10]);
-        voice.fm = isOn (params[rows.fm]);
-        voice.am = isOn (params[rows.am]);
-        voice.hi = isOn (params[rows.hi]);
-        voice.hold = isOn (params[rows.hold]);
-        voice.longRelease = longRelease ? 1.0f : 0.0f;
+        voice.rate = controls.params[rows.rate];
+        voice.fmAmount = controls.params[rows.fmAmount];
+        voice.divider = controls.params[rows.divider];
+        voice.pitch = controls.params[rows.pitch];
+        voice.noise = controls.params[rows.noise];
+        voice.attack = controls.params[rows.attack];
+        voice.release = controls.params[rows.release];
+        voice.x10 = isOn (controls.params[rows.x10]);
+        voice.fm = isOn (controls.params[rows.fm]);
+        voice.am = isOn (controls.params[rows.am]);
+        voice.hi = isOn (controls.params[rows.hi]);
+        voice.hold = isOn (controls.params[rows.hold]);
+        voice.longRelease = settings.longRelease ? 1.0f : 0.0f;
     }
 
     for (auto& voice : drones)

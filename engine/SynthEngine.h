@@ -5,6 +5,7 @@
 #include "Decimator.h"
 #include "DroneVoice.h"
 #include "Effector.h"
+#include "EngineIo.h"
 #include "Envelope.h"
 #include "Filter.h"
 #include "Follower.h"
@@ -22,13 +23,13 @@
 #include <vector>
 
 // The whole sound: every module by value, the patch bay, the mixer and the output stage.
-// The processor writes the control fields between renders and reads the meters after a block;
+// The processor writes the controls and settings between renders and reads the meters after a block;
 // everything runs on one thread at a time and nothing here locks.
 class SynthEngine
 {
 public:
-    static constexpr int kNumClassicDrones = 4; // drones 1, 2, 4, 5
-    static constexpr int kDroneSlots = 7;       // arrays by drone number 1..6; element 0 unused
+    static constexpr int kNumClassicDrones = kEngineOrbs; // drones 1, 2, 4, 5
+    static constexpr int kDroneSlots = kEngineDroneSlots; // arrays by drone number 1..6; element 0 unused
     static constexpr int kNumMixerChannels = 10;
 
     // Constructed prepared for 48 kHz, 512-sample blocks and 2x oversampling, so a render before
@@ -53,46 +54,11 @@ public:
     // Copies the panel controls into the voices and computes the mixer gains; once per render.
     void updateControls() noexcept;
 
-    // --- Controls and configuration, written by the processor ---
-    float params[kNumPanelParams];
-    float ambient = 0.18f;
-    float drift = 0.3f;
-    float mismatch = 0.5f;
-    float busDrive = 0.35f;
-    float vintage = 0.0f;
-    float outputGain = 1.0f;
-    bool chromatic = false;
-    bool longRelease = false;
-    bool syncLfoA = false;
-    bool syncLfoB = false;
-    bool syncPulser = false;
-    bool keysHostClock = false;
-    float lfoABeats = 4.0f;
-    float lfoBBeats = 1.0f;
-    float pulserBeats = 0.25f;
-    double bpm = 120.0;
-    double ppq = 0.0;
-    int8_t jackSources[kNumJacks]; // output jack patched into each input, -1 unpatched
-    TouchKeyboard keyboard;
-    uint8_t droneGate[kDroneSlots] = {};
-    float orbShade[kNumClassicDrones] = {};
-    float joystickX = 0.0f;
-    float joystickY = 0.0f;
-
-    // --- Meters, read by the processor after a block ---
-    float voiceLevel[kDroneSlots] = {};
-    float orbLight[kDroneSlots] = {};
-    float orbLed[kDroneSlots] = {};
-    uint8_t shTrigger[kDroneSlots] = {}; // sticky, cleared by the processor
-    float envALevel = 0.0f;
-    float envBLevel = 0.0f;
-    float lfoALevel = 0.0f;
-    float lfoBLevel = 0.0f;
-    float followerLevel = 0.0f;
-    uint8_t followerGate = 0;
-    uint8_t preClip = 0; // sticky, cleared by the processor
-    int32_t seqStep = 0;
-    float seqGate = 0.0f;
+    // --- What goes in and what comes out ---
+    EngineControls controls; // written between renders
+    EngineSettings settings; // written between renders
+    EngineMeters meters;     // read after a render; the reader clears the latches
+    TouchKeyboard keyboard;  // its settings, notes and sequence go straight to the module
 
     // --- Rates and the patch bay ---
     float sampleRate = 48000.0f;
@@ -348,13 +314,13 @@ inline float SynthEngine::jackIn (int jack, float monoIn) const noexcept
     if (!isJack (jack))
         return 0.0f;
 
-    if (const int source = jackSources[jack]; isJack (source))
+    if (const int source = controls.jackSources[jack]; isJack (source))
         return cable (source);
 
     const int normal = kJackNormals[jack];
 
     if (normal >= Normal::droneKey1 && normal <= Normal::droneKey6)
-        return droneGate[normal - Normal::droneKey1 + 1] != 0 ? 10.0f : 0.0f;
+        return controls.droneGate[normal - Normal::droneKey1 + 1] != 0 ? 10.0f : 0.0f;
 
     if (normal == Normal::noise3 || normal == Normal::noise6)
         return 5.0f * noiseVoices[normal == Normal::noise3 ? 0 : 1].noiseSample; // from the previous tick
@@ -365,7 +331,7 @@ inline float SynthEngine::jackIn (int jack, float monoIn) const noexcept
     if (!isJack (normal))
         return 0.0f;
 
-    if (const int source = jackSources[normal]; isJack (source))
+    if (const int source = controls.jackSources[normal]; isJack (source))
         return cable (source);
 
     return jackValues[normal];
@@ -377,12 +343,12 @@ VANTOR_ALWAYS_INLINE float SynthEngine::input (int jack, float monoIn) const noe
     const auto patched = [this] (int j) { return Cables && ((patchedJacks >> j) & 1u) != 0; };
 
     if (patched (jack))
-        return cable (jackSources[jack]);
+        return cable (controls.jackSources[jack]);
 
     const int normal = kJackNormals[jack];
 
     if (normal >= Normal::droneKey1 && normal <= Normal::droneKey6)
-        return droneGate[normal - Normal::droneKey1 + 1] != 0 ? 10.0f : 0.0f;
+        return controls.droneGate[normal - Normal::droneKey1 + 1] != 0 ? 10.0f : 0.0f;
 
     if (normal == Normal::noise3 || normal == Normal::noise6)
         return 5.0f * noiseVoices[normal == Normal::noise3 ? 0 : 1].noiseSample;
@@ -394,7 +360,7 @@ VANTOR_ALWAYS_INLINE float SynthEngine::input (int jack, float monoIn) const noe
         return 0.0f;
 
     if (patched (normal))
-        return cable (jackSources[normal]);
+        return cable (controls.jackSources[normal]);
 
     return jackValues[normal];
 }

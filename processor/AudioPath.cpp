@@ -74,14 +74,16 @@ void VantorProcessor::readSettings() noexcept
         return decibels > -100.0f ? std::pow (10.0f, 0.05f * decibels) : 0.0f;
     };
 
-#define VANTOR_READ_engine(field, how) engine.field = how
+#define VANTOR_READ_settings(field, how) engine.settings.field = how
+#define VANTOR_READ_keyboard(field, how) engine.keyboard.field = how
 #define VANTOR_READ_processorOnly [] (int) {}
 #define VANTOR_READ_SETTING(id, name, steps, min, max, defaultValue, choices, global, unit, reading)         \
     VANTOR_READ_##reading (Setting::id);
     VANTOR_SETTINGS (VANTOR_READ_SETTING)
 #undef VANTOR_READ_SETTING
 #undef VANTOR_READ_processorOnly
-#undef VANTOR_READ_engine
+#undef VANTOR_READ_keyboard
+#undef VANTOR_READ_settings
 }
 
 void VantorProcessor::takeTouchEvents() noexcept
@@ -139,42 +141,42 @@ void VantorProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     }
 
     if (!midiMessages.isEmpty())
-        midiActivity.store (true);
+        meters.midiActivity.store (true);
 
     // MIDI learn: a controller captured during the last block takes over its target now.
     const int learned = learnedCc.exchange (-1);
-    const int target = learnTarget.load();
+    const int target = midiLearn.target.load();
     if (learned >= 0 && learned < kNumControllers && target >= 0 && target < paramIds.size())
     {
-        for (auto& slot : ccMap)
+        for (auto& slot : midiLearn.ccMap)
         {
             int expected = target;
             slot.compare_exchange_strong (expected, -1);
         }
-        ccMap[learned].store (target);
+        midiLearn.ccMap[learned].store (target);
     }
 
     readSettings();
 
     for (int j = 0; j < kNumJacks; ++j)
-        engine.jackSources[j] = (int8_t) jackSources[j].load (std::memory_order_relaxed);
+        engine.controls.jackSources[j] = (int8_t) patchBay.jackSources[j].load (std::memory_order_relaxed);
     for (int k = 0; k < 4; ++k)
-        engine.orbShade[k] = orbShade[k].load (std::memory_order_relaxed);
+        engine.controls.orbShade[k] = editorInput.orbShade[k].load (std::memory_order_relaxed);
 
     const float joyX = rawValues[Param::joy_x]->load (std::memory_order_relaxed);
     const float joyY = rawValues[Param::joy_y]->load (std::memory_order_relaxed);
-    engine.joystickX = std::isfinite (joyX) ? 2.0f * joyX - 1.0f : 0.0f;
-    engine.joystickY = std::isfinite (joyY) ? 1.0f - 2.0f * joyY : 0.0f;
+    engine.controls.joystickX = std::isfinite (joyX) ? 2.0f * joyX - 1.0f : 0.0f;
+    engine.controls.joystickY = std::isfinite (joyY) ? 1.0f - 2.0f * joyY : 0.0f;
 
-    if (uiCommand.exchange (0) == 1)
+    if (editorInput.command.exchange (0) == 1)
         engine.keyboard.setRecording (!engine.keyboard.seqRecord);
 
-    const int pendingSteps = keySeqPending.exchange (-1);
+    const int pendingSteps = editorInput.keySeqPending.exchange (-1);
     if (pendingSteps >= 0)
     {
         std::array<int32_t, TouchKeyboard::kSequenceSlots> steps{};
         for (size_t i = 0; i < steps.size(); ++i)
-            steps[i] = keySeq[i].load (std::memory_order_relaxed);
+            steps[i] = editorInput.keySeq[i].load (std::memory_order_relaxed);
         engine.keyboard.loadSequence (steps, pendingSteps);
     }
 
@@ -182,7 +184,7 @@ void VantorProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
 
     const auto timing = resolveTransport (readPlayHead (getPlayHead()), beatPosition, n, currentSampleRate);
     beatPosition = timing.nextBeatPosition;
-    engine.bpm = timing.bpm;
+    engine.controls.bpm = timing.bpm;
 
     // The engine reads the input as n left samples, then n right samples.
     const float* inL = nullptr;
@@ -217,8 +219,9 @@ void VantorProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     const auto renderSubBlock = [&] (int from, int to)
     {
         for (int d = 1; d <= 6; ++d)
-            engine.droneGate[d] =
-                (droneKeysUi[d].load (std::memory_order_relaxed) != 0 || midiDroneKeys[d] != 0) ? 1 : 0;
+            engine.controls.droneGate[d] =
+                (editorInput.droneKeys[d].load (std::memory_order_relaxed) != 0 || midiDroneKeys[d] != 0) ? 1
+                                                                                                          : 0;
 
         for (int i = 0; i < kNumPanelParams; ++i)
         {
@@ -229,10 +232,10 @@ void VantorProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
             if (!std::isfinite (s))
                 s = std::isfinite (raw) ? raw : 0.0f;
             smoothedValues[i] = s;
-            engine.params[i] = s;
+            engine.controls.params[i] = s;
         }
 
-        engine.ppq = from * timing.beatsPerSample + timing.ppqStart;
+        engine.controls.ppq = from * timing.beatsPerSample + timing.ppqStart;
         engine.render (scratchL.data() + from, scratchR.data() + from, inL != nullptr ? inL + from : nullptr,
                        inR != nullptr ? inR + from : nullptr, to - from);
     };
@@ -273,25 +276,27 @@ void VantorProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     const double elapsedSeconds = (vantor::platform::highResolutionMillis() - start) * 0.001;
     const float load = (float) (elapsedSeconds / (n / currentSampleRate));
     if (std::isfinite (load))
-        cpuLoad.store (load * 0.1f + cpuLoad.load (std::memory_order_relaxed) * 0.9f);
+        meters.cpuLoad.store (load * 0.1f + meters.cpuLoad.load (std::memory_order_relaxed) * 0.9f);
 }
 
 void VantorProcessor::publishMeters() noexcept
 {
-#define VANTOR_PUBLISH_METER(field) vantor::mirror (field, engine.field);
-#define VANTOR_PUBLISH_LATCH(field) vantor::latch (field, engine.field);
+#define VANTOR_PUBLISH_level(name) vantor::mirror (meters.name, engine.meters.name);
+#define VANTOR_PUBLISH_latch(name) vantor::latch (meters.name, engine.meters.name);
+#define VANTOR_PUBLISH_METER(kind, type, name, extent) VANTOR_PUBLISH_##kind (name)
     VANTOR_ENGINE_METERS (VANTOR_PUBLISH_METER)
-    VANTOR_ENGINE_LATCHES (VANTOR_PUBLISH_LATCH)
 #undef VANTOR_PUBLISH_METER
-#undef VANTOR_PUBLISH_LATCH
+#undef VANTOR_PUBLISH_latch
+#undef VANTOR_PUBLISH_level
+    vantor::mirror (meters.droneGate, engine.controls.droneGate);
 
-    seqRecording.store (engine.keyboard.seqRecord ? 1 : 0);
-    recordedSteps.store (engine.keyboard.seqCount);
-    for (size_t i = 0; i < std::size (recordedSequence); ++i)
-        recordedSequence[i].store (engine.keyboard.seqSteps[i], std::memory_order_relaxed);
+    meters.seqRecording.store (engine.keyboard.seqRecord ? 1 : 0);
+    meters.recordedSteps.store (engine.keyboard.seqCount);
+    for (size_t i = 0; i < std::size (meters.recordedSequence); ++i)
+        meters.recordedSequence[i].store (engine.keyboard.seqSteps[i], std::memory_order_relaxed);
 
     for (int p = 0; p < 12; ++p)
-        plateHeld[p].store (plateNotes[p] > kNoPlateNote ? 1 : 0);
+        meters.plateHeld[p].store (plateNotes[p] > kNoPlateNote ? 1 : 0);
 }
 
 void VantorProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)

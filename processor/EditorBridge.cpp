@@ -4,17 +4,17 @@ void VantorProcessor::setCables (std::vector<Cable>&& newCables)
 {
     std::vector<Cable> retired;
     {
-        const juce::SpinLock::ScopedLockType lock (cableLock);
-        retired.swap (cables);
-        cables.swap (newCables);
+        const juce::SpinLock::ScopedLockType lock (patchBay.lock);
+        retired.swap (patchBay.cables);
+        patchBay.cables.swap (newCables);
     }
     // The old list is freed outside the lock.
     retired.clear();
 
     std::vector<Cable> current;
     {
-        const juce::SpinLock::ScopedLockType lock (cableLock);
-        current = cables;
+        const juce::SpinLock::ScopedLockType lock (patchBay.lock);
+        current = patchBay.cables;
     }
 
     uint8_t sources[kNumJacks];
@@ -24,7 +24,7 @@ void VantorProcessor::setCables (std::vector<Cable>&& newCables)
             sources[cable.dst] = (uint8_t) cable.src;
 
     for (int j = 0; j < kNumJacks; ++j)
-        jackSources[j].store (sources[j]);
+        patchBay.jackSources[j].store (sources[j]);
 
     notifyUi (onCablesChanged);
 }

@@ -52,15 +52,15 @@ void VantorProcessor::handleMidi (const juce::MidiMessage& message)
             return;
         }
 
-        if (learnArmed.load() && cc != kSustainPedal && cc < kFirstModeController)
+        if (midiLearn.armed.load() && cc != kSustainPedal && cc < kFirstModeController)
         {
             learnedCc.exchange (cc);
-            learnArmed.exchange (false);
+            midiLearn.armed.exchange (false);
             return;
         }
 
         const float x = (float) juce::jmin (value, 127) * 0.007874016f;
-        const int target = ccMap[cc].load();
+        const int target = midiLearn.ccMap[cc].load();
 
         if (target >= 0 && target < kNumParameters)
         {

@@ -60,7 +60,7 @@ void VantorProcessor::getStateInformation (juce::MemoryBlock& destData)
     juce::StringArray midiMap;
     for (int cc = 0; cc < kNumControllers; ++cc)
     {
-        const int index = ccMap[cc].load();
+        const int index = midiLearn.ccMap[cc].load();
         if (index >= 0 && index < paramIds.size())
             midiMap.add (juce::String (cc) + "=" + paramIds[index]);
     }
@@ -113,7 +113,7 @@ void VantorProcessor::setStateInformation (const void* data, int sizeInBytes)
                         vantor::parseJsonSafely (tree.getProperty (kKeySeqProperty, "[]").toString()));
     const auto patch = parsePreset (juce::var (parts));
 
-    for (auto& slot : ccMap)
+    for (auto& slot : midiLearn.ccMap)
         slot.store (-1);
     const auto midiMap = juce::StringArray::fromTokens (tree[kMidiMapProperty].toString(), ",", "");
     for (const auto& entry : midiMap)
@@ -123,7 +123,7 @@ void VantorProcessor::setStateInformation (const void* data, int sizeInBytes)
                               ? paramIds.indexOf (entry.fromFirstOccurrenceOf ("=", false, false))
                               : -1;
         if (index >= 0 && cc >= 0 && cc < kNumControllers)
-            ccMap[cc].store (index);
+            midiLearn.ccMap[cc].store (index);
     }
 
     // The program the state was made with becomes current without loading it: the values below
@@ -151,9 +151,9 @@ void VantorProcessor::setStateInformation (const void* data, int sizeInBytes)
             if (!std::isfinite (ranged->getValue()) || restoredIds.count (ranged->getParameterID()) == 0)
                 ranged->setValueNotifyingHost (ranged->getDefaultValue());
 
-    for (size_t i = 0; i < std::size (keySeq); ++i)
-        keySeq[i].store (patch.keyseq[i], std::memory_order_relaxed);
-    keySeqPending.store (patch.keyseqLength);
+    for (size_t i = 0; i < std::size (editorInput.keySeq); ++i)
+        editorInput.keySeq[i].store (patch.keyseq[i], std::memory_order_relaxed);
+    editorInput.keySeqPending.store (patch.keyseqLength);
 
     if (knownProgram)
     {

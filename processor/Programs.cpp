@@ -95,9 +95,9 @@ void VantorProcessor::applyPresetValues (const PresetState& state, const float* 
         setParameterById (spec.id, value);
     }
 
-    for (size_t i = 0; i < std::size (keySeq); ++i)
-        keySeq[i].store (state.keyseq[i], std::memory_order_relaxed);
-    keySeqPending.store (juce::jlimit (0, PresetState::kSequenceSlots, state.keyseqLength));
+    for (size_t i = 0; i < std::size (editorInput.keySeq); ++i)
+        editorInput.keySeq[i].store (state.keyseq[i], std::memory_order_relaxed);
+    editorInput.keySeqPending.store (juce::jlimit (0, PresetState::kSequenceSlots, state.keyseqLength));
 
     setPresetName (state.name);
     setCables (std::vector<Cable> (state.cables));
@@ -124,17 +124,18 @@ PresetState VantorProcessor::capturePreset (const juce::String& name, const juce
     }
 
     {
-        const juce::SpinLock::ScopedLockType lock (cableLock);
-        state.cables = cables;
+        const juce::SpinLock::ScopedLockType lock (patchBay.lock);
+        state.cables = patchBay.cables;
     }
 
     // A sequence handed over and not yet taken by the audio thread is the current one.
-    const int pending = keySeqPending.load();
+    const int pending = editorInput.keySeqPending.load();
     const bool handedOver = pending >= 0;
     state.keyseqLength =
-        juce::jlimit (0, PresetState::kSequenceSlots, handedOver ? pending : recordedSteps.load());
+        juce::jlimit (0, PresetState::kSequenceSlots, handedOver ? pending : meters.recordedSteps.load());
     for (size_t i = 0; i < state.keyseq.size(); ++i)
-        state.keyseq[i] = (handedOver ? keySeq[i] : recordedSequence[i]).load (std::memory_order_relaxed);
+        state.keyseq[i] = (handedOver ? editorInput.keySeq[i] : meters.recordedSequence[i])
+                              .load (std::memory_order_relaxed);
 
     return state;
 }

@@ -26,10 +26,6 @@ VantorProcessor::VantorProcessor()
     for (int i = 0; i < kNumParameters; ++i)
         parameterObjects[i] = parameters.getParameter (paramIds[i]);
 
-    for (auto& source : jackSources)
-        source.store (255);
-    for (auto& slot : ccMap)
-        slot.store (-1);
     std::fill (std::begin (plateNotes), std::end (plateNotes), kNoPlateNote);
 
     // The engine is constructed prepared for these figures; the buffers match it, so a block that
@@ -119,7 +115,7 @@ void VantorProcessor::clearMidiLearn (const juce::String& paramId)
     if (index < 0)
         return;
 
-    for (auto& slot : ccMap)
+    for (auto& slot : midiLearn.ccMap)
     {
         int expected = index;
         slot.compare_exchange_strong (expected, -1);

@@ -17,21 +17,76 @@
 #include <thread>
 #include <vector>
 
-// The engine's meters that the editor shows, each mirrored by a processor member of the same name
-// holding an atomic (or an array of them) of the field's type; the audio thread copies them all at
-// the end of every block. Latches are sticky flags that the reader clears.
-// clang-format off
-#define VANTOR_ENGINE_METERS(X) \
-    X (voiceLevel) X (orbLight) X (orbLed) X (droneGate) X (envALevel) X (envBLevel) X (lfoALevel) \
-    X (lfoBLevel) X (followerLevel) X (followerGate) X (seqStep)
-#define VANTOR_ENGINE_LATCHES(X) X (shTrigger) X (preClip)
-// clang-format on
-
 // A touch-plate press (pressure >= 0) or release (negative pressure) on its way to the audio thread.
 struct TouchEvent
 {
     int32_t plate = 0;
     float pressure = 0.0f;
+};
+
+// What the audio thread publishes at the end of every block for the editor: a mirror of every
+// engine meter (VANTOR_ENGINE_METERS in EngineIo.h), the drone gates the engine played, then the
+// keyboard's and the processor's own. Any thread reads; the reader clears the latches.
+struct ProcessorMeters
+{
+#define VANTOR_METER_MEMBER(kind, type, name, extent) vantor::AtomicMirror<type extent> name{};
+    VANTOR_ENGINE_METERS (VANTOR_METER_MEMBER)
+#undef VANTOR_METER_MEMBER
+    std::atomic<uint8_t> droneGate[kEngineDroneSlots]{};
+    std::atomic<uint8_t> seqRecording{ 0 };
+    std::atomic<int32_t> recordedSteps{ 0 };
+    std::atomic<int32_t> recordedSequence[TouchKeyboard::kSequenceSlots]{}; // valid up to recordedSteps
+    std::atomic<uint8_t> plateHeld[12]{};
+    std::atomic<float> cpuLoad{ 0.0f };
+    std::atomic<bool> midiActivity{ false }; // set by a block with MIDI in it; the reader clears it
+};
+
+// What the editor hands the audio thread, which takes it at the start of every block. The touch
+// plates have a queue of their own (VantorProcessor::pushTouch).
+struct EditorInput
+{
+    std::atomic<uint8_t> droneKeys[kEngineDroneSlots]{}; // by drone number
+    std::atomic<float> orbShade[kEngineOrbs]{};
+    std::atomic<int32_t> command{ 0 }; // 1 toggles the keyboard sequencer's recording; taken once
+
+    // A keyboard sequence waiting for the audio thread: the slots, then the step count (-1 = none).
+    // The slots are atomics so that a second hand-over racing the audio thread's copy tears at worst
+    // one block's sequence; its own count, stored after its slots, makes the next block right.
+    std::atomic<int32_t> keySeq[TouchKeyboard::kSequenceSlots]{};
+    std::atomic<int32_t> keySeqPending{ -1 };
+};
+
+// MIDI learn. The editor arms it and names the target; the audio thread captures the next
+// controller and maps it at the start of the following block. Any thread reads the map.
+struct MidiLearn
+{
+    static constexpr int kNumControllers = 128;
+
+    std::atomic<int32_t> ccMap[kNumControllers]{}; // parameter index (in paramIds order), -1 for none
+    std::atomic<bool> armed{ false };
+    std::atomic<int32_t> target{ -1 };
+
+    MidiLearn()
+    {
+        for (auto& slot : ccMap)
+            slot.store (-1);
+    }
+};
+
+// The patch cables and, for each input jack, the output patched into it (255 = none), derived from
+// them by VantorProcessor::setCables. The list is read and written under the lock, never by the audio
+// thread, which reads jackSources alone.
+struct PatchBay
+{
+    std::vector<Cable> cables;
+    juce::SpinLock lock;
+    std::atomic<uint8_t> jackSources[kNumJacks]{};
+
+    PatchBay()
+    {
+        for (auto& source : jackSources)
+            source.store (255);
+    }
 };
 
 class VantorProcessor : public juce::AudioProcessor
@@ -41,7 +96,7 @@ public:
     static constexpr int kNumParameters = kNumPanelParams + kNumSettings;
     static constexpr int kMaxSubBlock = 32;
     static constexpr int kTouchFifoSize = 64;
-    static constexpr int kNumControllers = 128;
+    static constexpr int kNumControllers = MidiLearn::kNumControllers;
     static constexpr int kNoPlateNote = -1000;
 
     VantorProcessor();
@@ -116,53 +171,19 @@ public:
 
     juce::AudioProcessorValueTreeState parameters;
 
+    // Set by the editor; called on the message thread after the cables or the preset changed.
     std::function<void()> onCablesChanged;
     std::function<void()> onPresetChanged;
 
-    // Inputs from the editor.
-    std::atomic<uint8_t> droneKeysUi[7]{};
-    std::atomic<float> orbShade[4]{};
+    // The editor's hand-over to the audio thread, and what the audio thread publishes for it.
+    EditorInput editorInput;
+    ProcessorMeters meters;
 
-    // Published by the audio thread at the end of every block: the engine's meters (voiceLevel,
-    // orbLed, droneGate, seqStep, ... as listed above), then the keyboard's and the processor's own.
-#define VANTOR_METER_MEMBER(field) vantor::AtomicMirror<decltype (SynthEngine::field)> field{};
-    VANTOR_ENGINE_METERS (VANTOR_METER_MEMBER)
-    VANTOR_ENGINE_LATCHES (VANTOR_METER_MEMBER)
-#undef VANTOR_METER_MEMBER
-    std::atomic<uint8_t> seqRecording{ 0 };
-    std::atomic<int32_t> recordedSteps{ 0 };
-    std::atomic<uint8_t> plateHeld[12]{};
-    std::atomic<float> cpuLoad{ 0.0f };
-    std::atomic<bool> midiActivity{ false };
+    MidiLearn midiLearn;
+    PatchBay patchBay;
 
-    juce::String presetName{ "Init" };
-    juce::SpinLock nameLock;
-
-    // The parameter tree's plain values, in kPanelParams order and in settingSpecs order.
+    // The parameter tree's plain values, in kPanelParams order.
     std::atomic<float>* rawValues[kNumPanelParams]{};
-    std::vector<std::atomic<float>*> settingValues;
-
-    // Patch cables, and for each jack the output patched into it (255 = none), derived from them.
-    std::vector<Cable> cables;
-    juce::SpinLock cableLock;
-    std::atomic<uint8_t> jackSources[kNumJacks]{};
-
-    // 1 toggles the keyboard sequencer's recording; taken by the audio thread.
-    std::atomic<int32_t> uiCommand{ 0 };
-
-    // A keyboard sequence waiting for the audio thread: the slots, then the step count (-1 = none).
-    // The slots are atomics so that a second hand-over racing the audio thread's copy tears at worst
-    // one block's sequence; its own count, stored after its slots, makes the next block right.
-    std::atomic<int32_t> keySeq[16]{};
-    std::atomic<int32_t> keySeqPending{ -1 };
-
-    // The keyboard's recorded sequence, published by the audio thread with recordedSteps.
-    std::atomic<int32_t> recordedSequence[16]{};
-
-    // Controller number to parameter index (in paramIds order), -1 for none.
-    std::atomic<int32_t> ccMap[kNumControllers]{};
-    std::atomic<bool> learnArmed{ false };
-    std::atomic<int32_t> learnTarget{ -1 };
 
     // Ids of all parameters: the panel parameters in table order, then the settings.
     juce::StringArray paramIds;
@@ -194,6 +215,12 @@ private:
 
     SynthEngine engine;
     float smoothedValues[kNumPanelParams]{};
+
+    // The settings' plain values in settingSpecs order.
+    std::vector<std::atomic<float>*> settingValues;
+
+    juce::String presetName{ "Init" };
+    juce::SpinLock nameLock;
 
     bool wasBypassed = false;
     double currentSampleRate = 48000.0;

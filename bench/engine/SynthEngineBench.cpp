@@ -58,14 +58,14 @@ void renderPatch (benchmark::State& state, void (*setUp) (SynthEngine&), bool li
     for (int i = 0; i < kBlock; ++i)
         input[static_cast<size_t> (i)] = liveInput ? 0.2f * std::sin (0.031f * static_cast<float> (i)) : 0.0f;
 
-    const double beatsPerSubBlock = engine->bpm / 60.0 / kSampleRate * kSubBlock;
+    const double beatsPerSubBlock = engine->controls.bpm / 60.0 / kSampleRate * kSubBlock;
     const auto renderBlock = [&]
     {
         for (int pos = 0; pos < kBlock; pos += kSubBlock)
         {
             engine->render (left.data() + pos, right.data() + pos, liveInput ? input.data() + pos : nullptr,
                             nullptr, kSubBlock);
-            engine->ppq += beatsPerSubBlock;
+            engine->controls.ppq += beatsPerSubBlock;
         }
     };
 

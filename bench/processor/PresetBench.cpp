@@ -40,7 +40,7 @@ void restoreState (benchmark::State& state)
 {
     VantorProcessor processor;
     processor.loadPreset (17);
-    processor.ccMap[74].store (processor.paramIds.indexOf ("flt_freq_l"));
+    processor.midiLearn.ccMap[74].store (processor.paramIds.indexOf ("flt_freq_l"));
     juce::MemoryBlock block;
     processor.getStateInformation (block);
     for (auto _ : state)

@@ -16,7 +16,7 @@ void processBlockDronesHeld (benchmark::State& state)
     processor.setParameterById ("quality", (float) state.range (0));
     processor.prepareToPlay (kSampleRate, kBlockSize);
     for (int d : { 1, 2, 4, 5 })
-        processor.droneKeysUi[d].store (1);
+        processor.editorInput.droneKeys[d].store (1);
 
     juce::AudioBuffer<float> buffer (2, kBlockSize);
     juce::MidiBuffer midi;

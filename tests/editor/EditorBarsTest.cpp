@@ -93,7 +93,7 @@ TEST_F (ScreenEditorBars, APresetChosenFromTheMenuWithTheMouseIsHeardAndNamed)
     ASSERT_GT (target, 0);
 
     // Every drone key held, so each patch sounds; Init first.
-    for (auto& key : processor.droneKeysUi)
+    for (auto& key : processor.editorInput.droneKeys)
         key.store (1);
     const auto meanLevel = [this]
     {
@@ -121,7 +121,7 @@ TEST_F (ScreenEditorBars, APresetChosenFromTheMenuWithTheMouseIsHeardAndNamed)
     {
         if (kPanelParams[i].steps > 0)
         {
-            EXPECT_EQ (engine().params[i], state.panel[i]) << kPanelParams[i].id;
+            EXPECT_EQ (engine().controls.params[i], state.panel[i]) << kPanelParams[i].id;
         }
     }
     EXPECT_GT (level, 1.0e-4f);

@@ -36,8 +36,8 @@ juce::MouseEvent pressAt (juce::Component& c, juce::Point<float> p, juce::Modifi
 
 std::vector<Cable> cablesOf (VantorProcessor& p)
 {
-    const juce::SpinLock::ScopedLockType lock (p.cableLock);
-    return p.cables;
+    const juce::SpinLock::ScopedLockType lock (p.patchBay.lock);
+    return p.patchBay.cables;
 }
 
 TEST (EditorWindow, OpensAtSeventyTwoPercentOfItsNaturalSizeAndScalesAsAWhole)
@@ -142,9 +142,9 @@ TEST (EditorWindow, ClosingItMidPressLetsGoOfWhatThePressHeld)
         auto w = std::make_unique<Window> (processor);
         const auto key = w->view.getDroneKeys().front();
         w->view.mouseDown (event (w->view, key.area.getCentre(), false));
-        EXPECT_EQ (processor.droneKeysUi[key.key].load(), 1);
+        EXPECT_EQ (processor.editorInput.droneKeys[key.key].load(), 1);
         w.reset();
-        EXPECT_EQ (processor.droneKeysUi[key.key].load(), 0);
+        EXPECT_EQ (processor.editorInput.droneKeys[key.key].load(), 0);
     }
     processor.removeListener (&gestures);
 }
@@ -164,7 +164,7 @@ std::vector<float> droneSound (bool withCable)
         v.endCableDrag (v.getJackPoints()[Jack::flt_cvl].socket);
         EXPECT_EQ (cablesOf (processor).size(), 1u);
     }
-    processor.droneKeysUi[1] = 1;
+    processor.editorInput.droneKeys[1] = 1;
 
     std::vector<float> out;
     juce::AudioBuffer<float> buffer (2, 512);
@@ -204,12 +204,12 @@ TEST (EditorWindow, UnpluggingOnThePanelTakesTheCableOutOfTheEngine)
     auto& v = w.view;
     v.beginCableDrag (Jack::lfoa_out, pressAt (v, v.getJackPoints()[Jack::lfoa_out].socket));
     v.endCableDrag (v.getJackPoints()[Jack::d1_cvin].socket);
-    ASSERT_EQ (processor.jackSources[Jack::d1_cvin].load(), Jack::lfoa_out);
+    ASSERT_EQ (processor.patchBay.jackSources[Jack::d1_cvin].load(), Jack::lfoa_out);
 
     v.beginCableDrag (Jack::d1_cvin, pressAt (v, v.getJackPoints()[Jack::d1_cvin].socket,
                                               juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier)));
     EXPECT_TRUE (cablesOf (processor).empty());
-    EXPECT_EQ (processor.jackSources[Jack::d1_cvin].load(), 255);
+    EXPECT_EQ (processor.patchBay.jackSources[Jack::d1_cvin].load(), 255);
     EXPECT_TRUE (v.getDrawnCables().empty());
 }
 
@@ -257,9 +257,9 @@ juce::Image windowPicture (int colour, float master = 0.75f)
     processor.setCables ({ { Jack::lfoa_out, Jack::d1_cvin, "red" },
                            { Jack::joy_xout, Jack::d4_cvin, "yellow" },
                            { Jack::lfob_out, Jack::flt_cvl, "white" } });
-    processor.droneGate[2] = 1;
-    processor.voiceLevel[1] = 0.8f;
-    processor.orbLed[1] = 0.7f;
+    processor.meters.droneGate[2] = 1;
+    processor.meters.voiceLevel[1] = 0.8f;
+    processor.meters.orbLed[1] = 0.7f;
     Window w (processor);
     w.editor.setSize (w.editor.getNaturalWidth(), w.editor.getNaturalHeight());
     return w.editor.createComponentSnapshot (w.editor.getLocalBounds(), true, 1.0f)

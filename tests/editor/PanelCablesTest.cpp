@@ -52,8 +52,8 @@ struct CableFixture : testing::Test
 
     std::vector<Cable> cables()
     {
-        const juce::SpinLock::ScopedLockType lock (processor.cableLock);
-        return processor.cables;
+        const juce::SpinLock::ScopedLockType lock (processor.patchBay.lock);
+        return processor.patchBay.cables;
     }
 
     // Puts cables in place the way a preset does.
@@ -76,7 +76,7 @@ TEST_F (CableFixture, ADragFromAnOutputToAnInputPatchesTheEngineAndHangsARope)
     drag (Jack::lfoa_out, Jack::d1_cvin);
 
     expectCables (cables(), { { Jack::lfoa_out, Jack::d1_cvin, "red" } });
-    EXPECT_EQ (processor.jackSources[Jack::d1_cvin].load(), Jack::lfoa_out);
+    EXPECT_EQ (processor.patchBay.jackSources[Jack::d1_cvin].load(), Jack::lfoa_out);
     EXPECT_FALSE (view.isCableDragging());
 
     ASSERT_EQ (view.getDrawnCables().size(), 1u);
@@ -186,7 +186,7 @@ TEST_F (CableFixture, PressingAnOutputPicksUpItsNewestCable)
     // Dropped on the empty panel, it stays unplugged.
     view.endCableDrag ({ -100.0f, -100.0f });
     expectCables (cables(), { { Jack::lfoa_out, Jack::d1_cvin, "red" } });
-    EXPECT_EQ (processor.jackSources[Jack::d2_cvin].load(), 255);
+    EXPECT_EQ (processor.patchBay.jackSources[Jack::d2_cvin].load(), 255);
 }
 
 TEST_F (CableFixture, ShiftStartsAnotherCableFromAnOutputButPicksUpAtAnInput)
@@ -212,7 +212,7 @@ TEST_F (CableFixture, AnInputHoldsOneCable)
     drag (Jack::lfoa_out, Jack::d1_cvin);
     expectCables (cables(),
                   { { Jack::lfob_out, Jack::d2_cvin, "blue" }, { Jack::lfoa_out, Jack::d1_cvin, "red" } });
-    EXPECT_EQ (processor.jackSources[Jack::d1_cvin].load(), Jack::lfoa_out);
+    EXPECT_EQ (processor.patchBay.jackSources[Jack::d1_cvin].load(), Jack::lfoa_out);
 }
 
 TEST_F (CableFixture, PickingUpACableWithoutADrawnRopeLaysAFreshOne)
@@ -223,8 +223,8 @@ TEST_F (CableFixture, PickingUpACableWithoutADrawnRopeLaysAFreshOne)
 
     // A cable that reached the list without a notification has no drawn rope.
     {
-        const juce::SpinLock::ScopedLockType lock (processor.cableLock);
-        processor.cables = { { Jack::lfoa_out, Jack::d1_cvin, "white" } };
+        const juce::SpinLock::ScopedLockType lock (processor.patchBay.lock);
+        processor.patchBay.cables = { { Jack::lfoa_out, Jack::d1_cvin, "white" } };
     }
     ASSERT_TRUE (view.getDrawnCables().empty());
 

@@ -359,17 +359,17 @@ TEST_F (PanelInteraction, DroneKeySoundsWhileHeldAndFadesWhenLetGo)
 {
     const float silence = renderBlocks (4);
     press (droneKeyAt (1));
-    EXPECT_EQ (processor.droneKeysUi[1].load(), 1);
+    EXPECT_EQ (processor.editorInput.droneKeys[1].load(), 1);
     const float early = renderBlocks (4);
     const float held = renderBlocks (40);
-    EXPECT_EQ (processor.droneGate[1].load(), 1);
+    EXPECT_EQ (processor.meters.droneGate[1].load(), 1);
     EXPECT_GT (held, std::max (silence * 10.0f, 1.0e-3f)) << "the drone sounds";
     EXPECT_GT (held, early) << "and its level rises";
 
     send (droneKeyAt (1), noButton);
-    EXPECT_EQ (processor.droneKeysUi[1].load(), 0);
+    EXPECT_EQ (processor.editorInput.droneKeys[1].load(), 0);
     const float released = renderBlocks (40);
-    EXPECT_EQ (processor.droneGate[1].load(), 0);
+    EXPECT_EQ (processor.meters.droneGate[1].load(), 0);
     EXPECT_LT (released, held) << "it fades once let go";
     const float later = renderBlocks (200);
     EXPECT_LT (later, released);
@@ -385,7 +385,7 @@ TEST_F (PanelInteraction, PlatesPlayWithPressureAndSlide)
     audio.render (64);
     ASSERT_EQ (held.size(), 1);
     EXPECT_NEAR (held.begin()->pressure, 0.25f, 1.0e-3f);
-    EXPECT_EQ (processor.plateHeld[3].load(), 1);
+    EXPECT_EQ (processor.meters.plateHeld[3].load(), 1);
 
     // Moving within the plate sends nothing; sliding to the next releases it and presses that one
     // with the pressure of the entry point.
@@ -400,8 +400,8 @@ TEST_F (PanelInteraction, PlatesPlayWithPressureAndSlide)
     audio.render (64);
     ASSERT_EQ (held.size(), 1);
     EXPECT_FLOAT_EQ (held.begin()->pressure, 1.0f);
-    EXPECT_EQ (processor.plateHeld[3].load(), 0);
-    EXPECT_EQ (processor.plateHeld[4].load(), 1);
+    EXPECT_EQ (processor.meters.plateHeld[3].load(), 0);
+    EXPECT_EQ (processor.meters.plateHeld[4].load(), 1);
 
     // Off every plate the slide ends: coming back presses nothing.
     send (pos + juce::Point<float> (0.0f, 400.0f), leftButton);
@@ -416,7 +416,7 @@ TEST_F (PanelInteraction, PlatesPlayWithPressureAndSlide)
     click (plateAt (0, 0.5f));
     audio.render (64);
     EXPECT_EQ (held.size(), 0);
-    EXPECT_EQ (processor.plateHeld[0].load(), 0);
+    EXPECT_EQ (processor.meters.plateHeld[0].load(), 0);
 }
 
 TEST_F (PanelInteraction, ClosingTheViewMidPressLeavesNothingHeld)
@@ -441,17 +441,17 @@ TEST_F (PanelInteraction, ClosingTheViewMidPressLeavesNothingHeld)
         press (pos);
         drag (pos, { 5.0f });
         audio.render (64);
-        const bool somethingHeld =
-            gestures.open > 0 || processor.droneKeysUi[2].load() != 0 || processor.plateHeld[6].load() != 0;
+        const bool somethingHeld = gestures.open > 0 || processor.editorInput.droneKeys[2].load() != 0 ||
+                                   processor.meters.plateHeld[6].load() != 0;
         EXPECT_TRUE (somethingHeld) << c.what;
 
         view.reset(); // no mouse-up ever comes
         audio.render (64);
         EXPECT_EQ (gestures.open, 0) << c.what;
         for (int d = 1; d <= 6; ++d)
-            EXPECT_EQ (processor.droneKeysUi[d].load(), 0) << c.what;
+            EXPECT_EQ (processor.editorInput.droneKeys[d].load(), 0) << c.what;
         EXPECT_EQ (audio.keys().held.size(), 0) << c.what;
-        EXPECT_EQ (processor.plateHeld[6].load(), 0) << c.what;
+        EXPECT_EQ (processor.meters.plateHeld[6].load(), 0) << c.what;
     }
     EXPECT_FALSE (gestures.nested);
 }
@@ -545,7 +545,7 @@ TEST_F (PanelInteraction, AFastEncoderMoveTogglesSeqRecordOnce)
     const auto enc = at ("kb_enc");
     click (view->getDisplayArea().getCentre(), rightButton); // page 16
     ASSERT_EQ (view->getDisplayPage(), 16);
-    ASSERT_EQ (processor.seqRecording.load(), 0);
+    ASSERT_EQ (processor.meters.seqRecording.load(), 0);
 
     // Several notches in one quick move, with audio blocks between them.
     press (enc);
@@ -557,7 +557,7 @@ TEST_F (PanelInteraction, AFastEncoderMoveTogglesSeqRecordOnce)
     }
     send (pos, noButton);
     audio.render (64);
-    EXPECT_EQ (processor.seqRecording.load(), 1);
+    EXPECT_EQ (processor.meters.seqRecording.load(), 1);
 
     // A flick of the wheel right after gives nothing more; a later, separate turn switches it off.
     for (int i = 0; i < 5; ++i)
@@ -565,11 +565,11 @@ TEST_F (PanelInteraction, AFastEncoderMoveTogglesSeqRecordOnce)
         wheel (enc, 0.3f);
         audio.render (64);
     }
-    EXPECT_EQ (processor.seqRecording.load(), 1);
+    EXPECT_EQ (processor.meters.seqRecording.load(), 1);
     pump (450);
     wheel (enc, 0.3f);
     audio.render (64);
-    EXPECT_EQ (processor.seqRecording.load(), 0);
+    EXPECT_EQ (processor.meters.seqRecording.load(), 0);
 
     // A long, steady stream of wheel notches (a flick that coasts) toggles once, at its start.
     pump (450);
@@ -579,7 +579,7 @@ TEST_F (PanelInteraction, AFastEncoderMoveTogglesSeqRecordOnce)
         audio.render (64);
         pump (100);
     }
-    EXPECT_EQ (processor.seqRecording.load(), 1);
+    EXPECT_EQ (processor.meters.seqRecording.load(), 1);
 }
 
 TEST_F (PanelInteraction, PointerShadesTheOrbsAndPicksTheCursor)
@@ -587,17 +587,17 @@ TEST_F (PanelInteraction, PointerShadesTheOrbsAndPicksTheCursor)
     ASSERT_EQ (view->getOrbs().size(), 4u);
     const auto& orb = view->getOrbs()[1]; // drone 2
     send (orb.centre, noButton);
-    EXPECT_FLOAT_EQ (processor.orbShade[1].load(), 0.95f);
-    EXPECT_EQ (processor.orbShade[0].load(), 0.0f);
+    EXPECT_FLOAT_EQ (processor.editorInput.orbShade[1].load(), 0.95f);
+    EXPECT_EQ (processor.editorInput.orbShade[0].load(), 0.0f);
 
     send (orb.centre + juce::Point<float> (1.1f * orb.radius, 0.0f), noButton);
-    EXPECT_NEAR (processor.orbShade[1].load(), 0.5f, 1.0e-4f);
+    EXPECT_NEAR (processor.editorInput.orbShade[1].load(), 0.5f, 1.0e-4f);
 
     // Leaving the view takes every shade away.
     send (orb.centre + juce::Point<float> (0.2f * orb.radius, 0.0f), noButton);
-    EXPECT_GT (processor.orbShade[1].load(), 0.5f);
+    EXPECT_GT (processor.editorInput.orbShade[1].load(), 0.5f);
     send ({ -20.0f, -20.0f }, noButton);
-    for (auto& shade : processor.orbShade)
+    for (auto& shade : processor.editorInput.orbShade)
         EXPECT_EQ (shade.load(), 0.0f);
 
     // A hand over what can be played, the arrow elsewhere, on drone keys and on the display.
@@ -841,18 +841,18 @@ TEST_F (ScreenPointer, DroneKeyHeldWithTheRealPointer)
 {
     moveTo (screenOf (droneKeyAt (3)));
     xdotool ("mousedown 1");
-    EXPECT_TRUE (pumpUntil ([this] { return processor.droneKeysUi[3].load() == 1; }));
+    EXPECT_TRUE (pumpUntil ([this] { return processor.editorInput.droneKeys[3].load() == 1; }));
     renderBlocks (8);
-    EXPECT_EQ (processor.droneGate[3].load(), 1);
+    EXPECT_EQ (processor.meters.droneGate[3].load(), 1);
     xdotool ("mouseup 1");
-    EXPECT_TRUE (pumpUntil ([this] { return processor.droneKeysUi[3].load() == 0; }));
+    EXPECT_TRUE (pumpUntil ([this] { return processor.editorInput.droneKeys[3].load() == 0; }));
 }
 
 TEST_F (ScreenPointer, LearnMenuArmsAndClears)
 {
     const int master = processor.paramIds.indexOf ("master");
-    processor.ccMap[9].store (master);
-    processor.ccMap[5].store (master);
+    processor.midiLearn.ccMap[9].store (master);
+    processor.midiLearn.ccMap[5].store (master);
 
     moveTo (screenOf (at ("master")));
     xdotool ("click 3");
@@ -862,15 +862,15 @@ TEST_F (ScreenPointer, LearnMenuArmsAndClears)
 
     // Item 2 offers the lowest controller: 5.
     clickMenuItem (*menu, 1);
-    EXPECT_TRUE (pumpUntil ([&] { return processor.ccMap[5].load() == -1; }));
-    EXPECT_EQ (processor.ccMap[9].load(), -1);
+    EXPECT_TRUE (pumpUntil ([&] { return processor.midiLearn.ccMap[5].load() == -1; }));
+    EXPECT_EQ (processor.midiLearn.ccMap[9].load(), -1);
 
     moveTo (screenOf (at ("master")));
     xdotool ("click 3");
     ASSERT_TRUE (pumpUntil ([&] { return (menu = newestMenu (view.get())) != nullptr; }));
     clickMenuItem (*menu, 0);
-    EXPECT_TRUE (pumpUntil ([&] { return processor.learnArmed.load(); }));
-    EXPECT_EQ (processor.learnTarget.load(), master);
+    EXPECT_TRUE (pumpUntil ([&] { return processor.midiLearn.armed.load(); }));
+    EXPECT_EQ (processor.midiLearn.target.load(), master);
 }
 
 TEST_F (ScreenPointer, MenuResultsNeverReachAClosedView)
@@ -897,8 +897,8 @@ TEST_F (ScreenPointer, MenuResultsNeverReachAClosedView)
 
     EXPECT_TRUE (pumpUntil ([&] { return menu == nullptr; }));
     pump (100);
-    EXPECT_FALSE (processor.learnArmed.load());
-    EXPECT_EQ (processor.learnTarget.load(), -1);
+    EXPECT_FALSE (processor.midiLearn.armed.load());
+    EXPECT_EQ (processor.midiLearn.target.load(), -1);
 }
 
 TEST_F (ScreenPointer, CartridgeMenuLoadsBothChannels)
@@ -979,13 +979,13 @@ TEST_F (ScreenPointer, ClosingTheEditorMidPressLeavesNothingHeld)
         pump (100);
         audio.render (64);
         const bool held =
-            gestures.open > 0 || processor.droneKeysUi[4].load() != 0 || !audio.keys().held.empty();
+            gestures.open > 0 || processor.editorInput.droneKeys[4].load() != 0 || !audio.keys().held.empty();
         EXPECT_TRUE (held) << c.what << ": the press did not take";
 
         editor.reset(); // the window closes with the button still down
         audio.render (64);
         EXPECT_EQ (gestures.open, 0) << c.what;
-        EXPECT_EQ (processor.droneKeysUi[4].load(), 0) << c.what;
+        EXPECT_EQ (processor.editorInput.droneKeys[4].load(), 0) << c.what;
         EXPECT_TRUE (audio.keys().held.empty()) << c.what;
         xdotool ("mouseup 1");
     }

@@ -71,13 +71,16 @@ TEST_F (PaintFixture, EveryChangeIsRepaintedWhereItShows)
         { "stepped knob",
           [] (PaintFixture& f, bool on) { f.setPanel (Param::vcoa_wave, on ? 5.0f : 0.0f); } },
         { "toggle", [] (PaintFixture& f, bool on) { f.setPanel (Param::egb_loop, on ? 1.0f : 0.0f); } },
-        { "drone key", [] (PaintFixture& f, bool on) { f.processor.droneGate[3] = on ? 1 : 0; } },
-        { "gate LED", [] (PaintFixture& f, bool on) { f.processor.voiceLevel[4] = on ? 1.0f : 0.0f; } },
-        { "envelope LED", [] (PaintFixture& f, bool on) { f.processor.envALevel = on ? 0.9f : 0.0f; } },
-        { "orb", [] (PaintFixture& f, bool on) { f.processor.orbLed[2] = on ? 1.0f : 0.0f; } },
-        { "orb shade", [] (PaintFixture& f, bool on) { f.processor.orbShade[3] = on ? 0.9f : 0.0f; } },
+        { "drone key", [] (PaintFixture& f, bool on) { f.processor.meters.droneGate[3] = on ? 1 : 0; } },
+        { "gate LED",
+          [] (PaintFixture& f, bool on) { f.processor.meters.voiceLevel[4] = on ? 1.0f : 0.0f; } },
+        { "envelope LED",
+          [] (PaintFixture& f, bool on) { f.processor.meters.envALevel = on ? 0.9f : 0.0f; } },
+        { "orb", [] (PaintFixture& f, bool on) { f.processor.meters.orbLed[2] = on ? 1.0f : 0.0f; } },
+        { "orb shade",
+          [] (PaintFixture& f, bool on) { f.processor.editorInput.orbShade[3] = on ? 0.9f : 0.0f; } },
         { "bar and mute", [] (PaintFixture& f, bool on) { f.setPanel (Param::d1_mute3, on ? 1.0f : 0.0f); } },
-        { "plate", [] (PaintFixture& f, bool on) { f.processor.plateHeld[5] = on ? 1 : 0; } },
+        { "plate", [] (PaintFixture& f, bool on) { f.processor.meters.plateHeld[5] = on ? 1 : 0; } },
         { "joystick",
           [] (PaintFixture& f, bool on)
           {
@@ -203,8 +206,8 @@ TEST_F (PaintFixture, AChangeOfEveryElementAtOnceIsRepaintedToo)
 {
     const auto before = render();
     processor.randomPatch();
-    processor.droneGate[1] = processor.droneGate[5] = 1;
-    processor.voiceLevel[1] = processor.voiceLevel[2] = 1.0f;
+    processor.meters.droneGate[1] = processor.meters.droneGate[5] = 1;
+    processor.meters.voiceLevel[1] = processor.meters.voiceLevel[2] = 1.0f;
     view.timerCallback();
     const auto after = render();
     const auto diff = changed (before, after);
@@ -224,9 +227,9 @@ TEST_F (PaintFixture, ASampleAndHoldTriggerLightsItsLedForOneTick)
     const auto at = led->pos.toInt();
 
     const auto dark = render().getPixelAt (at.x, at.y);
-    processor.shTrigger[voice] = 1;
+    processor.meters.shTrigger[voice] = 1;
     view.timerCallback();
-    EXPECT_EQ (processor.shTrigger[voice].load(), 0) << "the tick takes the latch";
+    EXPECT_EQ (processor.meters.shTrigger[voice].load(), 0) << "the tick takes the latch";
     const auto lit = render().getPixelAt (at.x, at.y);
     EXPECT_GT (lit.getBrightness(), dark.getBrightness() + 0.1f);
 
@@ -240,15 +243,16 @@ TEST_F (PaintFixture, NonFiniteMetersDrawAsNothingAndNeverChangeAKey)
     const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
     for (int i = 0; i < 7; ++i)
     {
-        processor.voiceLevel[i] = i % 2 == 0 ? nan : inf;
-        processor.orbLed[i] = i % 2 == 0 ? inf : nan;
+        processor.meters.voiceLevel[i] = i % 2 == 0 ? nan : inf;
+        processor.meters.orbLed[i] = i % 2 == 0 ? inf : nan;
     }
-    for (auto& s : processor.orbShade)
+    for (auto& s : processor.editorInput.orbShade)
         s = nan;
-    for (auto* meter : { &processor.envALevel, &processor.envBLevel, &processor.lfoALevel,
-                         &processor.lfoBLevel, &processor.followerLevel })
+    for (auto* meter :
+         { &processor.meters.envALevel, &processor.meters.envBLevel, &processor.meters.lfoALevel,
+           &processor.meters.lfoBLevel, &processor.meters.followerLevel })
         *meter = nan;
-    processor.lfoBLevel = -inf;
+    processor.meters.lfoBLevel = -inf;
 
     view.timerCallback();
     view.timerCallback();

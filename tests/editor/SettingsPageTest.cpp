@@ -251,8 +251,8 @@ TEST_F (ScreenSettingsPage, LearnedControllerMovesTheSettingAndShowsItsTag)
     // No controller yet: the middle entry is there but disabled.
     EXPECT_EQ (entry ("drift", qd::ExtViewNx::clearItem), "No MIDI CC assigned (disabled)");
     clickAt (centreOnScreen (*menu->getChildComponent (0)));
-    ASSERT_TRUE (pumpUntil ([&] { return processor.learnArmed.load(); }));
-    EXPECT_EQ (processor.learnTarget.load(), processor.paramIds.indexOf ("drift"));
+    ASSERT_TRUE (pumpUntil ([&] { return processor.midiLearn.armed.load(); }));
+    EXPECT_EQ (processor.midiLearn.target.load(), processor.paramIds.indexOf ("drift"));
 
     controller (21, 100);
     controller (21, 127);
@@ -297,9 +297,9 @@ TEST_F (ScreenSettingsPage, RepaintsOnlyWhenAShownValueOrControllerChanges)
     EXPECT_FALSE (page.checkForChanges());
     processor.setParameterById ("kb_bpm", 121.0f);
     EXPECT_TRUE (page.checkForChanges());
-    processor.ccMap[5].store (processor.paramIds.indexOf ("quality"));
+    processor.midiLearn.ccMap[5].store (processor.paramIds.indexOf ("quality"));
     EXPECT_TRUE (page.checkForChanges());
-    processor.ccMap[5].store (-1);
+    processor.midiLearn.ccMap[5].store (-1);
     EXPECT_TRUE (page.checkForChanges());
     // A setting that is not shown changes nothing here.
     processor.setParameterById ("kb_octave", 5.0f);
@@ -373,6 +373,6 @@ TEST (ScreenSettingsPageLifetime, ClosingMidDragEndsTheGestureAndAnOpenMenuReach
     }
     juce::PopupMenu::dismissAllActiveMenus();
     pumpFor (200);
-    EXPECT_FALSE (processor.learnArmed.load());
+    EXPECT_FALSE (processor.midiLearn.armed.load());
 }
 } // namespace

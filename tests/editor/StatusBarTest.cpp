@@ -31,7 +31,7 @@ TEST_F (ScreenStatusBar, MidiLightComesOnAfterANoteAndGoesDarkThreeTicksLater)
     note (60, 100);
     ASSERT_TRUE (pumpUntil ([&] { return bar.isMidiLightOn(); }, 500));
     EXPECT_EQ (lightColour(), juce::Colour (0xffff5a3c));
-    EXPECT_FALSE (processor.midiActivity.load());
+    EXPECT_FALSE (processor.meters.midiActivity.load());
 
     // Each tick without MIDI counts down; the fourth finds it dark.
     for (int tick = 0; tick < 3; ++tick)
@@ -85,7 +85,7 @@ TEST_F (ScreenStatusBar, KeysCpuAndVersionTexts)
                                                     { 1.5f, "CPU 150.0 %" } };
     for (auto& [load, text] : loads)
     {
-        processor.cpuLoad.store (load);
+        processor.meters.cpuLoad.store (load);
         EXPECT_EQ (bar.cpuText(), text);
     }
     EXPECT_EQ (qd::LowerBarNx::versionText(), "Vantor 1.0.3  Halvane");

@@ -59,7 +59,7 @@ struct ScreenTopBar
         {
             if (kPanelParams[i].steps > 0)
             {
-                EXPECT_EQ (engine().params[i], state.panel[i]) << kPanelParams[i].id;
+                EXPECT_EQ (engine().controls.params[i], state.panel[i]) << kPanelParams[i].id;
             }
         }
     }

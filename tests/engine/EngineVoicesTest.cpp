@@ -18,13 +18,13 @@ std::unique_ptr<SynthEngine> quietEngine()
     auto engine = std::make_unique<SynthEngine>();
     engine->prepare (kRate, kBlock, 2);
     for (int c = 0; c < SynthEngine::kNumMixerChannels; ++c)
-        engine->params[Param::mix_vol1 + 2 * c] = 0.0f;
+        engine->controls.params[Param::mix_vol1 + 2 * c] = 0.0f;
     return engine;
 }
 
 void patch (SynthEngine& engine, int from, int to)
 {
-    engine.jackSources[to] = static_cast<int8_t> (from);
+    engine.controls.jackSources[to] = static_cast<int8_t> (from);
 }
 
 // Renders `samples` in sub-blocks; returns the RMS of the left output over the last half.
@@ -61,24 +61,24 @@ TEST (EngineVoices, EachNoiseVoiceReachesItsOwnMixerChannel)
     for (const auto& c : cases)
     {
         auto engine = quietEngine();
-        engine->params[Param::mix_vol1 + 2 * (c.channel - 1)] = 0.8f;
+        engine->controls.params[Param::mix_vol1 + 2 * (c.channel - 1)] = 0.8f;
         if (c.key != 0)
-            engine->droneGate[c.key] = 1;
+            engine->controls.droneGate[c.key] = 1;
 
         const double rms = render (*engine, kRate / 2);
         if (c.sounds)
         {
             EXPECT_GT (rms, 0.05) << "key " << c.key << " channel " << c.channel;
-            EXPECT_GT (engine->voiceLevel[c.key], 0.99f);
+            EXPECT_GT (engine->meters.voiceLevel[c.key], 0.99f);
         }
         else
         {
             EXPECT_LT (rms, 1.0e-6) << "key " << c.key << " channel " << c.channel;
         }
-        EXPECT_EQ (engine->voiceLevel[3] > 0.0f, c.key == 3);
-        EXPECT_EQ (engine->voiceLevel[6] > 0.0f, c.key == 6);
-        EXPECT_EQ (engine->jackValues[Jack::d3_env], 10.0f * engine->voiceLevel[3]);
-        EXPECT_EQ (engine->jackValues[Jack::d6_env], 10.0f * engine->voiceLevel[6]);
+        EXPECT_EQ (engine->meters.voiceLevel[3] > 0.0f, c.key == 3);
+        EXPECT_EQ (engine->meters.voiceLevel[6] > 0.0f, c.key == 6);
+        EXPECT_EQ (engine->jackValues[Jack::d3_env], 10.0f * engine->meters.voiceLevel[3]);
+        EXPECT_EQ (engine->jackValues[Jack::d6_env], 10.0f * engine->meters.voiceLevel[6]);
     }
 }
 
@@ -97,19 +97,19 @@ TEST (EngineVoices, NoiseVoiceJacksNormalsAndCables)
               EXPECT_EQ (e.jackIn (Jack::d3_shin, 0.0f), 5.0f * e.noiseVoices[0].noiseSample);
               EXPECT_EQ (e.jackIn (Jack::d6_shin, 0.0f), 5.0f * e.noiseVoices[1].noiseSample);
               EXPECT_NE (e.noiseVoices[0].noiseSample, e.noiseVoices[1].noiseSample);
-              EXPECT_EQ (e.shTrigger[3] + e.shTrigger[6], 0) << "no clock, no sample";
+              EXPECT_EQ (e.meters.shTrigger[3] + e.meters.shTrigger[6], 0) << "no clock, no sample";
               EXPECT_EQ (e.jackValues[Jack::d3_shout], 0.0f);
           } },
         { "modulator clocking the S&H samples the noise",
           [] (SynthEngine& e)
           {
-              e.params[Param::d3_x10] = 1.0f;
+              e.controls.params[Param::d3_x10] = 1.0f;
               patch (e, Jack::d3_modout, Jack::d3_shclk);
           },
           [] (const SynthEngine& e)
           {
-              EXPECT_EQ (e.shTrigger[3], 1);
-              EXPECT_EQ (e.shTrigger[6], 0);
+              EXPECT_EQ (e.meters.shTrigger[3], 1);
+              EXPECT_EQ (e.meters.shTrigger[6], 0);
               const float held = e.jackValues[Jack::d3_shout];
               EXPECT_NE (held, 0.0f);
               EXPECT_LE (std::abs (held), 5.0f);
@@ -117,29 +117,29 @@ TEST (EngineVoices, NoiseVoiceJacksNormalsAndCables)
         { "a cable replaces the noise at the S&H input",
           [] (SynthEngine& e)
           {
-              e.joystickX = 0.6f; // joy_xout at 3 V
+              e.controls.joystickX = 0.6f; // joy_xout at 3 V
               patch (e, Jack::joy_xout, Jack::d6_shin);
               patch (e, Jack::d3_modout, Jack::d6_shclk);
           },
           [] (const SynthEngine& e)
           {
-              EXPECT_EQ (e.shTrigger[6], 1);
+              EXPECT_EQ (e.meters.shTrigger[6], 1);
               EXPECT_FLOAT_EQ (e.jackValues[Jack::d6_shout], 3.0f);
           } },
         { "a cable at the gate overrides the drone key",
           [] (SynthEngine& e)
           {
-              e.droneGate[3] = 1;
-              e.droneGate[6] = 1;
+              e.controls.droneGate[3] = 1;
+              e.controls.droneGate[6] = 1;
               patch (e, Jack::joy_yout, Jack::d3_gate); // 0 V
           },
           [] (const SynthEngine& e)
           {
-              EXPECT_EQ (e.voiceLevel[3], 0.0f);
-              EXPECT_GT (e.voiceLevel[6], 0.99f);
+              EXPECT_EQ (e.meters.voiceLevel[3], 0.0f);
+              EXPECT_GT (e.meters.voiceLevel[6], 0.99f);
           } },
         { "the modulator output is a 0 or 12 V square",
-          [] (SynthEngine& e) { e.params[Param::d6_rate] = 1.0f; },
+          [] (SynthEngine& e) { e.controls.params[Param::d6_rate] = 1.0f; },
           [] (const SynthEngine& e)
           {
               const float v = e.jackValues[Jack::d6_modout];
@@ -176,7 +176,7 @@ TEST (EngineVoices, KeyboardJacksCarryWhatItPlays)
     EXPECT_EQ (engine->jackIn (Jack::egb_gate, 0.0f), 10.0f);
 
     // A cable into one VCO replaces the keyboard there only.
-    engine->joystickX = -0.4f; // joy_xout at -2 V
+    engine->controls.joystickX = -0.4f; // joy_xout at -2 V
     patch (*engine, Jack::joy_xout, Jack::vcoa_voct);
     render (*engine, kBlock);
     EXPECT_FLOAT_EQ (engine->jackIn (Jack::vcoa_voct, 0.0f), -2.0f);
@@ -201,14 +201,14 @@ TEST (EngineVoices, KeyboardStepsOnTheEnginesClocks)
         { "host beat position, quarter notes at 120 BPM",
           [] (SynthEngine& e)
           {
-              e.keysHostClock = true;
+              e.settings.keysHostClock = true;
               e.keyboard.clockDivision = 0;
           },
           2 },
         { "noise modulator patched into the clock jack (30 Hz)",
           [] (SynthEngine& e)
           {
-              e.params[Param::d3_rate] = 1.0f;
+              e.controls.params[Param::d3_rate] = 1.0f;
               patch (e, Jack::d3_modout, Jack::kb_clkin);
           },
           30 },
@@ -220,7 +220,7 @@ TEST (EngineVoices, KeyboardStepsOnTheEnginesClocks)
         engine->keyboard.mode = TouchKeyboard::arpeggiatorMode;
         engine->keyboard.noteOn (0, 1.0f, false);
         engine->keyboard.noteOn (12, 1.0f, false);
-        engine->ppq = 0.25;
+        engine->controls.ppq = 0.25;
         c.setup (*engine);
 
         // One output sample per render, so every step shows at the pitch jack.
@@ -229,7 +229,7 @@ TEST (EngineVoices, KeyboardStepsOnTheEnginesClocks)
         int changes = 0;
         for (int i = 0; i < kRate; ++i)
         {
-            engine->ppq = 0.25 + i * (2.0 / kRate);
+            engine->controls.ppq = 0.25 + i * (2.0 / kRate);
             engine->render (&left, &right, nullptr, nullptr, 1);
             const float v = engine->jackValues[Jack::kb_voct];
             changes += v != last ? 1 : 0;

@@ -32,20 +32,24 @@ TEST (SynthEngineEffector, SelectionChangeResetsOnlyItsSide)
         bool left, right;
     };
     const Case cases[] = {
-        { "left cartridge", [] (SynthEngine& e) { e.params[Param::fx_cart_l] = 3.0f; }, true, false },
-        { "left program", [] (SynthEngine& e) { e.params[Param::fx_prog_l] = 1.0f; }, true, false },
-        { "right cartridge", [] (SynthEngine& e) { e.params[Param::fx_cart_r] = 12.0f; }, false, true },
-        { "right program", [] (SynthEngine& e) { e.params[Param::fx_prog_r] = 2.0f; }, false, true },
-        { "both", [] (SynthEngine& e) { e.params[Param::fx_cart_l] = e.params[Param::fx_cart_r] = 5.0f; },
+        { "left cartridge", [] (SynthEngine& e) { e.controls.params[Param::fx_cart_l] = 3.0f; }, true,
+          false },
+        { "left program", [] (SynthEngine& e) { e.controls.params[Param::fx_prog_l] = 1.0f; }, true, false },
+        { "right cartridge", [] (SynthEngine& e) { e.controls.params[Param::fx_cart_r] = 12.0f; }, false,
+          true },
+        { "right program", [] (SynthEngine& e) { e.controls.params[Param::fx_prog_r] = 2.0f; }, false, true },
+        { "both",
+          [] (SynthEngine& e)
+          { e.controls.params[Param::fx_cart_l] = e.controls.params[Param::fx_cart_r] = 5.0f; },
           true, true },
-        { "a fraction of the same cartridge", [] (SynthEngine& e) { e.params[Param::fx_cart_l] = 0.8f; },
-          false, false },
+        { "a fraction of the same cartridge",
+          [] (SynthEngine& e) { e.controls.params[Param::fx_cart_l] = 0.8f; }, false, false },
         { "the other effect controls",
           [] (SynthEngine& e)
           {
-              e.params[Param::fx_x] = 0.9f;
-              e.params[Param::fx_blend] = 1.0f;
-              e.mismatch = 1.0f;
+              e.controls.params[Param::fx_x] = 0.9f;
+              e.controls.params[Param::fx_blend] = 1.0f;
+              e.settings.mismatch = 1.0f;
           },
           false, false },
     };
@@ -65,9 +69,11 @@ TEST (SynthEngineEffector, SelectionChangeResetsOnlyItsSide)
 
         EXPECT_EQ (wasReset (engine->effectorL), c.left) << c.name;
         EXPECT_EQ (wasReset (engine->effectorR), c.right) << c.name;
-        EXPECT_EQ (engine->effectorL.cartridge, static_cast<int32_t> (engine->params[Param::fx_cart_l]));
-        EXPECT_EQ (engine->effectorR.program, static_cast<int32_t> (engine->params[Param::fx_prog_r]));
-        EXPECT_FLOAT_EQ (engine->effectorR.xScale, 1.0f + 0.03f * engine->mismatch) << c.name;
+        EXPECT_EQ (engine->effectorL.cartridge,
+                   static_cast<int32_t> (engine->controls.params[Param::fx_cart_l]));
+        EXPECT_EQ (engine->effectorR.program,
+                   static_cast<int32_t> (engine->controls.params[Param::fx_prog_r]));
+        EXPECT_FLOAT_EQ (engine->effectorR.xScale, 1.0f + 0.03f * engine->settings.mismatch) << c.name;
     }
 }
 
@@ -120,20 +126,20 @@ TEST (SynthEngineEffector, WetSignalReachesTheOutput)
     auto render = [&] (float blend, const Case& c)
     {
         auto engine = std::make_unique<SynthEngine>();
-        engine->params[Param::mix_vol4] = 0.6f;
-        engine->params[Param::master] = 0.5f;
-        engine->params[Param::fx_blend] = blend;
-        engine->params[Param::fx_cart_l] = engine->params[Param::fx_cart_r] = 6.0f;
-        engine->params[Param::fx_prog_l] = engine->params[Param::fx_prog_r] = 0.0f;
-        engine->params[Param::fx_x] = 0.0f;
-        engine->params[Param::fx_y] = 0.0f;
-        engine->params[Param::fx_z] = c.z;
+        engine->controls.params[Param::mix_vol4] = 0.6f;
+        engine->controls.params[Param::master] = 0.5f;
+        engine->controls.params[Param::fx_blend] = blend;
+        engine->controls.params[Param::fx_cart_l] = engine->controls.params[Param::fx_cart_r] = 6.0f;
+        engine->controls.params[Param::fx_prog_l] = engine->controls.params[Param::fx_prog_r] = 0.0f;
+        engine->controls.params[Param::fx_x] = 0.0f;
+        engine->controls.params[Param::fx_y] = 0.0f;
+        engine->controls.params[Param::fx_z] = c.z;
         if (c.cvVolts != 0.0f)
         {
             // The joystick's X output gives (offset - 0.5) x 10 + 5 x position volts.
-            engine->params[Param::joy_offx] = 0.5f + c.cvVolts / 20.0f;
-            engine->joystickX = 1.0f;
-            engine->jackSources[Jack::fx_cvz] = static_cast<int8_t> (Jack::joy_xout);
+            engine->controls.params[Param::joy_offx] = 0.5f + c.cvVolts / 20.0f;
+            engine->controls.joystickX = 1.0f;
+            engine->controls.jackSources[Jack::fx_cvz] = static_cast<int8_t> (Jack::joy_xout);
         }
         std::vector<float> left (static_cast<size_t> (n)), right (static_cast<size_t> (n));
         for (int pos = 0; pos < n; pos += 32)

@@ -32,12 +32,12 @@ TEST (SynthEngineHeldState, FilterFollowsThePanelWhileItsCvHoldsStill)
     auto engine = engineAt (2);
     renderBlocks (*engine, 1);
 
-    engine->params[Param::flt_freq_l] = 0.3f;
-    engine->params[Param::flt_res_l] = 0.7f;
+    engine->controls.params[Param::flt_freq_l] = 0.3f;
+    engine->controls.params[Param::flt_res_l] = 0.7f;
     renderBlocks (*engine, 1);
 
     EXPECT_EQ (engine->filterL.coefficients.inputs[0],
-               filterCutoff (0.3f, engine->params[Param::flt_mod_l], 0.0f));
+               filterCutoff (0.3f, engine->controls.params[Param::flt_mod_l], 0.0f));
     EXPECT_EQ (engine->filterL.coefficients.inputs[1], 0.7f);
 }
 
@@ -72,10 +72,10 @@ TEST (SynthEngineHeldState, FreeLfosMatchTheirOwnTicksAndASyncedOneKeepsItsPosit
     for (const int factor : { 1, 2, 4 })
     {
         auto engine = engineAt (factor);
-        engine->params[Param::lfoa_wave] = 0.3f;
-        engine->params[Param::lfoa_speed] = 2.0f; // x10, so the phase wraps within the test
-        engine->syncLfoB = true;
-        engine->ppq = 3.7;
+        engine->controls.params[Param::lfoa_wave] = 0.3f;
+        engine->controls.params[Param::lfoa_speed] = 2.0f; // x10, so the phase wraps within the test
+        engine->settings.syncLfoB = true;
+        engine->controls.ppq = 3.7;
         constexpr int blocks = 40;
         renderBlocks (*engine, blocks);
 
@@ -83,7 +83,7 @@ TEST (SynthEngineHeldState, FreeLfosMatchTheirOwnTicksAndASyncedOneKeepsItsPosit
         Lfo lfoA, pulser;
         for (int t = 0; t < blocks * kBlock * factor; ++t)
         {
-            lfoA.tick (engine->lfoA.rateStep.inputs[0], engine->params[Param::lfoa_wave], rate);
+            lfoA.tick (engine->lfoA.rateStep.inputs[0], engine->controls.params[Param::lfoa_wave], rate);
             pulser.tick (engine->pulser.rateStep.inputs[0], 1.0f, rate);
         }
         EXPECT_EQ (engine->lfoA.phase, lfoA.phase) << "x" << factor;
@@ -92,10 +92,10 @@ TEST (SynthEngineHeldState, FreeLfosMatchTheirOwnTicksAndASyncedOneKeepsItsPosit
         EXPECT_EQ (engine->pulser.out, pulser.out) << "x" << factor;
 
         // ppq stays put between renders here, so the last tick stood at the last sample of a block.
-        const double beatsPerSample = engine->bpm / 60.0 / static_cast<double> (engine->sampleRate);
+        const double beatsPerSample = engine->controls.bpm / 60.0 / static_cast<double> (engine->sampleRate);
         Lfo lfoB;
-        lfoB.sync (engine->ppq + (kBlock - 1) * beatsPerSample, engine->lfoBBeats,
-                   engine->params[Param::lfob_wave]);
+        lfoB.sync (engine->controls.ppq + (kBlock - 1) * beatsPerSample, engine->settings.lfoBBeats,
+                   engine->controls.params[Param::lfob_wave]);
         EXPECT_EQ (engine->lfoB.phase, lfoB.phase) << "x" << factor;
     }
 }
@@ -129,16 +129,17 @@ TEST (SynthEngineHeldState, OutputJacksHoldTheLastTickAfterAPiece)
     {
         auto engine = engineAt (2);
         for (int d = 1; d <= 6; ++d)
-            engine->droneGate[d] = 1;
-        engine->joystickX = 0.4f;
+            engine->controls.droneGate[d] = 1;
+        engine->controls.joystickX = 0.4f;
         if (c.from >= 0)
-            engine->jackSources[c.to] = static_cast<int8_t> (c.from);
+            engine->controls.jackSources[c.to] = static_cast<int8_t> (c.from);
         renderBlocks (*engine, 20);
 
         const float* jacks = engine->jackValues;
         EXPECT_EQ (jacks[Jack::lfoa_out], engine->lfoA.out) << c.name;
         EXPECT_EQ (jacks[Jack::lfob_out], engine->lfoB.out) << c.name;
-        EXPECT_EQ (jacks[Jack::joy_xout], (engine->params[Param::joy_offx] - 0.5f) * 10.0f + 5.0f * 0.4f)
+        EXPECT_EQ (jacks[Jack::joy_xout],
+                   (engine->controls.params[Param::joy_offx] - 0.5f) * 10.0f + 5.0f * 0.4f)
             << c.name;
         EXPECT_EQ (jacks[Jack::seq_cvout], engine->seqCv) << c.name;
         EXPECT_EQ (jacks[Jack::seq_gateout], engine->seqGateLevel) << c.name;
@@ -161,9 +162,9 @@ TEST (SynthEngineHeldState, ACableIntoADroneGateTakesOverFromTheKey)
     ASSERT_EQ (engine->drones[0].envOut, 0.0f);
 
     // A steady 10 V from the joystick opens drone 1 with its key up.
-    engine->params[Param::joy_offx] = 1.0f;
-    engine->joystickX = 1.0f;
-    engine->jackSources[Jack::d1_gate] = static_cast<int8_t> (Jack::joy_xout);
+    engine->controls.params[Param::joy_offx] = 1.0f;
+    engine->controls.joystickX = 1.0f;
+    engine->controls.jackSources[Jack::d1_gate] = static_cast<int8_t> (Jack::joy_xout);
     renderBlocks (*engine, 10);
     EXPECT_GT (engine->drones[0].envOut, 0.0f);
     EXPECT_EQ (engine->drones[1].envOut, 0.0f);

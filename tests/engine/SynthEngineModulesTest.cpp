@@ -23,21 +23,21 @@ std::unique_ptr<SynthEngine> quietEngine (int factor = 2)
     auto engine = std::make_unique<SynthEngine>();
     engine->prepare (kRate, kSubBlock, factor);
     for (int c = 0; c < SynthEngine::kNumMixerChannels; ++c)
-        engine->params[Param::mix_vol1 + 2 * c] = 0.0f;
-    engine->params[Param::fx_blend] = 0.0f;
+        engine->controls.params[Param::mix_vol1 + 2 * c] = 0.0f;
+    engine->controls.params[Param::fx_blend] = 0.0f;
     return engine;
 }
 
 void patch (SynthEngine& engine, int from, int to)
 {
-    engine.jackSources[to] = static_cast<int8_t> (from);
+    engine.controls.jackSources[to] = static_cast<int8_t> (from);
 }
 
 // A steady 10 V from the joystick output, for gates.
 void joystickAtTenVolts (SynthEngine& engine)
 {
-    engine.params[Param::joy_offx] = 1.0f;
-    engine.joystickX = 1.0f;
+    engine.controls.params[Param::joy_offx] = 1.0f;
+    engine.controls.joystickX = 1.0f;
 }
 
 struct Stereo
@@ -51,12 +51,12 @@ Stereo render (SynthEngine& engine, double seconds)
     const int total = static_cast<int> (seconds * kRate);
     Stereo out{ std::vector<float> (static_cast<size_t> (total)),
                 std::vector<float> (static_cast<size_t> (total)) };
-    const double beatsPerSample = engine.bpm / 60.0 / kRate;
+    const double beatsPerSample = engine.controls.bpm / 60.0 / kRate;
     for (int pos = 0; pos < total; pos += kSubBlock)
     {
         const int n = std::min (kSubBlock, total - pos);
         engine.render (out.left.data() + pos, out.right.data() + pos, nullptr, nullptr, n);
-        engine.ppq += n * beatsPerSample;
+        engine.controls.ppq += n * beatsPerSample;
     }
     return out;
 }
@@ -132,20 +132,20 @@ TEST (SynthEngineModules, VcosReachTheOutputThroughTheirNormals)
     {
         SCOPED_TRACE (c.name);
         auto engine = quietEngine (c.factor);
-        engine->params[c.volume] = 0.5f;
-        engine->params[c.octave] = c.octaveIndex;
-        engine->params[c.wave] = 0.0f; // sine
+        engine->controls.params[c.volume] = 0.5f;
+        engine->controls.params[c.octave] = c.octaveIndex;
+        engine->controls.params[c.wave] = 0.0f; // sine
         const auto closed = render (*engine, 0.5);
         EXPECT_LT (rms (closed.left), 1.0e-4) << "no gate, no hold: the VCA stays shut";
 
-        engine->params[c.hold] = 1.0f;
+        engine->controls.params[c.hold] = 1.0f;
         const auto open = render (*engine, 0.5);
         EXPECT_GT (rms (open.left), 0.02);
         EXPECT_GT (rms (open.right), 0.02);
         EXPECT_NEAR (frequencyOf (open.left), c.hz, c.hz * 2.0e-3);
 
         // The tune knob moves the pitch half an octave.
-        engine->params[c.tune] = 1.0f;
+        engine->controls.params[c.tune] = 1.0f;
         EXPECT_NEAR (frequencyOf (render (*engine, 0.5).left), c.hz * std::sqrt (2.0), c.hz * 3.0e-3);
     }
 }
@@ -157,32 +157,33 @@ TEST (SynthEngineModules, KeyboardNotePlaysBothVcos)
         const char* name;
         int volume, octave, wave;
         double baseHz;
-        float SynthEngine::*envelopeLevel;
+        float EngineMeters::*envelopeLevel;
     };
     const Case cases[] = {
-        { "VCO A", Param::mix_vol5, Param::vcoa_oct, Param::vcoa_wave, 130.81, &SynthEngine::envALevel },
+        { "VCO A", Param::mix_vol5, Param::vcoa_oct, Param::vcoa_wave, 130.81, &EngineMeters::envALevel },
         { "VCO B at 16'", Param::mix_vol6, Param::vcob_oct, Param::vcob_wave, 65.41,
-          &SynthEngine::envBLevel },
+          &EngineMeters::envBLevel },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
         auto engine = quietEngine();
-        engine->params[c.volume] = 0.5f;
-        engine->params[c.wave] = 0.0f;
-        engine->params[c.octave] = c.baseHz < 100.0 ? 3.0f : 4.0f;
+        engine->controls.params[c.volume] = 0.5f;
+        engine->controls.params[c.wave] = 0.0f;
+        engine->controls.params[c.octave] = c.baseHz < 100.0 ? 3.0f : 4.0f;
         engine->keyboard.noteOn (9, 0.8f, false);
 
         const auto held = render (*engine, 0.8);
         const double voct = engine->jackValues[Jack::kb_voct];
         EXPECT_NE (voct, 0.0) << "the note moves the keyboard's pitch";
         EXPECT_NEAR (frequencyOf (held.left), c.baseHz * std::pow (2.0, voct), c.baseHz * 3.0e-3);
-        EXPECT_GT ((*engine).*c.envelopeLevel, 0.5f) << "the keyboard's gate opens the envelope and its VCA";
+        EXPECT_GT (engine->meters.*c.envelopeLevel, 0.5f)
+            << "the keyboard's gate opens the envelope and its VCA";
         EXPECT_GT (rms (held.left), 0.02);
 
         engine->keyboard.noteOff (9);
         render (*engine, 5.0);
-        EXPECT_EQ ((*engine).*c.envelopeLevel, 0.0f);
+        EXPECT_EQ (engine->meters.*c.envelopeLevel, 0.0f);
         EXPECT_LT (rms (render (*engine, 0.2).left), 1.0e-4);
     }
 }
@@ -191,22 +192,23 @@ TEST (SynthEngineModules, EnvelopeGateOpensTheVca)
 {
     // A cable into ENV A's gate overrides the keyboard's gate normal.
     auto engine = quietEngine();
-    engine->params[Param::mix_vol5] = 0.5f;
-    engine->params[Param::vcoa_wave] = 0.0f;
+    engine->controls.params[Param::mix_vol5] = 0.5f;
+    engine->controls.params[Param::vcoa_wave] = 0.0f;
     joystickAtTenVolts (*engine);
     patch (*engine, Jack::joy_xout, Jack::ega_gate);
 
     const auto held = render (*engine, 1.0);
-    EXPECT_NEAR (engine->envALevel, engine->params[Param::ega_s], 1.0e-3) << "decayed to the sustain level";
-    EXPECT_NEAR (engine->jackValues[Jack::ega_out], 8.0f * engine->envALevel, 1.0e-6f);
-    EXPECT_EQ (engine->envBLevel, 0.0f) << "ENV B still follows the keyboard, which is silent";
+    EXPECT_NEAR (engine->meters.envALevel, engine->controls.params[Param::ega_s], 1.0e-3)
+        << "decayed to the sustain level";
+    EXPECT_NEAR (engine->jackValues[Jack::ega_out], 8.0f * engine->meters.envALevel, 1.0e-6f);
+    EXPECT_EQ (engine->meters.envBLevel, 0.0f) << "ENV B still follows the keyboard, which is silent";
     const double sustained = rms (held.left);
     EXPECT_GT (sustained, 0.01);
 
     // Unpatched again, the gate falls and the release runs out to silence.
-    engine->jackSources[Jack::ega_gate] = -1;
+    engine->controls.jackSources[Jack::ega_gate] = -1;
     render (*engine, 4.0);
-    EXPECT_EQ (engine->envALevel, 0.0f);
+    EXPECT_EQ (engine->meters.envALevel, 0.0f);
     EXPECT_LT (rms (render (*engine, 0.2).left), 1.0e-4);
 }
 
@@ -219,13 +221,13 @@ TEST (SynthEngineModules, FilterCutoffLawIsHeard)
     for (float knob : knobs)
     {
         auto engine = quietEngine();
-        engine->params[Param::mix_vol5] = 0.3f;
-        engine->params[Param::ega_hold] = 1.0f;
-        engine->params[Param::flt_freq_l] = knob;
+        engine->controls.params[Param::mix_vol5] = 0.3f;
+        engine->controls.params[Param::ega_hold] = 1.0f;
+        engine->controls.params[Param::flt_freq_l] = knob;
         const auto out = render (*engine, 1.0);
 
         const double cutoff = 20.0 * std::pow (1000.0, double (knob));
-        const double resonance = engine->params[Param::flt_res_l];
+        const double resonance = engine->controls.params[Param::flt_res_l];
         const double expected = 0.1 * lowPassGain (cutoff, resonance, 10.0 * f0, 96000.0) /
                                 lowPassGain (cutoff, resonance, f0, 96000.0);
         const double measured = toneLevel (out.left, 10.0 * f0) / toneLevel (out.left, f0);
@@ -238,11 +240,11 @@ TEST (SynthEngineModules, CablesOverrideNormals)
     // The step sequencer's CV (1 V on every step) replaces the keyboard pitch: an octave up.
     {
         auto engine = quietEngine();
-        engine->params[Param::mix_vol5] = 0.5f;
-        engine->params[Param::ega_hold] = 1.0f;
-        engine->params[Param::vcoa_wave] = 0.0f;
+        engine->controls.params[Param::mix_vol5] = 0.5f;
+        engine->controls.params[Param::ega_hold] = 1.0f;
+        engine->controls.params[Param::vcoa_wave] = 0.0f;
         for (int s = 0; s < 5; ++s)
-            engine->params[Param::seq_step1 + s] = 0.2f;
+            engine->controls.params[Param::seq_step1 + s] = 0.2f;
         patch (*engine, Jack::seq_cvout, Jack::vcoa_voct);
         EXPECT_NEAR (frequencyOf (render (*engine, 0.5).left), 2.0 * 130.81, 0.5);
     }
@@ -264,13 +266,13 @@ TEST (SynthEngineModules, CablesOverrideNormals)
     {
         const auto& c = cases[i];
         auto engine = quietEngine();
-        engine->params[Param::mix_vol5] = 0.3f;
-        engine->params[Param::ega_hold] = 1.0f;
-        engine->params[Param::flt_freq_l] = 0.3f;
-        engine->params[Param::flt_freq_r] = 0.3f;
-        engine->syncLfoA = true;
-        engine->bpm = 0.0;
-        engine->ppq = c.ppq;
+        engine->controls.params[Param::mix_vol5] = 0.3f;
+        engine->controls.params[Param::ega_hold] = 1.0f;
+        engine->controls.params[Param::flt_freq_l] = 0.3f;
+        engine->controls.params[Param::flt_freq_r] = 0.3f;
+        engine->settings.syncLfoA = true;
+        engine->controls.bpm = 0.0;
+        engine->controls.ppq = c.ppq;
         if (c.patched)
             patch (*engine, Jack::lfoa_out, Jack::flt_cvl);
         const auto out = render (*engine, 0.5);
@@ -289,8 +291,8 @@ TEST (SynthEngineModules, VcoBSyncsOnlyWhilePatched)
     {
         SCOPED_TRACE (patched ? "patched" : "unpatched");
         auto engine = quietEngine (1);
-        engine->params[Param::vcob_oct] = 5.0f;
-        engine->params[Param::vcob_tune] = 0.77f;
+        engine->controls.params[Param::vcob_oct] = 5.0f;
+        engine->controls.params[Param::vcob_tune] = 0.77f;
         if (patched)
             patch (*engine, Jack::vcoa_out, Jack::vcob_sync);
 
@@ -327,10 +329,10 @@ TEST (SynthEngineModules, MetersFollowTheModules)
     auto engine = quietEngine();
     joystickAtTenVolts (*engine);
     patch (*engine, Jack::joy_xout, Jack::ega_gate);
-    engine->params[Param::lfoa_rate] = 1.0f;
-    engine->params[Param::lfoa_speed] = 2.0f; // 50 Hz
-    engine->params[Param::lfoa_wave] = 0.0f;
-    engine->params[Param::seq_gate2] = 0.0f;
+    engine->controls.params[Param::lfoa_rate] = 1.0f;
+    engine->controls.params[Param::lfoa_speed] = 2.0f; // 50 Hz
+    engine->controls.params[Param::lfoa_wave] = 0.0f;
+    engine->controls.params[Param::seq_gate2] = 0.0f;
 
     float lowest = 1.0f, highest = 0.0f;
     bool sawSteps[5] = {};
@@ -339,21 +341,22 @@ TEST (SynthEngineModules, MetersFollowTheModules)
     {
         float l[kSubBlock], r[kSubBlock];
         engine->render (l, r, nullptr, nullptr, kSubBlock);
-        lowest = std::fmin (lowest, engine->lfoALevel);
-        highest = std::fmax (highest, engine->lfoALevel);
-        ASSERT_GE (engine->seqStep, 0);
-        ASSERT_LT (engine->seqStep, 5);
-        sawSteps[engine->seqStep] = true;
-        ASSERT_TRUE (engine->seqGate == 0.0f || engine->seqGate == 10.0f);
-        sawGate |= engine->seqGate == 10.0f;
-        sawGateOffWhileClockHigh |=
-            engine->seqStep == 1 && engine->jackValues[Jack::seq_clkout] > 0.0f && engine->seqGate == 0.0f;
-        ASSERT_EQ (engine->seqGate, engine->jackValues[Jack::seq_gateout]);
+        lowest = std::fmin (lowest, engine->meters.lfoALevel);
+        highest = std::fmax (highest, engine->meters.lfoALevel);
+        ASSERT_GE (engine->meters.seqStep, 0);
+        ASSERT_LT (engine->meters.seqStep, 5);
+        sawSteps[engine->meters.seqStep] = true;
+        ASSERT_TRUE (engine->meters.seqGate == 0.0f || engine->meters.seqGate == 10.0f);
+        sawGate |= engine->meters.seqGate == 10.0f;
+        sawGateOffWhileClockHigh |= engine->meters.seqStep == 1 &&
+                                    engine->jackValues[Jack::seq_clkout] > 0.0f &&
+                                    engine->meters.seqGate == 0.0f;
+        ASSERT_EQ (engine->meters.seqGate, engine->jackValues[Jack::seq_gateout]);
     }
     EXPECT_LT (lowest, 0.05f);
     EXPECT_GT (highest, 0.95f);
-    EXPECT_EQ (engine->lfoALevel, engine->jackValues[Jack::lfoa_out] / 10.0f);
-    EXPECT_NEAR (engine->envALevel, engine->params[Param::ega_s], 1.0e-3);
+    EXPECT_EQ (engine->meters.lfoALevel, engine->jackValues[Jack::lfoa_out] / 10.0f);
+    EXPECT_NEAR (engine->meters.envALevel, engine->controls.params[Param::ega_s], 1.0e-3);
     // The pulser (about 2.4 Hz) went round all five steps in three seconds.
     for (bool seen : sawSteps)
         EXPECT_TRUE (seen);
@@ -373,17 +376,17 @@ TEST (SynthEngineModules, MetersFollowTheModules)
     for (const auto& c : cases)
     {
         auto e = quietEngine();
-        e->params[Param::pre_gain] = c.gain;
+        e->controls.params[Param::pre_gain] = c.gain;
         std::vector<float> in (kSubBlock, c.input), l (kSubBlock), r (kSubBlock);
         for (int block = 0; block < 48000 / kSubBlock; ++block)
         {
-            e->preClip = 0;
+            e->meters.preClip = 0;
             e->render (l.data(), r.data(), in.data(), in.data(), kSubBlock);
         }
         const float x = c.input * 5.0f * 0.2f * std::pow (10.0f, 2.0f * c.gain);
-        EXPECT_NEAR (e->followerLevel, x, x * 1.0e-3f + 1.0e-6f) << c.input;
-        EXPECT_EQ (e->followerGate, c.gate ? 1 : 0) << c.input;
-        EXPECT_EQ (e->preClip, c.clip ? 1 : 0) << c.input;
+        EXPECT_NEAR (e->meters.followerLevel, x, x * 1.0e-3f + 1.0e-6f) << c.input;
+        EXPECT_EQ (e->meters.followerGate, c.gate ? 1 : 0) << c.input;
+        EXPECT_EQ (e->meters.preClip, c.clip ? 1 : 0) << c.input;
         EXPECT_EQ (e->jackValues[Jack::ef_gate], c.gate ? 8.0f : 0.0f) << c.input;
         EXPECT_NEAR (e->jackValues[Jack::ef_env], std::fmin (10.0f * x, 10.0f), 1.0e-2f) << c.input;
     }
@@ -392,16 +395,16 @@ TEST (SynthEngineModules, MetersFollowTheModules)
 TEST (SynthEngineModules, SyncedSourcesFollowTheHostAndSurviveABadPosition)
 {
     auto engine = quietEngine();
-    engine->syncLfoA = engine->syncLfoB = engine->syncPulser = true;
-    engine->lfoABeats = 4.0f;
-    engine->lfoBBeats = 1.0f;
-    engine->pulserBeats = 0.25f;
-    engine->params[Param::lfoa_wave] = engine->params[Param::lfob_wave] = 0.0f;
-    engine->params[Param::mix_vol5] = 0.5f;
-    engine->params[Param::ega_hold] = 1.0f;
-    engine->bpm = 0.0;
+    engine->settings.syncLfoA = engine->settings.syncLfoB = engine->settings.syncPulser = true;
+    engine->settings.lfoABeats = 4.0f;
+    engine->settings.lfoBBeats = 1.0f;
+    engine->settings.pulserBeats = 0.25f;
+    engine->controls.params[Param::lfoa_wave] = engine->controls.params[Param::lfob_wave] = 0.0f;
+    engine->controls.params[Param::mix_vol5] = 0.5f;
+    engine->controls.params[Param::ega_hold] = 1.0f;
+    engine->controls.bpm = 0.0;
 
-    engine->ppq = 6.0; // LFO A half-way (10 V), LFO B at the start of a beat (0 V), pulser high
+    engine->controls.ppq = 6.0; // LFO A half-way (10 V), LFO B at the start of a beat (0 V), pulser high
     render (*engine, 0.01);
     EXPECT_NEAR (engine->jackValues[Jack::lfoa_out], 10.0f, 1.0e-4f);
     EXPECT_NEAR (engine->jackValues[Jack::lfob_out], 0.0f, 1.0e-4f);
@@ -411,10 +414,10 @@ TEST (SynthEngineModules, SyncedSourcesFollowTheHostAndSurviveABadPosition)
                            -std::numeric_limits<double>::infinity() };
     for (double ppq : bad)
     {
-        engine->ppq = ppq;
+        engine->controls.ppq = ppq;
         const float phaseA = engine->lfoA.phase, phaseB = engine->lfoB.phase, phaseP = engine->pulser.phase;
         const auto out = render (*engine, 0.01);
-        engine->ppq = ppq; // render() advanced it; keep it broken for the checks below
+        engine->controls.ppq = ppq; // render() advanced it; keep it broken for the checks below
         EXPECT_EQ (engine->lfoA.phase, phaseA) << ppq;
         EXPECT_EQ (engine->lfoB.phase, phaseB) << ppq;
         EXPECT_EQ (engine->pulser.phase, phaseP) << ppq;
@@ -425,8 +428,8 @@ TEST (SynthEngineModules, SyncedSourcesFollowTheHostAndSurviveABadPosition)
     }
 
     // Switching sync off lets them run on freely from where they were.
-    engine->syncLfoA = false;
-    engine->ppq = 0.0;
+    engine->settings.syncLfoA = false;
+    engine->controls.ppq = 0.0;
     const float before = engine->lfoA.phase;
     render (*engine, 0.1);
     EXPECT_NE (engine->lfoA.phase, before);
@@ -438,15 +441,15 @@ TEST (SynthEngineModules, BusyPatchRendersWithoutAllocating)
     {
         auto engine = quietEngine (factor);
         for (int c = 0; c < SynthEngine::kNumMixerChannels; ++c)
-            engine->params[Param::mix_vol1 + 2 * c] = 0.5f;
+            engine->controls.params[Param::mix_vol1 + 2 * c] = 0.5f;
         for (int d = 1; d <= 6; ++d)
-            engine->droneGate[d] = 1;
-        engine->params[Param::ega_loop] = 1.0f;
-        engine->params[Param::vcob_fm] = 0.7f;
-        engine->params[Param::flt_res_l] = 1.0f;
-        engine->params[Param::flt_bp_r] = 1.0f;
-        engine->params[Param::flt_dist] = 0.6f;
-        engine->syncLfoB = true;
+            engine->controls.droneGate[d] = 1;
+        engine->controls.params[Param::ega_loop] = 1.0f;
+        engine->controls.params[Param::vcob_fm] = 0.7f;
+        engine->controls.params[Param::flt_res_l] = 1.0f;
+        engine->controls.params[Param::flt_bp_r] = 1.0f;
+        engine->controls.params[Param::flt_dist] = 0.6f;
+        engine->settings.syncLfoB = true;
         patch (*engine, Jack::lfoa_out, Jack::flt_cvl);
         patch (*engine, Jack::lfob_out, Jack::vcoa_shape);
         patch (*engine, Jack::vcoa_out, Jack::vcob_sync);
@@ -463,7 +466,7 @@ TEST (SynthEngineModules, BusyPatchRendersWithoutAllocating)
         double energy = 0.0;
         for (int block = 0; block < 3000; ++block)
         {
-            engine->ppq += 0.01;
+            engine->controls.ppq += 0.01;
             engine->render (l.data(), r.data(), in.data(), nullptr, kSubBlock);
             for (int i = 0; i < kSubBlock; ++i)
             {
@@ -477,8 +480,8 @@ TEST (SynthEngineModules, BusyPatchRendersWithoutAllocating)
 
     // prepare clears the filter states.
     auto engine = quietEngine();
-    engine->params[Param::mix_vol5] = 0.5f;
-    engine->params[Param::ega_hold] = 1.0f;
+    engine->controls.params[Param::mix_vol5] = 0.5f;
+    engine->controls.params[Param::ega_hold] = 1.0f;
     render (*engine, 0.1);
     ASSERT_NE (engine->filterL.s1, 0.0f);
     engine->prepare (kRate, kSubBlock, 2);

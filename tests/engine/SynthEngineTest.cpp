@@ -22,18 +22,18 @@ constexpr double kPi = 3.14159265358979323846;
 void holdClassicDrones (SynthEngine& engine)
 {
     for (int d : { 1, 2, 4, 5 })
-        engine.droneGate[d] = 1;
+        engine.controls.droneGate[d] = 1;
 }
 
 void patch (SynthEngine& engine, int from, int to)
 {
-    engine.jackSources[to] = static_cast<int8_t> (from);
+    engine.controls.jackSources[to] = static_cast<int8_t> (from);
 }
 
 void silenceMixer (SynthEngine& engine)
 {
     for (int c = 0; c < SynthEngine::kNumMixerChannels; ++c)
-        engine.params[Param::mix_vol1 + 2 * c] = 0.0f;
+        engine.controls.params[Param::mix_vol1 + 2 * c] = 0.0f;
 }
 
 struct Stereo
@@ -48,8 +48,8 @@ Stereo renderSplit (SynthEngine& engine, int total, const std::function<int (int
 {
     Stereo out{ std::vector<float> (static_cast<size_t> (total)),
                 std::vector<float> (static_cast<size_t> (total)) };
-    const double start = engine.ppq;
-    const double beatsPerSample = engine.bpm / 60.0 / engine.sampleRate;
+    const double start = engine.controls.ppq;
+    const double beatsPerSample = engine.controls.bpm / 60.0 / engine.sampleRate;
 
     for (int pos = 0; pos < total;)
     {
@@ -61,7 +61,7 @@ Stereo renderSplit (SynthEngine& engine, int total, const std::function<int (int
         if (changeAt > pos && pos + n > changeAt)
             n = changeAt - pos;
 
-        engine.ppq = start + pos * beatsPerSample;
+        engine.controls.ppq = start + pos * beatsPerSample;
         engine.render (out.left.data() + pos, out.right.data() + pos, nullptr, nullptr, n);
         pos += n;
     }
@@ -73,12 +73,12 @@ Stereo renderSplit (SynthEngine& engine, int total, const std::function<int (int
 void busyPatch (SynthEngine& engine)
 {
     holdClassicDrones (engine);
-    engine.params[Param::d1_volt] = 0.8f;
-    engine.params[Param::d2_mod1] = 1.0f;
-    engine.params[Param::d4_tune5] = 0.9f;
-    engine.params[Param::width] = 0.8f;
-    engine.vintage = 0.3f;
-    engine.joystickX = 0.4f;
+    engine.controls.params[Param::d1_volt] = 0.8f;
+    engine.controls.params[Param::d2_mod1] = 1.0f;
+    engine.controls.params[Param::d4_tune5] = 0.9f;
+    engine.controls.params[Param::width] = 0.8f;
+    engine.settings.vintage = 0.3f;
+    engine.controls.joystickX = 0.4f;
     patch (engine, Jack::d1_env, Jack::d2_cvin);
     patch (engine, Jack::d5_env, Jack::d1_cvin);
     patch (engine, Jack::joy_xout, Jack::d4_cvin);
@@ -103,11 +103,11 @@ TEST (SynthEngine, ConstructedPreparedAndSafeToRender)
     EXPECT_EQ (engine->oversampledRate, 96000.0f);
     EXPECT_EQ (engine->overL.size(), (512u + 64u) * 2u);
     EXPECT_EQ (engine->decimatorL.numStages, 1);
-    EXPECT_EQ (engine->params[Param::master], 0.75f);
-    EXPECT_EQ (engine->params[Param::fx_cart_r], 2.0f);
+    EXPECT_EQ (engine->controls.params[Param::master], 0.75f);
+    EXPECT_EQ (engine->controls.params[Param::fx_cart_r], 2.0f);
 
     for (int i = 0; i < kNumJacks; ++i)
-        EXPECT_EQ (engine->jackSources[i], -1);
+        EXPECT_EQ (engine->controls.jackSources[i], -1);
 
     holdClassicDrones (*engine);
     const auto out = renderSplit (*engine, 4800, [] (int) { return 32; });
@@ -185,13 +185,13 @@ TEST (SynthEngine, JackNormals)
         float expected;
     };
     const Case cases[] = {
-        { "drone 1 key", [] (SynthEngine& e) { e.droneGate[1] = 1; }, Jack::d1_gate, 0.0f, 10.0f },
+        { "drone 1 key", [] (SynthEngine& e) { e.controls.droneGate[1] = 1; }, Jack::d1_gate, 0.0f, 10.0f },
         { "no key", [] (SynthEngine&) {}, Jack::d1_gate, 0.0f, 0.0f },
-        { "drone 3 key opens drone 3", [] (SynthEngine& e) { e.droneGate[3] = 1; }, Jack::d3_gate, 0.0f,
-          10.0f },
-        { "drone 3 key leaves drone 4", [] (SynthEngine& e) { e.droneGate[3] = 1; }, Jack::d4_gate, 0.0f,
-          0.0f },
-        { "drone 6 key", [] (SynthEngine& e) { e.droneGate[6] = 1; }, Jack::d6_gate, 0.0f, 10.0f },
+        { "drone 3 key opens drone 3", [] (SynthEngine& e) { e.controls.droneGate[3] = 1; }, Jack::d3_gate,
+          0.0f, 10.0f },
+        { "drone 3 key leaves drone 4", [] (SynthEngine& e) { e.controls.droneGate[3] = 1; }, Jack::d4_gate,
+          0.0f, 0.0f },
+        { "drone 6 key", [] (SynthEngine& e) { e.controls.droneGate[6] = 1; }, Jack::d6_gate, 0.0f, 10.0f },
         { "preamp input", [] (SynthEngine&) {}, Jack::pre_in, 0.3f, 1.5f },
         { "VCO A pitch", [] (SynthEngine& e) { e.jackValues[Jack::kb_voct] = 2.25f; }, Jack::vcoa_voct, 0.0f,
           2.25f },
@@ -209,7 +209,7 @@ TEST (SynthEngine, JackNormals)
           Jack::seq_clkin, 0.0f, -10.0f },
         { "an output normal is not clamped", [] (SynthEngine& e) { e.jackValues[Jack::kb_voct] = 20.0f; },
           Jack::vcoa_voct, 0.0f, 20.0f },
-        { "no normal", [] (SynthEngine& e) { e.droneGate[1] = 1; }, Jack::d1_cvin, 1.0f, 0.0f },
+        { "no normal", [] (SynthEngine& e) { e.controls.droneGate[1] = 1; }, Jack::d1_cvin, 1.0f, 0.0f },
         { "a cable overrides the normal",
           [] (SynthEngine& e)
           {
@@ -278,9 +278,9 @@ TEST (SynthEngine, JackReadsStayInsideTheTable)
 
     for (int source : { 62, 100, 127, -2, -128 })
     {
-        engine->jackSources[Jack::vcoa_voct] = static_cast<int8_t> (source);
-        engine->jackSources[Jack::d1_cvin] = static_cast<int8_t> (source);
-        engine->jackSources[Jack::flt_cvl] = static_cast<int8_t> (source);
+        engine->controls.jackSources[Jack::vcoa_voct] = static_cast<int8_t> (source);
+        engine->controls.jackSources[Jack::d1_cvin] = static_cast<int8_t> (source);
+        engine->controls.jackSources[Jack::flt_cvl] = static_cast<int8_t> (source);
         EXPECT_EQ (engine->jackIn (Jack::vcoa_voct, 0.0f), 1.75f) << source << " reads as unpatched";
         EXPECT_EQ (engine->jackIn (Jack::d1_cvin, 0.0f), 0.0f) << source;
         EXPECT_EQ (engine->jackIn (Jack::flt_cvr, 0.0f), 0.0f) << source;
@@ -290,7 +290,7 @@ TEST (SynthEngine, JackReadsStayInsideTheTable)
         EXPECT_EQ (engine->jackIn (jack, 1.0f), 0.0f) << jack;
 
     // A render with such sources stays well-defined.
-    engine->jackSources[Jack::d2_gate] = 99;
+    engine->controls.jackSources[Jack::d2_gate] = 99;
     holdClassicDrones (*engine);
     const auto out = renderSplit (*engine, 256, [] (int) { return 32; });
     EXPECT_TRUE (std::isfinite (out.left.back()));
@@ -316,9 +316,9 @@ TEST (SynthEngine, CableFromALaterModuleArrivesOneTickLate)
     {
         SCOPED_TRACE (c.what);
         auto engine = std::make_unique<SynthEngine>();
-        engine->params[Param::d1_cv] = 1.0f;
-        engine->params[Param::joy_offx] = 0.5f;
-        engine->joystickX = 0.5f; // joy_xout: 2.5 V
+        engine->controls.params[Param::d1_cv] = 1.0f;
+        engine->controls.params[Param::joy_offx] = 0.5f;
+        engine->controls.joystickX = 0.5f; // joy_xout: 2.5 V
         engine->updateControls();
         patch (*engine, c.source, Jack::d1_cvin);
         engine->jackValues[c.source] = previous;
@@ -360,8 +360,8 @@ TEST (SynthEngine, MixerGainsAndPanLaw)
     for (int c = 0; c < SynthEngine::kNumMixerChannels; ++c)
     {
         const auto& row = cases[c % 4];
-        engine->params[Param::mix_pan1 + 2 * c] = row.pan;
-        engine->params[Param::mix_vol1 + 2 * c] = row.volume;
+        engine->controls.params[Param::mix_pan1 + 2 * c] = row.pan;
+        engine->controls.params[Param::mix_vol1 + 2 * c] = row.volume;
     }
 
     engine->updateControls();
@@ -396,10 +396,10 @@ TEST (SynthEngine, MixerDriveAndWidth)
         auto engine = std::make_unique<SynthEngine>();
         silenceMixer (*engine);
         holdClassicDrones (*engine);
-        engine->params[Param::mix_pan4] = c.pan;
-        engine->params[Param::mix_vol4] = c.volume;
-        engine->params[Param::width] = c.width;
-        engine->busDrive = c.busDrive;
+        engine->controls.params[Param::mix_pan4] = c.pan;
+        engine->controls.params[Param::mix_vol4] = c.volume;
+        engine->controls.params[Param::width] = c.width;
+        engine->settings.busDrive = c.busDrive;
         engine->updateControls();
 
         float left = 0.0f, right = 0.0f;
@@ -426,8 +426,8 @@ TEST (SynthEngine, MixerDriveAndWidth)
     // Beyond the clamp the bus sits at 1.2 x fastTanh (4.97) / d.
     auto engine = std::make_unique<SynthEngine>();
     silenceMixer (*engine);
-    engine->params[Param::mix_pan4] = 0.0f;
-    engine->params[Param::mix_vol4] = 1.0f;
+    engine->controls.params[Param::mix_pan4] = 0.0f;
+    engine->controls.params[Param::mix_vol4] = 1.0f;
     engine->updateControls();
     float left = 0.0f, right = 0.0f;
     for (int i = 0; i < 2000; ++i)
@@ -443,8 +443,8 @@ TEST (SynthEngine, HeldDronesSoundAtEveryFactor)
         SCOPED_TRACE (testing::Message() << factor << "x");
         auto engine = std::make_unique<SynthEngine>();
         engine->prepare (48000.0, 512, factor);
-        engine->droneGate[1] = 1;
-        engine->droneGate[4] = 1;
+        engine->controls.droneGate[1] = 1;
+        engine->controls.droneGate[4] = 1;
         const auto out = renderSplit (*engine, 24000, [] (int) { return 32; });
 
         for (size_t i = 0; i < out.left.size(); ++i)
@@ -458,13 +458,13 @@ TEST (SynthEngine, HeldDronesSoundAtEveryFactor)
         EXPECT_GT (rms (out.right, 12000), 0.01);
 
         // Meters and envelope jacks follow the held voices only.
-        EXPECT_GT (engine->voiceLevel[1], 0.5f);
-        EXPECT_GT (engine->voiceLevel[4], 0.5f);
-        EXPECT_EQ (engine->voiceLevel[2], 0.0f);
-        EXPECT_EQ (engine->voiceLevel[5], 0.0f);
-        EXPECT_EQ (engine->jackValues[Jack::d4_env], 10.0f * engine->voiceLevel[4]);
-        EXPECT_GT (engine->orbLight[1], 0.0f);
-        EXPECT_EQ (engine->orbLight[0], 0.0f);
+        EXPECT_GT (engine->meters.voiceLevel[1], 0.5f);
+        EXPECT_GT (engine->meters.voiceLevel[4], 0.5f);
+        EXPECT_EQ (engine->meters.voiceLevel[2], 0.0f);
+        EXPECT_EQ (engine->meters.voiceLevel[5], 0.0f);
+        EXPECT_EQ (engine->jackValues[Jack::d4_env], 10.0f * engine->meters.voiceLevel[4]);
+        EXPECT_GT (engine->meters.orbLight[1], 0.0f);
+        EXPECT_EQ (engine->meters.orbLight[0], 0.0f);
     }
 }
 
@@ -477,9 +477,9 @@ TEST (SynthEngine, SubBlockSplitsRenderIdentically)
     const int changeAt = 2048;
     const auto change = [] (SynthEngine& e)
     {
-        e.params[Param::d2_tune1] = 0.9f;
-        e.params[Param::mix_pan1] = 0.1f;
-        e.droneGate[5] = 0;
+        e.controls.params[Param::d2_tune1] = 0.9f;
+        e.controls.params[Param::mix_pan1] = 0.1f;
+        e.controls.droneGate[5] = 0;
     };
 
     uint32_t seed = 7;
@@ -544,9 +544,9 @@ TEST (SynthEngine, CabledOutputsMoveOnEveryTickOfAPiece)
             auto engine = std::make_unique<SynthEngine>();
             engine->prepare (48000.0, 512, 1);
             holdClassicDrones (*engine);
-            engine->droneGate[3] = engine->droneGate[6] = 1;
-            engine->params[Param::lfoa_rate] = engine->params[Param::lfob_rate] = 0.9f;
-            engine->jackSources[Jack::flt_cvl] = static_cast<int8_t> (source);
+            engine->controls.droneGate[3] = engine->controls.droneGate[6] = 1;
+            engine->controls.params[Param::lfoa_rate] = engine->controls.params[Param::lfob_rate] = 0.9f;
+            engine->controls.jackSources[Jack::flt_cvl] = static_cast<int8_t> (source);
             out[s] = renderSplit (*engine, 12000, [s] (int) { return s == 0 ? 1 : 32; });
         }
 
@@ -604,8 +604,8 @@ TEST (SynthEngine, RenderAllocatesNothing)
 TEST (SynthEngine, RenderOfZeroSamplesStillTakesTheControls)
 {
     auto engine = std::make_unique<SynthEngine>();
-    engine->params[Param::d1_tune1] = 1.0f;
-    engine->params[Param::mix_vol2] = 1.0f;
+    engine->controls.params[Param::d1_tune1] = 1.0f;
+    engine->controls.params[Param::mix_vol2] = 1.0f;
     float left = 123.0f, right = 456.0f;
     engine->render (&left, &right, nullptr, nullptr, 0);
 
@@ -625,15 +625,15 @@ TEST (SynthEngine, VoicesFollowEveryControlChangeBetweenRenders)
         std::function<void (SynthEngine&)> apply;
     };
     const Change changes[] = {
-        { "drone tune", [] (SynthEngine& e) { e.params[Param::d4_tune3] = 0.9f; } },
-        { "drone release", [] (SynthEngine& e) { e.params[Param::d1_rls] = 0.1f; } },
-        { "mute button", [] (SynthEngine& e) { e.params[Param::d2_mute1 + 4] = 1.0f; } },
-        { "noise pitch", [] (SynthEngine& e) { e.params[Param::d6_pitch] = 0.8f; } },
-        { "noise hi switch", [] (SynthEngine& e) { e.params[Param::d3_hi] = 1.0f; } },
-        { "drift", [] (SynthEngine& e) { e.drift = 0.7f; } },
-        { "chromatic", [] (SynthEngine& e) { e.chromatic = true; } },
-        { "long release", [] (SynthEngine& e) { e.longRelease = true; } },
-        { "NaN knob", [] (SynthEngine& e) { e.params[Param::d5_att] = kNaN; } },
+        { "drone tune", [] (SynthEngine& e) { e.controls.params[Param::d4_tune3] = 0.9f; } },
+        { "drone release", [] (SynthEngine& e) { e.controls.params[Param::d1_rls] = 0.1f; } },
+        { "mute button", [] (SynthEngine& e) { e.controls.params[Param::d2_mute1 + 4] = 1.0f; } },
+        { "noise pitch", [] (SynthEngine& e) { e.controls.params[Param::d6_pitch] = 0.8f; } },
+        { "noise hi switch", [] (SynthEngine& e) { e.controls.params[Param::d3_hi] = 1.0f; } },
+        { "drift", [] (SynthEngine& e) { e.settings.drift = 0.7f; } },
+        { "chromatic", [] (SynthEngine& e) { e.settings.chromatic = true; } },
+        { "long release", [] (SynthEngine& e) { e.settings.longRelease = true; } },
+        { "NaN knob", [] (SynthEngine& e) { e.controls.params[Param::d5_att] = kNaN; } },
         { "new rate", [] (SynthEngine& e) { e.prepare (96000.0, 512, 2); } },
     };
 
@@ -680,13 +680,13 @@ TEST (SynthEngine, DroneControlsMovedBetweenRendersReachTheSound)
 {
     auto engine = std::make_unique<SynthEngine>();
     holdClassicDrones (*engine);
-    engine->params[Param::fx_blend] = 0.0f; // the dry signal alone
+    engine->controls.params[Param::fx_blend] = 0.0f; // the dry signal alone
     const auto before = renderSplit (*engine, 24000, [] (int) { return 32; });
     EXPECT_GT (rms (before.left, 12000), 1.0e-2);
 
     for (int mute1 : { Param::d1_mute1, Param::d2_mute1, Param::d4_mute1, Param::d5_mute1 })
         for (int i = 0; i < DroneVoice::kNumOscillators; ++i)
-            engine->params[mute1 + 2 * i] = 1.0f;
+            engine->controls.params[mute1 + 2 * i] = 1.0f;
 
     const auto after = renderSplit (*engine, 96000, [] (int) { return 32; });
     EXPECT_LT (rms (after.left, 72000), 1.0e-4);
@@ -704,7 +704,7 @@ TEST (SynthEngine, InputChannelsFormTheMonoInput)
     const auto renderWith = [&] (const float* inL, const float* inR)
     {
         auto engine = std::make_unique<SynthEngine>();
-        engine->params[Param::mix_vol4] = 0.8f;
+        engine->controls.params[Param::mix_vol4] = 0.8f;
         Stereo out{ std::vector<float> (static_cast<size_t> (n)),
                     std::vector<float> (static_cast<size_t> (n)) };
 
@@ -739,7 +739,7 @@ TEST (SynthEngine, NaNAtTheMixerReachesTheOutput)
         auto engine = std::make_unique<SynthEngine>();
         engine->prepare (48000.0, 512, factor);
         holdClassicDrones (*engine);
-        engine->params[Param::mix_vol4] = 0.8f;
+        engine->controls.params[Param::mix_vol4] = 0.8f;
         std::vector<float> input (64, 0.1f), left (64), right (64);
         engine->render (left.data(), right.data(), input.data(), nullptr, 64);
 
@@ -764,7 +764,7 @@ TEST (SynthEngine, VintageNoiseOnlyWhenAsked)
         SCOPED_TRACE (vintage);
         auto engine = std::make_unique<SynthEngine>();
         silenceMixer (*engine);
-        engine->vintage = vintage;
+        engine->settings.vintage = vintage;
         const auto out = renderSplit (*engine, n, [] (int) { return 32; });
 
         uint32_t expectedState = 5;
@@ -797,8 +797,8 @@ TEST (SynthEngine, OutputGainAndSoftClip)
     // A loud bus through the output gain reaches the soft clip and never passes 1.
     auto engine = std::make_unique<SynthEngine>();
     holdClassicDrones (*engine);
-    engine->params[Param::master] = 1.0f;
-    engine->outputGain = 4.0f;
+    engine->controls.params[Param::master] = 1.0f;
+    engine->settings.outputGain = 4.0f;
     const auto loud = renderSplit (*engine, 9600, [] (int) { return 32; });
     float peak = 0.0f;
 
@@ -808,7 +808,7 @@ TEST (SynthEngine, OutputGainAndSoftClip)
     EXPECT_GT (peak, 0.85f);
     EXPECT_LT (peak, 1.0f);
 
-    engine->outputGain = 0.0f;
+    engine->settings.outputGain = 0.0f;
     const auto muted = renderSplit (*engine, 256, [] (int) { return 32; });
     EXPECT_EQ (muted.left, std::vector<float> (256, 0.0f));
 }
@@ -821,11 +821,11 @@ TEST (SynthEngine, CablesThatRepeatTheNormalsChangeNothing)
     const auto setUp = [] (SynthEngine& e)
     {
         for (int d = 1; d <= 6; ++d)
-            e.droneGate[d] = 1;
-        e.params[Param::mix_vol5] = 0.5f;
-        e.params[Param::mix_vol6] = 0.5f;
-        e.params[Param::vcob_fm] = 0.4f;
-        e.params[Param::ega_loop] = 1.0f;
+            e.controls.droneGate[d] = 1;
+        e.controls.params[Param::mix_vol5] = 0.5f;
+        e.controls.params[Param::mix_vol6] = 0.5f;
+        e.controls.params[Param::vcob_fm] = 0.4f;
+        e.controls.params[Param::ega_loop] = 1.0f;
         e.keyboard.noteOn (4, 0.7f, false);
     };
 
@@ -858,8 +858,8 @@ TEST (SynthEngine, CablesThatRepeatTheNormalsChangeNothing)
         }
 
         for (int d = 0; d < SynthEngine::kDroneSlots; ++d)
-            EXPECT_EQ (plain->voiceLevel[d], cabled->voiceLevel[d]) << d;
-        EXPECT_EQ (plain->envALevel, cabled->envALevel);
-        EXPECT_EQ (plain->seqStep, cabled->seqStep);
+            EXPECT_EQ (plain->meters.voiceLevel[d], cabled->meters.voiceLevel[d]) << d;
+        EXPECT_EQ (plain->meters.envALevel, cabled->meters.envALevel);
+        EXPECT_EQ (plain->meters.seqStep, cabled->meters.seqStep);
     }
 }

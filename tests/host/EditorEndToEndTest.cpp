@@ -213,13 +213,13 @@ TEST_F (ScreenStandaloneProgram, APersonTurnsAKnobPressesKeysPatchesACableAndQui
 
     std::vector<Cable> cables;
     {
-        const juce::SpinLock::ScopedLockType lock (saved->cableLock);
-        cables = saved->cables;
+        const juce::SpinLock::ScopedLockType lock (saved->patchBay.lock);
+        cables = saved->patchBay.cables;
     }
     ASSERT_EQ (cables.size(), 1u) << "the cable was not plugged";
     EXPECT_EQ (cables[0].src, Jack::lfoa_out);
     EXPECT_EQ (cables[0].dst, Jack::d1_cvin);
-    EXPECT_EQ (saved->jackSources[Jack::d1_cvin].load(), Jack::lfoa_out);
+    EXPECT_EQ (saved->patchBay.jackSources[Jack::d1_cvin].load(), Jack::lfoa_out);
 }
 
 // The plug-in shows the same window in a host: the panel at 72 % of its natural size.

@@ -31,11 +31,11 @@ TEST (Vst3State, AHostedInstanceRestoresEverythingExactly)
                        { Jack::joy_xout, Jack::fx_cvx, "custom colour" } });
     const int steps[] = { 0, 7, -1, 12, 3, -3 };
     for (int i = 0; i < 16; ++i)
-        local.keySeq[(size_t) i] = i < 6 ? steps[i] : -1;
-    local.keySeqPending.store (6);
-    local.ccMap[1].store (local.paramIds.indexOf ("joy_y"));
-    local.ccMap[74].store (local.paramIds.indexOf ("flt_freq_l"));
-    local.ccMap[20].store (local.paramIds.indexOf ("output"));
+        local.editorInput.keySeq[(size_t) i] = i < 6 ? steps[i] : -1;
+    local.editorInput.keySeqPending.store (6);
+    local.midiLearn.ccMap[1].store (local.paramIds.indexOf ("joy_y"));
+    local.midiLearn.ccMap[74].store (local.paramIds.indexOf ("flt_freq_l"));
+    local.midiLearn.ccMap[20].store (local.paramIds.indexOf ("output"));
     local.setPresetName (juce::String::fromUTF8 ("Project ☾ take 3"));
     juce::MemoryBlock ours;
     local.getStateInformation (ours);
@@ -76,11 +76,11 @@ TEST (Vst3State, AHostedInstanceRestoresEverythingExactly)
     VantorProcessor check;
     check.setStateInformation (saved.getData(), (int) saved.getSize());
     EXPECT_EQ (check.getPresetName(), juce::String::fromUTF8 ("Project ☾ take 3"));
-    ASSERT_EQ (check.cables.size(), 3u);
-    EXPECT_EQ (check.cables[2].colour, "custom colour");
-    EXPECT_EQ (check.keySeqPending.load(), 6);
-    EXPECT_EQ (check.keySeq[5].load(), -3);
-    EXPECT_EQ (check.ccMap[20].load(), check.paramIds.indexOf ("output"));
+    ASSERT_EQ (check.patchBay.cables.size(), 3u);
+    EXPECT_EQ (check.patchBay.cables[2].colour, "custom colour");
+    EXPECT_EQ (check.editorInput.keySeqPending.load(), 6);
+    EXPECT_EQ (check.editorInput.keySeq[5].load(), -3);
+    EXPECT_EQ (check.midiLearn.ccMap[20].load(), check.paramIds.indexOf ("output"));
 }
 
 TEST (Vst3State, ALearnedControllerMovesItsParameterInTheHostedInstrument)
@@ -89,7 +89,7 @@ TEST (Vst3State, ALearnedControllerMovesItsParameterInTheHostedInstrument)
     // that controller and saves the project again.
     VantorProcessor local;
     const int cutoff = local.paramIds.indexOf ("flt_freq_l");
-    local.ccMap[74].store (cutoff);
+    local.midiLearn.ccMap[74].store (cutoff);
     juce::MemoryBlock ours;
     local.getStateInformation (ours);
 
@@ -105,7 +105,7 @@ TEST (Vst3State, ALearnedControllerMovesItsParameterInTheHostedInstrument)
         const auto saved = instrumentState (*instance);
         VantorProcessor check;
         check.setStateInformation (saved.getData(), (int) saved.getSize());
-        EXPECT_EQ (check.ccMap[74].load(), cutoff);
+        EXPECT_EQ (check.midiLearn.ccMap[74].load(), cutoff);
         return check.parameters.getParameter ("flt_freq_l")->getValue();
     };
 

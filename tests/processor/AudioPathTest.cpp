@@ -33,7 +33,7 @@ float peak (const juce::AudioBuffer<float>& buffer, int channel)
 void holdDrones (VantorProcessor& p)
 {
     for (int d : { 1, 2, 4, 5 })
-        p.droneKeysUi[d].store (1);
+        p.editorInput.droneKeys[d].store (1);
 }
 } // namespace
 
@@ -52,8 +52,8 @@ TEST (AudioPath, ContinuousControlsGlideOncePerSubBlock)
         f.render (32);
         expected += (1.0f - expected) * 0.25f;
         EXPECT_FLOAT_EQ (Access::smoothed (f.processor, Param::master), expected) << k;
-        EXPECT_FLOAT_EQ (f.engine().params[Param::master], expected) << k;
-        EXPECT_EQ (f.engine().params[Param::vcoa_oct], 7.0f) << "stepped controls jump";
+        EXPECT_FLOAT_EQ (f.engine().controls.params[Param::master], expected) << k;
+        EXPECT_EQ (f.engine().controls.params[Param::vcoa_oct], 7.0f) << "stepped controls jump";
     }
     EXPECT_FLOAT_EQ (expected, 1.0f - std::pow (0.75f, 4.0f));
 
@@ -78,16 +78,16 @@ TEST (AudioPath, NonFiniteControlsRestartFromTheParameter)
     setRawValue (f.processor, "master", kNaN);
     setRawValue (f.processor, "fx_prog_l", kNaN);
     f.render (32);
-    EXPECT_EQ (f.engine().params[Param::master], 0.0f);
-    EXPECT_EQ (f.engine().params[Param::fx_prog_l], 0.0f);
+    EXPECT_EQ (f.engine().controls.params[Param::master], 0.0f);
+    EXPECT_EQ (f.engine().controls.params[Param::fx_prog_l], 0.0f);
 
     setRawValue (f.processor, "master", 0.6f);
     f.render (32);
-    EXPECT_FLOAT_EQ (f.engine().params[Param::master], 0.15f); // glides on from 0
+    EXPECT_FLOAT_EQ (f.engine().controls.params[Param::master], 0.15f); // glides on from 0
 
     setRawValue (f.processor, "joy_x", kNaN);
     f.render (32);
-    EXPECT_EQ (f.engine().joystickX, 0.0f);
+    EXPECT_EQ (f.engine().controls.joystickX, 0.0f);
 }
 
 TEST (AudioPath, SettingsReachTheEngineOncePerBlock)
@@ -109,14 +109,14 @@ TEST (AudioPath, SettingsReachTheEngineOncePerBlock)
     f.render (16);
 
     const auto& e = f.engine();
-    EXPECT_NEAR (e.outputGain, 0.0630957f, 1.0e-6f);
-    EXPECT_FLOAT_EQ (e.ambient, 0.7f);
-    EXPECT_TRUE (e.chromatic);
-    EXPECT_FALSE (e.syncLfoA);
-    EXPECT_TRUE (e.syncLfoB);
-    EXPECT_EQ (e.lfoABeats, 32.0f);
-    EXPECT_EQ (e.lfoBBeats, 0.25f);
-    EXPECT_EQ (e.pulserBeats, 1.0f / 3.0f);
+    EXPECT_NEAR (e.settings.outputGain, 0.0630957f, 1.0e-6f);
+    EXPECT_FLOAT_EQ (e.settings.ambient, 0.7f);
+    EXPECT_TRUE (e.settings.chromatic);
+    EXPECT_FALSE (e.settings.syncLfoA);
+    EXPECT_TRUE (e.settings.syncLfoB);
+    EXPECT_EQ (e.settings.lfoABeats, 32.0f);
+    EXPECT_EQ (e.settings.lfoBBeats, 0.25f);
+    EXPECT_EQ (e.settings.pulserBeats, 1.0f / 3.0f);
     EXPECT_EQ (e.keyboard.seqLength, 16);
     EXPECT_EQ (e.keyboard.scale, 7);
     EXPECT_EQ (e.keyboard.root, 4);
@@ -125,7 +125,7 @@ TEST (AudioPath, SettingsReachTheEngineOncePerBlock)
 
     p.setParameterById ("output", 6.0f);
     f.render (16);
-    EXPECT_NEAR (e.outputGain, 1.9952623f, 1.0e-6f);
+    EXPECT_NEAR (e.settings.outputGain, 1.9952623f, 1.0e-6f);
 }
 
 TEST (AudioPath, BrokenSettingsReadAsTheirDefaults)
@@ -137,12 +137,12 @@ TEST (AudioPath, BrokenSettingsReadAsTheirDefaults)
     f.render (32);
 
     const auto& e = f.engine();
-    EXPECT_FLOAT_EQ (e.ambient, 0.18f);
-    EXPECT_EQ (e.outputGain, 1.0f);
+    EXPECT_FLOAT_EQ (e.settings.ambient, 0.18f);
+    EXPECT_EQ (e.settings.outputGain, 1.0f);
     EXPECT_EQ (e.keyboard.bpm, 120.0f);
     EXPECT_EQ (e.keyboard.mode, 0);
     EXPECT_EQ (e.keyboard.octave, 6);
-    EXPECT_EQ (e.lfoABeats, 8.0f);
+    EXPECT_EQ (e.settings.lfoABeats, 8.0f);
     EXPECT_EQ (e.oversampling, 2);
     EXPECT_TRUE (allFinite (f.buffer));
 }
@@ -195,10 +195,10 @@ TEST (AudioPath, DroneKeysSoundInStereoAndMono)
 
     EXPECT_GT (peak (stereo.buffer, 0), 1.0e-3f);
     EXPECT_GT (peak (stereo.buffer, 1), 1.0e-3f);
-    EXPECT_EQ (stereo.processor.droneGate[1].load(), 1);
-    EXPECT_EQ (stereo.processor.droneGate[3].load(), 0);
-    EXPECT_GT (stereo.processor.voiceLevel[1].load(), 0.0f);
-    EXPECT_GT (stereo.processor.cpuLoad.load(), 0.0f);
+    EXPECT_EQ (stereo.processor.meters.droneGate[1].load(), 1);
+    EXPECT_EQ (stereo.processor.meters.droneGate[3].load(), 0);
+    EXPECT_GT (stereo.processor.meters.voiceLevel[1].load(), 0.0f);
+    EXPECT_GT (stereo.processor.meters.cpuLoad.load(), 0.0f);
 }
 
 TEST (AudioPath, ABlockBeforePrepareRendersSafely)
@@ -281,18 +281,18 @@ TEST (AudioPath, AnEmptyBlockTouchesNothing)
 {
     ProcessorFixture f;
     f.render (32);
-    const float load = f.processor.cpuLoad.load();
+    const float load = f.processor.meters.cpuLoad.load();
     const double beat = Access::beatPosition (f.processor);
 
     juce::MidiBuffer midi;
     midi.addEvent (juce::MidiMessage::noteOn (1, 24, (juce::uint8) 100), 0);
     juce::AudioBuffer<float> empty (2, 0);
-    f.processor.midiActivity.store (false);
+    f.processor.meters.midiActivity.store (false);
     f.processor.processBlock (empty, midi);
 
     EXPECT_EQ (midi.getNumEvents(), 1);
-    EXPECT_FALSE (f.processor.midiActivity.load());
-    EXPECT_EQ (f.processor.cpuLoad.load(), load);
+    EXPECT_FALSE (f.processor.meters.midiActivity.load());
+    EXPECT_EQ (f.processor.meters.cpuLoad.load(), load);
     EXPECT_EQ (Access::beatPosition (f.processor), beat);
     EXPECT_EQ (Access::midiDroneKey (f.processor, 1), 0);
 }
@@ -304,7 +304,7 @@ TEST (AudioPath, BypassReleasesOnceAndKeepsTheEngine)
     f.note (62, 100);
     ASSERT_EQ (Access::midiDroneKey (f.processor, 1), 1);
     ASSERT_EQ (f.keys().held.size(), 1);
-    f.processor.droneKeysUi[2].store (1);
+    f.processor.editorInput.droneKeys[2].store (1);
     const double beat = Access::beatPosition (f.processor);
 
     juce::AudioBuffer<float> buffer (2, 64);
@@ -319,7 +319,7 @@ TEST (AudioPath, BypassReleasesOnceAndKeepsTheEngine)
     EXPECT_EQ (Access::midiDroneKey (f.processor, 1), 0);
     EXPECT_EQ (Access::midiDroneKey (f.processor, 2), 0) << "bypassed MIDI is not played";
     EXPECT_EQ (f.keys().held.size(), 0);
-    EXPECT_EQ (f.processor.droneKeysUi[2].load(), 1) << "the panel's keys stay";
+    EXPECT_EQ (f.processor.editorInput.droneKeys[2].load(), 1) << "the panel's keys stay";
     EXPECT_EQ (Access::beatPosition (f.processor), beat);
 
     // Later bypassed blocks only clear; a note held during them survives until processing resumes.
@@ -349,14 +349,14 @@ TEST (AudioPath, TouchPlatesPlayNotesOfTheScale)
     EXPECT_EQ (f.keys().held[0].note, expected);
     EXPECT_FLOAT_EQ (f.keys().held[0].pressure, 0.8f);
     EXPECT_TRUE (f.keys().held[0].rightHalf);
-    EXPECT_EQ (p.plateHeld[7].load(), 1);
+    EXPECT_EQ (p.meters.plateHeld[7].load(), 1);
 
     // A release after the scale changed ends the note that was started.
     p.setParameterById ("kb_scale", 0.0f);
     p.pushTouch (7, -1.0f);
     f.render (32);
     EXPECT_EQ (f.keys().held.size(), 0);
-    EXPECT_EQ (p.plateHeld[7].load(), 0);
+    EXPECT_EQ (p.meters.plateHeld[7].load(), 0);
 
     // NaN pressure is a release; a release without a press ends the computed note.
     p.pushTouch (3, 0.5f);
@@ -392,62 +392,62 @@ TEST (AudioPath, UiCommandAndPendingSequence)
     ProcessorFixture f;
     auto& p = f.processor;
 
-    p.uiCommand.store (1);
+    p.editorInput.command.store (1);
     f.render (32);
     EXPECT_TRUE (f.keys().seqRecord);
-    EXPECT_EQ (p.seqRecording.load(), 1);
-    EXPECT_EQ (p.uiCommand.load(), 0);
+    EXPECT_EQ (p.meters.seqRecording.load(), 1);
+    EXPECT_EQ (p.editorInput.command.load(), 0);
 
-    p.uiCommand.store (7); // not a command: taken and ignored
+    p.editorInput.command.store (7); // not a command: taken and ignored
     f.render (32);
     EXPECT_TRUE (f.keys().seqRecord);
-    p.uiCommand.store (1);
+    p.editorInput.command.store (1);
     f.render (32);
     EXPECT_FALSE (f.keys().seqRecord);
 
     for (int i = 0; i < 16; ++i)
-        p.keySeq[(size_t) i] = i < 3 ? 4 * i : -1;
-    p.keySeqPending.store (3);
+        p.editorInput.keySeq[(size_t) i] = i < 3 ? 4 * i : -1;
+    p.editorInput.keySeqPending.store (3);
     f.render (32);
-    EXPECT_EQ (p.keySeqPending.load(), -1);
+    EXPECT_EQ (p.editorInput.keySeqPending.load(), -1);
     EXPECT_EQ (f.keys().seqCount, 3);
     EXPECT_EQ (f.keys().seqSteps[2], 8);
-    EXPECT_EQ (p.recordedSteps.load(), 3);
+    EXPECT_EQ (p.meters.recordedSteps.load(), 3);
 }
 
 TEST (AudioPath, PanelInputsReachTheEngine)
 {
     ProcessorFixture f;
     auto& p = f.processor;
-    p.jackSources[Jack::vcoa_fm].store (Jack::lfoa_out);
-    p.orbShade[2].store (0.4f);
+    p.patchBay.jackSources[Jack::vcoa_fm].store (Jack::lfoa_out);
+    p.editorInput.orbShade[2].store (0.4f);
     p.setPanelParameter (Param::joy_x, 1.0f);
     p.setPanelParameter (Param::joy_y, 0.25f);
     f.render (32);
 
     const auto& e = f.engine();
-    EXPECT_EQ (e.jackSources[Jack::vcoa_fm], Jack::lfoa_out);
-    EXPECT_EQ (e.jackSources[Jack::vcob_fm], -1);
-    EXPECT_FLOAT_EQ (e.orbShade[2], 0.4f);
-    EXPECT_EQ (e.joystickX, 1.0f);
-    EXPECT_EQ (e.joystickY, 0.5f);
+    EXPECT_EQ (e.controls.jackSources[Jack::vcoa_fm], Jack::lfoa_out);
+    EXPECT_EQ (e.controls.jackSources[Jack::vcob_fm], -1);
+    EXPECT_FLOAT_EQ (e.controls.orbShade[2], 0.4f);
+    EXPECT_EQ (e.controls.joystickX, 1.0f);
+    EXPECT_EQ (e.controls.joystickY, 0.5f);
 }
 
 TEST (AudioPath, ClipFlagLatchesUntilTheEditorTakesIt)
 {
     ProcessorFixture f;
     f.render (32);
-    ASSERT_EQ (f.processor.preClip.load(), 0);
+    ASSERT_EQ (f.processor.meters.preClip.load(), 0);
 
-    f.engine().preClip = 1; // the preamp clipped during the block
+    f.engine().meters.preClip = 1; // the preamp clipped during the block
     f.render (32);
-    EXPECT_EQ (f.processor.preClip.load(), 1);
-    EXPECT_EQ (f.engine().preClip, 0) << "the engine's flag is taken";
+    EXPECT_EQ (f.processor.meters.preClip.load(), 1);
+    EXPECT_EQ (f.engine().meters.preClip, 0) << "the engine's flag is taken";
 
     f.render (32);
-    EXPECT_EQ (f.processor.preClip.exchange (0), 1) << "it stays set until the panel takes it";
+    EXPECT_EQ (f.processor.meters.preClip.exchange (0), 1) << "it stays set until the panel takes it";
     f.render (32);
-    EXPECT_EQ (f.processor.preClip.load(), 0);
+    EXPECT_EQ (f.processor.meters.preClip.load(), 0);
 }
 
 TEST (AudioPath, MetersMirrorTheEngineAfterEveryBlock)
@@ -463,29 +463,29 @@ TEST (AudioPath, MetersMirrorTheEngineAfterEveryBlock)
     for (int d = 0; d < SynthEngine::kDroneSlots; ++d)
     {
         SCOPED_TRACE (d);
-        EXPECT_EQ (p.voiceLevel[d].load(), e.voiceLevel[d]);
-        EXPECT_EQ (p.orbLight[d].load(), e.orbLight[d]);
-        EXPECT_EQ (p.orbLed[d].load(), e.orbLed[d]);
-        EXPECT_EQ (p.droneGate[d].load(), e.droneGate[d]);
-        lit += p.voiceLevel[d].load() > 0.0f;
-        lit += p.droneGate[d].load() != 0;
+        EXPECT_EQ (p.meters.voiceLevel[d].load(), e.meters.voiceLevel[d]);
+        EXPECT_EQ (p.meters.orbLight[d].load(), e.meters.orbLight[d]);
+        EXPECT_EQ (p.meters.orbLed[d].load(), e.meters.orbLed[d]);
+        EXPECT_EQ (p.meters.droneGate[d].load(), e.controls.droneGate[d]);
+        lit += p.meters.voiceLevel[d].load() > 0.0f;
+        lit += p.meters.droneGate[d].load() != 0;
     }
     EXPECT_GE (lit, 8) << "four held drones sound and show their gates";
-    EXPECT_EQ (p.envALevel.load(), e.envALevel);
-    EXPECT_EQ (p.envBLevel.load(), e.envBLevel);
-    EXPECT_EQ (p.lfoALevel.load(), e.lfoALevel);
-    EXPECT_EQ (p.lfoBLevel.load(), e.lfoBLevel);
-    EXPECT_NE (p.lfoALevel.load(), 0.0f) << "the LFOs run";
-    EXPECT_EQ (p.followerLevel.load(), e.followerLevel);
-    EXPECT_EQ (p.followerGate.load(), e.followerGate);
-    EXPECT_EQ (p.seqStep.load(), e.seqStep);
+    EXPECT_EQ (p.meters.envALevel.load(), e.meters.envALevel);
+    EXPECT_EQ (p.meters.envBLevel.load(), e.meters.envBLevel);
+    EXPECT_EQ (p.meters.lfoALevel.load(), e.meters.lfoALevel);
+    EXPECT_EQ (p.meters.lfoBLevel.load(), e.meters.lfoBLevel);
+    EXPECT_NE (p.meters.lfoALevel.load(), 0.0f) << "the LFOs run";
+    EXPECT_EQ (p.meters.followerLevel.load(), e.meters.followerLevel);
+    EXPECT_EQ (p.meters.followerGate.load(), e.meters.followerGate);
+    EXPECT_EQ (p.meters.seqStep.load(), e.meters.seqStep);
 
     // Sample-and-hold flashes latch like the clip flag, one per noise drone.
-    f.engine().shTrigger[3] = 1;
+    f.engine().meters.shTrigger[3] = 1;
     f.render (32);
-    EXPECT_EQ (f.engine().shTrigger[3], 0);
-    EXPECT_EQ (p.shTrigger[3].exchange (0), 1);
-    EXPECT_EQ (p.shTrigger[6].load(), 0);
+    EXPECT_EQ (f.engine().meters.shTrigger[3], 0);
+    EXPECT_EQ (p.meters.shTrigger[3].exchange (0), 1);
+    EXPECT_EQ (p.meters.shTrigger[6].load(), 0);
 }
 
 TEST (AudioPath, EverySoundSettingReachesItsEngineField)
@@ -497,14 +497,14 @@ TEST (AudioPath, EverySoundSettingReachesItsEngineField)
         std::function<bool (const SynthEngine&)> arrived;
     };
     const Case cases[] = {
-        { "drift", 0.8f, [] (const SynthEngine& e) { return e.drift == 0.8f; } },
-        { "mismatch", 0.1f, [] (const SynthEngine& e) { return e.mismatch == 0.1f; } },
-        { "bus_drive", 0.9f, [] (const SynthEngine& e) { return e.busDrive == 0.9f; } },
-        { "vintage", 0.6f, [] (const SynthEngine& e) { return e.vintage == 0.6f; } },
-        { "long_rel", 1.0f, [] (const SynthEngine& e) { return e.longRelease; } },
-        { "sync_lfoa", 1.0f, [] (const SynthEngine& e) { return e.syncLfoA; } },
-        { "sync_pulser", 1.0f, [] (const SynthEngine& e) { return e.syncPulser; } },
-        { "kb_clock", 1.0f, [] (const SynthEngine& e) { return e.keysHostClock; } },
+        { "drift", 0.8f, [] (const SynthEngine& e) { return e.settings.drift == 0.8f; } },
+        { "mismatch", 0.1f, [] (const SynthEngine& e) { return e.settings.mismatch == 0.1f; } },
+        { "bus_drive", 0.9f, [] (const SynthEngine& e) { return e.settings.busDrive == 0.9f; } },
+        { "vintage", 0.6f, [] (const SynthEngine& e) { return e.settings.vintage == 0.6f; } },
+        { "long_rel", 1.0f, [] (const SynthEngine& e) { return e.settings.longRelease; } },
+        { "sync_lfoa", 1.0f, [] (const SynthEngine& e) { return e.settings.syncLfoA; } },
+        { "sync_pulser", 1.0f, [] (const SynthEngine& e) { return e.settings.syncPulser; } },
+        { "kb_clock", 1.0f, [] (const SynthEngine& e) { return e.settings.keysHostClock; } },
         { "kb_mode", 2.0f, [] (const SynthEngine& e) { return e.keyboard.mode == 2; } },
         { "kb_octave", 5.0f, [] (const SynthEngine& e) { return e.keyboard.octave == 5; } },
         { "kb_dir", 3.0f, [] (const SynthEngine& e) { return e.keyboard.arpDirection == 3; } },

@@ -18,17 +18,17 @@ TEST (EditorBridge, CablesGiveEachInputTheLastSourcePatchedIntoIt)
                                { Jack::lfoa_out, -1, "nowhere" } };
     p.setCables (std::move (cables));
     EXPECT_TRUE (cables.empty());
-    EXPECT_EQ (p.cables.size(), 5u) << "the list is kept as it was given";
+    EXPECT_EQ (p.patchBay.cables.size(), 5u) << "the list is kept as it was given";
 
     for (int j = 0; j < kNumJacks; ++j)
     {
         const int expected =
             j == Jack::d1_cvin ? Jack::lfob_out : (j == Jack::ega_gate ? Jack::seq_gateout : 255);
-        EXPECT_EQ (p.jackSources[j].load(), expected) << kJacks[j].id;
+        EXPECT_EQ (p.patchBay.jackSources[j].load(), expected) << kJacks[j].id;
     }
 
     p.setCables ({});
-    for (const auto& source : p.jackSources)
+    for (const auto& source : p.patchBay.jackSources)
         EXPECT_EQ (source.load(), 255);
 }
 

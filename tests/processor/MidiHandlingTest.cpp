@@ -20,8 +20,8 @@ float normalised (VantorProcessor& p, const char* id)
 
 void armLearn (VantorProcessor& p, const char* id)
 {
-    p.learnTarget.store (indexOf (p, id));
-    p.learnArmed.store (true);
+    p.midiLearn.target.store (indexOf (p, id));
+    p.midiLearn.armed.store (true);
 }
 } // namespace
 
@@ -31,14 +31,14 @@ TEST (MidiHandling, LowNotesHoldDroneKeysWhenEnabled)
     f.note (24, 100);
     EXPECT_EQ (Access::midiDroneKey (f.processor, 1), 1);
     EXPECT_EQ (f.keys().held.size(), 0);
-    EXPECT_EQ (f.processor.droneGate[1].load(), 1);
-    EXPECT_TRUE (f.processor.midiActivity.load());
+    EXPECT_EQ (f.processor.meters.droneGate[1].load(), 1);
+    EXPECT_TRUE (f.processor.meters.midiActivity.load());
 
     f.note (29, 90);
     EXPECT_EQ (Access::midiDroneKey (f.processor, 6), 1);
     f.note (24, 0); // note-on with velocity 0 is a note-off
     EXPECT_EQ (Access::midiDroneKey (f.processor, 1), 0);
-    EXPECT_EQ (f.processor.droneGate[1].load(), 0);
+    EXPECT_EQ (f.processor.meters.droneGate[1].load(), 0);
     EXPECT_EQ (Access::midiDroneKey (f.processor, 6), 1);
 
     juce::MidiBuffer off;
@@ -139,9 +139,9 @@ TEST (MidiHandling, MappedControllersSetTheirParameter)
 {
     ProcessorFixture f;
     auto& p = f.processor;
-    p.ccMap[7].store (indexOf (p, "master"));
-    p.ccMap[74].store (indexOf (p, "kb_scale"));
-    p.ccMap[1].store (indexOf (p, "fx_x"));
+    p.midiLearn.ccMap[7].store (indexOf (p, "master"));
+    p.midiLearn.ccMap[74].store (indexOf (p, "kb_scale"));
+    p.midiLearn.ccMap[1].store (indexOf (p, "fx_x"));
 
     f.controller (7, 64);
     EXPECT_NEAR (normalised (p, "master"), 0.503937f, 1.0e-6f);
@@ -159,7 +159,7 @@ TEST (MidiHandling, MappedControllersSetTheirParameter)
     EXPECT_EQ (plainValue (p, "joy_y"), 0.5f);
 
     // A damaged map entry is ignored.
-    p.ccMap[9].store (5000);
+    p.midiLearn.ccMap[9].store (5000);
     f.controller (9, 127);
 }
 
@@ -172,7 +172,7 @@ TEST (MidiHandling, ModWheelMovesTheJoystickWhenUnmapped)
     EXPECT_EQ (plainValue (f.processor, "joy_y"), 0.0f);
 
     // A map entry outside the parameters falls through to the joystick.
-    f.processor.ccMap[1].store (VantorProcessor::kNumParameters);
+    f.processor.midiLearn.ccMap[1].store (VantorProcessor::kNumParameters);
     f.controller (1, 127);
     EXPECT_EQ (plainValue (f.processor, "joy_y"), 1.0f);
 }
@@ -180,9 +180,9 @@ TEST (MidiHandling, ModWheelMovesTheJoystickWhenUnmapped)
 TEST (MidiHandling, OutOfRangeControllerBytesStayInRange)
 {
     ProcessorFixture f;
-    f.processor.ccMap[7].store (indexOf (f.processor, "master"));
+    f.processor.midiLearn.ccMap[7].store (indexOf (f.processor, "master"));
 
-    f.processor.ccMap[72].store (indexOf (f.processor, "width"));
+    f.processor.midiLearn.ccMap[72].store (indexOf (f.processor, "width"));
 
     const juce::uint8 valueTooLarge[] = { 0xb0, 7, 0xff };
     const juce::uint8 numberTooLarge[] = { 0xb0, 200, 0 }; // not controller 72
@@ -209,7 +209,7 @@ TEST (MidiHandling, AllNotesOffAndAllSoundOffReleaseEverything)
         f.controller (cc, 0);
         EXPECT_EQ (f.keys().held.size(), 0) << cc;
         EXPECT_EQ (Access::midiDroneKey (f.processor, 2), 0) << cc;
-        EXPECT_TRUE (f.processor.learnArmed.load()) << "a pending learn stays armed";
+        EXPECT_TRUE (f.processor.midiLearn.armed.load()) << "a pending learn stays armed";
     }
 }
 
@@ -225,21 +225,21 @@ TEST (MidiHandling, LearnCapturesTheNextLearnableController)
     for (int cc : { 64, 121, 122, 124, 127 })
     {
         f.controller (cc, 100);
-        EXPECT_TRUE (p.learnArmed.load()) << cc;
+        EXPECT_TRUE (p.midiLearn.armed.load()) << cc;
     }
 
     // Controller 20 is captured, not applied, and committed at the start of the next block.
     juce::MidiBuffer midi;
     midi.addEvent (juce::MidiMessage::controllerEvent (1, 20, 127), 5);
     f.render (32, midi);
-    EXPECT_FALSE (p.learnArmed.load());
+    EXPECT_FALSE (p.midiLearn.armed.load());
     EXPECT_EQ (Access::learnedCc (p), 20);
-    EXPECT_EQ (p.ccMap[20].load(), -1);
+    EXPECT_EQ (p.midiLearn.ccMap[20].load(), -1);
     EXPECT_EQ (plainValue (p, "master"), masterBefore);
 
     f.render (32);
     EXPECT_EQ (Access::learnedCc (p), -1);
-    EXPECT_EQ (p.ccMap[20].load(), master);
+    EXPECT_EQ (p.midiLearn.ccMap[20].load(), master);
 
     f.controller (20, 0);
     EXPECT_EQ (plainValue (p, "master"), 0.0f);
@@ -251,46 +251,46 @@ TEST (MidiHandling, LearningMovesMappingsSoOneControllerPerParameter)
     auto& p = f.processor;
     const int master = indexOf (p, "master");
     const int width = indexOf (p, "width");
-    p.ccMap[21].store (master);
-    p.ccMap[22].store (width);
+    p.midiLearn.ccMap[21].store (master);
+    p.midiLearn.ccMap[22].store (width);
 
     armLearn (p, "master");
     f.controller (20, 10);
     f.render (32);
-    EXPECT_EQ (p.ccMap[20].load(), master);
-    EXPECT_EQ (p.ccMap[21].load(), -1);
-    EXPECT_EQ (p.ccMap[22].load(), width);
+    EXPECT_EQ (p.midiLearn.ccMap[20].load(), master);
+    EXPECT_EQ (p.midiLearn.ccMap[21].load(), -1);
+    EXPECT_EQ (p.midiLearn.ccMap[22].load(), width);
 
     // A controller that served another parameter moves to the new one.
     armLearn (p, "ambient");
     f.controller (22, 10);
     f.render (32);
-    EXPECT_EQ (p.ccMap[22].load(), indexOf (p, "ambient"));
-    EXPECT_EQ (p.ccMap[20].load(), master);
+    EXPECT_EQ (p.midiLearn.ccMap[22].load(), indexOf (p, "ambient"));
+    EXPECT_EQ (p.midiLearn.ccMap[20].load(), master);
 
     // A capture without a valid target commits nothing.
-    p.learnTarget.store (-1);
-    p.learnArmed.store (true);
+    p.midiLearn.target.store (-1);
+    p.midiLearn.armed.store (true);
     f.controller (30, 10);
     f.render (32);
-    EXPECT_EQ (p.ccMap[30].load(), -1);
+    EXPECT_EQ (p.midiLearn.ccMap[30].load(), -1);
 }
 
 TEST (MidiHandling, ClearMidiLearnRemovesEveryMapping)
 {
     VantorProcessor p;
     const int master = p.paramIds.indexOf ("master");
-    p.ccMap[7].store (master);
-    p.ccMap[11].store (master);
-    p.ccMap[12].store (p.paramIds.indexOf ("width"));
+    p.midiLearn.ccMap[7].store (master);
+    p.midiLearn.ccMap[11].store (master);
+    p.midiLearn.ccMap[12].store (p.paramIds.indexOf ("width"));
 
     p.clearMidiLearn ("nothing_here");
-    EXPECT_EQ (p.ccMap[7].load(), master);
+    EXPECT_EQ (p.midiLearn.ccMap[7].load(), master);
 
     p.clearMidiLearn ("master");
-    EXPECT_EQ (p.ccMap[7].load(), -1);
-    EXPECT_EQ (p.ccMap[11].load(), -1);
-    EXPECT_EQ (p.ccMap[12].load(), p.paramIds.indexOf ("width"));
+    EXPECT_EQ (p.midiLearn.ccMap[7].load(), -1);
+    EXPECT_EQ (p.midiLearn.ccMap[11].load(), -1);
+    EXPECT_EQ (p.midiLearn.ccMap[12].load(), p.paramIds.indexOf ("width"));
 }
 
 TEST (MidiHandling, OtherMessagesAndChannelsAreHandledAlike)

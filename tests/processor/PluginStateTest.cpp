@@ -51,11 +51,11 @@ void makeDistinctive (VantorProcessor& p)
     p.setCables (
         { { Jack::lfoa_out, Jack::d1_cvin, "green" }, { Jack::seq_gateout, Jack::d4_gate, "black" } });
     for (int i = 0; i < 16; ++i)
-        p.keySeq[(size_t) i] = i < 5 ? i * 2 - 3 : -1;
-    p.keySeqPending.store (5);
-    p.ccMap[1].store (p.paramIds.indexOf ("joy_y"));
-    p.ccMap[74].store (p.paramIds.indexOf ("flt_freq_l"));
-    p.ccMap[127].store (p.paramIds.indexOf ("panel"));
+        p.editorInput.keySeq[(size_t) i] = i < 5 ? i * 2 - 3 : -1;
+    p.editorInput.keySeqPending.store (5);
+    p.midiLearn.ccMap[1].store (p.paramIds.indexOf ("joy_y"));
+    p.midiLearn.ccMap[74].store (p.paramIds.indexOf ("flt_freq_l"));
+    p.midiLearn.ccMap[127].store (p.paramIds.indexOf ("panel"));
     p.setPresetName ("My \"state\" <&>");
 }
 } // namespace
@@ -87,14 +87,16 @@ TEST (PluginState, RoundTripRestoresEverything)
     EXPECT_EQ (target.getPresetName(), "My \"state\" <&>");
     EXPECT_EQ (target.getCurrentProgram(), 17) << "the program comes back with the state";
     for (int cc = 0; cc < 128; ++cc)
-        EXPECT_EQ (target.ccMap[cc].load(), source.ccMap[cc].load()) << cc;
-    ASSERT_EQ (target.cables.size(), 2u);
-    EXPECT_EQ (target.cables[1].colour, "black");
+        EXPECT_EQ (target.midiLearn.ccMap[cc].load(), source.midiLearn.ccMap[cc].load()) << cc;
+    ASSERT_EQ (target.patchBay.cables.size(), 2u);
+    EXPECT_EQ (target.patchBay.cables[1].colour, "black");
     for (int j = 0; j < kNumJacks; ++j)
-        EXPECT_EQ (target.jackSources[j].load(), source.jackSources[j].load()) << kJacks[j].id;
-    EXPECT_EQ (target.keySeqPending.load(), 5);
+        EXPECT_EQ (target.patchBay.jackSources[j].load(), source.patchBay.jackSources[j].load())
+            << kJacks[j].id;
+    EXPECT_EQ (target.editorInput.keySeqPending.load(), 5);
     for (int i = 0; i < 16; ++i)
-        EXPECT_EQ (target.keySeq[(size_t) i].load(), source.keySeq[(size_t) i].load()) << i;
+        EXPECT_EQ (target.editorInput.keySeq[(size_t) i].load(), source.editorInput.keySeq[(size_t) i].load())
+            << i;
 
     // The tree never keeps the extra properties; they come back with the next save.
     for (const char* property : { "presetName", "cables", "keyseq", "midiMap", "program" })
@@ -262,9 +264,9 @@ TEST (PluginState, DamagedPartsFallBackToTheirDefaults)
     expectDefaults (next);
 
     EXPECT_EQ (p.getPresetName(), "Init");
-    ASSERT_EQ (p.cables.size(), 1u);
-    EXPECT_EQ (p.cables[0].src, Jack::lfob_out);
-    EXPECT_EQ (p.keySeqPending.load(), 0) << "a sequence that does not parse is empty";
+    ASSERT_EQ (p.patchBay.cables.size(), 1u);
+    EXPECT_EQ (p.patchBay.cables[0].src, Jack::lfob_out);
+    EXPECT_EQ (p.editorInput.keySeqPending.load(), 0) << "a sequence that does not parse is empty";
 
     const int fxX = p.paramIds.indexOf ("fx_x");
     const int width = p.paramIds.indexOf ("width");
@@ -272,7 +274,7 @@ TEST (PluginState, DamagedPartsFallBackToTheirDefaults)
     {
         // "=width" has no digits, which reads as controller 0.
         const int expected = cc == 1 || cc == 2 ? fxX : (cc == 0 || cc == 9 ? width : -1);
-        EXPECT_EQ (p.ccMap[cc].load(), expected) << cc;
+        EXPECT_EQ (p.midiLearn.ccMap[cc].load(), expected) << cc;
     }
 }
 
@@ -284,11 +286,11 @@ TEST (PluginState, AbsentPropertiesMeanNoNameNoCablesNoSequenceAndNoMap)
     p.setStateInformation (wrap (xml).getData(), (int) wrap (xml).getSize());
 
     EXPECT_EQ (p.getPresetName(), "Init");
-    EXPECT_TRUE (p.cables.empty());
-    for (const auto& source : p.jackSources)
+    EXPECT_TRUE (p.patchBay.cables.empty());
+    for (const auto& source : p.patchBay.jackSources)
         EXPECT_EQ (source.load(), 255);
-    EXPECT_EQ (p.keySeqPending.load(), 0);
-    for (const auto& slot : p.ccMap)
+    EXPECT_EQ (p.editorInput.keySeqPending.load(), 0);
+    for (const auto& slot : p.midiLearn.ccMap)
         EXPECT_EQ (slot.load(), -1);
     EXPECT_TRUE (stateXml (saveState (p)).contains ("midiMap=\"\""));
 }

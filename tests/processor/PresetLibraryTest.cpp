@@ -321,17 +321,17 @@ TEST (FactoryPresets, EachLoadsItsRowsAndPutsEverythingElseAtItsDefault)
         }
 
         const auto state = parsePreset (entry.json);
-        const juce::SpinLock::ScopedLockType lock (p.cableLock);
-        ASSERT_EQ (p.cables.size(), state.cables.size());
+        const juce::SpinLock::ScopedLockType lock (p.patchBay.lock);
+        ASSERT_EQ (p.patchBay.cables.size(), state.cables.size());
         for (int j = 0; j < kNumJacks; ++j)
         {
             int expected = 255;
             for (const auto& cable : state.cables)
                 if (cable.dst == j)
                     expected = cable.src;
-            EXPECT_EQ (p.jackSources[j].load(), expected) << kJacks[j].id;
+            EXPECT_EQ (p.patchBay.jackSources[j].load(), expected) << kJacks[j].id;
         }
-        EXPECT_EQ (p.keySeqPending.load(), state.keyseqLength);
+        EXPECT_EQ (p.editorInput.keySeqPending.load(), state.keyseqLength);
     }
 }
 
@@ -413,9 +413,9 @@ TEST (PresetLibrary, TheDefaultPatchResetsEverythingButTheProgram)
     for (int r = 0; r < kNumPanelParams; ++r)
         EXPECT_EQ (plainOf (p, kPanelParams[r].id), kPanelParams[r].defaultValue) << kPanelParams[r].id;
     EXPECT_EQ (plainOf (p, "kb_bpm"), 120.0f);
-    for (const auto& source : p.jackSources)
+    for (const auto& source : p.patchBay.jackSources)
         EXPECT_EQ (source.load(), 255);
-    EXPECT_EQ (p.keySeqPending.load(), 0);
+    EXPECT_EQ (p.editorInput.keySeqPending.load(), 0);
 }
 
 TEST (PresetLibrary, CaptureTakesTheCurrentSound)
@@ -433,7 +433,7 @@ TEST (PresetLibrary, CaptureTakesTheCurrentSound)
 
     // After a block the keyboard holds it, and the capture reads it from there.
     f.render (64);
-    EXPECT_EQ (p.keySeqPending.load(), -1);
+    EXPECT_EQ (p.editorInput.keySeqPending.load(), -1);
     captured = p.capturePreset ("Snap", "User");
     EXPECT_EQ (captured.keyseqLength, 16);
     EXPECT_EQ (captured.keyseq[14], 7);
@@ -523,7 +523,7 @@ TEST_F (UserPresetFolder, SavedPresetsAreFoundAgainAndSelected)
     ASSERT_EQ (names (other), juce::StringArray ({ "Evening" }));
     other.loadPreset (29);
     EXPECT_FLOAT_EQ (plainOf (other, "master"), 0.31f);
-    EXPECT_EQ (other.cables.size(), 2u);
+    EXPECT_EQ (other.patchBay.cables.size(), 2u);
 
     // Saving the same name again overwrites; a factory name makes a user file beside the factory one.
     p.setPanelParameter (Param::master, 0.41f);

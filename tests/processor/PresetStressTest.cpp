@@ -53,7 +53,7 @@ TEST_F (PresetStress, AudioKeepsRunningWhileEverythingChanges)
     p.onCablesChanged = [&] { ++cableNotes; };
 
     p.loadPreset (17);
-    p.ccMap[7].store (p.paramIds.indexOf ("master"));
+    p.midiLearn.ccMap[7].store (p.paramIds.indexOf ("master"));
     juce::MemoryBlock savedState;
     p.getStateInformation (savedState);
 
@@ -71,7 +71,7 @@ TEST_F (PresetStress, AudioKeepsRunningWhileEverythingChanges)
                     midi.addEvent (juce::MidiMessage::noteOn (1, 48 + block % 24, (juce::uint8) 90), 10);
                 if (block % 4 == 2)
                     midi.addEvent (juce::MidiMessage::allNotesOff (1), 0);
-                p.droneKeysUi[1 + block % 6].store ((uint8_t) (block / 6 % 2));
+                p.editorInput.droneKeys[1 + block % 6].store ((uint8_t) (block / 6 % 2));
                 buffer.clear();
                 p.processBlock (buffer, midi);
                 for (int c = 0; c < 2; ++c)
@@ -158,7 +158,7 @@ TEST_F (PresetStress, AudioKeepsRunningWhileEverythingChanges)
     p.setCables (std::vector<Cable> (lastCables));
     f.render (256);
     EXPECT_EQ (Access::touchEventsWaiting (p), 0) << "every touch reached the audio thread";
-    for (const auto& held : p.plateHeld)
+    for (const auto& held : p.meters.plateHeld)
         EXPECT_EQ (held.load(), 0) << "every release reached the audio thread";
     for (int j = 0; j < kNumJacks; ++j)
     {
@@ -166,10 +166,10 @@ TEST_F (PresetStress, AudioKeepsRunningWhileEverythingChanges)
         for (const auto& cable : lastCables)
             if (cable.dst == j)
                 expected = cable.src;
-        EXPECT_EQ (p.jackSources[j].load(), expected) << kJacks[j].id;
+        EXPECT_EQ (p.patchBay.jackSources[j].load(), expected) << kJacks[j].id;
     }
     EXPECT_EQ (p.getPresetName(), "Berlin Five");
-    EXPECT_EQ (p.ccMap[7].load(), p.paramIds.indexOf ("master"));
+    EXPECT_EQ (p.midiLearn.ccMap[7].load(), p.paramIds.indexOf ("master"));
     juce::MemoryBlock finalState;
     p.getStateInformation (finalState);
     p.setStateInformation (finalState.getData(), (int) finalState.getSize());
@@ -200,13 +200,13 @@ TEST_F (PresetStress, TheAudioThreadTakesANewPatchWithoutWaiting)
             case 1: p.randomPatch(); break;
             case 2: p.setStateInformation (state.getData(), (int) state.getSize()); break;
         }
-        ASSERT_GE (p.keySeqPending.load(), 0);
+        ASSERT_GE (p.editorInput.keySeqPending.load(), 0);
 
         vantor::test::AllocationScope allocations;
         vantor::test::LockScope locks;
         p.processBlock (buffer, midi);
         EXPECT_EQ (allocations.count(), 0u) << round;
         EXPECT_EQ (locks.count(), 0u) << round;
-        EXPECT_EQ (p.keySeqPending.load(), -1);
+        EXPECT_EQ (p.editorInput.keySeqPending.load(), -1);
     }
 }

@@ -104,8 +104,8 @@ TEST (RandomPatch, DrawsTheSoundShapingControlsAndKeepsTheRest)
             juce::String (spec.id) == "drift" ? spec.defaultValue : settingsBefore[spec.id];
         EXPECT_EQ (plainOf (p, spec.id), expected) << spec.id;
     }
-    ASSERT_EQ (p.cables.size(), 1u);
-    EXPECT_EQ (p.cables[0].colour, "blue");
+    ASSERT_EQ (p.patchBay.cables.size(), 1u);
+    EXPECT_EQ (p.patchBay.cables[0].colour, "blue");
     f.render (64);
     const auto after = p.capturePreset ("x", {});
     EXPECT_EQ (after.keyseqLength, 16);

@@ -39,7 +39,7 @@ TEST (RealTime, SteadyStateAllocatesNothingAndTakesNoLock)
 {
     ProcessorFixture f;
     for (int d : { 1, 2, 4, 5 })
-        f.processor.droneKeysUi[d].store (1);
+        f.processor.editorInput.droneKeys[d].store (1);
 
     juce::AudioBuffer<float> buffer (2, 512);
     for (int block = 0; block < 8; ++block)
@@ -71,8 +71,8 @@ TEST (RealTime, LearnedControllersAllocateNothing)
 {
     ProcessorFixture f;
     auto& p = f.processor;
-    p.ccMap[7].store (p.paramIds.indexOf ("master"));
-    p.ccMap[74].store (p.paramIds.indexOf ("kb_scale"));
+    p.midiLearn.ccMap[7].store (p.paramIds.indexOf ("master"));
+    p.midiLearn.ccMap[74].store (p.paramIds.indexOf ("kb_scale"));
 
     juce::AudioBuffer<float> buffer (2, 512);
     for (int block = 0; block < 4; ++block)

@@ -111,7 +111,7 @@ TEST (Transport, ProcessorFollowsTheHostAndRunsOnWithoutIt)
     // Nothing reported: 120 BPM from the processor's own position.
     f.render (480);
     EXPECT_NEAR (VantorProcessorTestAccess::beatPosition (f.processor), 0.02, 1.0e-12);
-    EXPECT_EQ (f.engine().bpm, 120.0);
+    EXPECT_EQ (f.engine().controls.bpm, 120.0);
 
     juce::AudioPlayHead::PositionInfo info;
     info.setBpm (90.0);
@@ -120,9 +120,9 @@ TEST (Transport, ProcessorFollowsTheHostAndRunsOnWithoutIt)
     head.position = info;
     f.render (960);
     EXPECT_NEAR (VantorProcessorTestAccess::beatPosition (f.processor), 16.03, 1.0e-12);
-    EXPECT_EQ (f.engine().bpm, 90.0);
+    EXPECT_EQ (f.engine().controls.bpm, 90.0);
     // The last sub-block of 960 samples starts at sample 928.
-    EXPECT_NEAR (f.engine().ppq, 16.0 + 928 * 90.0 / 60.0 / 48000.0, 1.0e-12);
+    EXPECT_NEAR (f.engine().controls.ppq, 16.0 + 928 * 90.0 / 60.0 / 48000.0, 1.0e-12);
 
     // Stopped: the next block starts where the last one ended, at the host's tempo.
     info.setIsPlaying (false);
@@ -138,7 +138,7 @@ TEST (Transport, ProcessorFollowsTheHostAndRunsOnWithoutIt)
     head.position = info;
     f.render (480);
     EXPECT_NEAR (VantorProcessorTestAccess::beatPosition (f.processor), 16.06, 1.0e-12);
-    EXPECT_EQ (f.engine().bpm, 120.0);
+    EXPECT_EQ (f.engine().controls.bpm, 120.0);
 
     f.processor.setPlayHead (nullptr);
 }

@@ -97,7 +97,7 @@ inline StereoRender renderDemo (VantorProcessor& processor, const juce::var& doc
 
     for (int key : parseDemoKeys (document["demoKeys"].toString()))
         if (key >= 1 && key <= 6)
-            processor.droneKeysUi[key].store (1);
+            processor.editorInput.droneKeys[key].store (1);
 
     // Note-on and note-off times in samples, looped over the whole render.
     struct Event

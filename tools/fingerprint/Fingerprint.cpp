@@ -57,7 +57,7 @@ void randomPanel (SynthEngine& e)
     for (int p = 0; p < kNumPanelParams; ++p)
     {
         const int steps = kPanelParams[p].steps;
-        e.params[p] = steps == 0 ? random01() : std::floor (random01() * static_cast<float> (steps));
+        e.controls.params[p] = steps == 0 ? random01() : std::floor (random01() * static_cast<float> (steps));
     }
     for (int j = 0; j < kNumJacks; ++j)
     {
@@ -70,12 +70,12 @@ void randomPanel (SynthEngine& e)
         patch (e, j, source);
     }
     for (int d = 1; d <= 6; ++d)
-        e.droneGate[d] = random01() < 0.7f;
-    e.vintage = random01();
-    e.drift = random01();
-    e.mismatch = random01();
-    e.busDrive = random01();
-    e.ambient = random01();
+        e.controls.droneGate[d] = random01() < 0.7f;
+    e.settings.vintage = random01();
+    e.settings.drift = random01();
+    e.settings.mismatch = random01();
+    e.settings.busDrive = random01();
+    e.settings.ambient = random01();
     e.keyboard.noteOn (static_cast<int> (random01() * 24.0f), 0.7f, false);
 }
 
@@ -94,11 +94,11 @@ uint64_t render (int factor, void (*setUp) (SynthEngine&), float seconds, Effect
     setUp (*e);
     if (fx.cartL >= 0)
     {
-        e->params[Param::fx_cart_l] = static_cast<float> (fx.cartL);
-        e->params[Param::fx_prog_l] = static_cast<float> (fx.progL);
-        e->params[Param::fx_cart_r] = static_cast<float> (fx.cartR);
-        e->params[Param::fx_prog_r] = static_cast<float> (fx.progR);
-        e->params[Param::fx_blend] = 0.8f;
+        e->controls.params[Param::fx_cart_l] = static_cast<float> (fx.cartL);
+        e->controls.params[Param::fx_prog_l] = static_cast<float> (fx.progL);
+        e->controls.params[Param::fx_cart_r] = static_cast<float> (fx.cartR);
+        e->controls.params[Param::fx_prog_r] = static_cast<float> (fx.progR);
+        e->controls.params[Param::fx_blend] = 0.8f;
     }
 
     std::vector<float> left (kBlock), right (kBlock), input (kBlock);
@@ -122,15 +122,15 @@ uint64_t render (int factor, void (*setUp) (SynthEngine&), float seconds, Effect
             const int n = std::min (pieces[k % std::size (pieces)], kBlock - pos);
             e->render (left.data() + pos, right.data() + pos, liveInput ? input.data() + pos : nullptr,
                        nullptr, n);
-            e->ppq += e->bpm / 60.0 / kSampleRate * n;
+            e->controls.ppq += e->controls.bpm / 60.0 / kSampleRate * n;
             pos += n;
         }
 
         if (b == blocks / 2)
         {
-            e->params[Param::fx_x] = 0.8f;
-            e->params[Param::fx_z] = 0.2f;
-            e->params[Param::d1_volt] = 0.9f;
+            e->controls.params[Param::fx_x] = 0.8f;
+            e->controls.params[Param::fx_z] = 0.2f;
+            e->controls.params[Param::d1_volt] = 0.9f;
             e->keyboard.noteOff (7);
         }
 
