@@ -263,7 +263,7 @@ VANTOR_ALWAYS_INLINE void DroneVoice::tickLanes (DroneVoice (&voices)[4], Lanes&
         moveLightAndSupply (voices, lanes, lightMoved, supplyMoved, supply);
 
     // Drift draws, as in beginTick; a draw can only fall on a slot that is a multiple of 32.
-    const auto next = lanes::Uint<4>::load (lanes.driftSlot);
+    const auto next = lanes::Word<4>::load (lanes.driftSlot);
     (next + static_cast<uint32_t> (kNumOscillators)).store (lanes.driftSlot);
     const int onSlot = isZero (next & 31u).bits();
 

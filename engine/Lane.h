@@ -3,7 +3,7 @@
 // The one place that decides which instruction sets the engine uses, and a small lane type, Lane<W> of
 // one, four or eight floats, so that each per-sample law is written once and built for every width.
 //
-// VANTOR_SIMD_SSE2: SSE2 intrinsics (the modules that still spell their lanes out use this).
+// VANTOR_SIMD_SSE2: the processor has SSE2; the few intrinsics the lanes need are spelled out here only.
 // VANTOR_SIMD_AVX2: GCC vector lanes and an eight-lane AVX2 build of the busiest loops, picked at run time.
 // Building with VANTOR_PORTABLE_SIMD defined turns both off: plain C++ loops, what a processor without
 // SSE2 builds, so x86 machines can check that path too.
@@ -166,6 +166,63 @@ VANTOR_ALWAYS_INLINE Lane<1> floorExp2Parts (Lane<1> c, Lane<1>& fraction) noexc
     float scale;
     std::memcpy (&scale, &bits, sizeof (scale));
     return scale;
+}
+
+// Integer lanes, equality, bit tests and pair shuffles (first used by the noise voices' lanes).
+template <int W>
+struct Word;
+
+// W unsigned 32-bit integers, as the random generators step them: one here.
+template <>
+struct Word<1>
+{
+    uint32_t v;
+
+    static Word load (const uint32_t* p) noexcept { return { *p }; }
+    void store (uint32_t* p) const noexcept { *p = v; }
+    uint32_t lane (int) const noexcept { return v; }
+};
+
+VANTOR_ALWAYS_INLINE Word<1> operator^ (Word<1> a, Word<1> b) noexcept
+{
+    return { a.v ^ b.v };
+}
+VANTOR_ALWAYS_INLINE Word<1> operator<< (Word<1> a, int n) noexcept
+{
+    return { a.v << n };
+}
+VANTOR_ALWAYS_INLINE Word<1> operator>> (Word<1> a, int n) noexcept
+{
+    return { a.v >> n };
+}
+// Additions wrap.
+VANTOR_ALWAYS_INLINE Word<1> operator+ (Word<1> a, uint32_t b) noexcept
+{
+    return { a.v + b };
+}
+VANTOR_ALWAYS_INLINE Word<1> operator& (Word<1> a, uint32_t b) noexcept
+{
+    return { a.v & b };
+}
+VANTOR_ALWAYS_INLINE Mask<1> isZero (Word<1> a) noexcept
+{
+    return { a.v == 0u };
+}
+// Each lane read as a signed 32-bit integer, rounded to the nearest float.
+VANTOR_ALWAYS_INLINE Lane<1> signedToFloat (Word<1> a) noexcept
+{
+    return static_cast<float> (static_cast<int32_t> (a.v));
+}
+VANTOR_ALWAYS_INLINE Mask<1> operator== (Lane<1> a, Lane<1> b) noexcept
+{
+    return { a.v == b.v };
+}
+// Lanes that hold +0 exactly (-0 does not count).
+VANTOR_ALWAYS_INLINE Mask<1> isPlusZero (Lane<1> a) noexcept
+{
+    uint32_t bits;
+    std::memcpy (&bits, &a.v, sizeof bits);
+    return { bits == 0 };
 }
 
 #if VANTOR_SIMD_AVX2
@@ -362,6 +419,92 @@ VANTOR_ALWAYS_INLINE Lane<W> floorExp2Parts (Lane<W> c, Lane<W>& fraction) noexc
     return (F) ((i + 127) << 23);
 }
 
+// Integer lanes, equality, bit tests and pair shuffles (first used by the noise voices' lanes).
+template <int W>
+struct WordVectorOf;
+
+template <>
+struct WordVectorOf<4>
+{
+    typedef uint32_t U __attribute__ ((vector_size (16), __may_alias__));
+};
+
+template <>
+struct WordVectorOf<8>
+{
+    typedef uint32_t U __attribute__ ((vector_size (32), __may_alias__));
+};
+
+template <int W>
+struct Word
+{
+    using U = typename WordVectorOf<W>::U;
+    U v;
+
+    static Word load (const uint32_t* p) noexcept { return { *reinterpret_cast<const U*> (p) }; }
+    void store (uint32_t* p) const noexcept { *reinterpret_cast<U*> (p) = v; }
+    uint32_t lane (int i) const noexcept { return v[i]; }
+};
+
+template <int W>
+VANTOR_ALWAYS_INLINE Word<W> operator^ (Word<W> a, Word<W> b) noexcept
+{
+    return { a.v ^ b.v };
+}
+template <int W>
+VANTOR_ALWAYS_INLINE Word<W> operator<< (Word<W> a, int n) noexcept
+{
+    return { a.v << n };
+}
+template <int W>
+VANTOR_ALWAYS_INLINE Word<W> operator>> (Word<W> a, int n) noexcept
+{
+    return { a.v >> n };
+}
+template <int W>
+VANTOR_ALWAYS_INLINE Word<W> operator+ (Word<W> a, uint32_t b) noexcept
+{
+    return { a.v + b };
+}
+template <int W>
+VANTOR_ALWAYS_INLINE Word<W> operator& (Word<W> a, uint32_t b) noexcept
+{
+    return { a.v & b };
+}
+template <int W>
+VANTOR_ALWAYS_INLINE Mask<W> isZero (Word<W> a) noexcept
+{
+    return { (typename VectorOf<W>::I) (a.v == 0u) };
+}
+template <int W>
+VANTOR_ALWAYS_INLINE Lane<W> signedToFloat (Word<W> a) noexcept
+{
+    using I = typename VectorOf<W>::I;
+    using F = typename VectorOf<W>::F;
+    return __builtin_convertvector((I) a.v, F);
+}
+template <int W>
+VANTOR_ALWAYS_INLINE Mask<W> operator== (Lane<W> a, Lane<W> b) noexcept
+{
+    return { a.v == b.v };
+}
+template <int W>
+VANTOR_ALWAYS_INLINE Mask<W> isPlusZero (Lane<W> a) noexcept
+{
+    using I = typename VectorOf<W>::I;
+    return { (I) a.v == I{} };
+}
+// Lanes 0 and 1 of a, then lanes 0 and 1 of b.
+VANTOR_ALWAYS_INLINE Lane<4> lowPairs (Lane<4> a, Lane<4> b) noexcept
+{
+    return __builtin_shuffle (a.v, b.v, VectorOf<4>::I{ 0, 1, 4, 5 });
+}
+// Lanes 2 and 3 of a, twice.
+VANTOR_ALWAYS_INLINE Lane<4> highPair (Lane<4> a) noexcept
+{
+    return __builtin_shuffle (a.v, VectorOf<4>::I{ 2, 3, 2, 3 });
+}
+
 #else
 
 // Portable lanes: loops the compiler may vectorise for whatever processor it builds for.
@@ -528,6 +671,84 @@ inline Lane<W> floorExp2Parts (Lane<W> c, Lane<W>& fraction) noexcept
     return scale;
 }
 
+// Integer lanes, equality, bit tests and pair shuffles (first used by the noise voices' lanes).
+template <int W>
+struct Word
+{
+    uint32_t v[W];
+
+    static Word load (const uint32_t* p) noexcept
+    {
+        Word r;
+        std::memcpy (r.v, p, sizeof r.v);
+        return r;
+    }
+    void store (uint32_t* p) const noexcept { std::memcpy (p, v, sizeof v); }
+    uint32_t lane (int i) const noexcept { return v[i]; }
+};
+
+template <int W>
+inline Word<W> operator^ (Word<W> a, Word<W> b) noexcept
+{
+    VANTOR_LANEWISE (Word<W>, a.v[i] ^ b.v[i])
+}
+template <int W>
+inline Word<W> operator<< (Word<W> a, int n) noexcept
+{
+    VANTOR_LANEWISE (Word<W>, a.v[i] << n)
+}
+template <int W>
+inline Word<W> operator>> (Word<W> a, int n) noexcept
+{
+    VANTOR_LANEWISE (Word<W>, a.v[i] >> n)
+}
+template <int W>
+inline Word<W> operator+ (Word<W> a, uint32_t b) noexcept
+{
+    VANTOR_LANEWISE (Word<W>, a.v[i] + b)
+}
+template <int W>
+inline Word<W> operator& (Word<W> a, uint32_t b) noexcept
+{
+    VANTOR_LANEWISE (Word<W>, a.v[i] & b)
+}
+template <int W>
+inline Mask<W> isZero (Word<W> a) noexcept
+{
+    VANTOR_LANEWISE (Mask<W>, a.v[i] == 0u)
+}
+template <int W>
+inline Lane<W> signedToFloat (Word<W> a) noexcept
+{
+    VANTOR_LANEWISE (Lane<W>, static_cast<float> (static_cast<int32_t> (a.v[i])))
+}
+template <int W>
+inline Mask<W> operator== (Lane<W> a, Lane<W> b) noexcept
+{
+    VANTOR_LANEWISE (Mask<W>, a.v[i] == b.v[i])
+}
+template <int W>
+inline Mask<W> isPlusZero (Lane<W> a) noexcept
+{
+    VANTOR_LANEWISE (Mask<W>, isPlusZero (Lane<1> (a.v[i])).v)
+}
+inline Lane<4> lowPairs (Lane<4> a, Lane<4> b) noexcept
+{
+    Lane<4> r;
+    r.v[0] = a.v[0];
+    r.v[1] = a.v[1];
+    r.v[2] = b.v[0];
+    r.v[3] = b.v[1];
+    return r;
+}
+inline Lane<4> highPair (Lane<4> a) noexcept
+{
+    Lane<4> r;
+    r.v[0] = r.v[2] = a.v[2];
+    r.v[1] = r.v[3] = a.v[3];
+    return r;
+}
+
 #undef VANTOR_LANEWISE
 
 #endif
@@ -668,34 +889,9 @@ VANTOR_ALWAYS_INLINE Lane<W> arEnvelopeStep (Lane<W>& value, Mask<W>& attacking,
     return value;
 }
 
-// Whole-number lanes, stores and checks for per-voice counters and flags kept beside the float lanes.
-// Each has a vector body and a plain one that give the same lanes.
+// Stores and loads for per-voice counters and flags kept beside the float lanes. Each has a vector
+// body and a plain one that give the same lanes.
 
-// Unsigned 32-bit lanes; additions wrap.
-template <int W>
-struct Uint;
-
-template <>
-struct Uint<1>
-{
-    uint32_t v;
-
-    static Uint load (const uint32_t* p) noexcept { return { *p }; }
-    void store (uint32_t* p) const noexcept { *p = v; }
-};
-
-VANTOR_ALWAYS_INLINE Uint<1> operator+ (Uint<1> a, uint32_t b) noexcept
-{
-    return { a.v + b };
-}
-VANTOR_ALWAYS_INLINE Uint<1> operator& (Uint<1> a, uint32_t b) noexcept
-{
-    return { a.v & b };
-}
-VANTOR_ALWAYS_INLINE Mask<1> isZero (Uint<1> a) noexcept
-{
-    return { a.v == 0u };
-}
 VANTOR_ALWAYS_INLINE void storeMask (Mask<1> m, uint32_t* p) noexcept
 {
     *p = m.v ? ~0u : 0u;
@@ -704,41 +900,9 @@ VANTOR_ALWAYS_INLINE Lane<1> fromInts (const int32_t* p) noexcept
 {
     return static_cast<float> (*p);
 }
-// The lanes holding +0 exactly (not -0).
-VANTOR_ALWAYS_INLINE Mask<1> isPositiveZero (Lane<1> x) noexcept
-{
-    uint32_t bits;
-    std::memcpy (&bits, &x.v, sizeof bits);
-    return { bits == 0u };
-}
 
 #if VANTOR_SIMD_AVX2
 
-template <int W>
-struct Uint
-{
-    typedef uint32_t U __attribute__ ((vector_size (4 * W), __may_alias__));
-    U v;
-
-    static Uint load (const uint32_t* p) noexcept { return { *reinterpret_cast<const U*> (p) }; }
-    void store (uint32_t* p) const noexcept { *reinterpret_cast<U*> (p) = v; }
-};
-
-template <int W>
-VANTOR_ALWAYS_INLINE Uint<W> operator+ (Uint<W> a, uint32_t b) noexcept
-{
-    return { a.v + b };
-}
-template <int W>
-VANTOR_ALWAYS_INLINE Uint<W> operator& (Uint<W> a, uint32_t b) noexcept
-{
-    return { a.v & b };
-}
-template <int W>
-VANTOR_ALWAYS_INLINE Mask<W> isZero (Uint<W> a) noexcept
-{
-    return { (typename VectorOf<W>::I) (a.v == 0u) };
-}
 // All ones in each set lane, as Mask::load reads it back.
 template <int W>
 VANTOR_ALWAYS_INLINE void storeMask (Mask<W> m, uint32_t* p) noexcept
@@ -751,12 +915,6 @@ VANTOR_ALWAYS_INLINE Lane<W> fromInts (const int32_t* p) noexcept
     using I = typename VectorOf<W>::I;
     return __builtin_convertvector(*reinterpret_cast<const I*> (p), typename VectorOf<W>::F);
 }
-template <int W>
-VANTOR_ALWAYS_INLINE Mask<W> isPositiveZero (Lane<W> x) noexcept
-{
-    using I = typename VectorOf<W>::I;
-    return { (I) ((I) x.v == 0) };
-}
 // [a, b, 0, 0], from two single-lane loads.
 VANTOR_ALWAYS_INLINE Lane<4> pair (float a, float b) noexcept
 {
@@ -765,42 +923,6 @@ VANTOR_ALWAYS_INLINE Lane<4> pair (float a, float b) noexcept
 
 #else
 
-template <int W>
-struct Uint
-{
-    uint32_t v[W];
-
-    static Uint load (const uint32_t* p) noexcept
-    {
-        Uint r;
-        std::memcpy (r.v, p, sizeof r.v);
-        return r;
-    }
-    void store (uint32_t* p) const noexcept { std::memcpy (p, v, sizeof v); }
-};
-
-template <int W>
-inline Uint<W> operator+ (Uint<W> a, uint32_t b) noexcept
-{
-    for (auto& x : a.v)
-        x += b;
-    return a;
-}
-template <int W>
-inline Uint<W> operator& (Uint<W> a, uint32_t b) noexcept
-{
-    for (auto& x : a.v)
-        x &= b;
-    return a;
-}
-template <int W>
-inline Mask<W> isZero (Uint<W> a) noexcept
-{
-    Mask<W> r;
-    for (int i = 0; i < W; ++i)
-        r.v[i] = a.v[i] == 0u;
-    return r;
-}
 template <int W>
 inline void storeMask (Mask<W> m, uint32_t* p) noexcept
 {
@@ -813,14 +935,6 @@ inline Lane<W> fromInts (const int32_t* p) noexcept
     Lane<W> r;
     for (int i = 0; i < W; ++i)
         r.v[i] = static_cast<float> (p[i]);
-    return r;
-}
-template <int W>
-inline Mask<W> isPositiveZero (Lane<W> x) noexcept
-{
-    Mask<W> r;
-    for (int i = 0; i < W; ++i)
-        r.v[i] = isPositiveZero (Lane<1> (x.v[i])).v;
     return r;
 }
 inline Lane<4> pair (float a, float b) noexcept
@@ -840,10 +954,34 @@ VANTOR_ALWAYS_INLINE void storeUnaligned (Lane<W> x, float* p) noexcept
     std::memcpy (p, &x.v, sizeof x.v);
 }
 
+// Laws and helpers first used by the noise voices' lanes.
+
+// Whether every lane of a mask is set.
 template <int W>
 VANTOR_ALWAYS_INLINE bool all (Mask<W> m) noexcept
 {
     return m.bits() == (1 << W) - 1;
+}
+
+// A scalar function lane by lane, for rare steps that need one from the library.
+template <int W, typename Function>
+VANTOR_ALWAYS_INLINE Lane<W> eachLane (Lane<W> x, Function&& function) noexcept
+{
+    alignas (32) float values[W];
+    x.store (values);
+    for (auto& value : values)
+        value = function (value);
+    return Lane<W>::load (values);
+}
+
+// The engine's random source (xorshift32 in DspPrimitives.h) lane by lane.
+template <int W>
+VANTOR_ALWAYS_INLINE Word<W> xorshift32 (Word<W> x) noexcept
+{
+    x = x ^ (x << 13);
+    x = x ^ (x >> 17);
+    x = x ^ (x << 5);
+    return x;
 }
 
 // Whether arEnvelopeStep would leave every lane as it is: each one rests at the top with its gate open,
@@ -851,7 +989,7 @@ VANTOR_ALWAYS_INLINE bool all (Mask<W> m) noexcept
 template <int W>
 VANTOR_ALWAYS_INLINE bool arEnvelopesRest (Lane<W> value, Mask<W> attacking, Mask<W> gate) noexcept
 {
-    return all (andNot (attacking, select (gate, value >= 0.999f, isPositiveZero (value))));
+    return all (andNot (attacking, select (gate, value >= 0.999f, isPlusZero (value))));
 }
 
 // --- Mixer, output stage and patch bay: sign, lane moves and a byte scan ---
@@ -949,57 +1087,6 @@ inline uint64_t bytesBetween (const int8_t (&bytes)[64], int8_t lo, int8_t hi) n
     return bits;
 }
 
-#if VANTOR_SIMD_SSE2
-// Modules that still spell out their SSE2 lanes reach the laws through these.
-#if VANTOR_SIMD_AVX2
-inline Lane<4> fromVector (__m128 x) noexcept
-{
-    return (Lane<4>::F) x;
-}
-inline __m128 toVector (Lane<4> x) noexcept
-{
-    return (__m128) x.v;
-}
-inline Mask<4> maskFromVector (__m128 x) noexcept
-{
-    return { (VectorOf<4>::I) x };
-}
-inline __m128 toVector (Mask<4> m) noexcept
-{
-    return (__m128) m.v;
-}
-#else
-inline Lane<4> fromVector (__m128 x) noexcept
-{
-    alignas (16) float f[4];
-    _mm_store_ps (f, x);
-    return Lane<4>::load (f);
-}
-inline __m128 toVector (Lane<4> x) noexcept
-{
-    alignas (16) float f[4];
-    x.store (f);
-    return _mm_load_ps (f);
-}
-inline Mask<4> maskFromVector (__m128 x) noexcept
-{
-    alignas (16) uint32_t u[4];
-    _mm_store_ps (reinterpret_cast<float*> (u), x);
-    return Mask<4>::load (u);
-}
-inline __m128 toVector (Mask<4> m) noexcept
-{
-    return _mm_castsi128_ps (
-        _mm_set_epi32 (m.v[3] ? -1 : 0, m.v[2] ? -1 : 0, m.v[1] ? -1 : 0, m.v[0] ? -1 : 0));
-}
-#endif
-
-// a where mask is set, else b.
-VANTOR_ALWAYS_INLINE __m128 select (__m128 mask, __m128 a, __m128 b) noexcept
-{
-    return toVector (select (maskFromVector (mask), fromVector (a), fromVector (b)));
-}
-#endif
 } // namespace lanes
 
 #if VANTOR_SIMD_AVX2

@@ -1,7 +1,6 @@
 #pragma once
 
-// Laws the mixer and output stage run on lanes, and four-lane (SSE2) forms of the scalar primitives for
-// modules that still spell out their vectors.
+// Laws the mixer and output stage run on lanes.
 
 #include "Lane.h"
 
@@ -44,59 +43,3 @@ VANTOR_ALWAYS_INLINE Lane<W> saturateBus (Lane<W> sum, Lane<W> d) noexcept
     return kBusGain * fastTanh (d * sum) / d;
 }
 } // namespace lanes
-
-#if VANTOR_SIMD_SSE2
-
-#include <cstdint>
-
-namespace laneMath
-{
-// The laws of Lane.h on raw SSE2 vectors, for the modules that spell out their lanes.
-using lanes::select;
-
-inline __m128 select4 (__m128 mask, __m128 a, __m128 b) noexcept
-{
-    return select (mask, a, b);
-}
-
-inline __m128 loadMask4 (const uint32_t* lanes) noexcept
-{
-    return _mm_castsi128_ps (_mm_load_si128 (reinterpret_cast<const __m128i*> (lanes)));
-}
-
-inline __m128 fastExp2x4 (__m128 x) noexcept
-{
-    return lanes::toVector (lanes::fastExp2 (lanes::fromVector (x)));
-}
-
-inline __m128 polyBlepx4 (__m128 t, __m128 dt) noexcept
-{
-    return lanes::toVector (lanes::polyBlep (lanes::fromVector (t), lanes::fromVector (dt)));
-}
-
-// lanes::arEnvelopeStep: value and attacking (all ones while attacking) are updated in place; gate is a
-// lane mask. Returns the new value.
-inline __m128 arEnvelopeStep4 (__m128& value, __m128& attacking, __m128 gate, __m128 attackCoef,
-                               __m128 releaseCoef) noexcept
-{
-    auto v = lanes::fromVector (value);
-    auto a = lanes::maskFromVector (attacking);
-    lanes::arEnvelopeStep<4> (v, a, lanes::maskFromVector (gate), lanes::fromVector (attackCoef),
-                              lanes::fromVector (releaseCoef));
-    value = lanes::toVector (v);
-    attacking = lanes::toVector (a);
-    return value;
-}
-
-// Whether arEnvelopeStep4 would leave every lane as it is: each one rests at the top with its gate open,
-// or at +0 with its gate closed (any release factor but a NaN keeps +0 there).
-inline bool arEnvelopesRest4 (__m128 value, __m128 attacking, __m128 gate) noexcept
-{
-    const __m128 atZero = _mm_castsi128_ps (_mm_cmpeq_epi32 (_mm_castps_si128 (value), _mm_setzero_si128()));
-    const __m128 still =
-        _mm_andnot_ps (attacking, select4 (gate, _mm_cmpge_ps (value, _mm_set1_ps (0.999f)), atZero));
-    return _mm_movemask_ps (still) == 15;
-}
-} // namespace laneMath
-
-#endif

@@ -1,149 +1,145 @@
 #include "NoiseVoice.h"
 
-#include "LaneMath.h"
-
 #include <cmath>
-#include <limits>
+
+namespace
+{
+constexpr float kSlowestModHz = 0.1f;       // the rate knob's range,
+constexpr float kFastestModHz = 30.0f;      // a slow sweep to a buzz
+constexpr float kX10 = 10.0f;               // x10: up to 300 Hz
+constexpr float kDividerSeconds = 0.35f;    // the divider's glide time at full (times divider squared),
+constexpr float kDividerShortest = 0.0004f; // 0.4 ms at zero, a near jump
+constexpr float kLowToneFrom = 16.35f;      // PITCH spans C0 (16.35 Hz)
+constexpr float kLowToneTo = 1046.5f;       // to C6,
+constexpr float kHighToneFrom = 130.81f;    // or C3
+constexpr float kHighToneTo = 2637.0f;      // to E7 with hi on
+// The envelope's times, as the classic drone voices have them: attack 1 ms to 5 s; release 0.4 x (5 ms to
+// 8 s, or to 30 s with the long-release setting).
+constexpr float kShortestAttack = 0.001f;
+constexpr float kLongestAttack = 5.0f;
+constexpr float kShortestRelease = 0.005f;
+constexpr float kLongestRelease = 8.0f;
+constexpr float kLongestLongRelease = 30.0f;
+constexpr float kReleaseScale = 0.4f;
+} // namespace
 
 void NoiseVoice::prepare (float oversampledRate, uint32_t seed) noexcept
 {
     sampleRate = oversampledRate;
     secondsPerTick = 1.0f / oversampledRate;
     rng = seed;
-    seen.valid = false; // the coefficients follow the rate
+    // Every law runs again at the next update(): the coefficients and the tone step follow the rate.
+    modFreqMemo.reset();
+    divCoefMemo.reset();
+    toneFreqMemo.reset();
+    attackMemo.reset();
+    releaseMemo.reset();
+    toneStepMemo.reset();
 }
 
 void NoiseVoice::update() noexcept
 {
-    // Each law runs again only when what it depends on moved (a NaN never compares equal).
-    const bool fresh = seen.valid;
+    const float tickRate = sampleRate;
 
-    if (!(fresh && rate == seen.rate && x10 == seen.x10))
-    {
-        modFreq = expRange (rate, 0.1f, 30.0f) * (x10 ? 10.0f : 1.0f);
-        seen.rate = rate;
-        seen.x10 = x10;
-    }
+    modFreq =
+        modFreqMemo ([] (float r, float x10On) noexcept
+                     { return expRange (r, kSlowestModHz, kFastestModHz) * (x10On != 0.0f ? kX10 : 1.0f); },
+                     rate, x10 ? 1.0f : 0.0f);
 
-    if (!(fresh && divider == seen.divider))
-    {
-        divCoef = onePoleCoefficient (divider * divider * 0.35f + 0.0004f, sampleRate);
-        seen.divider = divider;
-    }
+    divCoef =
+        divCoefMemo ([tickRate] (float d) noexcept
+                     { return onePoleCoefficient (d * d * kDividerSeconds + kDividerShortest, tickRate); },
+                     divider);
 
-    if (!(fresh && pitch == seen.pitch && hi == seen.hi))
-    {
-        toneFreq = hi ? expRange (pitch, 130.81f, 2637.0f) : expRange (pitch, 16.35f, 1046.5f);
-        seen.pitch = pitch;
-        seen.hi = hi;
-    }
+    toneFreq = toneFreqMemo (
+        [] (float p, float hiOn) noexcept {
+            return hiOn != 0.0f ? expRange (p, kHighToneFrom, kHighToneTo)
+                                : expRange (p, kLowToneFrom, kLowToneTo);
+        },
+        pitch, hi ? 1.0f : 0.0f);
+    toneStepMemo.reset(); // the tone step follows the tone frequency
 
-    // Same envelope ranges as the classic drone voices.
-    if (!(fresh && attack == seen.attack))
-    {
-        attackCoef = onePoleCoefficient (expRange (attack, 0.001f, 5.0f), sampleRate);
-        seen.attack = attack;
-    }
+    attackCoef =
+        attackMemo ([tickRate] (float a) noexcept
+                    { return onePoleCoefficient (expRange (a, kShortestAttack, kLongestAttack), tickRate); },
+                    attack);
 
-    const bool longOn = longRelease > 0.5f;
-
-    if (!(fresh && release == seen.release && longOn == seen.longRelease))
-    {
-        const float longestRelease = longOn ? 30.0f : 8.0f;
-        releaseCoef = onePoleCoefficient (0.4f * expRange (release, 0.005f, longestRelease), sampleRate);
-        seen.release = release;
-        seen.longRelease = longOn;
-    }
-
-    seen.valid = true;
+    releaseCoef = releaseMemo (
+        [tickRate] (float r, float longOn) noexcept
+        {
+            const float longest = longOn != 0.0f ? kLongestLongRelease : kLongestRelease;
+            return onePoleCoefficient (kReleaseScale * expRange (r, kShortestRelease, longest), tickRate);
+        },
+        release, longRelease > 0.5f ? 1.0f : 0.0f);
 }
 
 void NoiseVoice::loadLanes (const NoiseVoice (&voices)[2], Lanes& lanes) noexcept
 {
     // Lanes 2 and 3 repeat the two voices, so they only ever hold a voice's own numbers.
-    for (int lane = 0; lane < 4; ++lane)
+    const auto both = [&voices] (auto field) noexcept
     {
-        const auto& v = voices[lane % 2];
-        lanes.modPhase[lane] = v.modPhase;
-        lanes.divState[lane] = v.divState;
-        lanes.tonePhase[lane] = v.tonePhase;
-        lanes.amState[lane] = v.amState;
-        lanes.rng[lane] = v.rng;
-        lanes.held[lane] = v.held;
-        lanes.prevClock[lane] = v.prevClock ? ~0u : 0u;
-        lanes.envValue[lane] = v.env.value;
-        lanes.attacking[lane] = v.env.attacking ? ~0u : 0u;
-        lanes.modStep[lane] = v.modFreq * v.secondsPerTick;
-        lanes.divCoef[lane] = v.divCoef;
-        lanes.fmAmount[lane] = v.fmAmount;
-        lanes.fm[lane] = v.fm ? ~0u : 0u;
-        lanes.toneFreq[lane] = v.toneFreq;
-        lanes.ceiling[lane] = 0.45f * v.sampleRate;
-        lanes.tick[lane] = v.secondsPerTick;
-        lanes.am[lane] = v.am ? ~0u : 0u;
-        lanes.attackCoef[lane] = v.attackCoef;
-        lanes.releaseCoef[lane] = v.releaseCoef;
-        lanes.hold[lane] = v.hold ? ~0u : 0u;
-        lanes.noise[lane] = v.noise;
-        lanes.silentWhenClosed[lane] = std::isfinite (v.noise) ? ~0u : 0u;
-        lanes.octaves[lane] = std::numeric_limits<float>::quiet_NaN();
-        lanes.toneStep[lane] = 0.0f;
-    }
+        const float first = field (voices[0]), second = field (voices[1]);
+        alignas (16) const float values[4] = { first, second, first, second };
+        return lanes::Lane<4>::load (values);
+    };
+    const auto bothOn = [&voices] (auto flag) noexcept
+    {
+        const uint32_t first = flag (voices[0]) ? ~0u : 0u, second = flag (voices[1]) ? ~0u : 0u;
+        alignas (16) const uint32_t values[4] = { first, second, first, second };
+        return lanes::Mask<4>::load (values);
+    };
+
+    auto& s = lanes.state;
+    s.modPhase = both ([] (const NoiseVoice& v) { return v.modPhase; });
+    s.divState = both ([] (const NoiseVoice& v) { return v.divState; });
+    s.tonePhase = both ([] (const NoiseVoice& v) { return v.tonePhase; });
+    s.amState = both ([] (const NoiseVoice& v) { return v.amState; });
+    s.held = both ([] (const NoiseVoice& v) { return v.held; });
+    s.envValue = both ([] (const NoiseVoice& v) { return v.env.value; });
+    alignas (16) const uint32_t rng[4] = { voices[0].rng, voices[1].rng, voices[0].rng, voices[1].rng };
+    s.rng = lanes::Word<4>::load (rng);
+    s.prevClock = bothOn ([] (const NoiseVoice& v) { return v.prevClock; });
+    s.attacking = bothOn ([] (const NoiseVoice& v) { return v.env.attacking; });
+
+    auto& c = lanes.controls;
+    c.modStep = both ([] (const NoiseVoice& v) { return v.modFreq * v.secondsPerTick; });
+    c.divCoef = both ([] (const NoiseVoice& v) { return v.divCoef; });
+    c.fmAmount = both ([] (const NoiseVoice& v) { return v.fmAmount; });
+    c.toneFreq = both ([] (const NoiseVoice& v) { return v.toneFreq; });
+    c.ceiling = both ([] (const NoiseVoice& v) { return noiseLaw::kToneCeiling * v.sampleRate; });
+    c.tick = both ([] (const NoiseVoice& v) { return v.secondsPerTick; });
+    c.attackCoef = both ([] (const NoiseVoice& v) { return v.attackCoef; });
+    c.releaseCoef = both ([] (const NoiseVoice& v) { return v.releaseCoef; });
+    c.noise = both ([] (const NoiseVoice& v) { return v.noise; });
+    c.fm = bothOn ([] (const NoiseVoice& v) { return v.fm; });
+    c.am = bothOn ([] (const NoiseVoice& v) { return v.am; });
+    c.hold = bothOn ([] (const NoiseVoice& v) { return v.hold; });
+    c.silentWhenClosed = bothOn ([] (const NoiseVoice& v) { return std::isfinite (v.noise); });
+
+    lanes.toneStep.reset(); // the controls may have moved
 }
 
 void NoiseVoice::storeLanes (NoiseVoice (&voices)[2], const Lanes& lanes, const LaneOutputs& last) noexcept
 {
+    const auto& s = lanes.state;
+    const int prevClock = s.prevClock.bits();
+    const int attacking = s.attacking.bits();
+
     for (int lane = 0; lane < 2; ++lane)
     {
         auto& v = voices[lane];
-        v.modPhase = lanes.modPhase[lane];
-        v.divState = lanes.divState[lane];
-        v.tonePhase = lanes.tonePhase[lane];
-        v.amState = lanes.amState[lane];
-        v.rng = lanes.rng[lane];
-        v.held = lanes.held[lane];
-        v.prevClock = lanes.prevClock[lane] != 0;
-        v.env.value = lanes.envValue[lane];
-        v.env.attacking = lanes.attacking[lane] != 0;
+        v.modPhase = s.modPhase.lane (lane);
+        v.divState = s.divState.lane (lane);
+        v.tonePhase = s.tonePhase.lane (lane);
+        v.amState = s.amState.lane (lane);
+        v.rng = s.rng.lane (lane);
+        v.held = s.held.lane (lane);
+        v.prevClock = ((prevClock >> lane) & 1) != 0;
+        v.env.value = s.envValue.lane (lane);
+        v.env.attacking = ((attacking >> lane) & 1) != 0;
         v.modOut = last.modOut[lane];
         v.envOut = last.envOut[lane];
         v.noiseSample = last.noiseSample[lane];
         v.sampled = ((last.sampled >> lane) & 1) != 0;
     }
 }
-
-#if VANTOR_SIMD_SSE2
-
-__m128 NoiseVoice::wrapModulators (__m128 phases) noexcept
-{
-    alignas (16) float lanes[4];
-    _mm_store_ps (lanes, phases);
-    for (float& phase : lanes)
-        if (phase >= 1.0f)
-            phase -= std::floor (phase);
-    return _mm_load_ps (lanes);
-}
-
-#else
-
-void NoiseVoice::tickLanes (NoiseVoice (&voices)[2], Lanes& lanes, const float (&gateIn)[4],
-                            const float (&cvIn)[4], const float (&shIn)[4], const float (&shClock)[4],
-                            LaneOutputs& outputs) noexcept
-{
-    storeLanes (voices, lanes, outputs);
-    outputs.sampled = 0;
-
-    for (int v = 0; v < 2; ++v)
-    {
-        outputs.out[v] = voices[v].tick (gateIn[v], cvIn[v], shIn[v], shClock[v]);
-        outputs.modOut[v] = voices[v].modOut;
-        outputs.envOut[v] = voices[v].envOut;
-        outputs.held[v] = voices[v].held;
-        outputs.noiseSample[v] = voices[v].noiseSample;
-        outputs.sampled |= voices[v].sampled ? 1 << v : 0;
-    }
-
-    loadLanes (voices, lanes);
-}
-
-#endif

@@ -1,24 +1,59 @@
 #pragma once
 
 #include "ArEnvelope.h"
+#include "ControlMemo.h"
 #include "DspPrimitives.h"
-#include "LaneMath.h"
+#include "Lane.h"
 
 #include <cmath>
 #include <cstdint>
+#include <utility>
 
-// The noise voice's laws, for one voice (NoiseVoice::tick) and for both in lanes (tickLanes).
+// The noise voice's laws, written once on lanes: one voice in NoiseVoice::tick (W = 1), both voices side
+// by side in NoiseVoice::tickLanes (W = 4).
 namespace noiseLaw
 {
 using lanes::Lane;
 using lanes::Mask;
+using lanes::Word;
+
+constexpr float kModOutVolts = 12.0f;        // the modulator's jack carries its square as 0 or 12 V
+constexpr float kOctavesPerVolt = 0.2f;      // the FM input: one octave per 5 V
+constexpr float kGlideOctaves = 8.0f;        // the divider's 0..1 glide spans eight octaves,
+constexpr float kGlideCentre = 4.0f;         // centred on the pitch: four either way
+constexpr float kLowestToneHz = 1.0f;        // the tone never runs slower than 1 Hz,
+constexpr float kToneCeiling = 0.45f;        // nor faster than 0.45 x the tick rate, just short of Nyquist
+constexpr float kAmSmoothing = 0.02f;        // AM follows the square through a one-pole of 0.02 per tick
+constexpr float kNoiseScale = 4.656613e-10f; // 2^-31: a signed 32-bit state to -1..1
+constexpr float kClockThreshold = 1.5f;      // the S&H clock is high above 1.5 V
+constexpr float kHeldLimit = 5.0f;           // the S&H holds -5..5 V
+constexpr float kGateThreshold = 1.0f;       // the gate input opens the envelope above 1 V
+constexpr float kToneLevel = 0.45f;          // the tone alone; at NOISE 1 it keeps 0.45 - 0.27 = 0.18
+constexpr float kToneDuck = 0.27f;           // beside
+constexpr float kNoiseLevel = 0.54f;         // 0.54 of noise
+
+// A phase that reached 1 drops its whole part (the library's floor, so only when one did).
+template <int W>
+VANTOR_ALWAYS_INLINE Lane<W> wrapModulator (Lane<W> phase) noexcept
+{
+    if (any (phase >= 1.0f))
+        phase = lanes::eachLane (phase, [] (float p) { return p >= 1.0f ? p - std::floor (p) : p; });
+    return phase;
+}
+
+// A one-pole step of state toward target.
+template <int W>
+VANTOR_ALWAYS_INLINE Lane<W> follow (Lane<W> state, Lane<W> target, Lane<W> coef) noexcept
+{
+    return state + (target - state) * coef;
+}
 
 // The tone's pitch in octaves: one per 5 V at the FM jack, and with FM on, the divider's glide bends it.
 template <int W>
 VANTOR_ALWAYS_INLINE Lane<W> octaves (Lane<W> cv, Mask<W> fm, Lane<W> divState, Lane<W> fmAmount) noexcept
 {
-    const Lane<W> plain = 0.2f * cv;
-    return select (fm, plain + (8.0f * divState - 4.0f) * fmAmount, plain);
+    const Lane<W> plain = kOctavesPerVolt * cv;
+    return select (fm, plain + (kGlideOctaves * divState - kGlideCentre) * fmAmount, plain);
 }
 
 // The tone's phase step: its frequency held between 1 Hz and the ceiling (0.45 x the tick rate),
@@ -27,14 +62,184 @@ template <int W>
 VANTOR_ALWAYS_INLINE Lane<W> toneStep (Lane<W> octaves, Lane<W> toneFreq, Lane<W> ceiling,
                                        Lane<W> tick) noexcept
 {
-    return min (ceiling, max (Lane<W> (1.0f), lanes::fastExp2 (octaves) * toneFreq)) * tick;
+    return min (ceiling, max (Lane<W> (kLowestToneHz), lanes::fastExp2 (octaves) * toneFreq)) * tick;
+}
+
+// The tone's phase after a step, back by 1 once it reached 1.
+template <int W>
+VANTOR_ALWAYS_INLINE Lane<W> nextTonePhase (Lane<W> phase, Lane<W> step) noexcept
+{
+    const Lane<W> next = phase + step;
+    return select (next >= 1.0f, next - 1.0f, next);
+}
+
+// The PolyBLEP residuals at the square's two edges, at p and at p2. Where four lanes carry the two
+// voices twice, one residual call takes both: p in lanes 0 and 1, p2 in lanes 2 and 3 (the tone's lanes
+// 2 and 3 are left over).
+template <int W>
+VANTOR_ALWAYS_INLINE void edgeResiduals (Lane<W> p, Lane<W> p2, Lane<W> step, Lane<W>& atP,
+                                         Lane<W>& atP2) noexcept
+{
+    if constexpr (W == 1)
+    {
+        atP = polyBlep (p.v, step.v);
+        atP2 = polyBlep (p2.v, step.v);
+    }
+    else
+    {
+        static_assert (W == 4, "the tone's lanes carry two voices twice");
+        atP = lanes::polyBlep (lanes::lowPairs (p, p2), lanes::lowPairs (step, step));
+        atP2 = lanes::highPair (atP);
+    }
+}
+
+// The band-limited square at phase p (before its step): high for the first half of the cycle.
+template <int W>
+VANTOR_ALWAYS_INLINE Lane<W> tone (Lane<W> p, Lane<W> step) noexcept
+{
+    const Lane<W> p2 = select (p >= 0.5f, p - 0.5f, p + 0.5f);
+    const Lane<W> sign = select (p < 0.5f, Lane<W> (1.0f), Lane<W> (-1.0f));
+    Lane<W> atP, atP2;
+    edgeResiduals (p, p2, step, atP, atP2);
+    return sign + atP - atP2;
+}
+
+// White noise from the generator's state, -1..1.
+template <int W>
+VANTOR_ALWAYS_INLINE Lane<W> noiseFrom (Word<W> state) noexcept
+{
+    return lanes::signedToFloat (state) * kNoiseScale;
 }
 
 // Tone against noise by the NOISE knob, through the envelope's gain.
 template <int W>
 VANTOR_ALWAYS_INLINE Lane<W> mix (Lane<W> noise, Lane<W> tone, Lane<W> noiseSample, Lane<W> gain) noexcept
 {
-    return ((0.45f - 0.27f * noise) * tone + 0.54f * noise * noiseSample) * gain;
+    return ((kToneLevel - kToneDuck * noise) * tone + kNoiseLevel * noise * noiseSample) * gain;
+}
+
+// What a tick reads of W voices' controls and writes of their state.
+template <int W>
+struct Controls
+{
+    Lane<W> modStep; // modFreq x the tick length
+    Lane<W> divCoef, fmAmount, toneFreq;
+    Lane<W> ceiling; // 0.45 x the tick rate
+    Lane<W> tick;    // seconds per tick
+    Lane<W> attackCoef, releaseCoef, noise;
+    Mask<W> fm, am, hold;
+    Mask<W> silentWhenClosed; // a closed envelope gives 0: the noise knob is finite
+};
+
+template <int W>
+struct State
+{
+    Lane<W> modPhase, divState, tonePhase, amState, held, envValue;
+    Word<W> rng;
+    Mask<W> prevClock, attacking;
+};
+
+// The lanes that carry a voice of their own: four lanes carry the two voices twice.
+template <int W>
+constexpr int kOwnLanes = W == 1 ? 0b1 : 0b11;
+
+// What a tick leaves for W voices, lane v for voice v.
+template <int W>
+struct Outputs
+{
+    alignas (sizeof (float) * W) float out[W];
+    alignas (sizeof (float) * W) float modOut[W];
+    alignas (sizeof (float) * W) float envOut[W];
+    alignas (sizeof (float) * W) float held[W];
+    alignas (sizeof (float) * W) float noiseSample[W];
+    int sampled = 0; // bit v set when voice v took a sample
+};
+
+// The tone's phase step for each voice's pitch, kept while the pitches stand still (the divider rests and
+// the CV stands far more often than not). Four lanes carry two voices twice, and only the first two
+// lanes' steps are ever read, so their pitches are the key. The step also follows the tone frequency,
+// ceiling and tick length: whoever changes those resets it.
+template <int W>
+struct ToneStepMemo : Memo<Lane<W>, W == 1 ? 1 : 2>
+{
+    VANTOR_ALWAYS_INLINE Lane<W> operator() (Lane<W> octaves, const Controls<W>& c) noexcept
+    {
+        const auto law = [&] (auto...) noexcept { return toneStep (octaves, c.toneFreq, c.ceiling, c.tick); };
+        if constexpr (W == 1)
+            return Memo<Lane<W>, 1>::operator() (law, octaves.lane (0));
+        else
+            return Memo<Lane<W>, 2>::operator() (law, octaves.lane (0), octaves.lane (1));
+    }
+};
+
+// One tick of W voices from the voltages at their gate, fm, S&H input and S&H clock jacks (W of each,
+// read where they are used).
+template <int W>
+VANTOR_ALWAYS_INLINE void tick (State<W>& s, const Controls<W>& c, ToneStepMemo<W>& stepMemo,
+                                const float* gateIn, const float* cvIn, const float* shIn,
+                                const float* shClock, Outputs<W>& r) noexcept
+{
+    using In = Lane<W>;
+
+    const Lane<W> modPhase = wrapModulator (s.modPhase + c.modStep);
+    s.modPhase = modPhase;
+    const Lane<W> sq = keep (modPhase < 0.5f, 1.0f);
+    (kModOutVolts * sq).store (r.modOut);
+
+    // The divider smooths the square into a glide before it bends the pitch.
+    const Lane<W> divState = follow (s.divState, sq, c.divCoef);
+    s.divState = divState;
+    const Lane<W> step = stepMemo (octaves (In::loadUnaligned (cvIn), c.fm, divState, c.fmAmount), c);
+
+    const Lane<W> p = s.tonePhase;
+    s.tonePhase = nextTonePhase (p, step);
+
+    Lane<W> amState = s.amState;
+    if (any (c.am))
+    {
+        amState = select (c.am, follow (amState, sq, Lane<W> (kAmSmoothing)), amState);
+        s.amState = amState;
+    }
+
+    const Word<W> rng = lanes::xorshift32 (s.rng);
+    s.rng = rng;
+    const Lane<W> noiseSample = noiseFrom (rng);
+    noiseSample.store (r.noiseSample);
+
+    // Sample and hold on a rising clock.
+    const Mask<W> clock = In::loadUnaligned (shClock) > kClockThreshold;
+    const Mask<W> edge = andNot (s.prevClock, clock);
+    s.prevClock = clock;
+    const int edges = edge.bits();
+    r.sampled = edges & kOwnLanes<W>;
+    if (edges != 0)
+        s.held = select (
+            edge, min (Lane<W> (kHeldLimit), max (Lane<W> (-kHeldLimit), In::loadUnaligned (shIn))), s.held);
+    s.held.store (r.held);
+
+    const Mask<W> gate = (In::loadUnaligned (gateIn) > kGateThreshold) | c.hold;
+    Lane<W> envValue = s.envValue;
+    if (!lanes::arEnvelopesRest (envValue, s.attacking, gate))
+    {
+        Mask<W> attacking = s.attacking;
+        lanes::arEnvelopeStep (envValue, attacking, gate, c.attackCoef, c.releaseCoef);
+        s.envValue = envValue;
+        s.attacking = attacking;
+    }
+    envValue.store (r.envOut);
+
+    // A closed envelope makes any finite mix a zero, whose sign nothing downstream tells apart.
+    const Lane<W> gain = select (c.hold, Lane<W> (1.0f), envValue);
+    const Mask<W> silent = (gain == Lane<W> (0.0f)) & c.silentWhenClosed;
+    if (lanes::all (silent))
+    {
+        Lane<W> (0.0f).store (r.out);
+        return;
+    }
+
+    Lane<W> wave = tone (p, step);
+    wave = select (c.am, wave * amState, wave);
+    select (silent, Lane<W> (0.0f), mix (c.noise, wave, noiseSample, gain)).store (r.out);
 }
 } // namespace noiseLaw
 
@@ -88,98 +293,55 @@ struct NoiseVoice
     // One oversampled sample from the voltages at the gate, fm, S&H input and S&H clock jacks.
     float tick (float gateIn, float cvIn, float shIn, float shClock) noexcept
     {
-        const float dt = secondsPerTick;
+        const noiseLaw::Controls<1> c{ modFreq * secondsPerTick,
+                                       divCoef,
+                                       fmAmount,
+                                       toneFreq,
+                                       noiseLaw::kToneCeiling * sampleRate,
+                                       secondsPerTick,
+                                       attackCoef,
+                                       releaseCoef,
+                                       noise,
+                                       { fm },
+                                       { am },
+                                       { hold },
+                                       { std::isfinite (noise) } };
+        noiseLaw::State<1> s{ modPhase,  divState, tonePhase,     amState,          held,
+                              env.value, { rng },  { prevClock }, { env.attacking } };
 
-        modPhase += modFreq * dt;
-        if (modPhase >= 1.0f)
-            modPhase -= std::floor (modPhase);
-        const float sq = modPhase < 0.5f ? 1.0f : 0.0f;
-        modOut = 12.0f * sq;
+        noiseLaw::Outputs<1> r;
+        noiseLaw::tick<1> (s, c, toneStepMemo, &gateIn, &cvIn, &shIn, &shClock, r);
 
-        // The divider smooths the square into a glide before it bends the pitch.
-        divState += (sq - divState) * divCoef;
-        const float octaves = noiseLaw::octaves<1> (cvIn, { fm }, divState, fmAmount).v;
-        const float inc = noiseLaw::toneStep<1> (octaves, toneFreq, 0.45f * sampleRate, dt).v;
-
-        const float p = tonePhase;
-        tonePhase = p + inc;
-        if (tonePhase >= 1.0f)
-            tonePhase -= 1.0f;
-
-        if (am)
-            amState += (sq - amState) * 0.02f;
-
-        rng = xorshift32 (rng);
-        noiseSample = static_cast<float> (asSigned (rng)) * 4.656613e-10f; // 2^-31
-        sampled = false;
-
-        const bool clock = shClock > 1.5f;
-        if (clock && !prevClock)
-        {
-            held = clampValue (shIn, -5.0f, 5.0f);
-            sampled = true;
-        }
-        prevClock = clock;
-
-        envOut = env.step (gateIn > 1.0f || hold, attackCoef, releaseCoef);
-        const float gain = hold ? 1.0f : envOut;
-
-        // A closed envelope makes any finite mix a zero, whose sign nothing downstream tells apart.
-        if (gain == 0.0f && std::isfinite (noise))
-            return 0.0f;
-
-        const float p2 = p >= 0.5f ? p - 0.5f : p + 0.5f;
-        float tone = (p < 0.5f ? 1.0f : -1.0f) + polyBlep (p, inc) - polyBlep (p2, inc);
-        if (am)
-            tone *= amState;
-
-        return noiseLaw::mix<1> (noise, tone, noiseSample, gain).v;
+        modPhase = s.modPhase.v;
+        divState = s.divState.v;
+        tonePhase = s.tonePhase.v;
+        amState = s.amState.v;
+        held = s.held.v;
+        env.value = s.envValue.v;
+        rng = s.rng.v;
+        prevClock = s.prevClock.v;
+        env.attacking = s.attacking.v;
+        modOut = r.modOut[0];
+        envOut = r.envOut[0];
+        noiseSample = r.noiseSample[0];
+        sampled = r.sampled != 0;
+        return r.out[0];
     }
 
     // The per-tick state of the two noise voices side by side in vector lanes, with the controls it
     // uses, for a caller that ticks both voices many times: load once, tick with tickLanes(), store
-    // back before anything else looks at the voices. A lane does tick()'s arithmetic for its voice.
+    // back before anything else looks at the voices. Lanes 0 and 1 hold the voices, lanes 2 and 3 repeat
+    // them; a lane does tick()'s arithmetic for its voice.
     struct Lanes
     {
-        alignas (16) float modPhase[4];
-        alignas (16) float divState[4];
-        alignas (16) float tonePhase[4];
-        alignas (16) float amState[4];
-        alignas (16) uint32_t rng[4];
-        alignas (16) float held[4];
-        alignas (16) uint32_t prevClock[4]; // all ones while the clock input was high
-        alignas (16) float envValue[4];
-        alignas (16) uint32_t attacking[4];
-        alignas (16) float modStep[4]; // modFreq x the tick length
-        alignas (16) float divCoef[4];
-        alignas (16) float fmAmount[4];
-        alignas (16) uint32_t fm[4];
-        alignas (16) float toneFreq[4];
-        alignas (16) float ceiling[4]; // 0.45 x the tick rate
-        alignas (16) float tick[4];    // seconds per tick
-        alignas (16) uint32_t am[4];
-        alignas (16) float attackCoef[4];
-        alignas (16) float releaseCoef[4];
-        alignas (16) uint32_t hold[4];
-        alignas (16) float noise[4];
-        alignas (16) uint32_t silentWhenClosed[4]; // a closed envelope gives 0: the noise knob is finite
-        // The tone's pitch in octaves at the last tick and the phase step it gave (a NaN pitch asks for
-        // a new step).
-        alignas (16) float octaves[4];
-        alignas (16) float toneStep[4];
+        noiseLaw::State<4> state{};
+        noiseLaw::Controls<4> controls{};
+        noiseLaw::ToneStepMemo<4> toneStep;
     };
 
-    // What tick() leaves in the voices' output fields, lane v for voice v (lanes 2 and 3 of out are
-    // left over).
-    struct LaneOutputs
-    {
-        alignas (16) float out[4];
-        alignas (16) float modOut[4];
-        alignas (16) float envOut[4];
-        alignas (16) float held[4];
-        alignas (16) float noiseSample[4];
-        int sampled = 0; // bit v set when voice v took a sample
-    };
+    // What tick() leaves in the voices' output fields, lane v for voice v (lanes 2 and 3 of the samples
+    // are left over).
+    using LaneOutputs = noiseLaw::Outputs<4>;
 
     static void loadLanes (const NoiseVoice (&voices)[2], Lanes& lanes) noexcept;
     static void storeLanes (NoiseVoice (&voices)[2], const Lanes& lanes, const LaneOutputs& last) noexcept;
@@ -192,139 +354,21 @@ struct NoiseVoice
 private:
     float secondsPerTick = 1.0f / 96000.0f;
 
-#if VANTOR_SIMD_SSE2
-    // Drops the whole part of each modulator phase that reached 1, as tick() does.
-    static __m128 wrapModulators (__m128 phases) noexcept;
-#endif
-
-    // The knobs update() last worked from.
-    struct Seen
-    {
-        float rate = 0.0f, divider = 0.0f, pitch = 0.0f, attack = 0.0f, release = 0.0f;
-        bool x10 = false, hi = false, longRelease = false, valid = false;
-    } seen;
+    // The control laws' results for the knobs they last ran on (the coefficients also follow the rate).
+    Memo<float, 2> modFreqMemo;  // rate, x10
+    Memo<float> divCoefMemo;     // divider
+    Memo<float, 2> toneFreqMemo; // pitch, hi
+    Memo<float> attackMemo;      // attack
+    Memo<float, 2> releaseMemo;  // release, long release
+    noiseLaw::ToneStepMemo<1> toneStepMemo;
 };
-
-#if VANTOR_SIMD_SSE2
 
 VANTOR_ALWAYS_INLINE void NoiseVoice::tickLanes (NoiseVoice (&voices)[2], Lanes& lanes,
                                                  const float (&gateIn)[4], const float (&cvIn)[4],
                                                  const float (&shIn)[4], const float (&shClock)[4],
                                                  LaneOutputs& outputs) noexcept
 {
-    using namespace laneMath;
-    const __m128 zero = _mm_setzero_ps();
-    const __m128 one = _mm_set1_ps (1.0f);
-    const __m128 half = _mm_set1_ps (0.5f);
-
-    // Modulator; a phase that reached 1 drops its whole part, which takes the library's floor.
-    __m128 modPhase = _mm_add_ps (_mm_load_ps (lanes.modPhase), _mm_load_ps (lanes.modStep));
-    if (_mm_movemask_ps (_mm_cmpge_ps (modPhase, one)) != 0)
-        modPhase = wrapModulators (modPhase);
-    _mm_store_ps (lanes.modPhase, modPhase);
-    const __m128 sq = _mm_and_ps (_mm_cmplt_ps (modPhase, half), one);
-    _mm_store_ps (outputs.modOut, _mm_mul_ps (_mm_set1_ps (12.0f), sq));
-
-    // Tone pitch through the divider.
-    __m128 divState = _mm_load_ps (lanes.divState);
-    divState = _mm_add_ps (divState, _mm_mul_ps (_mm_sub_ps (sq, divState), _mm_load_ps (lanes.divCoef)));
-    _mm_store_ps (lanes.divState, divState);
-    const __m128 octaves = lanes::toVector (
-        noiseLaw::octaves (lanes::fromVector (_mm_loadu_ps (cvIn)), lanes::Mask<4>::load (lanes.fm),
-                           lanes::fromVector (divState), lanes::Lane<4>::load (lanes.fmAmount)));
-    // The step follows the pitch alone, which holds still while the divider rests and the CV stands.
-    __m128 inc;
-    if (_mm_movemask_ps (_mm_cmpneq_ps (octaves, _mm_load_ps (lanes.octaves))) != 0)
-    {
-        inc = lanes::toVector (
-            noiseLaw::toneStep (lanes::fromVector (octaves), lanes::Lane<4>::load (lanes.toneFreq),
-                                lanes::Lane<4>::load (lanes.ceiling), lanes::Lane<4>::load (lanes.tick)));
-        _mm_store_ps (lanes.octaves, octaves);
-        _mm_store_ps (lanes.toneStep, inc);
-    }
-    else
-    {
-        inc = _mm_load_ps (lanes.toneStep);
-    }
-
-    const __m128 p = _mm_load_ps (lanes.tonePhase);
-    __m128 next = _mm_add_ps (p, inc);
-    next = _mm_sub_ps (next, _mm_and_ps (_mm_cmpge_ps (next, one), one));
-    _mm_store_ps (lanes.tonePhase, next);
-
-    const __m128 am = loadMask4 (lanes.am);
-    __m128 amState = _mm_load_ps (lanes.amState);
-    if (_mm_movemask_ps (am) != 0)
-    {
-        amState = select4 (
-            am, _mm_add_ps (amState, _mm_mul_ps (_mm_sub_ps (sq, amState), _mm_set1_ps (0.02f))), amState);
-        _mm_store_ps (lanes.amState, amState);
-    }
-
-    // Noise: one xorshift32 step per lane.
-    __m128i rng = _mm_load_si128 (reinterpret_cast<const __m128i*> (lanes.rng));
-    rng = _mm_xor_si128 (rng, _mm_slli_epi32 (rng, 13));
-    rng = _mm_xor_si128 (rng, _mm_srli_epi32 (rng, 17));
-    rng = _mm_xor_si128 (rng, _mm_slli_epi32 (rng, 5));
-    _mm_store_si128 (reinterpret_cast<__m128i*> (lanes.rng), rng);
-    const __m128 noiseSample = _mm_mul_ps (_mm_cvtepi32_ps (rng), _mm_set1_ps (4.656613e-10f));
-    _mm_store_ps (outputs.noiseSample, noiseSample);
+    noiseLaw::tick<4> (lanes.state, lanes.controls, lanes.toneStep, gateIn, cvIn, shIn, shClock, outputs);
     voices[0].noiseSample = outputs.noiseSample[0];
     voices[1].noiseSample = outputs.noiseSample[1];
-
-    // Sample and hold on a rising clock.
-    const __m128 clock = _mm_cmpgt_ps (_mm_loadu_ps (shClock), _mm_set1_ps (1.5f));
-    const __m128 edge = _mm_andnot_ps (_mm_load_ps (reinterpret_cast<const float*> (lanes.prevClock)), clock);
-    _mm_store_ps (reinterpret_cast<float*> (lanes.prevClock), clock);
-    const int edges = _mm_movemask_ps (edge);
-    __m128 held = _mm_load_ps (lanes.held);
-    if (edges != 0)
-    {
-        const __m128 sampled =
-            _mm_min_ps (_mm_set1_ps (5.0f), _mm_max_ps (_mm_set1_ps (-5.0f), _mm_loadu_ps (shIn)));
-        held = select4 (edge, sampled, held);
-        _mm_store_ps (lanes.held, held);
-    }
-    _mm_store_ps (outputs.held, held);
-    outputs.sampled = edges & 3;
-
-    // Envelope; lanes 2 and 3 repeat lanes 0 and 1, so they rest when those do.
-    const __m128 hold = loadMask4 (lanes.hold);
-    const __m128 gate = _mm_or_ps (_mm_cmpgt_ps (_mm_loadu_ps (gateIn), one), hold);
-    __m128 value = _mm_load_ps (lanes.envValue);
-    __m128 attacking = _mm_load_ps (reinterpret_cast<const float*> (lanes.attacking));
-    if (!arEnvelopesRest4 (value, attacking, gate))
-    {
-        arEnvelopeStep4 (value, attacking, gate, _mm_load_ps (lanes.attackCoef),
-                         _mm_load_ps (lanes.releaseCoef));
-        _mm_store_ps (lanes.envValue, value);
-        _mm_store_ps (reinterpret_cast<float*> (lanes.attacking), attacking);
-    }
-    const __m128 envOut = value;
-    _mm_store_ps (outputs.envOut, envOut);
-
-    const __m128 gain = select4 (hold, one, envOut);
-    const __m128 silent = _mm_and_ps (_mm_cmpeq_ps (gain, zero), loadMask4 (lanes.silentWhenClosed));
-
-    if ((_mm_movemask_ps (silent) & 3) == 3)
-    {
-        _mm_store_ps (outputs.out, zero);
-        return;
-    }
-
-    const __m128 p2 = select4 (_mm_cmpge_ps (p, half), _mm_sub_ps (p, half), _mm_add_ps (p, half));
-    const __m128 sign = select4 (_mm_cmplt_ps (p, half), one, _mm_set1_ps (-1.0f));
-    // Lanes 2 and 3 only repeat the voices, so one residual call takes both edges: p in lanes 0 and 1,
-    // p2 in lanes 2 and 3. The tone's lanes 2 and 3 are left over and never read.
-    const __m128 blep = polyBlepx4 (_mm_movelh_ps (p, p2), _mm_movelh_ps (inc, inc));
-    __m128 tone = _mm_sub_ps (_mm_add_ps (sign, blep), _mm_movehl_ps (blep, blep));
-    tone = select4 (am, _mm_mul_ps (tone, amState), tone);
-
-    const __m128 noise = _mm_load_ps (lanes.noise);
-    const __m128 mixed =
-        lanes::toVector (noiseLaw::mix (lanes::fromVector (noise), lanes::fromVector (tone),
-                                        lanes::fromVector (noiseSample), lanes::fromVector (gain)));
-    _mm_store_ps (outputs.out, _mm_andnot_ps (silent, mixed));
 }
-
-#endif

@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <limits>
 #include <vector>
 
 namespace
@@ -496,4 +498,136 @@ TEST (NoiseVoice, LanesMatchTheVoiceTick)
             }
         }
     }
+}
+
+namespace
+{
+// Sixteen lanes of edge values: signed zeros, the wrap points, denormals, infinities, a NaN.
+constexpr float kDenormal = 1.0e-40f;
+constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+const float kX[16] = { 0.0f,      -0.0f,      1.0f, -1.0f, 0.5f, 0.999f, 0.9995f, 1.5f,
+                       kDenormal, -kDenormal, kInf, -kInf, kNaN, 2.75f,  1.0e30f, 0.25f };
+const float kY[16] = { 0.0f,      0.0f,     1.0f, 1.0f,   0.5f, -0.5f, kNaN,  0.25f,
+                       kDenormal, 1.0e-38f, kInf, 0.001f, 0.0f, 1.0f,  -kInf, 0.75f };
+const uint32_t kWords[16] = { 0u,          1u,          7u,          13107u,      26214u,      0x80000000u,
+                              0x7fffffffu, 0xffffffffu, 0xdeadbeefu, 0x00010000u, 0x80000001u, 0x12345678u,
+                              0xfffffffeu, 0x40000000u, 0x3f800000u, 0xcafebabeu };
+// Envelopes in groups of four: all at +0 and closed, at the top and open (one still attacking), a mix of
+// both, and one at -0.
+const float kEnvValue[16] = { 0.0f, 0.0f, 0.0f, 0.0f, 1.0f,  0.9995f, 1.0f, 0.999f,
+                              0.0f, 1.0f, 0.0f, 1.0f, -0.0f, 0.0f,    0.0f, 0.0f };
+const uint32_t kEnvGate[16] = { 0, 0, 0, 0, ~0u, ~0u, ~0u, ~0u, 0, ~0u, 0, ~0u, 0, 0, 0, 0 };
+const uint32_t kEnvAttacking[16] = { 0, 0, 0, 0, 0, 0, ~0u, 0, 0, 0, 0, 0, 0, 0, 0, 0 };
+
+struct LawResults
+{
+    uint32_t xorshift[16], noise[16], equal[16], plusZero[16], wrapped[16], stepped[16];
+    bool resting[16]; // per group of W lanes, in its first lane
+};
+
+template <typename T>
+uint32_t bitsOf (T x)
+{
+    uint32_t b;
+    std::memcpy (&b, &x, sizeof b);
+    return b;
+}
+
+template <int W>
+VANTOR_ALWAYS_INLINE LawResults runLaws()
+{
+    using L = lanes::Lane<W>;
+    LawResults r{};
+    for (int at = 0; at < 16; at += W)
+    {
+        const L x = L::loadUnaligned (kX + at), y = L::loadUnaligned (kY + at);
+        const auto words = lanes::Word<W>::load (kWords + at);
+        alignas (32) uint32_t stepped[W];
+        alignas (32) float values[4][W];
+        lanes::xorshift32 (words).store (stepped);
+        noiseLaw::noiseFrom (words).store (values[0]);
+        noiseLaw::wrapModulator (x).store (values[1]);
+        noiseLaw::nextTonePhase (x, y).store (values[2]);
+        const int equal = (x == y).bits(), plusZero = lanes::isPlusZero (x).bits();
+        for (int i = 0; i < W; ++i)
+        {
+            r.xorshift[at + i] = stepped[i];
+            r.noise[at + i] = bitsOf (values[0][i]);
+            r.wrapped[at + i] = bitsOf (values[1][i]);
+            r.stepped[at + i] = bitsOf (values[2][i]);
+            r.equal[at + i] = (equal >> i) & 1;
+            r.plusZero[at + i] = (plusZero >> i) & 1;
+        }
+        r.resting[at] = lanes::arEnvelopesRest (L::loadUnaligned (kEnvValue + at),
+                                                lanes::Mask<W>::load (kEnvAttacking + at),
+                                                lanes::Mask<W>::load (kEnvGate + at));
+    }
+    return r;
+}
+
+// Eight lanes run as AVX2 vectors in the vector build, so only where the processor has it.
+#if VANTOR_SIMD_AVX2
+VANTOR_TARGET_AVX2 LawResults runLawsEightWide()
+{
+    return runLaws<8>();
+}
+bool eightWideRuns()
+{
+    return __builtin_cpu_supports ("avx2") != 0;
+}
+#else
+LawResults runLawsEightWide()
+{
+    return runLaws<8>();
+}
+bool eightWideRuns()
+{
+    return true;
+}
+#endif
+} // namespace
+
+// The laws a voice shares between its one-lane tick and its lanes, at every width on edge values: a wider
+// lane gives each lane exactly what one lane gives.
+TEST (NoiseVoice, LaneLawsMatchAcrossWidths)
+{
+    const LawResults one = runLaws<1>();
+    const LawResults four = runLaws<4>();
+    const bool withEight = eightWideRuns();
+    const LawResults eight = withEight ? runLawsEightWide() : four;
+
+    for (int i = 0; i < 16; ++i)
+    {
+        EXPECT_EQ (one.xorshift[i], xorshift32 (kWords[i])) << i;
+        for (const auto* wide : { &four, &eight })
+        {
+            const int width = wide == &four ? 4 : 8;
+            EXPECT_EQ (wide->xorshift[i], one.xorshift[i]) << "xorshift lane " << i << " width " << width;
+            EXPECT_EQ (wide->noise[i], one.noise[i]) << "noise lane " << i << " width " << width;
+            EXPECT_EQ (wide->equal[i], one.equal[i]) << "== lane " << i << " width " << width;
+            EXPECT_EQ (wide->plusZero[i], one.plusZero[i]) << "+0 lane " << i << " width " << width;
+            EXPECT_EQ (wide->wrapped[i], one.wrapped[i]) << "modulator wrap lane " << i << " width " << width;
+            EXPECT_EQ (wide->stepped[i], one.stepped[i]) << "tone step lane " << i << " width " << width;
+        }
+    }
+
+    // A group rests only when every one of its lanes would.
+    for (const auto* wide : { &four, &eight })
+    {
+        const int width = wide == &four ? 4 : 8;
+        if (width == 8 && !withEight)
+            continue;
+        for (int at = 0; at < 16; at += width)
+        {
+            bool all = true;
+            for (int i = at; i < at + width; ++i)
+                all = all && one.resting[i];
+            EXPECT_EQ (wide->resting[at], all) << "envelopes from lane " << at << " width " << width;
+        }
+    }
+    EXPECT_TRUE (four.resting[0]);
+    EXPECT_FALSE (four.resting[4]); // one lane still attacking
+    EXPECT_TRUE (four.resting[8]);
+    EXPECT_FALSE (four.resting[12]); // -0 is not at rest
 }
