@@ -1,5 +1,7 @@
 #pragma once
 
+#include "LaneMath.h"
+
 #include <cmath>
 
 // First-order DC blocker: y = x - x1 + coefficient * y1.
@@ -17,11 +19,13 @@ struct DcBlocker
         coefficient = static_cast<float> (std::exp (-omega / rate));
     }
 
+    // lanes::dcBlock on one lane.
     float process (float x) noexcept
     {
-        const float y = x - x1 + coefficient * y1;
-        x1 = x;
-        y1 = y;
+        lanes::Lane<1> x1Lane (x1), y1Lane (y1);
+        const float y = lanes::dcBlock (lanes::Lane<1> (x), x1Lane, y1Lane, lanes::Lane<1> (coefficient)).v;
+        x1 = x1Lane.v;
+        y1 = y1Lane.v;
         return y;
     }
 };

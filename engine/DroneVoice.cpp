@@ -84,12 +84,10 @@ void DroneVoice::update() noexcept
     setLaneFactors();
 
     const float rate = sampleRate;
-    attackCoef = attackMemo (
-        [rate] (float a) noexcept { return onePoleCoefficient (expRange (a, 0.001f, 5.0f), rate); }, attack);
-    releaseCoef = releaseMemo (
-        [rate] (float r, float longOn) noexcept
-        { return onePoleCoefficient (0.4f * expRange (r, 0.005f, longOn != 0.0f ? 30.0f : 8.0f), rate); },
-        release, longRelease > 0.5f ? 1.0f : 0.0f);
+    attackCoef = attackMemo ([rate] (float a) noexcept { return arAttackCoefficient (a, rate); }, attack);
+    releaseCoef = releaseMemo ([rate] (float r, float longOn) noexcept
+                               { return arReleaseCoefficient (r, longOn != 0.0f, rate); },
+                               release, longRelease > 0.5f ? 1.0f : 0.0f);
 
     // R = 14 - 4.4 volt - max (volt - 0.5, 0) x 5.2 x activity, with the VOLT terms taken here.
     supplyBase = 14.0f - 4.4f * volt;

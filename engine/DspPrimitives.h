@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "Lane.h" // VANTOR_HOT_PATH, VANTOR_ALWAYS_INLINE
+#include "LaneMath.h"
 
 // Small pure functions used by the per-sample code in place of the math library.
 // Their constants shape every module's sound: keep them exact.
@@ -46,15 +47,11 @@ inline float onePoleCoefficient (double seconds, double rate) noexcept
     return static_cast<float> (-std::expm1 (-1.0 / (ticks > 0.00001 ? ticks : 0.00001)));
 }
 
-// Output soft clip: unchanged below 0.85, then bends toward (never past) about 1.0.
+// Output soft clip: unchanged below 0.85, then bends toward (never past) about 1.0 (lanes::softClip on
+// one lane).
 inline float softClip (float y) noexcept
 {
-    float a = std::abs (y);
-
-    if (a >= 0.85f)
-        a = 0.85f + 0.15f * fastTanh ((a - 0.85f) * 6.6666665f);
-
-    return y < 0.0f ? -a : a;
+    return lanes::softClip (lanes::Lane<1> (y)).v;
 }
 
 template <typename T>
@@ -63,13 +60,11 @@ constexpr T clampValue (T x, T lo, T hi) noexcept
     return x < lo ? lo : (hi < x ? hi : x);
 }
 
-// The engine's random source: one xorshift32 step on a 32-bit state (never 0).
-constexpr uint32_t xorshift32 (uint32_t x) noexcept
+// The engine's random source: one xorshift32 step on a 32-bit state (never 0), lanes::xorshift32 on one
+// lane.
+inline uint32_t xorshift32 (uint32_t x) noexcept
 {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    return x;
+    return lanes::xorshift32 (lanes::Word<1>{ x }).v;
 }
 
 // A state read as a signed 32-bit integer, as the noise sources scale it.

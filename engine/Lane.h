@@ -974,7 +974,7 @@ VANTOR_ALWAYS_INLINE Lane<W> eachLane (Lane<W> x, Function&& function) noexcept
     return Lane<W>::load (values);
 }
 
-// The engine's random source (xorshift32 in DspPrimitives.h) lane by lane.
+// The engine's random source lane by lane (xorshift32 in DspPrimitives.h is its one-lane form).
 template <int W>
 VANTOR_ALWAYS_INLINE Word<W> xorshift32 (Word<W> x) noexcept
 {

@@ -12,7 +12,8 @@ constexpr float kClipKnee = 0.85f;
 constexpr float kClipSpan = 0.15f;
 constexpr float kClipSlope = 6.6666665f;
 
-// softClip (DspPrimitives.h) lane by lane; the knee's tanh only runs when a lane reaches it.
+// The output soft clip lane by lane (softClip in DspPrimitives.h is its one-lane form); the knee's tanh
+// only runs when a lane reaches it.
 template <int W>
 VANTOR_ALWAYS_INLINE Lane<W> softClip (Lane<W> y) noexcept
 {
@@ -23,7 +24,8 @@ VANTOR_ALWAYS_INLINE Lane<W> softClip (Lane<W> y) noexcept
     return select (y < 0.0f, -a, a);
 }
 
-// DcBlocker::process lane by lane: y = x - x1 + coefficient * y1.
+// First-order DC blocker lane by lane (DcBlocker::process is its one-lane form):
+// y = x - x1 + coefficient * y1.
 template <int W>
 VANTOR_ALWAYS_INLINE Lane<W> dcBlock (Lane<W> x, Lane<W>& x1, Lane<W>& y1, Lane<W> coefficient) noexcept
 {

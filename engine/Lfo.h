@@ -22,6 +22,9 @@ VANTOR_ALWAYS_INLINE lanes::Lane<W> lfoWave (lanes::Lane<W> phase, lanes::Lane<W
     return (triangle + amount * (square - triangle)) * 10.0f;
 }
 
+// The wave amount at which lfoWave is a plain square (the pulser runs there, free or synced).
+constexpr float kLfoSquareWave = 1.0f;
+
 // LFO A, LFO B and the pulser: a triangle that cross-fades into a square, 0..10 V, either free
 // running or derived from the host's beat position.
 struct Lfo

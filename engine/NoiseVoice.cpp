@@ -13,14 +13,6 @@ constexpr float kLowToneFrom = 16.35f;      // PITCH spans C0 (16.35 Hz)
 constexpr float kLowToneTo = 1046.5f;       // to C6,
 constexpr float kHighToneFrom = 130.81f;    // or C3
 constexpr float kHighToneTo = 2637.0f;      // to E7 with hi on
-// The envelope's times, as the classic drone voices have them: attack 1 ms to 5 s; release 0.4 x (5 ms to
-// 8 s, or to 30 s with the long-release setting).
-constexpr float kShortestAttack = 0.001f;
-constexpr float kLongestAttack = 5.0f;
-constexpr float kShortestRelease = 0.005f;
-constexpr float kLongestRelease = 8.0f;
-constexpr float kLongestLongRelease = 30.0f;
-constexpr float kReleaseScale = 0.4f;
 } // namespace
 
 void NoiseVoice::prepare (float oversampledRate, uint32_t seed) noexcept
@@ -60,17 +52,10 @@ void NoiseVoice::update() noexcept
     toneStepMemo.reset(); // the tone step follows the tone frequency
 
     attackCoef =
-        attackMemo ([tickRate] (float a) noexcept
-                    { return onePoleCoefficient (expRange (a, kShortestAttack, kLongestAttack), tickRate); },
-                    attack);
-
-    releaseCoef = releaseMemo (
-        [tickRate] (float r, float longOn) noexcept
-        {
-            const float longest = longOn != 0.0f ? kLongestLongRelease : kLongestRelease;
-            return onePoleCoefficient (kReleaseScale * expRange (r, kShortestRelease, longest), tickRate);
-        },
-        release, longRelease > 0.5f ? 1.0f : 0.0f);
+        attackMemo ([tickRate] (float a) noexcept { return arAttackCoefficient (a, tickRate); }, attack);
+    releaseCoef = releaseMemo ([tickRate] (float r, float longOn) noexcept
+                               { return arReleaseCoefficient (r, longOn != 0.0f, tickRate); },
+                               release, longRelease > 0.5f ? 1.0f : 0.0f);
 }
 
 void NoiseVoice::loadLanes (const NoiseVoice (&voices)[2], Lanes& lanes) noexcept

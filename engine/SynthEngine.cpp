@@ -310,7 +310,7 @@ void SynthEngine::loadVoiceLanes() noexcept
     droneLaneControls = true;
     NoiseVoice::loadLanes (noiseVoices, noiseLanes);
     lfoLanes.load (lfoA, lfoB, pulser, { !settings.syncLfoA, !settings.syncLfoB, !settings.syncPulser },
-                   { tickControls.lfoAWave, tickControls.lfoBWave, 1.0f });
+                   { tickControls.lfoAWave, tickControls.lfoBWave, kLfoSquareWave });
     mixerLanes.load (voiceDc);
     filterStage.load (filterL, filterR);
 }
@@ -446,10 +446,11 @@ void SynthEngine::runTicks (const float* inL, const float* inR, int n, double fi
     }
 }
 
-#define VANTOR_UNREAD(jacks, ...)                                                                            \
+#define VANTOR_UNREAD(group, jacks, ...)                                                                     \
     SynthEngine::UnreadJackGroup                                                                             \
     {                                                                                                        \
-        jacks, [] (SynthEngine& e, const UnreadOutputs& out) noexcept                                        \
+        group, jacks,                                                                                        \
+            [] (SynthEngine& e, const UnreadOutputs& out) noexcept                                           \
         {                                                                                                    \
             (void) out;                                                                                      \
             __VA_ARGS__;                                                                                     \
@@ -457,27 +458,43 @@ void SynthEngine::runTicks (const float* inL, const float* inR, int n, double fi
     }
 
 constexpr SynthEngine::UnreadJackGroup SynthEngine::kUnreadJacks[numUnreadGroups] = {
-    VANTOR_UNREAD (jackBits ({ Jack::lfoa_out }), e.jackValues[Jack::lfoa_out] = out.lfoA),
-    VANTOR_UNREAD (jackBits ({ Jack::lfob_out }), e.jackValues[Jack::lfob_out] = out.lfoB),
-    VANTOR_UNREAD (jackBits ({ Jack::joy_xout, Jack::joy_yout }),
+    VANTOR_UNREAD (unreadLfoA, jackBits ({ Jack::lfoa_out }), e.jackValues[Jack::lfoa_out] = out.lfoA),
+    VANTOR_UNREAD (unreadLfoB, jackBits ({ Jack::lfob_out }), e.jackValues[Jack::lfob_out] = out.lfoB),
+    VANTOR_UNREAD (unreadJoystick, jackBits ({ Jack::joy_xout, Jack::joy_yout }),
                    e.jackValues[Jack::joy_xout] = e.tickControls.joyX;
                    e.jackValues[Jack::joy_yout] = e.tickControls.joyY),
-    VANTOR_UNREAD (jackBits ({ Jack::seq_cvout, Jack::seq_gateout }), e.jackValues[Jack::seq_cvout] = e.seqCv;
+    VANTOR_UNREAD (unreadSequencer, jackBits ({ Jack::seq_cvout, Jack::seq_gateout }),
+                   e.jackValues[Jack::seq_cvout] = e.seqCv;
                    e.jackValues[Jack::seq_gateout] = e.seqGateLevel),
-    VANTOR_UNREAD (jackBits ({ Jack::ef_env, Jack::ef_gate }),
+    VANTOR_UNREAD (unreadFollower, jackBits ({ Jack::ef_env, Jack::ef_gate }),
                    e.jackValues[Jack::ef_env] = followerEnvVolts (e.follower);
                    e.jackValues[Jack::ef_gate] = followerGateVolts (e.followerOn)),
-    VANTOR_UNREAD (jackBits ({ Jack::kb_gater, Jack::kb_press }),
+    VANTOR_UNREAD (unreadKeyboard, jackBits ({ Jack::kb_gater, Jack::kb_press }),
                    e.jackValues[Jack::kb_gater] = e.keyboard.gateRight;
                    e.jackValues[Jack::kb_press] = 8.0f * e.keyboard.pressureOut),
-    VANTOR_UNREAD (kDroneEnvJacks, e.jackValues[Jack::d1_env] = 10.0f * out.droneEnv[0];
+    VANTOR_UNREAD (unreadDroneEnvs, kDroneEnvJacks, e.jackValues[Jack::d1_env] = 10.0f * out.droneEnv[0];
                    e.jackValues[Jack::d2_env] = 10.0f * out.droneEnv[1];
                    e.jackValues[Jack::d4_env] = 10.0f * out.droneEnv[2];
                    e.jackValues[Jack::d5_env] = 10.0f * out.droneEnv[3]),
-    VANTOR_UNREAD (kNoiseOutputJacks, writeNoiseJacks (e.jackValues, *out.noise)),
+    VANTOR_UNREAD (unreadNoise, kNoiseOutputJacks, writeNoiseJacks (e.jackValues, *out.noise)),
 };
 
 #undef VANTOR_UNREAD
+
+// writeIfCabled finds a group's row by its UnreadGroup, and no jack belongs to two groups.
+constexpr bool unreadTableInOrder() noexcept
+{
+    uint64_t seen = 0;
+    for (int i = 0; i < SynthEngine::numUnreadGroups; ++i)
+    {
+        const auto& row = SynthEngine::kUnreadJacks[i];
+        if (row.group != i || (row.jacks & seen) != 0)
+            return false;
+        seen |= row.jacks;
+    }
+    return true;
+}
+static_assert (unreadTableInOrder(), "kUnreadJacks rows must follow enum UnreadGroup");
 
 SynthEngine::FilterStage::Settings SynthEngine::filterTickSettings (float cvL, float cvR) noexcept
 {
@@ -500,8 +517,8 @@ void SynthEngine::tickPrepared (float monoIn, double beatPosition, float* outL, 
     const float lfoBOut =
         settings.syncLfoB ? lfoB.sync (beatPosition, settings.lfoBBeats, controls.params[Param::lfob_wave])
                           : lfoLanes.lane (1);
-    const float pulse =
-        settings.syncPulser ? pulser.sync (beatPosition, settings.pulserBeats, 1.0f) : lfoLanes.lane (2);
+    const float pulse = settings.syncPulser ? pulser.sync (beatPosition, settings.pulserBeats, kLfoSquareWave)
+                                            : lfoLanes.lane (2);
     UnreadOutputs unread;
     unread.lfoA = lfoAOut;
     unread.lfoB = lfoBOut;

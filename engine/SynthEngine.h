@@ -288,6 +288,7 @@ private:
     // jacks, and otherwise on the last tick of a piece; both go through this one table.
     struct UnreadJackGroup
     {
+        int group; // its UnreadGroup: the table is indexed by it
         uint64_t jacks;
         void (*write) (SynthEngine&, const UnreadOutputs&) noexcept;
     };
@@ -304,6 +305,7 @@ private:
         numUnreadGroups
     };
     static const UnreadJackGroup kUnreadJacks[numUnreadGroups];
+    friend constexpr bool unreadTableInOrder() noexcept; // checked where the table is written
     template <bool Cables>
     VANTOR_ALWAYS_INLINE void writeIfCabled (UnreadGroup group, const UnreadOutputs& outputs) noexcept
     {

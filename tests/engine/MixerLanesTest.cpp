@@ -91,14 +91,19 @@ void expectOutputLawsMatch (const std::vector<float>& in)
             in, [d] (L x) { return lanes::saturateBus (x, L (d)); },
             [d] (float x) { return 1.2f * fastTanh (d * x) / d; }, "saturateBus");
 
-    // A DC blocker run through the samples keeps DcBlocker's state sample after sample in every lane.
-    DcBlocker reference;
-    reference.prepare (37.699112, 96000.0);
+    // A DC blocker run through the samples gives y = x - x1 + coefficient x y1, written out, sample after
+    // sample in every lane, and DcBlocker (its one-lane form) keeps the same state.
+    DcBlocker blocker;
+    blocker.prepare (37.699112, 96000.0);
+    float refX1 = 0.0f, refY1 = 0.0f;
     L x1 (0.0f), y1 (0.0f);
-    const L coefficient (reference.coefficient);
+    const L coefficient (blocker.coefficient);
     for (const float x : in)
     {
-        const float expected = reference.process (x);
+        const float expected = x - refX1 + blocker.coefficient * refY1;
+        refX1 = x;
+        refY1 = expected;
+        ASSERT_TRUE (sameSample (blocker.process (x), expected)) << "DcBlocker input " << x;
         const L y = lanes::dcBlock (L (x), x1, y1, coefficient);
         for (int i = 0; i < W; ++i)
             ASSERT_TRUE (sameSample (y.lane (i), expected)) << "dcBlock width " << W << " input " << x;
