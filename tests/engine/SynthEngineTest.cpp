@@ -528,16 +528,20 @@ TEST (SynthEngine, SubBlockSplitsRenderIdentically)
 // The output jacks that no normal reads are written right after their module when a cable leaves
 // them, and otherwise only at the end of a piece. Patched into the filter's CV, each must give the same
 // sound whether every tick ends a piece or pieces run 32 ticks: a jack the cable misses would hand the
-// filter the previous piece's value.
+// filter the previous piece's value. Every output jack is taken, and each must carry something in the
+// patch, so a new one that the tick forgets to write fails here.
 TEST (SynthEngine, CabledOutputsMoveOnEveryTickOfAPiece)
 {
-    const int sources[] = { Jack::lfoa_out, Jack::lfob_out, Jack::seq_cvout, Jack::seq_gateout,
-                            Jack::d1_env,   Jack::d5_env,   Jack::d3_modout, Jack::d6_env };
+    std::vector<int> sources;
+    for (int jack = 0; jack < kNumJacks; ++jack)
+        if (kJacks[jack].isOutput != 0)
+            sources.push_back (jack);
 
     for (int source : sources)
     {
-        SCOPED_TRACE (testing::Message() << "from jack " << source);
+        SCOPED_TRACE (testing::Message() << "from jack " << kJacks[source].id);
         Stereo out[2];
+        bool carried = false;
 
         for (int s = 0; s < 2; ++s)
         {
@@ -546,13 +550,26 @@ TEST (SynthEngine, CabledOutputsMoveOnEveryTickOfAPiece)
             holdClassicDrones (*engine);
             engine->controls.droneGate[3] = engine->controls.droneGate[6] = 1;
             engine->controls.params[Param::lfoa_rate] = engine->controls.params[Param::lfob_rate] = 0.9f;
-            engine->controls.jackSources[Jack::flt_cvl] = static_cast<int8_t> (source);
-            out[s] = renderSplit (*engine, 12000, [s] (int) { return s == 0 ? 1 : 32; });
+            engine->controls.joystickX = 0.3f;
+            engine->controls.joystickY = -0.6f;
+            engine->keyboard.noteOn (12, 0.75f, true);       // the keyboard's jacks and both envelopes' gates
+            patch (*engine, Jack::vcoa_out, Jack::pre_in);   // the follower hears VCO A
+            patch (*engine, Jack::lfob_out, Jack::d3_shclk); // the sample-and-holds clock
+            patch (*engine, Jack::lfob_out, Jack::d6_shclk);
+            patch (*engine, source, Jack::flt_cvl);
+            out[s] = renderSplit (*engine, 12000,
+                                  [&, s] (int)
+                                  {
+                                      carried = carried || engine->jackValues[source] != 0.0f;
+                                      return s == 0 ? 1 : 32;
+                                  });
         }
 
+        EXPECT_TRUE (carried);
         EXPECT_GT (rms (out[0].left, 0), 1.0e-3);
-        for (size_t i = 0; i < out[0].left.size(); ++i)
-            ASSERT_EQ (out[1].left[i], out[0].left[i]) << "sample " << i;
+        const auto split = std::mismatch (out[0].left.begin(), out[0].left.end(), out[1].left.begin());
+        EXPECT_TRUE (split.first == out[0].left.end())
+            << "the pieces part at sample " << (split.first - out[0].left.begin());
     }
 }
 
