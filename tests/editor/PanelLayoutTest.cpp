@@ -54,20 +54,41 @@ TEST_F (LayoutFixture, EveryPanelControlIsPlacedExactlyOnce)
     for (auto& [id, count] : seen)
         EXPECT_EQ (known.count (id), 1u) << "unknown control " << id;
 
+    // Each control shows its row the way the row's values allow: a continuous row on a knob, a row of
+    // more than three steps on a knob with as many steps, three on a three-way toggle, two on a button or
+    // a two-way toggle. The encoder is a knob and the keyboard's arrows are buttons, bound to no row.
     int kinds[3] = {};
     for (auto& c : view.getControls())
     {
         ++kinds[c.kind];
         const bool bound = c.id != "kb_enc" && c.id != "kb_down" && c.id != "kb_up";
         EXPECT_EQ (c.param >= 0, bound) << c.id;
-        if (c.param >= 0)
+        if (c.param < 0)
+            continue;
+        EXPECT_EQ (c.id, juce::String (kPanelParams[c.param].id));
+        const int steps = kPanelParams[c.param].steps;
+        if (steps == 0 || steps > 3)
         {
-            EXPECT_EQ (c.id, juce::String (kPanelParams[c.param].id));
+            EXPECT_EQ (c.kind, PanelViewNx::knob) << c.id;
+            EXPECT_EQ (c.steps, steps) << c.id;
+        }
+        else if (c.kind == PanelViewNx::toggle || steps == 3)
+        {
+            EXPECT_EQ (c.kind, PanelViewNx::toggle) << c.id;
+            EXPECT_EQ (c.positions, steps) << c.id;
+        }
+        else
+        {
+            EXPECT_EQ (c.kind, PanelViewNx::button) << c.id;
         }
     }
-    EXPECT_EQ (kinds[PanelViewNx::knob], 120);
-    EXPECT_EQ (kinds[PanelViewNx::button], 63);
-    EXPECT_EQ (kinds[PanelViewNx::toggle], 10);
+    int knobRows = 0, switchRows = 0;
+    for (auto& row : kPanelParams)
+        if (notControls.count (row.id) == 0)
+            ++(row.steps == 0 || row.steps > 3 ? knobRows : switchRows);
+    EXPECT_EQ (kinds[PanelViewNx::knob], knobRows + 1);
+    EXPECT_EQ (kinds[PanelViewNx::button] + kinds[PanelViewNx::toggle], switchRows + 2);
+    EXPECT_EQ (kinds[PanelViewNx::toggle], 10) << "the panel's switches";
     EXPECT_EQ (view.getLeds().size(), 22u);
     EXPECT_EQ (view.getOrbs().size(), 4u);
     EXPECT_EQ (view.getBars().size(), 4u);

@@ -4,26 +4,71 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+#include <limits>
 #include <set>
+#include <vector>
 
 using vantor::test::plainOf;
 
 namespace
 {
-bool isDrawn (const juce::String& id)
+// The random patch written out by hand, id by id, in its draw order.
+void referenceDraws (float* panel, juce::Random& random)
 {
-    static const std::set<juce::String> others{
-        "d1_volt",    "d2_volt",    "d4_volt",   "d5_volt",   "d3_rate",   "d3_fmamt",  "d3_div",
-        "d3_pitch",   "d6_rate",    "d6_fmamt",  "d6_div",    "d6_pitch",  "vcoa_wave", "vcob_wave",
-        "flt_freq_l", "flt_freq_r", "flt_res_l", "flt_res_r", "fx_cart_l", "fx_cart_r", "fx_prog_l",
-        "fx_prog_r",  "fx_x",       "fx_y",      "fx_z",      "fx_blend",  "lfoa_rate", "lfob_rate"
+    const auto r = [&random] { return random.nextFloat(); };
+    const auto set = [panel] (const juce::String& id, float value)
+    {
+        const int row = findPanelParam (id.toStdString());
+        ASSERT_GE (row, 0) << id;
+        panel[row] = value;
     };
-    for (const char* drone : { "d1_", "d2_", "d4_", "d5_" })
-        for (const char* kind : { "tune", "mute", "mod" })
-            if (id.startsWith (drone) && id.substring (3).startsWith (kind) && id.getLastCharacter() >= '1' &&
-                id.getLastCharacter() <= '5')
-                return true;
-    return others.count (id) > 0;
+
+    for (const char* drone : { "d1", "d2", "d4", "d5" })
+    {
+        for (int k = 1; k <= 5; ++k)
+        {
+            const juce::String n (k);
+            set (juce::String (drone) + "_tune" + n, r());
+            set (juce::String (drone) + "_mute" + n, r() < 0.3f ? 1.0f : 0.0f);
+            set (juce::String (drone) + "_mod" + n, r() < 0.25f ? 1.0f : 0.0f);
+        }
+    }
+    for (const char* id : { "d1_volt", "d2_volt", "d4_volt", "d5_volt" })
+        set (id, 0.7f * r());
+    for (const char* id :
+         { "d3_rate", "d3_fmamt", "d3_div", "d3_pitch", "d6_rate", "d6_fmamt", "d6_div", "d6_pitch" })
+        set (id, r());
+    for (const char* id : { "vcoa_wave", "vcob_wave" })
+        set (id, (float) random.nextInt (6));
+    for (const char* id : { "flt_freq_l", "flt_freq_r" })
+        set (id, r() * 0.5f + 0.45f);
+    for (const char* id : { "flt_res_l", "flt_res_r" })
+        set (id, r() * 0.7f);
+    for (const char* id : { "fx_cart_l", "fx_cart_r" })
+        set (id, (float) random.nextInt (13));
+    for (const char* id : { "fx_prog_l", "fx_prog_r" })
+        set (id, (float) random.nextInt (3));
+    for (const char* id : { "fx_x", "fx_y", "fx_z" })
+        set (id, r());
+    set ("fx_blend", r() * 0.6f + 0.2f);
+    for (const char* id : { "lfoa_rate", "lfob_rate" })
+        set (id, r());
+}
+
+// The rows the hand-written draws set: the random patch must leave every other one as it was.
+std::vector<bool> drawnRows()
+{
+    float panel[kNumPanelParams];
+    std::fill (std::begin (panel), std::end (panel), std::numeric_limits<float>::quiet_NaN());
+    juce::Random random (1);
+    referenceDraws (panel, random);
+    std::vector<bool> drawn;
+    for (const float value : panel)
+        drawn.push_back (!std::isnan (value));
+    return drawn;
 }
 
 struct Range
@@ -91,9 +136,10 @@ TEST (RandomPatch, DrawsTheSoundShapingControlsAndKeepsTheRest)
     EXPECT_NEAR ((double) modsOn / (presses * 20), 0.25, 0.03);
 
     // Everything that is not drawn stays as it was.
+    const auto drawn = drawnRows();
     for (int r = 0; r < kNumPanelParams; ++r)
     {
-        if (!isDrawn (kPanelParams[r].id))
+        if (!drawn[(size_t) r])
         {
             EXPECT_EQ (plainOf (p, kPanelParams[r].id), before.panel[r]) << kPanelParams[r].id;
         }
@@ -124,52 +170,6 @@ TEST (RandomPatch, NoTwoPressesAreTheSame)
         differing += first.panel[r] != second.panel[r];
     EXPECT_GT (differing, 20);
 }
-
-namespace
-{
-// The random patch written out by hand, id by id, in its draw order.
-void referenceDraws (float* panel, juce::Random& random)
-{
-    const auto r = [&random] { return random.nextFloat(); };
-    const auto set = [panel] (const juce::String& id, float value)
-    {
-        const int row = findPanelParam (id.toStdString());
-        ASSERT_GE (row, 0) << id;
-        panel[row] = value;
-    };
-
-    for (const char* drone : { "d1", "d2", "d4", "d5" })
-    {
-        for (int k = 1; k <= 5; ++k)
-        {
-            const juce::String n (k);
-            set (juce::String (drone) + "_tune" + n, r());
-            set (juce::String (drone) + "_mute" + n, r() < 0.3f ? 1.0f : 0.0f);
-            set (juce::String (drone) + "_mod" + n, r() < 0.25f ? 1.0f : 0.0f);
-        }
-    }
-    for (const char* id : { "d1_volt", "d2_volt", "d4_volt", "d5_volt" })
-        set (id, 0.7f * r());
-    for (const char* id :
-         { "d3_rate", "d3_fmamt", "d3_div", "d3_pitch", "d6_rate", "d6_fmamt", "d6_div", "d6_pitch" })
-        set (id, r());
-    for (const char* id : { "vcoa_wave", "vcob_wave" })
-        set (id, (float) random.nextInt (6));
-    for (const char* id : { "flt_freq_l", "flt_freq_r" })
-        set (id, r() * 0.5f + 0.45f);
-    for (const char* id : { "flt_res_l", "flt_res_r" })
-        set (id, r() * 0.7f);
-    for (const char* id : { "fx_cart_l", "fx_cart_r" })
-        set (id, (float) random.nextInt (13));
-    for (const char* id : { "fx_prog_l", "fx_prog_r" })
-        set (id, (float) random.nextInt (3));
-    for (const char* id : { "fx_x", "fx_y", "fx_z" })
-        set (id, r());
-    set ("fx_blend", r() * 0.6f + 0.2f);
-    for (const char* id : { "lfoa_rate", "lfob_rate" })
-        set (id, r());
-}
-} // namespace
 
 TEST (RandomPatch, DrawsFromTheTableMatchTheHandWrittenSequence)
 {
