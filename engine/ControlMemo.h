@@ -61,26 +61,29 @@ struct Memo
     void remember (const Result& result, Inputs... now) noexcept
     {
         static_assert (sizeof...(Inputs) == N);
-        const Key key[N] = { Key (now)... };
-        for (int i = 0; i < N; ++i)
-            inputs[i] = key[i];
+        int i = 0;
+        ((inputs[i++] = Key (now)), ...);
         output = result;
     }
 
-    // Runs the law if an input moved and says whether it ran. Built into its caller: the check runs on
-    // every tick.
+    // Whether these are the inputs the law last ran on (or was remembered for). The check runs on every
+    // tick, so it stops at the first input that moved.
+    template <typename... Inputs>
+    VANTOR_MEMO_INLINE bool holds (Inputs... now) const noexcept
+    {
+        static_assert (sizeof...(Inputs) == N);
+        int i = 0;
+        return ((Key (now) == inputs[i++]) && ...);
+    }
+
+    // Runs the law if an input moved and says whether it ran. Built into its caller.
     template <typename Law, typename... Inputs>
     VANTOR_MEMO_INLINE bool refresh (Law&& law, Inputs... now) noexcept
     {
-        static_assert (sizeof...(Inputs) == N);
-        const Key key[N] = { Key (now)... };
-        bool same = true;
-        for (int i = 0; i < N; ++i)
-            same = same && key[i] == inputs[i];
-        if (same)
+        if (holds (now...))
             return false;
-        for (int i = 0; i < N; ++i)
-            inputs[i] = key[i];
+        int i = 0;
+        ((inputs[i++] = Key (now)), ...);
         output = law (now...);
         return true;
     }
@@ -144,6 +147,32 @@ struct LaneMemo
         if (moved (now...) != 0)
             output = law (now...);
         return output;
+    }
+};
+
+// Memo's idea for a key too large to copy per call, compared bit for bit (as with BitKey), such as the
+// whole panel: a NaN matches the same NaN and -0 does not match +0. Runs the law when any byte of a part
+// moved, and on the first call after reset().
+template <typename... Parts>
+struct BitwiseMemo
+{
+    unsigned char seen[(sizeof (Parts) + ...)];
+    bool valid = false;
+
+    void reset() noexcept { valid = false; }
+
+    template <typename Law>
+    void operator() (Law&& law, const Parts&... now) noexcept
+    {
+        size_t at = 0;
+        bool same = valid;
+        ((same = same && std::memcmp (seen + at, &now, sizeof now) == 0, at += sizeof now), ...);
+        if (same)
+            return;
+        at = 0;
+        ((std::memcpy (seen + at, &now, sizeof now), at += sizeof now), ...);
+        valid = true;
+        law();
     }
 };
 

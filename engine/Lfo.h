@@ -65,9 +65,9 @@ struct Lfo
         // The oversampled ticks of one output sample share its position: when the position, the
         // beat length and the phase are the very ones of the last sync, the phase would come out
         // the same again.
-        if (synced.refresh (phaseAt, ppq, beats, phase))
+        if (!synced.holds (ppq, beats, phase))
         {
-            phase = synced.output;
+            phase = phaseAt (ppq, beats, phase);
             // The next tick of this sample brings the phase this sync left.
             synced.remember (phase, ppq, beats, phase);
         }

@@ -101,32 +101,6 @@ public:
     float channelGain[kNumMixerChannels] = {};
 
 private:
-    // Memo's idea for a key compared bit for bit rather than with ==, such as the whole panel: a NaN
-    // matches the same NaN and -0 does not match +0. Runs the law when any byte of a part moved, and on
-    // the first call after reset().
-    template <typename... Parts>
-    struct BitwiseMemo
-    {
-        unsigned char seen[(sizeof (Parts) + ...)];
-        bool valid = false;
-
-        void reset() noexcept { valid = false; }
-
-        template <typename Law>
-        void operator() (Law&& law, const Parts&... now) noexcept
-        {
-            size_t at = 0;
-            bool same = valid;
-            ((same = same && std::memcmp (seen + at, &now, sizeof now) == 0, at += sizeof now), ...);
-            if (same)
-                return;
-            at = 0;
-            ((std::memcpy (seen + at, &now, sizeof now), at += sizeof now), ...);
-            valid = true;
-            law();
-        }
-    };
-
     // The controls the voices last took (chromatic, long release, drift and the panel), and the part of
     // updateControls() that hands them over.
     BitwiseMemo<bool, bool, float, float[kNumPanelParams]> voiceControls;
