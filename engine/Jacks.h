@@ -96,6 +96,7 @@ constexpr int32_t audioIn = 1008; // 5 x the mono audio input
 
 // clang-format on
 
+// Row numbers of the table, named after their ids (Jack::kb_voct); count is the number of rows.
 namespace Jack
 {
 enum Index : int
@@ -103,11 +104,11 @@ enum Index : int
 #define VANTOR_JACK_INDEX(id, direction, normal, x, y) id,
     VANTOR_JACKS (VANTOR_JACK_INDEX)
 #undef VANTOR_JACK_INDEX
+        count
 };
 } // namespace Jack
 
-constexpr int kNumJacks = 62;
-static_assert (Jack::kb_reset + 1 == kNumJacks);
+constexpr int kNumJacks = Jack::count;
 
 extern const JackSpec kJacks[kNumJacks];
 

@@ -72,18 +72,6 @@ constexpr bool readByANormal (int jack) noexcept
     return false;
 }
 
-// The jacks the tick writes only at the end of a piece without cables.
-static_assert (!readByANormal (Jack::lfoa_out) && !readByANormal (Jack::lfob_out) &&
-               !readByANormal (Jack::joy_xout) && !readByANormal (Jack::joy_yout) &&
-               !readByANormal (Jack::seq_cvout) && !readByANormal (Jack::seq_gateout) &&
-               !readByANormal (Jack::ef_env) && !readByANormal (Jack::ef_gate) &&
-               !readByANormal (Jack::kb_gater) && !readByANormal (Jack::kb_press));
-static_assert (!readByANormal (Jack::d1_env) && !readByANormal (Jack::d2_env) &&
-               !readByANormal (Jack::d4_env) && !readByANormal (Jack::d5_env) &&
-               !readByANormal (Jack::d3_modout) && !readByANormal (Jack::d3_env) &&
-               !readByANormal (Jack::d3_shout) && !readByANormal (Jack::d6_modout) &&
-               !readByANormal (Jack::d6_env) && !readByANormal (Jack::d6_shout));
-
 constexpr uint64_t kDroneEnvJacks = jackBits ({ Jack::d1_env, Jack::d2_env, Jack::d4_env, Jack::d5_env });
 constexpr uint64_t kNoiseOutputJacks = jackBits (
     { Jack::d3_modout, Jack::d3_env, Jack::d3_shout, Jack::d6_modout, Jack::d6_env, Jack::d6_shout });
@@ -481,7 +469,8 @@ constexpr SynthEngine::UnreadJackGroup SynthEngine::kUnreadJacks[numUnreadGroups
 
 #undef VANTOR_UNREAD
 
-// writeIfCabled finds a group's row by its UnreadGroup, and no jack belongs to two groups.
+// writeIfCabled finds a group's row by its UnreadGroup, and no jack belongs to two groups. Without
+// cables the rows' jacks are written only at the end of a piece, so no normal may read them.
 constexpr bool unreadTableInOrder() noexcept
 {
     uint64_t seen = 0;
@@ -492,9 +481,13 @@ constexpr bool unreadTableInOrder() noexcept
             return false;
         seen |= row.jacks;
     }
+    for (int jack = 0; jack < kNumJacks; ++jack)
+        if (((seen >> jack) & 1u) != 0 && readByANormal (jack))
+            return false;
     return true;
 }
-static_assert (unreadTableInOrder(), "kUnreadJacks rows must follow enum UnreadGroup");
+static_assert (unreadTableInOrder(),
+               "kUnreadJacks rows follow enum UnreadGroup and hold jacks no normal reads");
 
 SynthEngine::FilterStage::Settings SynthEngine::filterTickSettings (float cvL, float cvR) noexcept
 {

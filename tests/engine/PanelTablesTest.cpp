@@ -194,7 +194,7 @@ TEST (Jacks, SampleRowsMatchThePatchBay)
         { 61, "kb_reset", false, -1, 311.0f, 234.7f },
     };
 
-    static_assert (sizeof (kJacks) / sizeof (kJacks[0]) == 62);
+    static_assert (Jack::kb_reset + 1 == kNumJacks);
 
     for (const auto& row : rows)
     {

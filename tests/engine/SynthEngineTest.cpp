@@ -276,7 +276,7 @@ TEST (SynthEngine, JackReadsStayInsideTheTable)
     auto engine = std::make_unique<SynthEngine>();
     engine->jackValues[Jack::kb_voct] = 1.75f;
 
-    for (int source : { 62, 100, 127, -2, -128 })
+    for (int source : { kNumJacks, 100, 127, -2, -128 })
     {
         engine->controls.jackSources[Jack::vcoa_voct] = static_cast<int8_t> (source);
         engine->controls.jackSources[Jack::d1_cvin] = static_cast<int8_t> (source);
@@ -286,7 +286,7 @@ TEST (SynthEngine, JackReadsStayInsideTheTable)
         EXPECT_EQ (engine->jackIn (Jack::flt_cvr, 0.0f), 0.0f) << source;
     }
 
-    for (int jack : { -1, 62, 1000, INT_MIN, INT_MAX })
+    for (int jack : { -1, kNumJacks, 1000, INT_MIN, INT_MAX })
         EXPECT_EQ (engine->jackIn (jack, 1.0f), 0.0f) << jack;
 
     // A render with such sources stays well-defined.

@@ -7,6 +7,7 @@
 
 #include <juce_events/juce_events.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <functional>
@@ -62,6 +63,19 @@ int main (int argc, char** argv)
     }
 
     using namespace panelgen;
+    // Every jack is printed with a legend, once: a jack added to the table needs one here as well.
+    for (const auto& jack : jacks())
+    {
+        const auto& legends = design().jackLegends;
+        const auto n = std::count_if (legends.begin(), legends.end(),
+                                      [&] (const JackLegend& l) { return l.id == jack.id; });
+        if (n != 1)
+        {
+            std::cerr << "jack " << jack.id << " has " << n << " legends, not one\n";
+            return 1;
+        }
+    }
+
     std::atomic<bool> ok{ true };
     std::vector<std::function<void()>> jobs;
 
