@@ -1,11 +1,10 @@
 #pragma once
 
-#include <cmath>
-#include <cstdint>
-#include <cstring>
-
 #include "Lane.h" // VANTOR_HOT_PATH, VANTOR_ALWAYS_INLINE
 #include "LaneMath.h"
+
+#include <cmath>
+#include <cstdint>
 
 // Small pure functions used by the per-sample code in place of the math library.
 // Their constants shape every module's sound: keep them exact.

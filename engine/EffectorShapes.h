@@ -4,7 +4,6 @@
 #include "DspPrimitives.h"
 
 #include <cmath>
-#include <limits>
 
 // Shapes that several effector programs share.
 namespace effector

@@ -4,7 +4,6 @@
 #include "DspPrimitives.h"
 #include "Lane.h"
 
-#include <cmath>
 #include <limits>
 
 // The filter's laws, for one filter (Filter) and for both side by side in lanes (tickFilterLanes).

@@ -2,13 +2,12 @@
 
 #include "ControlMemo.h"
 #include "DspPrimitives.h"
+#include "Lane.h"
 #include "SwitchPosition.h"
 
 #include <cmath>
 #include <cstdint>
 #include <limits>
-
-#include "Lane.h"
 
 // The wave at a phase (0 <= phase < 1): a triangle that cross-fades into a square as amount goes
 // from 0 to 1, 0..10 V. Free, synced and lane LFOs all take it from here.

@@ -7,7 +7,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <utility>
 
 // The noise voice's laws, written once on lanes: one voice in NoiseVoice::tick (W = 1), both voices side
 // by side in NoiseVoice::tickLanes (W = 4).

@@ -2,8 +2,6 @@
 
 #include "ControlMemo.h"
 
-#include <limits>
-
 // Trapezoidal state-variable filter step shared by the effector programs.
 struct SvfState
 {

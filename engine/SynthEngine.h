@@ -18,10 +18,7 @@
 #include "TouchKeyboard.h"
 #include "Vco.h"
 
-#include <cmath>
-#include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <vector>
 

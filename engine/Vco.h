@@ -5,7 +5,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <limits>
 
 // Base frequency in Hz of each octave switch position "LO|64'|32'|16'|8'|4'|2'|1'".
 inline constexpr float kVcoOctaves[8] = { 2.044f, 16.35f, 32.7f, 65.41f, 130.81f, 261.63f, 523.25f, 1046.5f };
