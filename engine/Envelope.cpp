@@ -15,7 +15,7 @@ double envelopeReleaseSeconds (float knob) noexcept
     return expRange (knob, 0.002f, 10.0f) * 0.3f;
 }
 
-void Envelope::updateCoefficients (float attackKnob, float decayKnob, float releaseKnob, float rate) noexcept
+void Envelope::setTimes (float attackKnob, float decayKnob, float releaseKnob, float rate) noexcept
 {
     attackCoef =
         attackMemo ([] (float k, float r) { return onePoleCoefficient (envelopeAttackSeconds (k), r); },

@@ -36,10 +36,7 @@ struct Envelope
 
     // The time knobs and the rate; the coefficients follow when one of them moved. expm1 in double is
     // too slow for every tick, and the knobs rarely move.
-    void setTimes (float attackKnob, float decayKnob, float releaseKnob, float rate) noexcept
-    {
-        updateCoefficients (attackKnob, decayKnob, releaseKnob, rate);
-    }
+    void setTimes (float attackKnob, float decayKnob, float releaseKnob, float rate) noexcept;
 
     // tick() with the times of the last setTimes().
     float step (bool gateIn, bool loop, float sustainLevel) noexcept
@@ -98,8 +95,6 @@ struct Envelope
         }
         return level;
     }
-
-    void updateCoefficients (float attackKnob, float decayKnob, float releaseKnob, float rate) noexcept;
 };
 
 // Time constants in seconds behind the knobs.
