@@ -164,29 +164,21 @@ float DroneVoice::orbModFactor (float light) noexcept
     return 1.0f + kOrbDepth * fastExp2 (kOrbCurve * std::log2 (std::max (light, kOrbDarkest)));
 }
 
-float DroneVoice::tick (float gateIn, float cvIn, float ambientLight, float shade) noexcept
-{
-    float out = 0.0f;
-    tickVoices (this, 1, &gateIn, &cvIn, ambientLight, &shade, &out);
-    return out;
-}
-
 void DroneVoice::tickVoices (DroneVoice* voices, int count, const float* gateIn, const float* cvIn,
                              float ambientLight, const float* shade, float* out) noexcept
 {
     int first = 0;
 
-    static_assert (kMaxBatch == 4);
     using Four = float[4];
 
-    for (; first + kMaxBatch <= count; first += kMaxBatch)
+    for (; first + 4 <= count; first += 4)
         tickVoices (*reinterpret_cast<DroneVoice (*)[4]> (voices + first),
                     *reinterpret_cast<const Four*> (gateIn + first),
                     *reinterpret_cast<const Four*> (cvIn + first), ambientLight,
                     *reinterpret_cast<const Four*> (shade + first), *reinterpret_cast<Four*> (out + first));
 
     for (; first < count; ++first)
-        tickBatch<1> (voices + first, gateIn + first, cvIn + first, ambientLight, shade + first, out + first);
+        out[first] = voices[first].tick (gateIn[first], cvIn[first], ambientLight, shade[first]);
 }
 
 void DroneVoice::tickVoices (DroneVoice (&voices)[4], const float (&gateIn)[4], const float (&cvIn)[4],
@@ -292,29 +284,23 @@ void DroneVoice::storeLanes (DroneVoice (&voices)[4], const Lanes& lanes) noexce
     }
 }
 
-template <int N>
-void DroneVoice::tickBatch (DroneVoice* voices, const float* gateIn, const float* cvIn, float ambientLight,
-                            const float* shade, float* out) noexcept
+float DroneVoice::tick (float gateIn, float cvIn, float ambientLight, float shade) noexcept
 {
-    float sums[N] = {};
-    int discharges[N] = {};
+    float sum = 0.0f;
+    int discharges = 0;
 
-    VANTOR_UNROLL
-    for (int v = 0; v < N; ++v)
-        voices[v].beginTick (cvIn[v], ambientLight, shade[v]);
+    beginTick (cvIn, ambientLight, shade);
 
 #if VANTOR_SIMD_AVX2
-    if (voices[0].wideLanes)
-        runOscillatorsAvx2<N> (voices, sums, discharges);
+    if (wideLanes)
+        runOscillatorsAvx2 (sum, discharges);
     else
-        runOscillators<4, N> (voices, sums, discharges);
+        runOscillators<4> (sum, discharges);
 #else
-    runOscillators<1, N> (voices, sums, discharges);
+    runOscillators<1> (sum, discharges);
 #endif
 
-    VANTOR_UNROLL
-    for (int v = 0; v < N; ++v)
-        out[v] = voices[v].endTick (gateIn[v], sums[v], discharges[v]);
+    return endTick (gateIn, sum, discharges);
 }
 
 namespace
@@ -361,36 +347,29 @@ VANTOR_ALWAYS_INLINE Lane<W> oscillatorStep (float* phase, float* driftValue, co
 }
 } // namespace
 
-template <int W, int N>
-VANTOR_ALWAYS_INLINE void DroneVoice::runOscillators (DroneVoice* voices, float* sums,
-                                                      int* discharges) noexcept
+template <int W>
+VANTOR_ALWAYS_INLINE void DroneVoice::runOscillators (float& sum, int& discharges) noexcept
 {
     // One lane runs the five oscillators; wider lanes run all eight, the last three idle.
     constexpr int lanesUsed = W == 1 ? kNumOscillators : kLanes;
 
+    const Curve& curve = curveMemo.output;
+    const Lane<W> pitchScale (curve.pitchScale), rate (sampleRate), curveLog (curve.log),
+        shape (curve.shapeScale * 2.0f);
+    alignas (32) float terms[kLanes];
+
     VANTOR_UNROLL
-    for (int v = 0; v < N; ++v)
+    for (int at = 0; at < lanesUsed; at += W)
     {
-        auto& voice = voices[v];
-        const Curve& curve = voice.curveMemo.output;
-        const Lane<W> pitchScale (curve.pitchScale), rate (voice.sampleRate), curveLog (curve.log),
-            shape (curve.shapeScale * 2.0f);
-        alignas (32) float terms[kLanes];
-
-        VANTOR_UNROLL
-        for (int at = 0; at < lanesUsed; at += W)
-        {
-            Mask<W> wrapped;
-            oscillatorStep<W> (voice.phase + at, voice.driftValue + at, voice.driftTarget + at,
-                               voice.baseFreq + at, voice.laneFactor + at, voice.audibleLanes + at,
-                               pitchScale, rate, curveLog, shape, wrapped)
-                .store (terms + at);
-            discharges[v] += lanes::count (wrapped);
-        }
-
-        for (int k = 0; k < kNumOscillators; ++k)
-            sums[v] += terms[k];
+        Mask<W> wrapped;
+        oscillatorStep<W> (phase + at, driftValue + at, driftTarget + at, baseFreq + at, laneFactor + at,
+                           audibleLanes + at, pitchScale, rate, curveLog, shape, wrapped)
+            .store (terms + at);
+        discharges += lanes::count (wrapped);
     }
+
+    for (int k = 0; k < kNumOscillators; ++k)
+        sum += terms[k];
 }
 
 // The lane forms of runOscillators: lane 4 k + v is oscillator k of voice v, and the sums take
@@ -434,11 +413,9 @@ VANTOR_ALWAYS_INLINE void DroneVoice::runOscillatorLanes (Lanes& lanes, float (&
 
 #if VANTOR_SIMD_AVX2
 
-template <int N>
-VANTOR_TARGET_AVX2 void DroneVoice::runOscillatorsAvx2 (DroneVoice* voices, float* sums,
-                                                        int* discharges) noexcept
+VANTOR_TARGET_AVX2 void DroneVoice::runOscillatorsAvx2 (float& sum, int& discharges) noexcept
 {
-    runOscillators<8, N> (voices, sums, discharges);
+    runOscillators<8> (sum, discharges);
 }
 
 VANTOR_TARGET_AVX2 void DroneVoice::runOscillatorLanesAvx2 (Lanes& lanes, float (&sums)[4],

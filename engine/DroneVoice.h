@@ -145,8 +145,6 @@ private:
 
     void setLaneFactors() noexcept;
 
-    static constexpr int kMaxBatch = 4;
-
     // Takes a new light or supply; each returns whether what the lanes copy of it moved (the supply can
     // move within the clamp without moving the curve).
     bool setLight (float light) noexcept;
@@ -226,16 +224,11 @@ private:
     inline void beginTick (float cvIn, float ambientLight, float shade) noexcept;
     inline float endTick (float gateIn, float sum, int discharges) noexcept;
 
-    template <int N>
-    static void tickBatch (DroneVoice* voices, const float* gateIn, const float* cvIn, float ambientLight,
-                           const float* shade, float* out) noexcept;
-
-    // Advance the five oscillators of each of N voices one tick, W lanes at a time, adding their samples
-    // to sums[v] and their discharges to discharges[v].
-    template <int W, int N>
-    static void runOscillators (DroneVoice* voices, float* sums, int* discharges) noexcept;
-    template <int N>
-    static void runOscillatorsAvx2 (DroneVoice* voices, float* sums, int* discharges) noexcept;
+    // Advance the five oscillators one tick, W lanes at a time, adding their samples to sum and their
+    // discharges to discharges.
+    template <int W>
+    void runOscillators (float& sum, int& discharges) noexcept;
+    void runOscillatorsAvx2 (float& sum, int& discharges) noexcept;
 };
 
 // beginTick and endTick of four voices, lane v for voice v, operation for operation; the rare steps (a
