@@ -240,6 +240,9 @@ private:
     static bool isJack (int index) noexcept { return index >= 0 && index < kNumJacks; }
     float cable (int source) const noexcept;
 
+    // jackIn of a jack in the table, with patched (j) telling whether jack j has a cable.
+    template <typename Patched>
+    VANTOR_ALWAYS_INLINE float readJack (int jack, float monoIn, Patched patched) const noexcept;
     // jackIn for the tick, with the patch bay's cables taken from patchedJacks (Cables false: there is
     // no cable at all and the normals alone answer).
     template <bool Cables>
@@ -316,13 +319,11 @@ inline float SynthEngine::cable (int source) const noexcept
     return lanes::keep (finite, lanes::min (lanes::max (v, -kCableLimit), kCableLimit)).v;
 }
 
-inline float SynthEngine::jackIn (int jack, float monoIn) const noexcept
+template <typename Patched>
+VANTOR_ALWAYS_INLINE float SynthEngine::readJack (int jack, float monoIn, Patched patched) const noexcept
 {
-    if (!isJack (jack))
-        return 0.0f;
-
-    if (const int source = controls.jackSources[jack]; isJack (source))
-        return cable (source);
+    if (patched (jack))
+        return cable (controls.jackSources[jack]);
 
     const int normal = kJackNormals[jack];
 
@@ -338,36 +339,22 @@ inline float SynthEngine::jackIn (int jack, float monoIn) const noexcept
     if (!isJack (normal))
         return 0.0f;
 
-    if (const int source = controls.jackSources[normal]; isJack (source))
-        return cable (source);
+    if (patched (normal))
+        return cable (controls.jackSources[normal]);
 
     return jackValues[normal];
+}
+
+inline float SynthEngine::jackIn (int jack, float monoIn) const noexcept
+{
+    if (!isJack (jack))
+        return 0.0f;
+
+    return readJack (jack, monoIn, [this] (int j) { return isJack (controls.jackSources[j]); });
 }
 
 template <bool Cables>
 VANTOR_ALWAYS_INLINE float SynthEngine::input (int jack, float monoIn) const noexcept
 {
-    const auto patched = [this] (int j) { return Cables && ((patchedJacks >> j) & 1u) != 0; };
-
-    if (patched (jack))
-        return cable (controls.jackSources[jack]);
-
-    const int normal = kJackNormals[jack];
-
-    if (normal >= Normal::droneKey1 && normal <= Normal::droneKey6)
-        return controls.droneGate[normal - Normal::droneKey1 + 1] != 0 ? 10.0f : 0.0f;
-
-    if (normal == Normal::noise3 || normal == Normal::noise6)
-        return 5.0f * noiseVoices[normal == Normal::noise3 ? 0 : 1].noiseSample;
-
-    if (normal == Normal::audioIn)
-        return 5.0f * monoIn;
-
-    if (!isJack (normal))
-        return 0.0f;
-
-    if (patched (normal))
-        return cable (controls.jackSources[normal]);
-
-    return jackValues[normal];
+    return readJack (jack, monoIn, [this] (int j) { return Cables && ((patchedJacks >> j) & 1u) != 0; });
 }
