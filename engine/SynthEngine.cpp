@@ -298,7 +298,7 @@ void SynthEngine::loadVoiceLanes() noexcept
     lfoLanes.load (lfoA, lfoB, pulser, { !settings.syncLfoA, !settings.syncLfoB, !settings.syncPulser },
                    { tickControls.lfoAWave, tickControls.lfoBWave, kLfoSquareWave });
     mixerLanes.load (voiceDc);
-    filterStage.load (filterL, filterR);
+    filterLanes.load (filterL, filterR);
 }
 
 void SynthEngine::storeVoiceLanes() noexcept
@@ -307,7 +307,7 @@ void SynthEngine::storeVoiceLanes() noexcept
     NoiseVoice::storeLanes (noiseVoices, noiseLanes, noiseOutputs);
     lfoLanes.store (lfoA, lfoB, pulser);
     mixerLanes.store (voiceDc);
-    filterStage.store (filterL, filterR);
+    filterLanes.store (filterL, filterR);
 }
 
 void SynthEngine::prepareTicks() noexcept
@@ -487,9 +487,9 @@ constexpr bool unreadTableInOrder() noexcept
 static_assert (unreadTableInOrder(),
                "kUnreadJacks rows follow enum UnreadGroup and hold jacks no normal reads");
 
-SynthEngine::FilterStage::Settings SynthEngine::filterTickSettings (float cvL, float cvR) noexcept
+SynthEngine::FilterSettings SynthEngine::filterTickSettings (float cvL, float cvR) noexcept
 {
-    return FilterStage::Settings (filterControls (tickControls.filterPanel, settings.mismatch, cvL, cvR));
+    return FilterSettings (filterControls (tickControls.filterPanel, settings.mismatch, cvL, cvR));
 }
 
 template <bool Cables>
@@ -653,8 +653,9 @@ void SynthEngine::tickPrepared (float monoIn, double beatPosition, float* outL, 
     const auto& filterNow =
         filterSettings ([this] (float cvL, float cvR) noexcept { return filterTickSettings (cvL, cvR); },
                         filterCvL, filterCvR);
-    filterStage.tick (filterL, filterR, filterIn, filterNow, oversampledRate,
-                      controls.params[Param::flt_dist], controls.params[Param::flt_gain], *outL, *outR);
+    tickFilterLanes (filterLanes, filterL, filterR, filterIn, filterNow.pair, filterNow.laneSettings,
+                     oversampledRate, controls.params[Param::flt_dist], controls.params[Param::flt_gain],
+                     *outL, *outR);
 
     if (readFxCv)
     {

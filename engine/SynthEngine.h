@@ -132,39 +132,24 @@ private:
     } unpatched;
     // FILTER L and FILTER R as the tick runs them: side by side in Filter.h's lanes, whose state stays
     // in lanes through a piece.
-    struct FilterStage
+    FilterPairLanes filterLanes;
+    // The filter settings, and what the lanes read of them.
+    struct FilterSettings
     {
-        FilterPairLanes pairLanes;
+        FilterPairSettings pair{};
+        FilterPairLaneSettings laneSettings{ FilterPairSettings{} };
 
-        // The settings, and what the lanes read of them.
-        struct Settings
+        FilterSettings() = default;
+        explicit FilterSettings (const FilterPairSettings& s) noexcept
+            : pair (s)
+            , laneSettings (s)
         {
-            FilterPairSettings pair{};
-            FilterPairLaneSettings laneSettings{ FilterPairSettings{} };
-
-            Settings() = default;
-            explicit Settings (const FilterPairSettings& s) noexcept
-                : pair (s)
-                , laneSettings (s)
-            {
-            }
-        };
-
-        void load (const Filter& left, const Filter& right) noexcept { pairLanes.load (left, right); }
-        void store (Filter& left, Filter& right) const noexcept { pairLanes.store (left, right); }
-
-        VANTOR_ALWAYS_INLINE void tick (Filter& left, Filter& right, lanes::Lane<4> in, const Settings& s,
-                                        float rate, float driveAmount, float driveGain, float& outL,
-                                        float& outR) noexcept
-        {
-            tickFilterLanes (pairLanes, left, right, in, s.pair, s.laneSettings, rate, driveAmount, driveGain,
-                             outL, outR);
         }
-    } filterStage;
+    };
     // The filter settings for the flt_cvl and flt_cvr voltages.
-    Memo<FilterStage::Settings, 2> filterSettings;
+    Memo<FilterSettings, 2> filterSettings;
     // The law of that Memo, built into the tick like the code around it.
-    VANTOR_ALWAYS_INLINE FilterStage::Settings filterTickSettings (float cvL, float cvR) noexcept;
+    VANTOR_ALWAYS_INLINE FilterSettings filterTickSettings (float cvL, float cvR) noexcept;
     alignas (16) float panLanes[kNumMixerChannels][4] = {}; // left and right pan gains, lanes 0 and 1
     // The voice DC blockers and channel gains of the mixer in vector lanes while ticks run.
     struct MixerLanes
