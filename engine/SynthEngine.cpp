@@ -192,15 +192,15 @@ void SynthEngine::render (float* outL, float* outR, const float* inL, const floa
     {
         const int n = std::min (numSamples - done, capacity);
         renderPiece (outL + done, outR + done, inL != nullptr ? inL + done : nullptr,
-                     inR != nullptr ? inR + done : nullptr, n, controls.ppq + done * beatsPerSample);
+                     inR != nullptr ? inR + done : nullptr, n, controls.ppq + done * beatsPerSample,
+                     beatsPerSample);
         done += n;
     }
 }
 
 void SynthEngine::renderPiece (float* outL, float* outR, const float* inL, const float* inR, int n,
-                               double firstBeat) noexcept
+                               double firstBeat, double beatsPerSample) noexcept
 {
-    const double beatsPerSample = controls.bpm / 60.0 / static_cast<double> (sampleRate);
     float* oL = overL.data();
     float* oR = overR.data();
     loadVoiceLanes();

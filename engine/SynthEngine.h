@@ -284,8 +284,8 @@ private:
                                    double beatsPerSample) noexcept;
     void updateMeters() noexcept;
 
-    void renderPiece (float* outL, float* outR, const float* inL, const float* inR, int n,
-                      double firstBeat) noexcept;
+    void renderPiece (float* outL, float* outR, const float* inL, const float* inR, int n, double firstBeat,
+                      double beatsPerSample) noexcept;
     using FilterInput = lanes::Lane<4>; // FILTER L's input in lanes 0 and 2, FILTER R's in lanes 1 and 3
     // Mixer channels 1, 2, 8, 9 come from droneOut, 3 and 10 from lanes 0 and 1 of noiseOut, 4 to 7
     // are in, vcaA, vcaB and preamp. filterIn gets mid + side for FILTER L and mid - side for FILTER R.
