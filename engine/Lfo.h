@@ -162,13 +162,7 @@ struct LfoLanes
     {
         lanes::Lane<4> p = phase + inc;
         if (any (p >= 1.0f))
-        {
-            alignas (16) float lanes[4];
-            p.store (lanes);
-            for (float& x : lanes)
-                x = Lfo::wrap (x);
-            p = lanes::Lane<4>::load (lanes);
-        }
+            p = lanes::eachLane (p, [] (float x) noexcept { return Lfo::wrap (x); });
         phase = p;
         out = lfoWave (p, amount);
     }
