@@ -64,7 +64,7 @@ float dot (const float* taps, const float* x, int n) noexcept
     return sum[0];
 }
 
-// Kept inline so that a fixed length unrolls.
+// Kept inline so that a fixed length unrolls, and so that runPairStageWide builds it for AVX2.
 VANTOR_ALWAYS_INLINE void dotPair (const float* taps, const float* x, const float* y, int n, float& sumX,
                                    float& sumY) noexcept
 {
@@ -81,15 +81,6 @@ VANTOR_TARGET_AVX2 float dotWide (const float* taps, const float* x, int n) noex
     float sum[1];
     firSums<1> (taps, { x }, n, sum);
     return sum[0];
-}
-
-VANTOR_TARGET_AVX2 VANTOR_ALWAYS_INLINE void dotWidePair (const float* taps, const float* x, const float* y,
-                                                          int n, float& sumX, float& sumY) noexcept
-{
-    float sums[2];
-    firSums<2> (taps, { x, y }, n, sums);
-    sumX = sums[0];
-    sumY = sums[1];
 }
 #endif
 
@@ -110,7 +101,7 @@ struct PairStage
     bool last;
 };
 
-inline __attribute__ ((always_inline)) void pushPair (PairStage& s, int numTaps, float l, float r) noexcept
+VANTOR_ALWAYS_INLINE void pushPair (PairStage& s, int numTaps, float l, float r) noexcept
 {
     s.pos = (s.pos == 0 ? numTaps : s.pos) - 1;
     s.historyL[s.pos] = l;
@@ -119,7 +110,7 @@ inline __attribute__ ((always_inline)) void pushPair (PairStage& s, int numTaps,
     s.historyR[s.pos + numTaps] = r;
 }
 
-inline __attribute__ ((always_inline)) void putPair (PairStage& s, int j, float accL, float accR) noexcept
+VANTOR_ALWAYS_INLINE void putPair (PairStage& s, int j, float accL, float accR) noexcept
 {
     if (s.last)
     {
@@ -134,7 +125,7 @@ inline __attribute__ ((always_inline)) void putPair (PairStage& s, int j, float 
 }
 
 template <int N>
-void runPairStage (PairStage& s) noexcept
+VANTOR_ALWAYS_INLINE void runPairStageBody (PairStage& s) noexcept
 {
     const int numTaps = N > 0 ? N : s.numTaps;
 
@@ -146,6 +137,12 @@ void runPairStage (PairStage& s) noexcept
         pushPair (s, numTaps, s.srcL[2 * j + 1], s.srcR[2 * j + 1]);
         putPair (s, j, accL, accR);
     }
+}
+
+template <int N>
+void runPairStage (PairStage& s) noexcept
+{
+    runPairStageBody<N> (s);
 }
 
 // The two stage lengths of setFactor() built in.
@@ -164,16 +161,7 @@ void runPairStageAnyLength (PairStage& s) noexcept
 template <int N>
 VANTOR_TARGET_AVX2 void runPairStageWide (PairStage& s) noexcept
 {
-    const int numTaps = N > 0 ? N : s.numTaps;
-
-    for (int j = 0; j < s.len; ++j)
-    {
-        pushPair (s, numTaps, s.srcL[2 * j], s.srcR[2 * j]);
-        float accL, accR;
-        dotWidePair (s.taps, s.historyL + s.pos, s.historyR + s.pos, numTaps, accL, accR);
-        pushPair (s, numTaps, s.srcL[2 * j + 1], s.srcR[2 * j + 1]);
-        putPair (s, j, accL, accR);
-    }
+    runPairStageBody<N> (s);
 }
 
 void runPairStageWideAnyLength (PairStage& s) noexcept
