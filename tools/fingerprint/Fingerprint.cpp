@@ -7,6 +7,7 @@
 // `--compare DIR TOLERANCE` renders the same scenarios in the other and fails if any sample is further
 // than TOLERANCE from the saved one.
 
+#include "EngineBlocks.h"
 #include "EnginePatches.h"
 #include "SynthEngine.h"
 
@@ -19,10 +20,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-#if defined(__SSE__) || defined(_M_X64)
-#include <xmmintrin.h>
-#endif
 
 namespace
 {
@@ -230,9 +227,7 @@ void scenario (Run& run, const char* name, int factor, void (*setUp) (SynthEngin
 
 int main (int argc, char** argv)
 {
-#if defined(__SSE__) || defined(_M_X64)
-    _mm_setcsr (_mm_getcsr() | 0x8040u); // flush denormals, as the audio callback does
-#endif
+    const FlushDenormals flush;
 
     Run run;
     const std::string option = argc > 1 ? argv[1] : "";
