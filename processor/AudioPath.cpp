@@ -76,7 +76,7 @@ void VantorProcessor::readSettings() noexcept
 
 #define VANTOR_READ_settings(field, how) engine.settings.field = how
 #define VANTOR_READ_keyboard(field, how) engine.keyboard.field = how
-#define VANTOR_READ_processorOnly [] (int) {}
+#define VANTOR_READ_processorOnly(row)
 #define VANTOR_READ_SETTING(id, name, steps, min, max, defaultValue, choices, global, unit, reading)         \
     VANTOR_READ_##reading (Setting::id);
     VANTOR_SETTINGS (VANTOR_READ_SETTING)

@@ -62,11 +62,6 @@ juce::String withCrLf (const juce::String& text)
 
 } // namespace
 
-PresetLibrary::PresetLibrary()
-    : current (std::make_shared<const List>())
-{
-}
-
 std::shared_ptr<const PresetLibrary::List> PresetLibrary::list() const
 {
     return std::atomic_load (&current);

@@ -17,8 +17,6 @@ class PresetLibrary
 public:
     using List = std::vector<PresetEntry>;
 
-    PresetLibrary();
-
     std::shared_ptr<const List> list() const;
 
     // The folder of user preset files ("Halvane/Vantor/Presets" in the application-data folder), or
@@ -41,5 +39,5 @@ public:
 private:
     void publish (std::shared_ptr<const List> newList);
 
-    std::shared_ptr<const List> current;
+    std::shared_ptr<const List> current = std::make_shared<const List>();
 };

@@ -23,11 +23,6 @@ juce::File VantorProcessor::userPresetFolder()
     return PresetLibrary::userFolder();
 }
 
-void VantorProcessor::loadFactoryPresets()
-{
-    library.loadFactory();
-}
-
 void VantorProcessor::rescanUserPresets()
 {
     library.rescanUser();

@@ -4,21 +4,19 @@
 #include "VantorProcessor.h"
 
 #include <algorithm>
-#include <array>
+#include <vector>
 
 namespace
 {
-// The rows that have a draw, in draw order (-1 past the last).
-std::array<int, kNumPanelParams> drawSequence()
+// The rows that have a draw, in draw order.
+std::vector<int> drawSequence()
 {
-    std::array<int, kNumPanelParams> rows;
-    rows.fill (-1);
-    int count = 0;
+    std::vector<int> rows;
     for (int i = 0; i < kNumPanelParams; ++i)
         if (kPanelParams[i].draw.kind != RandomDraw::none)
-            rows[(size_t) count++] = i;
+            rows.push_back (i);
 
-    std::sort (rows.begin(), rows.begin() + count,
+    std::sort (rows.begin(), rows.end(),
                [] (int a, int b) { return kPanelParams[a].draw.order < kPanelParams[b].draw.order; });
     return rows;
 }
@@ -30,9 +28,6 @@ void drawRandomPanel (float* panel, juce::Random& random)
 
     for (const int row : sequence)
     {
-        if (row < 0)
-            break;
-
         const auto& spec = kPanelParams[row];
         const auto& draw = spec.draw;
         switch (draw.kind)

@@ -39,8 +39,8 @@ VantorProcessor::VantorProcessor()
     // then only copy it.
     juce::WeakReference<VantorProcessor>{ this };
 
-    loadFactoryPresets();
-    rescanUserPresets();
+    library.loadFactory();
+    library.rescanUser();
     if (!presets()->empty())
         loadPreset (0);
     // Nobody has been told anything yet.

@@ -153,7 +153,7 @@ public:
     // The folder of user preset files ("Halvane/Vantor/Presets" in the application-data folder).
     static juce::File userPresetFolder();
 
-    void loadFactoryPresets();
+    // Lists the user's preset files again after the factory entries.
     void rescanUserPresets();
 
     // Makes entry index current and applies it; an index outside the list changes nothing.

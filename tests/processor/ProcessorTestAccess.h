@@ -8,12 +8,10 @@ struct VantorProcessorTestAccess
     static SynthEngine& engine (VantorProcessor& p) { return p.engine; }
     static float smoothed (const VantorProcessor& p, int i) { return p.smoothedValues[i]; }
     static double beatPosition (const VantorProcessor& p) { return p.beatPosition; }
-    static void setBeatPosition (VantorProcessor& p, double beats) { p.beatPosition = beats; }
     static uint8_t midiDroneKey (const VantorProcessor& p, int d) { return p.midiDroneKeys[d]; }
     static int touchEventsWaiting (const VantorProcessor& p) { return p.touchFifo.getNumReady(); }
     static const std::vector<float>& scratchIn (const VantorProcessor& p) { return p.scratchIn; }
     static int learnedCc (const VantorProcessor& p) { return p.learnedCc.load(); }
-    static void loadDeferredProgram (VantorProcessor& p) { p.loadDeferredProgram(); }
 };
 
 namespace vantor::test

@@ -284,6 +284,25 @@ namespace detail
                 0.5 - 0.5 * std::cos (2.0 * juce::MathConstants<double>::pi * (double) i / (double) frame);
         return window;
     }
+
+    // Adds the power spectra of the mono sum's windowed frames from begin up to end into power
+    // (bins 0 .. N/2, N the buffer's size). Frames overlap by half; each transform takes a frame
+    // and the next one.
+    inline void addMonoPower (const StereoRender& render, size_t begin, size_t end,
+                              const std::vector<double>& window, std::vector<std::complex<double>>& buffer,
+                              std::vector<double>& power)
+    {
+        const size_t frame = buffer.size();
+        auto mono = [&] (size_t i) { return 0.5 * ((double) render.left[i] + render.right[i]); };
+        for (size_t start = begin; start + frame <= end; start += frame)
+        {
+            const bool second = start + frame / 2 + frame <= end;
+            for (size_t i = 0; i < frame; ++i)
+                buffer[i] = { mono (start + i) * window[i],
+                              second ? mono (start + frame / 2 + i) * window[i] : 0.0 };
+            addPairedPower (buffer, power);
+        }
+    }
 } // namespace detail
 
 inline SoundFeatures analyse (const StereoRender& render)
@@ -320,23 +339,12 @@ inline SoundFeatures analyse (const StereoRender& render)
     constexpr size_t frame = 4096;
     std::array<double, SoundFeatures::kBands> bands{};
     std::vector<std::complex<double>> buffer (frame);
-    std::vector<double> power (frame / 2 + 1);
-    const auto window = detail::hann (frame);
+    std::vector<double> power (frame / 2 + 1, 0.0);
     const auto octave = detail::octaveOfBins (frame, render.sampleRate);
-    auto mono = [&] (size_t i) { return 0.5 * ((double) render.left[i] + render.right[i]); };
-    // Frames overlap by half; each transform takes a frame and the next one.
-    for (size_t start = 0; start + frame <= n; start += frame)
-    {
-        const bool second = start + frame / 2 + frame <= n;
-        for (size_t i = 0; i < frame; ++i)
-            buffer[i] = { mono (start + i) * window[i],
-                          second ? mono (start + frame / 2 + i) * window[i] : 0.0 };
-        std::fill (power.begin(), power.end(), 0.0);
-        detail::addPairedPower (buffer, power);
-        for (size_t k = 1; k < frame / 2; ++k)
-            if (octave[k] >= 0)
-                bands[(size_t) octave[k]] += power[k];
-    }
+    detail::addMonoPower (render, 0, n, detail::hann (frame), buffer, power);
+    for (size_t k = 1; k < frame / 2; ++k)
+        if (octave[k] >= 0)
+            bands[(size_t) octave[k]] += power[k];
     double bandTotal = 0.0;
     for (double b : bands)
         bandTotal += b;
@@ -589,20 +597,12 @@ namespace detail
         std::vector<double> power (frame / 2 + 1);
         const auto hannFrame = hann (frame);
         const auto octave = octaveOfBins (frame, render.sampleRate);
-        auto mono = [&] (size_t i) { return 0.5 * ((double) render.left[i] + render.right[i]); };
         for (size_t begin = skip; begin + window <= n; begin += window)
         {
             std::array<double, SoundFeatures::kBands> bands{};
             double total = 0.0, weighted = 0.0;
             std::fill (power.begin(), power.end(), 0.0);
-            for (size_t start = begin; start + frame <= begin + window; start += frame)
-            {
-                const bool second = start + frame / 2 + frame <= begin + window;
-                for (size_t i = 0; i < frame; ++i)
-                    buffer[i] = { mono (start + i) * hannFrame[i],
-                                  second ? mono (start + frame / 2 + i) * hannFrame[i] : 0.0 };
-                addPairedPower (buffer, power);
-            }
+            addMonoPower (render, begin, begin + window, hannFrame, buffer, power);
             for (size_t k = 1; k < frame / 2; ++k)
                 if (octave[k] >= 0)
                 {
