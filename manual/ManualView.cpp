@@ -174,8 +174,8 @@ void ManualView::mouseDown (const juce::MouseEvent& e)
 
 void ManualView::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
 {
-    viewport.mouseWheelMove (e.getEventRelativeTo (&viewport), wheel);
-    repaint();
+    // Not through the viewport's mouseWheelMove: a wheel it cannot use would come back up here.
+    viewport.useMouseWheelMoveIfNeeded (e.getEventRelativeTo (&viewport), wheel);
 }
 
 bool ManualView::keyPressed (const juce::KeyPress& key)

@@ -253,6 +253,39 @@ TEST (ManualView, PageDownStopsAtTheEndAndFirstHeadingJumpsTo12)
     EXPECT_TRUE (view.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey))); // no onClose: still consumed
 }
 
+// A wheel the viewport has no use for (sideways, or with Ctrl held) ends with the view, wherever it
+// turns: over the sidebar or over the page.
+TEST (ManualView, WheelTheViewportCannotUseLeavesThePageWhereItIs)
+{
+    Locale locale ("C", nullptr, nullptr);
+    ManualView view (fixtureTexts(), noPictures(), manualTestTheme());
+    view.setSize (900, 600);
+    view.getViewport().setViewPosition (0, 300);
+
+    juce::MouseWheelDetails sideways{};
+    sideways.deltaX = 0.5f;
+    juce::MouseWheelDetails down{};
+    down.deltaY = -0.5f;
+    const struct
+    {
+        juce::MouseWheelDetails wheel;
+        juce::ModifierKeys mods;
+    } wheels[] = { { sideways, {} }, { down, juce::ModifierKeys::ctrlModifier } };
+
+    for (auto* over :
+         { static_cast<juce::Component*> (&view), static_cast<juce::Component*> (&view.getPage()) })
+        for (const auto& w : wheels)
+        {
+            const juce::Point<float> at (over == &view ? 100.0f : 200.0f, 200.0f);
+            over->mouseWheelMove (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), at,
+                                                    w.mods, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, over, over,
+                                                    juce::Time::getCurrentTime(), at,
+                                                    juce::Time::getCurrentTime(), 0, false),
+                                  w.wheel);
+            EXPECT_EQ (view.getViewport().getViewPositionY(), 300);
+        }
+}
+
 TEST (ScreenManual, HostOpensOverTheParentAndClosesFromItsOwnButton)
 {
     ASSERT_NE (std::getenv ("DISPLAY"), nullptr) << "GUI tests run under Xvfb";
