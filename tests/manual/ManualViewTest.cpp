@@ -118,7 +118,7 @@ TEST (ManualView, GeometryOfButtonsSidebarAndContents)
     EXPECT_EQ (view.getContents()[1].text, "A");
     EXPECT_EQ (view.getContents()[3].block, 5u);
 
-    view.createComponentSnapshot (view.getLocalBounds()); // paint places the entries
+    view.createComponentSnapshot (view.getLocalBounds()); // painting leaves the entries where they are
     const auto& bounds = view.getContentsBounds();
     ASSERT_EQ (bounds.size(), 4u);
     const int tops[] = { 62, 98, 126, 154 };
