@@ -56,6 +56,22 @@ namespace
         return block;
     }
 
+    // Image::rescaled leaves the copy of a picture without alpha uncleared, and the resampler only
+    // partly covers its last column; a cleared copy keeps that column the same whatever the memory.
+    juce::Image scaledTo (const juce::Image& picture, int w, int h)
+    {
+        if (picture.getWidth() == w && picture.getHeight() == h)
+            return picture;
+        juce::Image scaled (picture.getFormat(), w, h, true, *picture.getPixelData()->createType());
+        juce::Graphics g (scaled);
+        g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+        g.drawImageTransformed (picture,
+                                juce::AffineTransform::scale ((float) w / (float) picture.getWidth(),
+                                                              (float) h / (float) picture.getHeight()),
+                                false);
+        return scaled;
+    }
+
     float rowHeight (const std::vector<juce::TextLayout>& cells)
     {
         float tallest = 0.0f;
@@ -324,7 +340,7 @@ void Page::paintBlock (juce::Graphics& g, const Block& block, Prepared& p, float
             const int ph = std::max (1, juce::roundToInt (p.pictureHeight));
             // Scaled once to the size it is drawn at: a paint then only copies pixels.
             if (p.scaledPicture.getWidth() != w || p.scaledPicture.getHeight() != ph)
-                p.scaledPicture = p.picture.rescaled (w, ph, juce::Graphics::highResamplingQuality);
+                p.scaledPicture = scaledTo (p.picture, w, ph);
             // On whole pixels, so the picture is copied rather than resampled and its outline is sharp.
             const int top = juce::roundToInt (y);
             g.setOpacity (1.0f);
