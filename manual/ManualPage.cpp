@@ -11,7 +11,7 @@ namespace
     struct KindStyle
     {
         float size = 16.0f;
-        float x = 36.0f;
+        float x = (float) Page::margin;
         float narrower = 0.0f;
         float extra = 0.0f;
         float gap = 16.0f;
@@ -44,18 +44,42 @@ namespace
     constexpr int maxColumnWeight = 60;
     constexpr juce::uint8 bodyRowAlpha = 235;
     constexpr float captionSize = 13.0f;
-} // namespace
 
-float headingSize (const Block& block)
-{
-    switch (block.kind)
+    Block cellBlock (const juce::String& cell, bool header)
     {
-        case heading1: return 34.0f;
-        case heading2: return 25.0f;
-        case heading3: return 18.0f;
-        default: return 16.0f;
+        Block block;
+        block.kind = paragraph;
+        block.runs = parseInline (cell);
+        if (header)
+            for (auto& run : block.runs)
+                run.bold = true;
+        return block;
     }
-}
+
+    // Image::rescaled leaves the copy of a picture without alpha uncleared, and the resampler only
+    // partly covers its last column; a cleared copy keeps that column the same whatever the memory.
+    juce::Image scaledTo (const juce::Image& picture, int w, int h)
+    {
+        if (picture.getWidth() == w && picture.getHeight() == h)
+            return picture;
+        juce::Image scaled (picture.getFormat(), w, h, true, *picture.getPixelData()->createType());
+        juce::Graphics g (scaled);
+        g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+        g.drawImageTransformed (picture,
+                                juce::AffineTransform::scale ((float) w / (float) picture.getWidth(),
+                                                              (float) h / (float) picture.getHeight()),
+                                false);
+        return scaled;
+    }
+
+    float rowHeight (const std::vector<juce::TextLayout>& cells)
+    {
+        float tallest = 0.0f;
+        for (const auto& cell : cells)
+            tallest = std::max (tallest, cell.getHeight());
+        return tallest + 2.0f * cellPadY;
+    }
+} // namespace
 
 Page::Page (const Theme& t, Loader l)
     : theme (t)
@@ -135,29 +159,21 @@ std::vector<float> Page::tableColumnWidths (const Block& block, float contentWid
     return widths;
 }
 
-namespace
+std::vector<juce::TextLayout> Page::layoutRow (const std::vector<juce::String>& row,
+                                               const std::vector<float>& widths, bool header,
+                                               juce::Colour colour) const
 {
-    Block cellBlock (const juce::String& cell, bool header)
-    {
-        Block block;
-        block.kind = paragraph;
-        block.runs = parseInline (cell);
-        if (header)
-            for (auto& run : block.runs)
-                run.bold = true;
-        return block;
-    }
-} // namespace
+    std::vector<juce::TextLayout> cells;
+    for (size_t c = 0; c < row.size() && c < widths.size(); ++c)
+        cells.push_back (
+            layoutRuns (cellBlock (row[c], header), tableTextSize, colour, widths[c] - 2.0f * cellPadX));
+    return cells;
+}
 
 float Page::tableRowHeight (const std::vector<juce::String>& row, const std::vector<float>& widths,
                             bool header) const
 {
-    float tallest = 0.0f;
-    for (size_t c = 0; c < row.size() && c < widths.size(); ++c)
-        tallest = std::max (tallest, layoutRuns (cellBlock (row[c], header), tableTextSize, theme.text,
-                                                 widths[c] - 2.0f * cellPadX)
-                                         .getHeight());
-    return tallest + 2.0f * cellPadY;
+    return rowHeight (layoutRow (row, widths, header, theme.text));
 }
 
 Page::Table Page::prepareTable (const Block& block, float contentWidth) const
@@ -167,17 +183,9 @@ Page::Table Page::prepareTable (const Block& block, float contentWidth) const
     const auto bodyColour = theme.text.withAlpha (bodyRowAlpha);
     for (size_t r = 0; r < block.rows.size(); ++r)
     {
-        const auto& row = block.rows[r];
         const bool header = r == 0;
-        std::vector<juce::TextLayout> cells;
-        float tallest = 0.0f;
-        for (size_t c = 0; c < row.size() && c < t.widths.size(); ++c)
-        {
-            cells.push_back (layoutRuns (cellBlock (row[c], header), tableTextSize,
-                                         header ? theme.text : bodyColour, t.widths[c] - 2.0f * cellPadX));
-            tallest = std::max (tallest, cells.back().getHeight());
-        }
-        t.rowHeights.push_back (tallest + 2.0f * cellPadY);
+        auto cells = layoutRow (block.rows[r], t.widths, header, header ? theme.text : bodyColour);
+        t.rowHeights.push_back (rowHeight (cells));
         t.cells.push_back (std::move (cells));
     }
     return t;
@@ -222,11 +230,13 @@ Page::Prepared Page::prepare (const Block& block, float cw) const
     p.height = p.text.getHeight() + style.extra;
 
     if (block.kind == numbered)
+    {
         p.number.addCurtailedLineOfText (juce::Font (15.0f, juce::Font::bold),
                                          juce::String (block.number) + ".", 0.0f, 0.0f, 24.0f, true);
-    if (block.kind == numbered && p.number.getNumGlyphs() > 0)
-        p.number.justifyGlyphs (0, p.number.getNumGlyphs(), 36.0f, 0.0f, 24.0f, 22.0f,
-                                juce::Justification::topLeft);
+        if (p.number.getNumGlyphs() > 0)
+            p.number.justifyGlyphs (0, p.number.getNumGlyphs(), (float) margin, 0.0f, 24.0f, 22.0f,
+                                    juce::Justification::topLeft);
+    }
     return p;
 }
 
@@ -259,9 +269,9 @@ int Page::layout (int width)
         y += prepared[i].height + styleOf (blocks[i].kind).gap;
     }
 
-    contentHeight = (int) y + margin;
-    setSize (width, contentHeight);
-    return contentHeight;
+    const int height = (int) y + margin;
+    setSize (width, height);
+    return height;
 }
 
 juce::Rectangle<int> Page::blockArea (size_t index) const
@@ -274,7 +284,7 @@ juce::Rectangle<int> Page::blockArea (size_t index) const
         .getSmallestIntegerContainer();
 }
 
-void Page::paintPreparedTable (juce::Graphics& g, const Table& t, float y, float cw) const
+void Page::paintTable (juce::Graphics& g, const Table& t, float y, float cw) const
 {
     float rowY = y;
     for (size_t r = 0; r < t.rowHeights.size(); ++r)
@@ -298,26 +308,23 @@ void Page::paintPreparedTable (juce::Graphics& g, const Table& t, float y, float
     }
 }
 
-void Page::paintTable (juce::Graphics& g, const Block& block, float y, float contentWidth) const
-{
-    paintPreparedTable (g, prepareTable (block, contentWidth), y, contentWidth);
-}
-
 void Page::paintBlock (juce::Graphics& g, const Block& block, Prepared& p, float y, float cw)
 {
     const float h = p.height;
+    const auto style = styleOf (block.kind);
+    const float textWidth = std::max (cw - style.narrower, 0.0f);
     switch (block.kind)
     {
         case bullet:
             g.setColour (theme.accent);
             g.fillEllipse (40.0f, y + 9.0f, 5.0f, 5.0f);
-            p.text.draw (g, { 58.0f, y, std::max (cw - 22.0f, 0.0f), h });
+            p.text.draw (g, { style.x, y, textWidth, h });
             break;
 
         case numbered:
             g.setColour (theme.accent);
             p.number.draw (g, juce::AffineTransform::translation (0.0f, y));
-            p.text.draw (g, { 64.0f, y, std::max (cw - 28.0f, 0.0f), h });
+            p.text.draw (g, { style.x, y, textWidth, h });
             break;
 
         case image:
@@ -333,7 +340,7 @@ void Page::paintBlock (juce::Graphics& g, const Block& block, Prepared& p, float
             const int ph = std::max (1, juce::roundToInt (p.pictureHeight));
             // Scaled once to the size it is drawn at: a paint then only copies pixels.
             if (p.scaledPicture.getWidth() != w || p.scaledPicture.getHeight() != ph)
-                p.scaledPicture = p.picture.rescaled (w, ph, juce::Graphics::highResamplingQuality);
+                p.scaledPicture = scaledTo (p.picture, w, ph);
             // On whole pixels, so the picture is copied rather than resampled and its outline is sharp.
             const int top = juce::roundToInt (y);
             g.setOpacity (1.0f);
@@ -344,15 +351,16 @@ void Page::paintBlock (juce::Graphics& g, const Block& block, Prepared& p, float
             break;
         }
 
-        case table: paintPreparedTable (g, p.table, y, cw); break;
+        case table: paintTable (g, p.table, y, cw); break;
 
         case quote:
             g.setColour (theme.surface);
             g.fillRoundedRectangle ((float) margin, y, cw, h, 6.0f);
             g.setColour (theme.accent);
             g.fillRect (juce::Rectangle<float> ((float) margin, y, 3.0f, h));
-            p.text.draw (g, { 54.0f, y + 10.0f, std::max (std::max (cw - 28.0f, 0.0f) - 4.0f, 0.0f),
-                              std::max (h - 20.0f, 0.0f) });
+            // The box adds half its extra height above the text and half below.
+            p.text.draw (g, { style.x, y + 0.5f * style.extra, std::max (textWidth - 4.0f, 0.0f),
+                              std::max (h - style.extra, 0.0f) });
             break;
 
         default:

@@ -10,9 +10,6 @@
 
 namespace qd::manual
 {
-// The text size of a heading's kind; 16 for every other kind.
-float headingSize (const Block& block);
-
 // One parsed document, measured for a width and stacked from top to bottom. Everything a paint needs
 // (text layouts, pictures, table cells) is prepared by layout(), so a paint only draws the blocks
 // that meet the clip.
@@ -37,7 +34,6 @@ public:
 
     // The top of each block after the last layout; empty while the document has not been laid out.
     const std::vector<float>& getBlockY() const noexcept { return blockY; }
-    int getContentHeight() const noexcept { return contentHeight; }
 
     // Lays the blocks out for a page this wide, sizes the page and returns its height. Below 1 pixel
     // it returns 0 and leaves the size alone.
@@ -54,7 +50,6 @@ public:
     static std::vector<float> tableColumnWidths (const Block& block, float contentWidth);
     float tableRowHeight (const std::vector<juce::String>& row, const std::vector<float>& widths,
                           bool header) const;
-    void paintTable (juce::Graphics& g, const Block& block, float y, float contentWidth) const;
 
     static constexpr int margin = 36;
     static constexpr float maxColumnWidth = 760.0f;
@@ -83,8 +78,11 @@ private:
     };
 
     Prepared prepare (const Block& block, float contentWidth) const;
+    std::vector<juce::TextLayout> layoutRow (const std::vector<juce::String>& row,
+                                             const std::vector<float>& widths, bool header,
+                                             juce::Colour colour) const;
     Table prepareTable (const Block& block, float contentWidth) const;
-    void paintPreparedTable (juce::Graphics& g, const Table& t, float y, float contentWidth) const;
+    void paintTable (juce::Graphics& g, const Table& t, float y, float contentWidth) const;
     void paintBlock (juce::Graphics& g, const Block& block, Prepared& p, float y, float contentWidth);
 
     Theme theme;
@@ -92,7 +90,6 @@ private:
     Sizer sizer;
     std::vector<Block> blocks;
     std::vector<float> blockY;
-    int contentHeight = 0;
 
     std::vector<Prepared> prepared; // one per block after a layout, else empty
     float preparedWidth = -1.0f;

@@ -78,7 +78,9 @@ void ManualView::setLanguage (const juce::String& code)
     page.layout (page.getWidth());
 
     contents.clear();
+    contentsBounds.clear();
     const auto& blocks = page.getBlocks();
+    int y = firstEntryY;
     for (size_t i = 0; i < blocks.size(); ++i)
     {
         if (blocks[i].kind != heading1 && blocks[i].kind != heading2)
@@ -87,6 +89,8 @@ void ManualView::setLanguage (const juce::String& code)
         for (const auto& run : blocks[i].runs)
             joined << run.text;
         contents.push_back ({ joined, i, blocks[i].kind == heading1 });
+        contentsBounds.push_back ({ 0, y - 2, sidebarWidth, 28 });
+        y += contents.back().topLevel ? 36 : 28;
     }
 
     resized();
@@ -112,8 +116,6 @@ void ManualView::resized()
             break;
         page.layout (visible);
     }
-
-    contentsBounds.assign (contents.size(), {});
 }
 
 int ManualView::headingTop (const ContentsEntry& entry) const
@@ -141,20 +143,17 @@ void ManualView::paint (juce::Graphics& g)
     if (contents.empty())
         return;
 
-    contentsBounds.resize (contents.size());
     const size_t current = currentEntry();
-    int y = 64;
     for (size_t i = 0; i < contents.size(); ++i)
     {
         const auto& entry = contents[i];
         const bool isCurrent = i == current;
+        const int y = contentsBounds[i].getY() + 2;
         g.setColour (isCurrent ? theme.accent : entry.topLevel ? theme.text : theme.dimText);
         g.setFont (juce::Font (entry.topLevel ? 16.0f : 14.0f,
                                entry.topLevel || isCurrent ? juce::Font::bold : juce::Font::plain));
         if (y < getHeight())
             g.drawFittedText (entry.text, { 18, y, 200, 26 }, juce::Justification::centredLeft, 1);
-        contentsBounds[i] = { 0, y - 2, sidebarWidth, 28 };
-        y += entry.topLevel ? 36 : 28;
     }
 }
 
@@ -174,8 +173,8 @@ void ManualView::mouseDown (const juce::MouseEvent& e)
 
 void ManualView::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
 {
-    viewport.mouseWheelMove (e.getEventRelativeTo (&viewport), wheel);
-    repaint();
+    // Not through the viewport's mouseWheelMove: a wheel it cannot use would come back up here.
+    viewport.useMouseWheelMoveIfNeeded (e.getEventRelativeTo (&viewport), wheel);
 }
 
 bool ManualView::keyPressed (const juce::KeyPress& key)

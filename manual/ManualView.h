@@ -51,6 +51,9 @@ public:
     static constexpr int sidebarWidth = 230;
 
 private:
+    // Where the first contents entry's text starts; each entry's bounds begin 2 px above its text.
+    static constexpr int firstEntryY = 64;
+
     void scrollBarMoved (juce::ScrollBar*, double) override;
     int headingTop (const ContentsEntry& entry) const;
     int sidebarWidthNow() const { return std::min (getWidth(), sidebarWidth); }
@@ -62,7 +65,7 @@ private:
     Page page;
     juce::TextButton enButton{ "EN" }, esButton{ "ES" }, closeButton;
     std::vector<ContentsEntry> contents;
-    std::vector<juce::Rectangle<int>> contentsBounds;
+    std::vector<juce::Rectangle<int>> contentsBounds; // one per entry, set with the contents
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ManualView)
 };

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
+#include <vector>
 
 using namespace qd::manual;
 
@@ -309,4 +311,41 @@ TEST (ManualPage, MeasuredPicturesAreDecodedWhenFirstInSight)
     EXPECT_TRUE (near (shown.getPixelAt (400, 190), juce::Colours::blue));
     snapshot (page, { 0, top, 900, 400 });
     EXPECT_EQ (calls, 2) << "decoded once";
+}
+
+// A picture without alpha, scaled down: its last column is only partly covered by the scaling, and
+// must come out the same whatever memory the scaled copy happens to get.
+TEST (ManualPage, ScaledPictureEdgeDoesNotDependOnStaleMemory)
+{
+    auto theme = testTheme();
+    theme.rule = juce::Colour (0x22ffffff); // a see-through outline, as the editor gives
+    juce::Image picture (juce::Image::RGB, 301, 151, true);
+    picture.clear (picture.getBounds(), juce::Colours::red);
+    const Page::Loader loader = [picture] (const juce::String&) { return picture; };
+
+    const int width = 300, w = 228, h = juce::roundToInt (151.0f * 228.0f / 301.0f);
+    const auto lineBytes = (size_t) ((3 * w + 3) & ~3);
+    std::vector<juce::Colour> reference;
+    for (int pass = 0; pass < 4; ++pass)
+    {
+        Page page (theme, loader);
+        page.setBlocks (parseMarkdown ("![P](p.jpg)"));
+        page.layout (width);
+        {
+            // Memory of the scaled copy's size, left full of a pattern for it to pick up again.
+            const size_t size = lineBytes * (size_t) h;
+            auto stale = std::make_unique<juce::uint8[]> (size);
+            auto* bytes = static_cast<volatile juce::uint8*> (stale.get());
+            for (size_t i = 0; i < size; ++i)
+                bytes[i] = (juce::uint8) (pass * 97 + (int) i * 31);
+        }
+        const auto shot = snapshot (page, page.getLocalBounds());
+        std::vector<juce::Colour> column;
+        for (int y = 1; y < h - 1; ++y)
+            column.push_back (shot.getPixelAt (36 + w - 1, 36 + y));
+        if (pass == 0)
+            reference = column;
+        else
+            EXPECT_EQ (column, reference) << "pass " << pass;
+    }
 }

@@ -118,7 +118,7 @@ TEST (ManualView, GeometryOfButtonsSidebarAndContents)
     EXPECT_EQ (view.getContents()[1].text, "A");
     EXPECT_EQ (view.getContents()[3].block, 5u);
 
-    view.createComponentSnapshot (view.getLocalBounds()); // paint places the entries
+    view.createComponentSnapshot (view.getLocalBounds()); // painting leaves the entries where they are
     const auto& bounds = view.getContentsBounds();
     ASSERT_EQ (bounds.size(), 4u);
     const int tops[] = { 62, 98, 126, 154 };
@@ -251,6 +251,39 @@ TEST (ManualView, PageDownStopsAtTheEndAndFirstHeadingJumpsTo12)
     const int end = view.getPage().getHeight() - view.getViewport().getViewHeight();
     EXPECT_EQ (view.getViewport().getViewPositionY(), end);
     EXPECT_TRUE (view.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey))); // no onClose: still consumed
+}
+
+// A wheel the viewport has no use for (sideways, or with Ctrl held) ends with the view, wherever it
+// turns: over the sidebar or over the page.
+TEST (ManualView, WheelTheViewportCannotUseLeavesThePageWhereItIs)
+{
+    Locale locale ("C", nullptr, nullptr);
+    ManualView view (fixtureTexts(), noPictures(), manualTestTheme());
+    view.setSize (900, 600);
+    view.getViewport().setViewPosition (0, 300);
+
+    juce::MouseWheelDetails sideways{};
+    sideways.deltaX = 0.5f;
+    juce::MouseWheelDetails down{};
+    down.deltaY = -0.5f;
+    const struct
+    {
+        juce::MouseWheelDetails wheel;
+        juce::ModifierKeys mods;
+    } wheels[] = { { sideways, {} }, { down, juce::ModifierKeys::ctrlModifier } };
+
+    for (auto* over :
+         { static_cast<juce::Component*> (&view), static_cast<juce::Component*> (&view.getPage()) })
+        for (const auto& w : wheels)
+        {
+            const juce::Point<float> at (over == &view ? 100.0f : 200.0f, 200.0f);
+            over->mouseWheelMove (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), at,
+                                                    w.mods, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, over, over,
+                                                    juce::Time::getCurrentTime(), at,
+                                                    juce::Time::getCurrentTime(), 0, false),
+                                  w.wheel);
+            EXPECT_EQ (view.getViewport().getViewPositionY(), 300);
+        }
 }
 
 TEST (ScreenManual, HostOpensOverTheParentAndClosesFromItsOwnButton)
