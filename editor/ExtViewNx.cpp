@@ -11,10 +11,8 @@ namespace qd
 {
 const SettingSpec* findSettingSpec (const juce::String& id)
 {
-    for (const auto& spec : settingSpecs())
-        if (id == spec.id)
-            return &spec;
-    return nullptr;
+    const int row = findSetting (id.toRawUTF8());
+    return row >= 0 ? &settingSpecs()[(size_t) row] : nullptr;
 }
 
 namespace
