@@ -102,7 +102,6 @@ ExtViewNx::ExtViewNx (VantorProcessor& p)
     const auto& skin = PanelSkin::get();
     setSize ((int) (skin.width * 0.5), (int) (skin.height * 0.5));
     buildCards();
-    startTimer (50);
 }
 
 ExtViewNx::~ExtViewNx()
@@ -614,5 +613,17 @@ bool ExtViewNx::checkForChanges()
 void ExtViewNx::timerCallback()
 {
     checkForChanges();
+}
+
+void ExtViewNx::visibilityChanged()
+{
+    // A hidden page has nothing to follow; showing it repaints it whole, so the tick starts from there.
+    if (isVisible())
+    {
+        lastHash = shownHash();
+        startTimer (50);
+    }
+    else
+        stopTimer();
 }
 } // namespace qd

@@ -67,6 +67,7 @@ public:
     bool checkForChanges();
 
     void paint (juce::Graphics& g) override;
+    void visibilityChanged() override;
     void mouseDown (const juce::MouseEvent& e) override;
     void mouseDrag (const juce::MouseEvent& e) override;
     void mouseUp (const juce::MouseEvent& e) override;
