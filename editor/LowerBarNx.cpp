@@ -105,7 +105,7 @@ juce::String LowerBarNx::cpuText() const
 
 juce::String LowerBarNx::versionText()
 {
-    return juce::String ("Vantor ") + "1.0.3" + "  Halvane";
+    return juce::String (JucePlugin_Name) + " " + JucePlugin_VersionString + "  " + JucePlugin_Manufacturer;
 }
 
 void LowerBarNx::paint (juce::Graphics& g)
