@@ -11,10 +11,8 @@ namespace qd
 {
 const SettingSpec* findSettingSpec (const juce::String& id)
 {
-    for (const auto& spec : settingSpecs())
-        if (id == spec.id)
-            return &spec;
-    return nullptr;
+    const int row = findSetting (id.toRawUTF8());
+    return row >= 0 ? &settingSpecs()[(size_t) row] : nullptr;
 }
 
 namespace
@@ -104,7 +102,6 @@ ExtViewNx::ExtViewNx (VantorProcessor& p)
     const auto& skin = PanelSkin::get();
     setSize ((int) (skin.width * 0.5), (int) (skin.height * 0.5));
     buildCards();
-    startTimer (50);
 }
 
 ExtViewNx::~ExtViewNx()
@@ -184,6 +181,9 @@ void ExtViewNx::addCard (const juce::String& title, float y, float height, const
                 std::make_tuple (sx + 4.0f, y + 48.0f, def.kind == 2 ? 226.0f : 116.0f, height - 64.0f);
         item.paramIndex = processor.paramIds.indexOf (item.settingId);
         item.value = processor.parameters.getRawParameterValue (item.settingId);
+        item.spec = findSettingSpec (item.settingId);
+        if (item.isList && item.spec != nullptr)
+            item.choices = splitChoices (*item.spec);
         items.push_back (item);
         sx += slotWidth[def.kind];
     }
@@ -257,7 +257,6 @@ const juce::Image& ExtViewNx::staticLayer (int p, float scale)
 
     for (auto& item : items)
     {
-        const auto* spec = findSettingSpec (item.settingId);
         g.setColour (ink);
         g.setFont (font (labelFont));
         if (!item.isList)
@@ -280,7 +279,7 @@ const juce::Image& ExtViewNx::staticLayer (int p, float scale)
                     juce::Justification::centredLeft, true);
 
         // Every choice as it looks unselected; paint covers the selected row and draws it lit.
-        const auto names = spec != nullptr ? splitChoices (*spec) : juce::StringArray();
+        const auto& names = item.choices;
         const ListGeometry geo (names.size(), item.w, item.h);
         g.setFont (font (choiceOffFont));
         for (int i = 0; i < geo.n; ++i)
@@ -348,7 +347,7 @@ void ExtViewNx::paint (juce::Graphics& g)
     for (size_t index = 0; index < items.size(); ++index)
     {
         const auto& item = items[index];
-        const auto* spec = findSettingSpec (item.settingId);
+        const auto* spec = item.spec;
         if (spec == nullptr)
             continue;
         const float v = rawValue (item);
@@ -377,7 +376,6 @@ void ExtViewNx::paint (juce::Graphics& g)
             const long sel = std::isfinite (v) ? lroundf (juce::jlimit (-1.0f, 1000.0f, v)) : -1;
             if (sel >= 0 && sel < geo.n)
             {
-                const auto names = splitChoices (*spec);
                 const auto row = geo.row (item, (int) sel);
                 const float my = row.getY() + geo.rh / 2.0f;
                 g.setColour (sheet);
@@ -388,7 +386,7 @@ void ExtViewNx::paint (juce::Graphics& g)
                 g.fillEllipse (row.getX() + 3.0f, my - 3.0f, 6.0f, 6.0f);
                 g.setColour (ink);
                 g.setFont (font (choiceOnFont));
-                g.drawText (names[(int) sel],
+                g.drawText (item.choices[(int) sel],
                             juce::Rectangle<float> (row.getX() + 15.0f, row.getY(),
                                                     std::max (geo.cw - 15.0f, 0.0f), geo.rh),
                             juce::Justification::centredLeft, true);
@@ -470,7 +468,7 @@ void ExtViewNx::mouseDown (const juce::MouseEvent& e)
         return;
     }
 
-    const auto* spec = findSettingSpec (item->settingId);
+    const auto* spec = item->spec;
     if (spec == nullptr)
         return;
 
@@ -507,7 +505,7 @@ void ExtViewNx::mouseDrag (const juce::MouseEvent& e)
         return;
     dragMoved = true;
 
-    const auto* spec = findSettingSpec (dragItem->settingId);
+    const auto* spec = dragItem->spec;
     if (spec == nullptr)
         return;
     const float k = e.mods.isShiftDown() ? 0.00075f : 0.005f;
@@ -526,14 +524,14 @@ void ExtViewNx::mouseDoubleClick (const juce::MouseEvent& e)
 {
     for (auto& item : items)
         if (!item.isList && item.bounds().contains (e.position))
-            if (const auto* spec = findSettingSpec (item.settingId))
-                setWithGesture (item.settingId, spec->defaultValue);
+            if (item.spec != nullptr)
+                setWithGesture (item.settingId, item.spec->defaultValue);
 }
 
 void ExtViewNx::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
 {
     const auto* item = itemAt (e.position);
-    const auto* spec = item != nullptr ? findSettingSpec (item->settingId) : nullptr;
+    const auto* spec = item != nullptr ? item->spec : nullptr;
     const float delta = wheel.isReversed ? -wheel.deltaY : wheel.deltaY;
     if (spec == nullptr || delta == 0.0f || !std::isfinite (delta))
         return;
@@ -615,5 +613,17 @@ bool ExtViewNx::checkForChanges()
 void ExtViewNx::timerCallback()
 {
     checkForChanges();
+}
+
+void ExtViewNx::visibilityChanged()
+{
+    // A hidden page has nothing to follow; showing it repaints it whole, so the tick starts from there.
+    if (isVisible())
+    {
+        lastHash = shownHash();
+        startTimer (50);
+    }
+    else
+        stopTimer();
 }
 } // namespace qd

@@ -32,6 +32,8 @@ public:
         float x = 0.0f, y = 0.0f, w = 0.0f, h = 0.0f;
         int paramIndex = -1; // in the processor's paramIds
         std::atomic<float>* value = nullptr;
+        const SettingSpec* spec = nullptr; // null for an id the settings table lacks
+        juce::StringArray choices;         // a list's entries; empty for knobs
 
         juce::Rectangle<float> bounds() const noexcept { return { x, y, w, h }; }
     };
@@ -65,6 +67,7 @@ public:
     bool checkForChanges();
 
     void paint (juce::Graphics& g) override;
+    void visibilityChanged() override;
     void mouseDown (const juce::MouseEvent& e) override;
     void mouseDrag (const juce::MouseEvent& e) override;
     void mouseUp (const juce::MouseEvent& e) override;

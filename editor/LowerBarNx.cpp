@@ -13,6 +13,9 @@ namespace
     const juce::Colour labelColour (0xff86837b);
     const juce::Colour valueColour (0xffe2ded3);
 
+    // The CPU figure's cell, this far left of the right edge: it changes on most ticks while audio runs.
+    constexpr int kCpuLeft = 300, kCpuWidth = 220;
+
     int truncated (float v) noexcept
     {
         return std::isfinite (v) && std::abs (v) < 1.0e6f ? (int) v : -1;
@@ -43,13 +46,16 @@ void LowerBarNx::poll()
     else if (midiLightTicks > 0)
         --midiLightTicks;
 
-    // Only what is shown decides: a bar at rest costs no painting.
+    // Only what is shown decides: a bar at rest costs no painting, and a new CPU figure alone
+    // repaints its own cell.
     const auto key = shownKey();
+    const auto cpu = cpuKey();
     if (key != lastKey)
-    {
-        lastKey = key;
         repaint();
-    }
+    else if (cpu != lastCpuKey)
+        repaint (juce::Rectangle<int> (getWidth() - kCpuLeft, 0, kCpuWidth, getHeight()).expanded (2, 0));
+    lastKey = key;
+    lastCpuKey = cpu;
 }
 
 uint64_t LowerBarNx::shownKey() const
@@ -61,10 +67,14 @@ uint64_t LowerBarNx::shownKey() const
         mix (llroundf (processor.getSetting (id) * 1000.0f));
     mix (truncated (processor.rawValues[Param::fx_cart_l]->load()));
     mix (truncated (processor.rawValues[Param::fx_cart_r]->load()));
-    const float load = processor.meters.cpuLoad.load() * 100.0f;
-    mix (std::isfinite (load) ? llround ((double) load * 10.0) : -1);
     mix (getWidth());
     return key;
+}
+
+int64_t LowerBarNx::cpuKey() const
+{
+    const float load = processor.meters.cpuLoad.load() * 100.0f;
+    return std::isfinite (load) ? llround ((double) load * 10.0) : -1;
 }
 
 juce::String LowerBarNx::settingText (const char* settingId) const
@@ -95,7 +105,7 @@ juce::String LowerBarNx::cpuText() const
 
 juce::String LowerBarNx::versionText()
 {
-    return juce::String ("Vantor ") + "1.0.3" + "  Halvane";
+    return juce::String (JucePlugin_Name) + " " + JucePlugin_VersionString + "  " + JucePlugin_Manufacturer;
 }
 
 void LowerBarNx::paint (juce::Graphics& g)
@@ -131,7 +141,7 @@ void LowerBarNx::paint (juce::Graphics& g)
     cell ("CARTRIDGES", 470.0f, 220.0f, bold, labelColour, left);
     cell (cartridgesText(), 560.0f, 260.0f, plain, valueColour, left);
 
-    cell (cpuText(), w - 300.0f, 220.0f, bold, labelColour, left);
+    cell (cpuText(), w - (float) kCpuLeft, (float) kCpuWidth, bold, labelColour, left);
     cell (versionText(), w - 200.0f, 186.0f, plain, labelColour, juce::Justification::centredRight);
 }
 } // namespace qd

@@ -32,11 +32,13 @@ public:
 private:
     void timerCallback() override;
     juce::String settingText (const char* settingId) const;
-    uint64_t shownKey() const;
+    uint64_t shownKey() const; // all but the CPU figure
+    int64_t cpuKey() const;
 
     VantorProcessor& processor;
     int midiLightTicks = 0;
     uint64_t lastKey = 0;
+    int64_t lastCpuKey = -2;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LowerBarNx)
 };

@@ -173,8 +173,10 @@ public:
     const Rope& getDragRope() const noexcept { return dragRope; }
     const juce::String& getDragColour() const noexcept { return dragColour; }
 
-    // The 25 ms tick: steps the cables and repaints what changed.
+    // The 25 ms tick: steps the cables and repaints what changed. It runs while the view is not
+    // hidden (the SETTINGS page hides it).
     void timerCallback() override;
+    void visibilityChanged() override;
     // The rectangles the last tick asked to repaint (a whole-view repaint is not listed).
     const juce::RectangleList<int>& getLastRepaint() const noexcept { return lastRepaint; }
 

@@ -591,6 +591,18 @@ void PanelViewNx::markIfChanged (juce::RectangleList<int>& dirty, std::vector<in
                  juce::roundToInt (area.getWidth()), juce::roundToInt (area.getHeight()) });
 }
 
+void PanelViewNx::visibilityChanged()
+{
+    // Showing the view repaints it whole; the ropes swing on from where they were hidden.
+    if (isVisible())
+    {
+        lastTickMs = juce::Time::getMillisecondCounterHiRes();
+        startTimer (25);
+    }
+    else
+        stopTimer();
+}
+
 void PanelViewNx::timerCallback()
 {
     const double now = juce::Time::getMillisecondCounterHiRes();

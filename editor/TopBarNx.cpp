@@ -230,16 +230,13 @@ void TopBarNx::save()
                 auto* bar = safe.getComponent();
                 if (bar == nullptr || window == nullptr || result != 1)
                     return;
-                bar->saveDialogFinished (result, window->getTextEditorContents ("name"));
+                bar->saveDialogFinished (window->getTextEditorContents ("name"));
             }),
         true);
 }
 
-void TopBarNx::saveDialogFinished (int result, const juce::String& typed)
+void TopBarNx::saveDialogFinished (const juce::String& typed)
 {
-    if (result != 1)
-        return;
-
     const auto name = typed.trim();
     if (name.isEmpty())
     {

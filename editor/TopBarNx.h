@@ -46,7 +46,8 @@ private:
     void showPresetMenu();
     void presetMenuChosen (int result);
     void save();
-    void saveDialogFinished (int result, const juce::String& name);
+    // The Save button's action, with the name as typed.
+    void saveDialogFinished (const juce::String& name);
     void tellSaveFailed (const juce::String& name, const juce::String& why);
 
     VantorProcessor& processor;

@@ -85,8 +85,7 @@ void VantorEditor::toggleManual()
 {
     if (manualHost.view != nullptr)
     {
-        auto closing = std::move (manualHost.view);
-        closing.reset();
+        manualHost.view.reset();
         if (manualHost.onChanged)
             manualHost.onChanged (false);
         return;
