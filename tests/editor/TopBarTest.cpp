@@ -519,7 +519,9 @@ TEST (TopBarLook, NamesInOtherScriptsDrawWithAFontThatHasTheirGlyphs)
         EXPECT_FALSE (samePictures (a, b)) << "preset button";
     }
 
-    for (const auto* latin : { "Cathedral of A", "USER   Night Lake", "\xc3\x9c" "ber \xc3\x85ngstr\xc3\xb6m" })
+    for (const auto* latin : { "Cathedral of A", "USER   Night Lake",
+                               "\xc3\x9c"
+                               "ber \xc3\x85ngstr\xc3\xb6m" })
     {
         SCOPED_TRACE (latin);
         EXPECT_TRUE (
