@@ -7,6 +7,45 @@
 
 namespace qd
 {
+namespace
+{
+    // A text box holds one font per stretch of text and draws missing characters as boxes, so a name
+    // in another script is laid in again in stretches of fonts that have its characters.
+    void showInFontsThatHaveIt (juce::TextEditor& box, const juce::Font& base, BarLookAndFeelNx& look)
+    {
+        const auto text = box.getText();
+        auto& properties = box.getProperties();
+        if (properties.contains ("fittedText") && properties["fittedText"].toString() == text)
+            return;
+        properties.set ("fittedText", text);
+
+        const auto runs = look.fontRuns (text, base);
+        const bool plain = runs.size() == 1 && runs[0].second == base;
+        const bool wasMixed = properties["mixedFonts"];
+        properties.set ("mixedFonts", !plain);
+        if (plain)
+        {
+            if (wasMixed)
+                box.applyFontToAllText (base);
+            return;
+        }
+
+        const auto selection = box.getHighlightedRegion();
+        const auto caret = box.getCaretPosition();
+        box.clear();
+        for (const auto& run : runs)
+        {
+            box.setFont (run.second);
+            box.insertTextAtCaret (run.first);
+        }
+        box.setFont (base);
+        if (selection.isEmpty())
+            box.setCaretPosition (caret);
+        else
+            box.setHighlightedRegion (selection);
+    }
+} // namespace
+
 TopBarNx::TopBarNx (VantorProcessor& p)
     : processor (p)
 {
@@ -242,6 +281,14 @@ void TopBarNx::save()
     auto* nameBox = dialog->getTextEditor ("name");
     nameBox->setInputRestrictions (kMaxPresetNameLength);
     nameBox->setExplicitFocusOrder (1);
+    nameBox->onTextChange = [safe = juce::Component::SafePointer<TopBarNx> (this),
+                             box = juce::Component::SafePointer<juce::TextEditor> (nameBox),
+                             base = nameBox->getFont()]
+    {
+        if (safe != nullptr && box != nullptr)
+            showInFontsThatHaveIt (*box, base, safe->lnf);
+    };
+    showInFontsThatHaveIt (*nameBox, nameBox->getFont(), lnf);
 
     dialog->enterModalState (
         true,

@@ -24,6 +24,8 @@ juce::TextButton* buttonWithText (juce::Component& bar, const juce::String& text
     return nullptr;
 }
 
+bool samePictures (const juce::Image& a, const juce::Image& b);
+
 juce::TextButton* presetButtonOf (juce::Component& bar)
 {
     return dynamic_cast<juce::TextButton*> (bar.getChildComponent (4));
@@ -396,6 +398,72 @@ TEST (ScreenTopBarLifetime, DialogAndMenuOutliveTheBarWithoutReachingIt)
     EXPECT_FALSE (VantorProcessor::userPresetFolder().getChildFile ("Orphan.json").exists());
     for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
         EXPECT_EQ (dynamic_cast<juce::AlertWindow*> (juce::Desktop::getInstance().getComponent (i)), nullptr);
+}
+
+// A name in another script shows in the save dialog's box with its own characters: two names
+// give two pictures, where missing glyphs would be the same boxes.
+TEST_F (ScreenTopBar, ANameInAnotherScriptShowsInTheSaveDialog)
+{
+    ShownView shown (bar);
+    juce::Array<juce::Image> pictures;
+    for (const char* name : { "\xe5\xa4\x9c\xe6\xb9\x96 Night", "\xe6\xb5\xb7\xe9\x9b\xbe Night" })
+    {
+        processor.setPresetName (juce::String (juce::CharPointer_UTF8 (name)));
+        clickAt (centreOnScreen (*buttonWithText (bar, "SAVE")));
+        ASSERT_TRUE (pumpUntil (
+            [this] { return bar.getSaveDialog() != nullptr && bar.getSaveDialog()->isShowing(); }));
+        pumpFor (300);
+        auto* box = bar.getSaveDialog()->getTextEditor ("name");
+        EXPECT_EQ (box->getText(), juce::String (juce::CharPointer_UTF8 (name)));
+        pictures.add (box->createComponentSnapshot (box->getLocalBounds(), true, 1.0f));
+        xdo ("key Escape");
+        ASSERT_TRUE (pumpUntil ([this] { return bar.getSaveDialog() == nullptr; }));
+    }
+    EXPECT_FALSE (samePictures (pictures[0], pictures[1]));
+}
+
+// With more user presets than the fixed entries' ids leave room for, every entry still has an id
+// of its own, and each id leads back to the entry it shows.
+TEST_F (ScreenTopBar, EveryMenuEntryHasItsOwnIdWhateverTheCount)
+{
+    const auto folder = VantorProcessor::userPresetFolder();
+    folder.createDirectory();
+    const int userCount = 9975;
+    for (int i = 0; i < userCount; ++i)
+        folder.getChildFile ("p" + juce::String (i).paddedLeft ('0', 5) + ".json")
+            .replaceWithText ("{\"name\": \"P" + juce::String (i) + "\"}");
+    processor.rescanUserPresets();
+    const auto list = processor.presets();
+    ASSERT_EQ ((int) list->size(), 29 + userCount);
+    processor.loadPreset ((int) list->size() - 1);
+
+    std::set<int> ids;
+    int entries = 0, ticked = 0;
+    const auto menu = bar.buildPresetMenu();
+    for (juce::PopupMenu::MenuItemIterator it (menu, true); it.next();)
+    {
+        const auto& item = it.getItem();
+        if (item.subMenu != nullptr || item.isSeparator)
+            continue;
+        ids.insert (item.itemID);
+        if (item.itemID == qd::TopBarNx::kInitItem || item.itemID == qd::TopBarNx::kShowFolderItem)
+            continue;
+        ++entries;
+        const int index = qd::TopBarNx::presetIndexOfItem (item.itemID);
+        ASSERT_LT ((size_t) (unsigned) index, list->size()) << item.itemID;
+        EXPECT_EQ ((*list)[(size_t) index].name, item.text) << item.itemID;
+        if (item.isTicked)
+            ticked = index;
+    }
+    EXPECT_EQ (entries, (int) list->size());
+    EXPECT_EQ (ids.size(), list->size() + 2);
+    EXPECT_EQ (ticked, (int) list->size() - 1);
+    // Ids below the fixed ones are as they always were.
+    EXPECT_EQ (qd::TopBarNx::presetItemId (0), 1);
+    EXPECT_EQ (qd::TopBarNx::presetItemId (9998), 9999);
+    EXPECT_EQ (qd::TopBarNx::presetIndexOfItem (qd::TopBarNx::kInitItem), -1);
+    EXPECT_EQ (qd::TopBarNx::presetIndexOfItem (qd::TopBarNx::kShowFolderItem), -1);
+    EXPECT_EQ (qd::TopBarNx::presetIndexOfItem (0), -1);
 }
 
 // Without the typeface the bar names, its logo falls back to an installed face, stays bold and sits
