@@ -9,6 +9,9 @@ namespace qd
 {
 namespace
 {
+    // The menu's fixed entries, "Init" and the folder, whose ids the presets step over.
+    constexpr int kFixedItems = 2;
+
     // A text box holds one font per stretch of text and draws missing characters as boxes, so a name
     // in another script is laid in again in stretches of fonts that have its characters.
     void showInFontsThatHaveIt (juce::TextEditor& box, const juce::Font& base, BarLookAndFeelNx& look)
@@ -171,13 +174,11 @@ void TopBarNx::stepPreset (int step)
 
 int TopBarNx::presetItemId (int index) noexcept
 {
-    constexpr int kFixedItems = 2;
     return index + 1 < kInitItem ? index + 1 : index + 1 + kFixedItems;
 }
 
 int TopBarNx::presetIndexOfItem (int itemId) noexcept
 {
-    constexpr int kFixedItems = 2;
     if (itemId >= 1 && itemId < kInitItem)
         return itemId - 1;
     if (itemId > kShowFolderItem)

@@ -73,12 +73,12 @@ juce::String textOfFileName (const std::string& bytes)
     return text;
 }
 
-// The file name a preset is saved under: legal on every system and never hidden, since hidden
-// files in the folder are leftovers of interrupted saves.
 // Most file systems hold 255 bytes a name; the hidden temporary file adds a dot, "_temp", eight
 // hexadecimal digits and the extension, and the rest is spare.
 constexpr int kMaxFileNameStemBytes = 200;
 
+// The file name a preset is saved under: legal on every system, short enough for its temporary
+// file's name, and never hidden, since hidden files in the folder are leftovers of interrupted saves.
 juce::String presetFileName (const juce::String& presetName)
 {
     auto name = juce::File::createLegalFileName (presetName).trimCharactersAtStart (". ");

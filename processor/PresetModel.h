@@ -43,8 +43,8 @@ struct PresetEntry
     juce::String file; // full path of a user file; empty for factory entries
 };
 
-// Longest preset name kept, in characters: wider than the top bar shows, short enough to read and
-// to stay a legal file name (at most 4 bytes a character in UTF-8) with room for a temporary name.
+// Longest preset name kept, in characters: more than the top bar shows, few enough for a person
+// to read and for any view to lay out. (The file name is cut to fit the file system on its own.)
 constexpr int kMaxPresetNameLength = 64;
 
 // A preset name as the instrument keeps it: cut to kMaxPresetNameLength characters.
