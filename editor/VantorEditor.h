@@ -6,6 +6,7 @@
 #include "PanelViewNx.h"
 #include "SnapshotHook.h"
 #include "TopBarNx.h"
+#include "WindowLimits.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -25,6 +26,9 @@ public:
     static constexpr int kTopBarHeight = 46;
     static constexpr int kLowerBarHeight = 30;
     static constexpr juce::uint32 kBackground = 0xff0e0e0f;
+
+    // Where the content is drawn in a window of this size.
+    juce::AffineTransform contentTransform (int width, int height) const;
 
     int getNaturalWidth() const noexcept { return naturalWidth; }
     int getNaturalHeight() const noexcept { return naturalHeight; }
@@ -57,6 +61,7 @@ private:
     int naturalWidth = 0;
     int naturalHeight = 0;
     juce::TooltipWindow tooltipWindow;
+    qd::WindowLimits windowLimits; // last: it listens to the editor
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VantorEditor)
 };
