@@ -5,6 +5,9 @@
 
 #include "NativeSizeHints.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace qd
 {
 bool NativeSizeHints::operator== (const NativeSizeHints& o) const noexcept

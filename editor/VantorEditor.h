@@ -27,9 +27,6 @@ public:
     static constexpr int kLowerBarHeight = 30;
     static constexpr juce::uint32 kBackground = 0xff0e0e0f;
 
-    // Where the content is drawn in a window of this size.
-    juce::AffineTransform contentTransform (int width, int height) const;
-
     int getNaturalWidth() const noexcept { return naturalWidth; }
     int getNaturalHeight() const noexcept { return naturalHeight; }
     juce::Component& getContent() noexcept { return content; }
@@ -51,6 +48,9 @@ public:
     void snapshotWrite (const qd::SnapshotRequest& request);
 
 private:
+    // Where the content is drawn in a window of this size.
+    juce::AffineTransform contentTransform (int width, int height) const;
+
     VantorProcessor& processorRef;
     juce::Component content;
     qd::TopBarNx topBar;
