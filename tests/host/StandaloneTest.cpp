@@ -165,7 +165,12 @@ TEST (Standalone, TheWindowHoldsTheEditorsSizeLimitsWhateverResizesIt)
     const auto hints = [&id] { return commandOutput ("xprop -id " + id + " WM_NORMAL_HINTS"); };
     // The window is shown before its first paint, when JUCE writes its own hints once more.
     std::this_thread::sleep_for (std::chrono::milliseconds (1500));
-    const auto base = numbersAfter (hints(), "base size:");
+    auto base = numbersAfter (hints(), "base size:");
+    for (int i = 0; i < 40 && base.empty(); ++i)
+    {
+        std::this_thread::sleep_for (std::chrono::milliseconds (250));
+        base = numbersAfter (hints(), "base size:");
+    }
     ASSERT_EQ (base.size(), 2u) << hints();
     const int frameWidth = base[0], frameHeight = base[1];
     EXPECT_GT (frameHeight, frameWidth) << "the title bar is part of the frame";
