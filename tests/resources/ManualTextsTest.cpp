@@ -410,9 +410,13 @@ TEST_F (ManualNumbers, TuningMixerAndJackTablesMatchThePanel)
         return out.str();
     };
 
-    int outputs = 0;
+    int outputs = 0, normals = 0;
     for (const auto& jack : kJacks)
+    {
         outputs += jack.isOutput != 0;
+        normals += jack.isOutput == 0 && jack.normal != Normal::none;
+    }
+    const int inputs = kNumJacks - outputs;
 
     for (const auto& language : kLanguages)
     {
@@ -479,7 +483,27 @@ TEST_F (ManualNumbers, TuningMixerAndJackTablesMatchThePanel)
         }
         EXPECT_EQ (rows, kNumJacks);
         EXPECT_EQ (outputRows, outputs);
-        EXPECT_EQ (inputRows, kNumJacks - outputs);
+        EXPECT_EQ (inputRows, inputs);
+
+        // The patch bay's opening: its jacks, outputs and inputs, then the inputs with and without a normal.
+        const auto opening = std::find_if (
+            text.begin(), text.end(),
+            [] (const Line& line)
+            { return line.text.find (std::to_string (kNumJacks) + " jacks:") != std::string::npos; });
+        ASSERT_NE (opening, text.end());
+        const auto counts = numbersIn (opening->text);
+        ASSERT_GE (counts.size(), 3u);
+        EXPECT_EQ (std::vector<double> (counts.begin(), counts.begin() + 3),
+                   (std::vector<double>{ kNumJacks, (double) outputs, (double) inputs }));
+        const auto normalled =
+            std::find_if (opening, text.end(),
+                          [] (const Line& line)
+                          { return startsWith (line.text, "La mitad") || startsWith (line.text, "Half"); });
+        ASSERT_NE (normalled, text.end());
+        const auto split = numbersIn (normalled->text);
+        ASSERT_GE (split.size(), 2u);
+        EXPECT_EQ (std::vector<double> (split.begin(), split.begin() + 2),
+                   (std::vector<double>{ (double) normals, (double) (inputs - normals) }));
     }
 }
 
