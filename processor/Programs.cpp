@@ -2,16 +2,18 @@
 // current sound out, and program changes, including those the audio thread hands to the loader.
 #include "VantorProcessor.h"
 
-#include <chrono>
 #include <cmath>
 
 namespace
 {
 constexpr float kCaptureTolerance = 0.0001f;
-// How often the program loader looks for a change requested on the audio thread: short enough
-// that a program chosen from the host sounds at once, long enough to cost nothing.
-constexpr auto kProgramLoaderPoll = std::chrono::milliseconds (4);
 } // namespace
+
+struct VantorProcessor::PostedToMessageThread
+{
+    std::mutex lock;
+    VantorProcessor* processor = nullptr;
+};
 
 std::shared_ptr<const VantorProcessor::PresetList> VantorProcessor::presets() const
 {
@@ -185,11 +187,14 @@ void VantorProcessor::setCurrentProgram (int index)
                 i < kNumPanelParams ? rawValues[i] : settingValues[(size_t) (i - kNumPanelParams)];
             deferredSnapshot[i].store (raw->load (std::memory_order_relaxed), std::memory_order_relaxed);
         }
-        deferredProgram.store (index, std::memory_order_release);
+        // The loader takes the newest index; only a change it has not yet seen needs to wake it.
+        if (deferredProgram.exchange (index, std::memory_order_acq_rel) < 0)
+            programLoaderWake.raise();
         return;
     }
 
     loadPreset (index);
+    tellHostAfterLoad();
 }
 
 bool VantorProcessor::isAudioThread() const noexcept
@@ -213,6 +218,34 @@ void VantorProcessor::loadDeferredProgram()
     for (int i = 0; i < kNumParameters; ++i)
         snapshot[i] = deferredSnapshot[i].load (std::memory_order_relaxed);
     loadPresetKeepingMoved (index, snapshot);
+    tellHostAfterLoad();
+}
+
+// JUCE's VST3 wrapper hands a change made on the message thread to the controller and the host
+// (performEdit), but one made on any other thread only as an output change of the next block,
+// which a host need not take into its own copy of the values; nor does a program notification
+// make the host read them again unless the program differs. So after a load made elsewhere the
+// message thread tells the host every value, then the program.
+void VantorProcessor::tellHostAfterLoad()
+{
+    if (wrapperType != wrapperType_VST3)
+        return;
+
+    auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
+    if (messageManager == nullptr || messageManager->isThisTheMessageThread())
+        return;
+
+    juce::MessageManager::callAsync (
+        [posted = postedToMessageThread]
+        {
+            // Held while it runs: the destructor waits for it, and a later call finds no processor.
+            const std::lock_guard<std::mutex> lock (posted->lock);
+            if (auto* processor = posted->processor)
+            {
+                processor->announceValues();
+                processor->updateHostDisplay (ChangeDetails().withProgramChanged (true));
+            }
+        });
 }
 
 void VantorProcessor::announceValuesAfterRestore()
@@ -229,19 +262,24 @@ void VantorProcessor::announceValues() noexcept
 }
 
 // The host's message thread may be serviced late (a Linux host runs it from its own loop), so
-// program changes from the audio thread are loaded here instead, a few milliseconds after the
-// request.
+// program changes from the audio thread are loaded here instead, as soon as they are asked for.
+// The thread sleeps until then: a program change or a restore wakes it.
 void VantorProcessor::startProgramLoader()
 {
+    postedToMessageThread = std::make_shared<PostedToMessageThread>();
+    postedToMessageThread->processor = this;
+
     programLoader = std::thread (
         [this]
         {
             juce::Thread::setCurrentThreadName ("Vantor programs");
-            while (!stopProgramLoader.load())
+            for (;;)
             {
+                programLoaderWake.wait();
+                if (stopProgramLoader.load())
+                    return;
                 loadDeferredProgram();
                 announceValuesAfterRestore();
-                std::this_thread::sleep_for (kProgramLoaderPoll);
             }
         });
 }
@@ -249,6 +287,10 @@ void VantorProcessor::startProgramLoader()
 void VantorProcessor::stopProgramLoaderThread()
 {
     stopProgramLoader.store (true);
+    programLoaderWake.raise();
     if (programLoader.joinable())
         programLoader.join();
+
+    const std::lock_guard<std::mutex> lock (postedToMessageThread->lock);
+    postedToMessageThread->processor = nullptr;
 }

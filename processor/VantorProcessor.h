@@ -1,6 +1,7 @@
 #pragma once
 
 #include "MeterMirror.h"
+#include "Platform.h"
 #include "PresetLibrary.h"
 #include "PresetModel.h"
 #include "Settings.h"
@@ -207,6 +208,7 @@ private:
     void startProgramLoader();
     void stopProgramLoaderThread();
     void loadDeferredProgram();
+    void tellHostAfterLoad();
     void announceValuesAfterRestore();
     void announceValues() noexcept;
     void loadPresetKeepingMoved (int index, const float* snapshot);
@@ -238,12 +240,17 @@ private:
     PresetLibrary library;
     std::atomic<int32_t> currentProgram{ 0 };
 
-    // A program change that arrived on the audio thread, loaded by a thread of our own within a few
-    // milliseconds. The audio thread only stores the index after taking a snapshot of every raw
-    // value; the load leaves alone any parameter that moved since, so a host's later edit stands.
+    // A program change that arrived on the audio thread, loaded at once by a thread of our own,
+    // which sleeps until it is woken. The audio thread only stores the index after taking a snapshot
+    // of every raw value; the load leaves alone any parameter that moved since, so a host's later
+    // edit stands.
     std::atomic<int32_t> deferredProgram{ -1 };
     std::atomic<float> deferredSnapshot[kNumParameters]{};
     std::atomic<bool> stopProgramLoader{ false };
+    vantor::platform::Wakeup programLoaderWake;
+    // What a call posted to the message thread after a load finds: the processor while it lives.
+    struct PostedToMessageThread;
+    std::shared_ptr<PostedToMessageThread> postedToMessageThread;
     // Held by whole program loads and restores (never on the audio thread), so that a choice or a
     // restore that comes later is never interleaved with an earlier load still running.
     std::mutex programLoadLock;
