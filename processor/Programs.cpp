@@ -2,11 +2,14 @@
 // current sound out, and program changes, including those the audio thread hands to the loader.
 #include "VantorProcessor.h"
 
+#include <chrono>
 #include <cmath>
 
 namespace
 {
 constexpr float kCaptureTolerance = 0.0001f;
+// Ample for the rest of a host's restore call after the state is in.
+constexpr auto kRestoreSettles = std::chrono::milliseconds (10);
 } // namespace
 
 struct VantorProcessor::PostedToMessageThread
@@ -193,8 +196,11 @@ void VantorProcessor::setCurrentProgram (int index)
         return;
     }
 
+    std::vector<float> before ((size_t) kNumParameters);
+    for (int i = 0; i < kNumParameters; ++i)
+        before[(size_t) i] = parameterObjects[i]->getValue();
     loadPreset (index);
-    tellHostAfterLoad();
+    tellHostAfterLoad (std::move (before));
 }
 
 bool VantorProcessor::isAudioThread() const noexcept
@@ -215,18 +221,24 @@ void VantorProcessor::loadDeferredProgram()
         return;
 
     float snapshot[kNumParameters];
+    std::vector<float> before ((size_t) kNumParameters);
     for (int i = 0; i < kNumParameters; ++i)
+    {
         snapshot[i] = deferredSnapshot[i].load (std::memory_order_relaxed);
+        before[(size_t) i] = parameterObjects[i]->getValue();
+    }
     loadPresetKeepingMoved (index, snapshot);
-    tellHostAfterLoad();
+    tellHostAfterLoad (std::move (before));
 }
 
 // JUCE's VST3 wrapper hands a change made on the message thread to the controller and the host
 // (performEdit), but one made on any other thread only as an output change of the next block,
 // which a host need not take into its own copy of the values; nor does a program notification
 // make the host read them again unless the program differs. So after a load made elsewhere the
-// message thread tells the host every value, then the program.
-void VantorProcessor::tellHostAfterLoad()
+// message thread tells the host each value that the load changed, then the program. (A JUCE host
+// whose own message thread is another one keeps what it is told there until its next flush, about
+// 16 ms later; an edit it makes in between on that thread is then replaced.)
+void VantorProcessor::tellHostAfterLoad (std::vector<float> before)
 {
     if (wrapperType != wrapperType_VST3)
         return;
@@ -236,13 +248,16 @@ void VantorProcessor::tellHostAfterLoad()
         return;
 
     juce::MessageManager::callAsync (
-        [posted = postedToMessageThread]
+        [posted = postedToMessageThread, before = std::move (before)]
         {
             // Held while it runs: the destructor waits for it, and a later call finds no processor.
             const std::lock_guard<std::mutex> lock (posted->lock);
             if (auto* processor = posted->processor)
             {
-                processor->announceValues();
+                for (int i = 0; i < kNumParameters; ++i)
+                    if (auto* parameter = processor->parameterObjects[i])
+                        if (const float value = parameter->getValue(); value != before[(size_t) i])
+                            parameter->sendValueChangedMessageToListeners (value);
                 processor->updateHostDisplay (ChangeDetails().withProgramChanged (true));
             }
         });
@@ -250,8 +265,14 @@ void VantorProcessor::tellHostAfterLoad()
 
 void VantorProcessor::announceValuesAfterRestore()
 {
-    if (announceRestoredValues.exchange (false))
-        announceValues();
+    if (!announceRestoredValues.exchange (false))
+        return;
+
+    // The wrapper drops what is said while it restores, so this waits until the restore is over.
+    // Then the next block tells the values as they are by then: said from here, they would wait in
+    // the wrapper for that block and could undo an edit the host made meanwhile.
+    std::this_thread::sleep_for (kRestoreSettles);
+    announceBeforeNextBlock.store (true);
 }
 
 void VantorProcessor::announceValues() noexcept

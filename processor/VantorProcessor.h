@@ -208,7 +208,7 @@ private:
     void startProgramLoader();
     void stopProgramLoaderThread();
     void loadDeferredProgram();
-    void tellHostAfterLoad();
+    void tellHostAfterLoad (std::vector<float> before);
     void announceValuesAfterRestore();
     void announceValues() noexcept;
     void loadPresetKeepingMoved (int index, const float* snapshot);
@@ -261,9 +261,10 @@ private:
     // then changes nothing. Any load clears it.
     std::atomic<bool> programFromState{ false };
 
-    // Set by a restore: the loader then tells the host every value again. A VST3 wrapper drops
-    // the notifications made while it restores, so the host would otherwise keep values it was
-    // told before the restore (a program it selected while reopening) and send them back.
+    // Set by a restore: once it is over, the loader has the next block tell the host every value
+    // again. A VST3 wrapper drops the notifications made while it restores, so the host would
+    // otherwise keep values it was told before the restore (a program it selected while
+    // reopening) and send them back.
     std::atomic<bool> announceRestoredValues{ false };
     // Set by every load and restore in the VST3 plug-in. Notifications made off the message
     // thread wait in JUCE's wrapper until its next process call reports them, by which time the

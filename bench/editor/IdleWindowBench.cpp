@@ -34,4 +34,34 @@ BENCHMARK (idleWindow)
     ->Iterations (1)
     ->Repetitions (3)
     ->Unit (benchmark::kSecond);
+
+// JUCE's own floor for comparison: an empty window of the same size, alone and with a tooltip
+// window like the editor's (argument 1).
+void idleEmptyWindow (benchmark::State& state)
+{
+    VantorProcessor processor;
+    std::unique_ptr<juce::AudioProcessorEditor> sizeOf (processor.createEditor());
+    juce::Component window;
+    window.setOpaque (true);
+    window.setBounds (40, 40, sizeOf->getWidth(), sizeOf->getHeight());
+    sizeOf.reset();
+    std::unique_ptr<juce::TooltipWindow> tooltips;
+    if (state.range (0) != 0)
+        tooltips = std::make_unique<juce::TooltipWindow> (&window, 600);
+    window.addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+    window.setVisible (true);
+
+    vantor::bench::runMessageLoopFor (1500);
+    vantor::bench::measureIdle (state, 5000);
+
+    tooltips.reset();
+    window.removeFromDesktop();
+}
+BENCHMARK (idleEmptyWindow)
+    ->ArgName ("tooltips")
+    ->Arg (0)
+    ->Arg (1)
+    ->Iterations (1)
+    ->Repetitions (3)
+    ->Unit (benchmark::kSecond);
 } // namespace

@@ -106,6 +106,9 @@ TEST (Vst3Program, AShapedProgramSurvivesAReopenAndTheHostSendingItAgain)
     ASSERT_NE (first, nullptr);
     first->setCurrentProgram (20);
     ASSERT_LT (millisecondsUntilPreset (*first, "Flute Lead"), 2000.0);
+    // The host's loop runs on before a person can turn a knob: a JUCE host hands the plug-in what it
+    // was told from the plug-in's own message thread at its next flush, some 16 ms later.
+    vantor::test::pumpMessagesFor (50);
     for (const auto& [name, value] :
          { std::pair{ "Output", 0.6f }, { "Vibrato Depth", 0.7f }, { "Drone Drift", 0.9f } })
     {
@@ -343,18 +346,13 @@ private:
 };
 
 // Runs this (the host's message) thread's loop until the host's view of every value is the
-// plug-in's, or two seconds have passed; the ids that still disagree.
+// plug-in's, or two seconds have passed, and on for a few of the host's 60 Hz flushes to the
+// plug-in, as a host's loop runs on; the ids that then disagree.
 juce::StringArray waitForAgreement (const HostView& view)
 {
-    juce::StringArray disagreeing;
-    vantor::test::pumpMessagesUntil (
-        [&]
-        {
-            disagreeing = view.disagreeing();
-            return disagreeing.isEmpty();
-        },
-        2000);
-    return disagreeing;
+    vantor::test::pumpMessagesUntil ([&] { return view.disagreeing().isEmpty(); }, 2000);
+    vantor::test::pumpMessagesFor (60);
+    return view.disagreeing();
 }
 } // namespace
 
@@ -405,6 +403,8 @@ TEST (Vst3Program, TheHostsViewFollowsEveryProgramChangeAndRestoresExactly)
                     view.program().setValue (value);
                     render (*instance, 512, 512);
                     EXPECT_LT (millisecondsUntilPreset (*instance, name), 100.0);
+                    // The host plays on.
+                    render (*instance, 512, 2048);
                 }
                 else
                 {
@@ -412,6 +412,7 @@ TEST (Vst3Program, TheHostsViewFollowsEveryProgramChangeAndRestoresExactly)
                     audio.runBetweenBlocks ([&] { view.program().setValue (value); });
                     EXPECT_TRUE (vantor::test::pumpMessagesUntil (
                         [&] { return savedPresetName (*instance) == name; }));
+                    vantor::test::pumpMessagesFor (100);
                 }
                 EXPECT_EQ (instance->getCurrentProgram(), program);
             }
