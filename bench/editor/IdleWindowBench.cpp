@@ -8,10 +8,12 @@ namespace
 {
 // The real editor in a window on the screen, as the standalone program shows it, left at rest for
 // five seconds with the message loop running: the whole process's share of a core and wake-ups
-// per second, by thread. No audio runs, so nothing the editor shows changes. Argument: the page
-// shown (0 the panel, 1 the settings page).
+// per second, by thread. No audio runs, so nothing the editor shows changes. Arguments: the page
+// shown (0 the panel, 1 the settings page), and where the pointer rests (0 away from the window,
+// 1 over the panel).
 void idleWindow (benchmark::State& state)
 {
+    juce::Desktop::setMousePosition ({ 1900, 1180 });
     VantorProcessor processor;
     processor.prepareToPlay (48000.0, 512);
     std::unique_ptr<juce::AudioProcessorEditor> owner (processor.createEditor());
@@ -20,6 +22,9 @@ void idleWindow (benchmark::State& state)
     editor.addToDesktop (juce::ComponentPeer::windowHasTitleBar);
     editor.setVisible (true);
     editor.getTopBar().setTab ((int) state.range (0));
+    vantor::bench::runMessageLoopFor (300);
+    if (state.range (1) != 0)
+        juce::Desktop::setMousePosition (editor.getScreenBounds().getCentre());
 
     // The first paints and whatever settles after them are not rest.
     vantor::bench::runMessageLoopFor (1500);
@@ -28,15 +33,16 @@ void idleWindow (benchmark::State& state)
     editor.removeFromDesktop();
 }
 BENCHMARK (idleWindow)
-    ->ArgName ("page")
-    ->Arg (0)
-    ->Arg (1)
+    ->ArgNames ({ "page", "pointer" })
+    ->Args ({ 0, 0 })
+    ->Args ({ 1, 0 })
+    ->Args ({ 0, 1 })
     ->Iterations (1)
     ->Repetitions (3)
     ->Unit (benchmark::kSecond);
 
-// JUCE's own floor for comparison: an empty window of the same size, alone and with a tooltip
-// window like the editor's (argument 1).
+// JUCE's own floor for comparison: an empty window of the same size beside an idle processor,
+// alone and with a tooltip window like the editor's (argument 1); the pointer away from it.
 void idleEmptyWindow (benchmark::State& state)
 {
     VantorProcessor processor;
@@ -45,6 +51,7 @@ void idleEmptyWindow (benchmark::State& state)
     window.setOpaque (true);
     window.setBounds (40, 40, sizeOf->getWidth(), sizeOf->getHeight());
     sizeOf.reset();
+    juce::Desktop::setMousePosition ({ 1900, 1180 });
     std::unique_ptr<juce::TooltipWindow> tooltips;
     if (state.range (0) != 0)
         tooltips = std::make_unique<juce::TooltipWindow> (&window, 600);

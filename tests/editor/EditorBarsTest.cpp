@@ -93,6 +93,8 @@ TEST_F (ScreenEditorBars, TheRandomButtonsTipShowsUnderThePointerAndNothingPolls
     };
     const auto away = [] { xdo ("mousemove 1910 1190"); };
 
+    // JUCE shows tips only for the program in front, which a click into its window makes it.
+    clickAt (centreOnScreen (editor->getLowerBar()));
     away();
     pumpFor (300);
     EXPECT_EQ (tooltipWindow(), nullptr);
