@@ -11,9 +11,11 @@ VantorEditor::VantorEditor (VantorProcessor& p)
     , panelView (p)
     , extView (p)
     , lowerBar (p)
-    , tooltipWindow (this, 600)
     , windowLimits (*this)
 {
+    // The pointer entering and leaving any view reaches mouseEnter and mouseExit.
+    addMouseListener (this, true);
+
     naturalWidth = panelView.getWidth();
     naturalHeight = panelView.getHeight() + kTopBarHeight + kLowerBarHeight;
 
@@ -60,6 +62,19 @@ VantorEditor::~VantorEditor()
     // A notification already posted finds these empty and never reaches the views below.
     processorRef.onPresetChanged = nullptr;
     processorRef.onCablesChanged = nullptr;
+}
+
+void VantorEditor::mouseEnter (const juce::MouseEvent&)
+{
+    if (tooltipWindow == nullptr)
+        tooltipWindow = std::make_unique<juce::TooltipWindow> (this, 600);
+}
+
+void VantorEditor::mouseExit (const juce::MouseEvent& event)
+{
+    // Moving from one view to another leaves one of them but not the window.
+    if (!getLocalBounds().contains (event.getEventRelativeTo (this).getPosition()))
+        tooltipWindow.reset();
 }
 
 void VantorEditor::paint (juce::Graphics& g)

@@ -22,6 +22,8 @@ public:
 
     void paint (juce::Graphics& g) override;
     void resized() override;
+    void mouseEnter (const juce::MouseEvent& event) override;
+    void mouseExit (const juce::MouseEvent& event) override;
 
     static constexpr int kTopBarHeight = 46;
     static constexpr int kLowerBarHeight = 30;
@@ -60,7 +62,9 @@ private:
     qd::manual::ManualHost manualHost; // after the views: an open manual goes before them
     int naturalWidth = 0;
     int naturalHeight = 0;
-    juce::TooltipWindow tooltipWindow;
+    // Exists while the pointer is over the window: JUCE's tooltip window polls the pointer about
+    // ten times a second for as long as it lives.
+    std::unique_ptr<juce::TooltipWindow> tooltipWindow;
     qd::WindowLimits windowLimits; // last: it listens to the editor
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VantorEditor)

@@ -1,5 +1,6 @@
 #include "Platform.h"
 
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cstdlib>
@@ -60,4 +61,41 @@ int parseLeadingInt (const juce::String& text) noexcept
 {
     return parseLeadingInt (text.toRawUTF8());
 }
+
+#if JUCE_LINUX || JUCE_BSD
+Wakeup::Wakeup() noexcept
+{
+    sem_init (&semaphore, 0, 0);
+}
+
+Wakeup::~Wakeup()
+{
+    sem_destroy (&semaphore);
+}
+
+void Wakeup::raise() noexcept
+{
+    sem_post (&semaphore);
+}
+
+void Wakeup::wait() noexcept
+{
+    while (sem_wait (&semaphore) != 0 && errno == EINTR)
+    {
+    }
+}
+#else
+Wakeup::Wakeup() noexcept = default;
+Wakeup::~Wakeup() = default;
+
+void Wakeup::raise() noexcept
+{
+    event.signal();
+}
+
+void Wakeup::wait() noexcept
+{
+    event.wait();
+}
+#endif
 } // namespace vantor::platform

@@ -2,6 +2,10 @@
 
 #include <juce_core/juce_core.h>
 
+#if JUCE_LINUX || JUCE_BSD
+#include <semaphore.h>
+#endif
+
 // The few things the instrument asks of the operating system, in one place.
 namespace vantor::platform
 {
@@ -21,4 +25,26 @@ double highResolutionMillis() noexcept;
 // to the first non-digit; 0 without digits), but saturates at the int range instead of overflowing.
 int parseLeadingInt (const char* text) noexcept;
 int parseLeadingInt (const juce::String& text) noexcept;
+
+// A signal one thread sleeps on until another raises it; a raise made while nobody waits is kept for
+// the next wait. On Linux raising is a POSIX semaphore post: an atomic step, and a futex wake only
+// while the waiter sleeps, with no lock and no allocation, so the audio thread may raise it.
+class Wakeup
+{
+public:
+    Wakeup() noexcept;
+    ~Wakeup();
+
+    void raise() noexcept;
+    void wait() noexcept;
+
+private:
+#if JUCE_LINUX || JUCE_BSD
+    sem_t semaphore;
+#else
+    juce::WaitableEvent event;
+#endif
+
+    JUCE_DECLARE_NON_COPYABLE (Wakeup)
+};
 } // namespace vantor::platform

@@ -162,6 +162,7 @@ void VantorProcessor::setStateInformation (const void* data, int sizeInBytes)
     }
 
     announceRestoredValues.store (wrapperType == wrapperType_VST3);
+    programLoaderWake.raise();
     announceBeforeNextBlock.store (wrapperType == wrapperType_VST3);
 
     setCables (std::vector<Cable> (patch.cables));

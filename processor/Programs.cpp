@@ -8,10 +8,15 @@
 namespace
 {
 constexpr float kCaptureTolerance = 0.0001f;
-// How often the program loader looks for a change requested on the audio thread: short enough
-// that a program chosen from the host sounds at once, long enough to cost nothing.
-constexpr auto kProgramLoaderPoll = std::chrono::milliseconds (4);
+// Ample for the rest of a host's restore call after the state is in.
+constexpr auto kRestoreSettles = std::chrono::milliseconds (10);
 } // namespace
+
+struct VantorProcessor::PostedToMessageThread
+{
+    std::mutex lock;
+    VantorProcessor* processor = nullptr;
+};
 
 std::shared_ptr<const VantorProcessor::PresetList> VantorProcessor::presets() const
 {
@@ -185,11 +190,17 @@ void VantorProcessor::setCurrentProgram (int index)
                 i < kNumPanelParams ? rawValues[i] : settingValues[(size_t) (i - kNumPanelParams)];
             deferredSnapshot[i].store (raw->load (std::memory_order_relaxed), std::memory_order_relaxed);
         }
-        deferredProgram.store (index, std::memory_order_release);
+        // The loader takes the newest index; only a change it has not yet seen needs to wake it.
+        if (deferredProgram.exchange (index, std::memory_order_acq_rel) < 0)
+            programLoaderWake.raise();
         return;
     }
 
+    std::vector<float> before ((size_t) kNumParameters);
+    for (int i = 0; i < kNumParameters; ++i)
+        before[(size_t) i] = parameterObjects[i]->getValue();
     loadPreset (index);
+    tellHostAfterLoad (std::move (before));
 }
 
 bool VantorProcessor::isAudioThread() const noexcept
@@ -210,15 +221,58 @@ void VantorProcessor::loadDeferredProgram()
         return;
 
     float snapshot[kNumParameters];
+    std::vector<float> before ((size_t) kNumParameters);
     for (int i = 0; i < kNumParameters; ++i)
+    {
         snapshot[i] = deferredSnapshot[i].load (std::memory_order_relaxed);
+        before[(size_t) i] = parameterObjects[i]->getValue();
+    }
     loadPresetKeepingMoved (index, snapshot);
+    tellHostAfterLoad (std::move (before));
+}
+
+// JUCE's VST3 wrapper hands a change made on the message thread to the controller and the host
+// (performEdit), but one made on any other thread only as an output change of the next block,
+// which a host need not take into its own copy of the values; nor does a program notification
+// make the host read them again unless the program differs. So after a load made elsewhere the
+// message thread tells the host each value that the load changed, then the program. (A JUCE host
+// whose own message thread is another one keeps what it is told there until its next flush, about
+// 16 ms later; an edit it makes in between on that thread is then replaced.)
+void VantorProcessor::tellHostAfterLoad (std::vector<float> before)
+{
+    if (wrapperType != wrapperType_VST3)
+        return;
+
+    auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
+    if (messageManager == nullptr || messageManager->isThisTheMessageThread())
+        return;
+
+    juce::MessageManager::callAsync (
+        [posted = postedToMessageThread, before = std::move (before)]
+        {
+            // Held while it runs: the destructor waits for it, and a later call finds no processor.
+            const std::lock_guard<std::mutex> lock (posted->lock);
+            if (auto* processor = posted->processor)
+            {
+                for (int i = 0; i < kNumParameters; ++i)
+                    if (auto* parameter = processor->parameterObjects[i])
+                        if (const float value = parameter->getValue(); value != before[(size_t) i])
+                            parameter->sendValueChangedMessageToListeners (value);
+                processor->updateHostDisplay (ChangeDetails().withProgramChanged (true));
+            }
+        });
 }
 
 void VantorProcessor::announceValuesAfterRestore()
 {
-    if (announceRestoredValues.exchange (false))
-        announceValues();
+    if (!announceRestoredValues.exchange (false))
+        return;
+
+    // The wrapper drops what is said while it restores, so this waits until the restore is over.
+    // Then the next block tells the values as they are by then: said from here, they would wait in
+    // the wrapper for that block and could undo an edit the host made meanwhile.
+    std::this_thread::sleep_for (kRestoreSettles);
+    announceBeforeNextBlock.store (true);
 }
 
 void VantorProcessor::announceValues() noexcept
@@ -229,19 +283,24 @@ void VantorProcessor::announceValues() noexcept
 }
 
 // The host's message thread may be serviced late (a Linux host runs it from its own loop), so
-// program changes from the audio thread are loaded here instead, a few milliseconds after the
-// request.
+// program changes from the audio thread are loaded here instead, as soon as they are asked for.
+// The thread sleeps until then: a program change or a restore wakes it.
 void VantorProcessor::startProgramLoader()
 {
+    postedToMessageThread = std::make_shared<PostedToMessageThread>();
+    postedToMessageThread->processor = this;
+
     programLoader = std::thread (
         [this]
         {
             juce::Thread::setCurrentThreadName ("Vantor programs");
-            while (!stopProgramLoader.load())
+            for (;;)
             {
+                programLoaderWake.wait();
+                if (stopProgramLoader.load())
+                    return;
                 loadDeferredProgram();
                 announceValuesAfterRestore();
-                std::this_thread::sleep_for (kProgramLoaderPoll);
             }
         });
 }
@@ -249,6 +308,10 @@ void VantorProcessor::startProgramLoader()
 void VantorProcessor::stopProgramLoaderThread()
 {
     stopProgramLoader.store (true);
+    programLoaderWake.raise();
     if (programLoader.joinable())
         programLoader.join();
+
+    const std::lock_guard<std::mutex> lock (postedToMessageThread->lock);
+    postedToMessageThread->processor = nullptr;
 }

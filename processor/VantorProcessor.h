@@ -1,6 +1,7 @@
 #pragma once
 
 #include "MeterMirror.h"
+#include "Platform.h"
 #include "PresetLibrary.h"
 #include "PresetModel.h"
 #include "Settings.h"
@@ -207,6 +208,7 @@ private:
     void startProgramLoader();
     void stopProgramLoaderThread();
     void loadDeferredProgram();
+    void tellHostAfterLoad (std::vector<float> before);
     void announceValuesAfterRestore();
     void announceValues() noexcept;
     void loadPresetKeepingMoved (int index, const float* snapshot);
@@ -238,12 +240,17 @@ private:
     PresetLibrary library;
     std::atomic<int32_t> currentProgram{ 0 };
 
-    // A program change that arrived on the audio thread, loaded by a thread of our own within a few
-    // milliseconds. The audio thread only stores the index after taking a snapshot of every raw
-    // value; the load leaves alone any parameter that moved since, so a host's later edit stands.
+    // A program change that arrived on the audio thread, loaded at once by a thread of our own,
+    // which sleeps until it is woken. The audio thread only stores the index after taking a snapshot
+    // of every raw value; the load leaves alone any parameter that moved since, so a host's later
+    // edit stands.
     std::atomic<int32_t> deferredProgram{ -1 };
     std::atomic<float> deferredSnapshot[kNumParameters]{};
     std::atomic<bool> stopProgramLoader{ false };
+    vantor::platform::Wakeup programLoaderWake;
+    // What a call posted to the message thread after a load finds: the processor while it lives.
+    struct PostedToMessageThread;
+    std::shared_ptr<PostedToMessageThread> postedToMessageThread;
     // Held by whole program loads and restores (never on the audio thread), so that a choice or a
     // restore that comes later is never interleaved with an earlier load still running.
     std::mutex programLoadLock;
@@ -254,9 +261,10 @@ private:
     // then changes nothing. Any load clears it.
     std::atomic<bool> programFromState{ false };
 
-    // Set by a restore: the loader then tells the host every value again. A VST3 wrapper drops
-    // the notifications made while it restores, so the host would otherwise keep values it was
-    // told before the restore (a program it selected while reopening) and send them back.
+    // Set by a restore: once it is over, the loader has the next block tell the host every value
+    // again. A VST3 wrapper drops the notifications made while it restores, so the host would
+    // otherwise keep values it was told before the restore (a program it selected while
+    // reopening) and send them back.
     std::atomic<bool> announceRestoredValues{ false };
     // Set by every load and restore in the VST3 plug-in. Notifications made off the message
     // thread wait in JUCE's wrapper until its next process call reports them, by which time the

@@ -6,8 +6,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
-
 namespace
 {
 // One view painted whole into an image of its natural size, as a repaint of the view does.
@@ -67,35 +65,4 @@ void paintWindowWithSettingsPage (benchmark::State& state)
 }
 BENCHMARK (paintWindowWithSettingsPage)->Unit (benchmark::kMillisecond);
 
-// The timers at rest: one settings-page tick (every 50 ms) and one status-bar tick (every 83 ms) with
-// nothing changed. core_percent is the share of one core the two take together.
-void idleTimers (benchmark::State& state)
-{
-    VantorProcessor processor;
-    qd::ExtViewNx page (processor);
-    qd::LowerBarNx bar (processor);
-    bar.setSize (1527, 30);
-    page.checkForChanges();
-    bar.poll();
-
-    using Clock = std::chrono::steady_clock;
-    Clock::duration pageTime{}, barTime{};
-    int repaints = 0;
-    for (auto _ : state)
-    {
-        const auto t0 = Clock::now();
-        repaints += page.checkForChanges() ? 1 : 0;
-        const auto t1 = Clock::now();
-        bar.poll();
-        barTime += Clock::now() - t1;
-        pageTime += t1 - t0;
-    }
-    const auto perTick = [&] (Clock::duration d)
-    { return std::chrono::duration<double> (d).count() / (double) state.iterations(); };
-    state.counters["repaints"] = repaints;
-    state.counters["page_tick_us"] = perTick (pageTime) * 1.0e6;
-    state.counters["bar_tick_us"] = perTick (barTime) * 1.0e6;
-    state.counters["core_percent"] = (perTick (pageTime) * 20.0 + perTick (barTime) * 12.0) * 100.0;
-}
-BENCHMARK (idleTimers)->Unit (benchmark::kMicrosecond);
 } // namespace

@@ -79,6 +79,42 @@ TEST_F (ScreenEditorBars, TabsSwitchBetweenThePanelAndTheSettingsPage)
     EXPECT_FALSE (editor->getSettingsPage().isVisible());
 }
 
+// The RANDOM button's tip comes up while the real pointer rests on it; with the pointer away from
+// the window no tooltip window is left to poll it.
+TEST_F (ScreenEditorBars, TheRandomButtonsTipShowsUnderThePointerAndNothingPollsWhenItIsAway)
+{
+    ShownView shown (*editor);
+    const auto tooltipWindow = [this]() -> juce::TooltipWindow*
+    {
+        for (auto* child : editor->getChildren())
+            if (auto* tooltips = dynamic_cast<juce::TooltipWindow*> (child))
+                return tooltips;
+        return nullptr;
+    };
+    const auto away = [] { xdo ("mousemove 1910 1190"); };
+
+    // JUCE shows tips only for the program in front, which a click into its window makes it.
+    clickAt (centreOnScreen (editor->getLowerBar()));
+    away();
+    pumpFor (300);
+    EXPECT_EQ (tooltipWindow(), nullptr);
+
+    const auto onButton = centreOnScreen (*buttonWithText (editor->getTopBar(), "RANDOM"));
+    xdo ("mousemove " + juce::String (onButton.x - 1) + " " + juce::String (onButton.y));
+    xdo ("mousemove " + juce::String (onButton.x) + " " + juce::String (onButton.y));
+    ASSERT_TRUE (pumpUntil (
+        [&]
+        {
+            auto* tooltips = tooltipWindow();
+            return tooltips != nullptr && tooltips->isVisible();
+        }));
+    EXPECT_TRUE (tooltipWindow()->getBounds().intersects (
+        editor->getLocalArea (nullptr, juce::Rectangle<int> (onButton.x - 200, onButton.y - 100, 400, 200))));
+
+    away();
+    EXPECT_TRUE (pumpUntil ([&] { return tooltipWindow() == nullptr; }));
+}
+
 TEST_F (ScreenEditorBars, APresetChosenFromTheMenuWithTheMouseIsHeardAndNamed)
 {
     ShownView shown (*editor);

@@ -1,15 +1,22 @@
 #include "PanelParams.h"
 #include "VantorProcessor.h"
 
+#include "../support/MessagePump.h"
 #include "HostedVantor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <iostream>
+#include <map>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 // Programs and restores through JUCE's VST3 hosting, as a host drives them. The instrument runs in
 // its own copy of JUCE, so this test thread, which renders, is the plug-in's audio thread.
@@ -99,6 +106,9 @@ TEST (Vst3Program, AShapedProgramSurvivesAReopenAndTheHostSendingItAgain)
     ASSERT_NE (first, nullptr);
     first->setCurrentProgram (20);
     ASSERT_LT (millisecondsUntilPreset (*first, "Flute Lead"), 2000.0);
+    // The host's loop runs on before a person can turn a knob: a JUCE host hands the plug-in what it
+    // was told from the plug-in's own message thread at its next flush, some 16 ms later.
+    vantor::test::pumpMessagesFor (50);
     for (const auto& [name, value] :
          { std::pair{ "Output", 0.6f }, { "Vibrato Depth", 0.7f }, { "Drone Drift", 0.9f } })
     {
@@ -194,4 +204,248 @@ TEST (Vst3Program, ValuesThatAreNotFiniteOrMissingRestoreAsTheirDefaults)
             ASSERT_NE (hostedParameter, nullptr);
             EXPECT_NEAR (hostedParameter->getValue(), parameter->getDefaultValue(), 1.0e-6f);
         }
+}
+
+// The host's own copy of the values (what a JUCE host's parameters return) against the plug-in's,
+// read from its saved state: the ids of the plug-in's parameters, the host's parameter for each, and
+// the value the plug-in holds, normalised.
+namespace
+{
+class HostView
+{
+public:
+    explicit HostView (juce::AudioPluginInstance& hostedInstance)
+        : instance (hostedInstance)
+    {
+        for (auto* parameter : instance.getParameters())
+            if (auto* hostedParameter = dynamic_cast<juce::HostedAudioProcessorParameter*> (parameter))
+                byHostId[hostedParameter->getParameterID()] = parameter;
+        for (const auto& id : reference.paramIds)
+            hosted.push_back (byHostId[juce::String ((juce::uint32) id.hashCode() & 0x7fffffffu)]);
+    }
+
+    bool complete() const { return std::find (hosted.begin(), hosted.end(), nullptr) == hosted.end(); }
+
+    std::vector<float> hostValues() const
+    {
+        std::vector<float> values;
+        for (auto* parameter : hosted)
+            values.push_back (parameter->getValue());
+        return values;
+    }
+
+    // Empty when the state cannot be read.
+    std::vector<float> pluginValues() const
+    {
+        const auto xml = savedXml (instance);
+        if (xml == nullptr)
+            return {};
+        std::vector<float> values;
+        for (const auto& id : reference.paramIds)
+        {
+            auto* child = xml->getChildByAttribute ("id", id);
+            if (child == nullptr)
+                return {};
+            const auto& range = reference.parameters.getParameter (id)->getNormalisableRange();
+            values.push_back (range.convertTo0to1 ((float) child->getDoubleAttribute ("value")));
+        }
+        return values;
+    }
+
+    // The ids whose host value differs from the plug-in's.
+    juce::StringArray disagreeing() const
+    {
+        const auto host = hostValues();
+        const auto plugin = pluginValues();
+        if (plugin.size() != host.size())
+            return { "(state unreadable)" };
+        juce::StringArray ids;
+        for (size_t i = 0; i < host.size(); ++i)
+            if (std::abs (host[i] - plugin[i]) > 1.0e-5f)
+                ids.add (reference.paramIds[(int) i]);
+        return ids;
+    }
+
+    // Sets a random share of the plug-in's parameters, as the host's own controls do, to random
+    // values that each can hold (a step of a stepped one).
+    void setRandomValues (juce::Random& random, float share)
+    {
+        for (auto* parameter : hosted)
+            if (random.nextFloat() < share)
+            {
+                const int steps = parameter->getNumSteps();
+                const bool stepped = steps > 1 && steps < 0x7fffffff;
+                const float value = random.nextFloat();
+                parameter->setValue (stepped ? (float) juce::roundToInt (value * (float) (steps - 1)) /
+                                                   (float) (steps - 1)
+                                             : value);
+            }
+    }
+
+    juce::AudioProcessorParameter& program() const
+    {
+        auto* parameter = parameterNamed (instance, "Program");
+        EXPECT_NE (parameter, nullptr);
+        return *parameter;
+    }
+
+    int numPrograms() const { return reference.getNumPrograms(); }
+
+    // The Program parameter's value that selects program index.
+    float programValue (int index) const { return ((float) index + 0.5f) / (float) numPrograms(); }
+
+private:
+    juce::AudioPluginInstance& instance;
+    mutable VantorProcessor reference;
+    std::map<juce::String, juce::AudioProcessorParameter*> byHostId;
+    std::vector<juce::AudioProcessorParameter*> hosted;
+};
+
+// A host's audio thread: renders blocks on a thread of its own until destroyed; a job handed to it
+// runs between two blocks, inside the host's processing.
+class HostAudioThread
+{
+public:
+    explicit HostAudioThread (juce::AudioPluginInstance& instance)
+        : thread (
+              [this, &instance]
+              {
+                  while (!stop.load())
+                  {
+                      std::function<void()> job;
+                      {
+                          const std::lock_guard<std::mutex> lock (jobLock);
+                          job.swap (pendingJob);
+                      }
+                      if (job)
+                          job();
+                      render (instance, 512, 512);
+                      std::this_thread::sleep_for (std::chrono::milliseconds (2));
+                  }
+              })
+    {
+    }
+
+    ~HostAudioThread()
+    {
+        stop.store (true);
+        thread.join();
+    }
+
+    void runBetweenBlocks (std::function<void()> job)
+    {
+        const std::lock_guard<std::mutex> lock (jobLock);
+        pendingJob = std::move (job);
+    }
+
+private:
+    std::atomic<bool> stop{ false };
+    std::mutex jobLock;
+    std::function<void()> pendingJob;
+    std::thread thread;
+};
+
+// Runs this (the host's message) thread's loop until the host's view of every value is the
+// plug-in's, or two seconds have passed, and on for a few of the host's 60 Hz flushes to the
+// plug-in, as a host's loop runs on; the ids that then disagree.
+juce::StringArray waitForAgreement (const HostView& view)
+{
+    vantor::test::pumpMessagesUntil ([&] { return view.disagreeing().isEmpty(); }, 2000);
+    vantor::test::pumpMessagesFor (60);
+    return view.disagreeing();
+}
+} // namespace
+
+// Steps a host takes, in random orders over random values, as a plug-in validator does: after each,
+// the host's own copy of every value must be the plug-in's.
+TEST (Vst3Program, TheHostsViewFollowsEveryProgramChangeAndRestoresExactly)
+{
+    enum Step
+    {
+        programOnTheAudioThread,  // the host sets "Program" while it renders, on its rendering thread
+        programFromAnotherThread, // ... and passes it on from its message thread while audio runs
+        randomValues,
+        saveChangeRestore,
+        numSteps
+    };
+    constexpr int kRuns = 6;
+
+    for (int run = 0; run < kRuns; ++run)
+    {
+        auto instance = preparedVantor();
+        ASSERT_NE (instance, nullptr);
+        HostView view (*instance);
+        ASSERT_TRUE (view.complete());
+        juce::Random random (0x5eed + run);
+        int program = 0;
+
+        // Every step twice, in an order of its own for each run.
+        std::vector<Step> steps;
+        for (int i = 0; i < 2 * numSteps; ++i)
+            steps.push_back ((Step) (i % numSteps));
+        for (size_t i = steps.size() - 1; i > 0; --i)
+            std::swap (steps[i], steps[(size_t) random.nextInt ((int) i + 1)]);
+
+        for (size_t s = 0; s < steps.size(); ++s)
+        {
+            const auto step = steps[s];
+            SCOPED_TRACE ("run " + juce::String (run) + ", step " + juce::String ((int) s) + ": " +
+                          juce::String ((int) step));
+
+            if (step == programOnTheAudioThread || step == programFromAnotherThread)
+            {
+                program = (program + 1 + random.nextInt (view.numPrograms() - 1)) % view.numPrograms();
+                const auto name = instance->getProgramName (program);
+                const float value = view.programValue (program);
+                if (step == programOnTheAudioThread)
+                {
+                    render (*instance, 512, 512);
+                    view.program().setValue (value);
+                    render (*instance, 512, 512);
+                    EXPECT_LT (millisecondsUntilPreset (*instance, name), 100.0);
+                    // The host plays on.
+                    render (*instance, 512, 2048);
+                }
+                else
+                {
+                    HostAudioThread audio (*instance);
+                    audio.runBetweenBlocks ([&] { view.program().setValue (value); });
+                    EXPECT_TRUE (vantor::test::pumpMessagesUntil (
+                        [&] { return savedPresetName (*instance) == name; }));
+                    vantor::test::pumpMessagesFor (100);
+                }
+                EXPECT_EQ (instance->getCurrentProgram(), program);
+            }
+            else if (step == randomValues)
+            {
+                view.setRandomValues (random, random.nextFloat());
+                render (*instance, 512, 512);
+            }
+            else
+            {
+                // Saved, changed at random, then restored: the host must see what it saw before.
+                EXPECT_TRUE (waitForAgreement (view).isEmpty());
+                const auto before = view.hostValues();
+                const auto savedInstrument = instrumentState (*instance);
+                juce::MemoryBlock project;
+                instance->getStateInformation (project);
+                view.setRandomValues (random, 1.0f);
+                render (*instance, 512, 512);
+                instance->setStateInformation (project.getData(), (int) project.getSize());
+                render (*instance, 512, 512);
+
+                const auto after = view.hostValues();
+                int moved = 0;
+                for (size_t i = 0; i < before.size(); ++i)
+                    moved += std::abs (after[i] - before[i]) > 1.0e-5f ? 1 : 0;
+                EXPECT_EQ (moved, 0);
+                EXPECT_EQ (instrumentState (*instance), savedInstrument);
+            }
+
+            const auto disagreeing = waitForAgreement (view);
+            EXPECT_TRUE (disagreeing.isEmpty())
+                << disagreeing.size() << " host values are not the plug-in's, among them "
+                << disagreeing.joinIntoString (" ", 0, 6);
+        }
+    }
 }

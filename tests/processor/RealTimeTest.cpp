@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <thread>
+
 using vantor::test::AllocationScope;
 using vantor::test::LockScope;
 using vantor::test::ProcessorFixture;
@@ -105,4 +108,88 @@ TEST (RealTime, LearnedControllersAllocateNothing)
     // adds none of its own.
     EXPECT_EQ (locksTaken, 32u * 16u * locksPerNotification);
     std::cout << "JUCE takes " << locksPerNotification << " locks per parameter notification" << std::endl;
+}
+
+namespace
+{
+// The threads of this process with the given name, each with its voluntary context switches: one
+// for every time the thread went to sleep.
+std::map<int, long long> sleepsOfThreadsNamed (const juce::String& name)
+{
+    std::map<int, long long> threads;
+    for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc/self/task"), false, "*",
+                                                            juce::File::findDirectories))
+    {
+        const auto folder = entry.getFile();
+        if (folder.getChildFile ("comm").loadFileAsString().trim() != name)
+            continue;
+        juce::StringArray lines;
+        folder.getChildFile ("status").readLines (lines);
+        for (const auto& line : lines)
+            if (line.startsWith ("voluntary_ctxt_switches:"))
+                threads[folder.getFileName().getIntValue()] =
+                    line.fromFirstOccurrenceOf (":", false, false).getLargeIntValue();
+    }
+    return threads;
+}
+} // namespace
+
+// The program loader sleeps until the audio thread hands it a program change, which wakes it
+// without a lock or an allocation of the processor's own; it loads the program and sleeps again.
+TEST (RealTime, TheProgramLoaderSleepsUntilTheAudioThreadWakesIt)
+{
+    const auto before = sleepsOfThreadsNamed ("Vantor programs");
+    ProcessorFixture f;
+    auto& p = f.processor;
+    int loader = -1;
+    for (int attempt = 0; attempt < 1000 && loader < 0; ++attempt, juce::Thread::sleep (1))
+        for (const auto& [tid, sleeps] : sleepsOfThreadsNamed ("Vantor programs"))
+            if (before.count (tid) == 0)
+                loader = tid;
+    ASSERT_GT (loader, 0);
+    const auto sleepsOfLoader = [loader] { return sleepsOfThreadsNamed ("Vantor programs")[loader]; };
+
+    // At rest it does not wake at all.
+    juce::Thread::sleep (100);
+    const auto atRest = sleepsOfLoader();
+    juce::Thread::sleep (400);
+    EXPECT_EQ (sleepsOfLoader(), atRest);
+
+    const int program = 7;
+    const auto name = (*p.presets())[(size_t) program].name;
+    std::size_t locks = 0, locksToAskForTheMessageThread = 0, allocations = 0;
+    std::thread audio (
+        [&]
+        {
+            // A thread that renders and is not the message thread is the audio thread.
+            juce::AudioBuffer<float> buffer (2, 512);
+            juce::MidiBuffer midi;
+            p.processBlock (buffer, midi);
+            {
+                // JUCE guards the message thread's id with a lock of its own.
+                LockScope baseline;
+                juce::MessageManager::getInstance()->isThisTheMessageThread();
+                locksToAskForTheMessageThread = baseline.count();
+            }
+            AllocationScope allocationScope;
+            LockScope lockScope;
+            p.setCurrentProgram (program);
+            locks = lockScope.count();
+            allocations = allocationScope.count();
+        });
+    audio.join();
+    EXPECT_EQ (allocations, 0u);
+    EXPECT_EQ (locks, locksToAskForTheMessageThread);
+
+    const auto asked = juce::Time::getMillisecondCounterHiRes();
+    while (p.getPresetName() != name && juce::Time::getMillisecondCounterHiRes() - asked < 2000.0)
+        juce::Thread::sleep (1);
+    EXPECT_EQ (p.getPresetName(), name);
+    EXPECT_EQ (p.getCurrentProgram(), program);
+    EXPECT_GT (sleepsOfLoader(), atRest);
+
+    juce::Thread::sleep (100);
+    const auto loaded = sleepsOfLoader();
+    juce::Thread::sleep (400);
+    EXPECT_EQ (sleepsOfLoader(), loaded);
 }
