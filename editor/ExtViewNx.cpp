@@ -384,11 +384,6 @@ const ExtViewNx::Item* ExtViewNx::itemAt (juce::Point<float> pos) const
     return nullptr;
 }
 
-void ExtViewNx::setWithGesture (const juce::String& settingId, float plainValue)
-{
-    link.writeSetting (findSetting (settingId.toRawUTF8()), plainValue);
-}
-
 void ExtViewNx::endDrag()
 {
     link.endGestures();
@@ -429,7 +424,7 @@ void ExtViewNx::mouseDown (const juce::MouseEvent& e)
             juce::jlimit (0, std::max (geo.rows - 1, 0), (int) std::max (0.0f, (pos.y - item->y) / geo.rh));
         const int index = col * geo.rows + row;
         if (index < geo.n)
-            setWithGesture (item->settingId, (float) index);
+            link.writeSetting (item->settingRow, (float) index);
     }
     else if (e.getNumberOfClicks() < 2)
     {
@@ -471,7 +466,7 @@ void ExtViewNx::mouseDoubleClick (const juce::MouseEvent& e)
     for (auto& item : items)
         if (!item.isList && item.bounds().contains (e.position))
             if (item.spec != nullptr)
-                setWithGesture (item.settingId, item.spec->defaultValue);
+                link.writeSetting (item.settingRow, item.spec->defaultValue);
 }
 
 //==============================================================================
@@ -490,19 +485,13 @@ juce::PopupMenu ExtViewNx::buildMenu (const juce::String& settingId) const
 
 void ExtViewNx::menuChosen (const juce::String& settingId, int result)
 {
+    const int row = findSetting (settingId.toRawUTF8());
     if (result == learnItem)
-    {
         link.learn (processor.paramIds.indexOf (settingId));
-    }
     else if (result == clearItem)
-    {
-        processor.clearMidiLearn (settingId);
-    }
-    else if (result == resetItem)
-    {
-        if (const auto* spec = findSettingSpec (settingId))
-            setWithGesture (settingId, spec->defaultValue);
-    }
+        link.forget (processor.paramIds.indexOf (settingId));
+    else if (result == resetItem && row >= 0)
+        link.writeSetting (row, settingSpecs()[(size_t) row].defaultValue);
 }
 
 //==============================================================================

@@ -89,8 +89,6 @@ private:
     void timerCallback() override;
     void addCard (const juce::String& title, float y, float height, const std::vector<ItemDef>& defs);
     float rawValue (const Item& item) const;
-    // Sets a setting inside a host change gesture of its own.
-    void setWithGesture (const juce::String& settingId, float plainValue);
     void endDrag();
     uint64_t shownHash() const;
     const juce::Image& staticLayer (int panelColour, float scale);

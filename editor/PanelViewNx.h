@@ -7,6 +7,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <utility>
 #include <vector>
@@ -377,6 +378,22 @@ private:
     juce::String cartridgeText;
     int32_t cartridgeTextKey = -1;
     mutable Readout readout;
+    struct DisplayText
+    {
+        int32_t page = -1;
+        bool recording = false;
+        int32_t steps = 0;
+        float value = 0.0f;
+        juce::String text;
+
+        bool sameAs (const DisplayText& o) const noexcept
+        {
+            // Bit for bit, so that a value that is not a number compares too.
+            return page == o.page && recording == o.recording && steps == o.steps &&
+                   std::memcmp (&value, &o.value, sizeof (value)) == 0;
+        }
+    };
+    DisplayText displayText;
 
     // Cable state.
     std::vector<DrawnCable> drawnCables;

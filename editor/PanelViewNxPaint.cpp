@@ -390,22 +390,30 @@ void PanelViewNx::drawDisplay (juce::Graphics& g)
     const float w = std::max (a.getWidth() - 4.0f, 0.0f), h = std::max (a.getHeight() - 3.0f, 0.0f);
     const auto& page = currentPage();
 
-    juce::String value;
-    if (page.setting == nullptr)
-        value = isSet (processor.meters.seqRecording)
-                    ? "REC " +
-                          juce::String (processor.meters.recordedSteps.load (std::memory_order_relaxed)) +
-                          "/16"
-                    : juce::String ("press enc");
-    else if (const int row = findSetting (page.setting); row >= 0)
-        value = formatSetting (settingSpecs()[(size_t) row], link.setting (row));
+    // The value line is made again only when what it shows changes.
+    const int row = findSetting (page.setting);
+    DisplayText shown;
+    shown.page = (int32_t) (&page - kDisplayPages);
+    shown.recording = isSet (processor.meters.seqRecording);
+    shown.steps = processor.meters.recordedSteps.load (std::memory_order_relaxed);
+    shown.value = link.setting (row);
+    if (!displayText.sameAs (shown))
+    {
+        if (page.setting == nullptr)
+            shown.text =
+                shown.recording ? "REC " + juce::String (shown.steps) + "/16" : juce::String ("press enc");
+        else if (row >= 0)
+            shown.text = formatSetting (settingSpecs()[(size_t) row], shown.value);
+        shown.text = shown.text.toUpperCase().substring (0, 14);
+        displayText = shown;
+    }
 
     g.setFont (juce::Font (juce::Font::getDefaultMonospacedFontName(), h * 0.36f, juce::Font::bold));
     g.setColour (rgbByte (0x9fe1ff, 230));
     g.drawText (page.label, juce::Rectangle<float> (x, y, w, std::max (0.48f * h, 0.0f)),
                 juce::Justification::centredLeft, true);
     g.setColour (juce::Colours::white);
-    g.drawText (value.toUpperCase().substring (0, 14),
+    g.drawText (displayText.text,
                 juce::Rectangle<float> (x, y + 0.48f * h, w, std::max (h - 0.48f * h, 0.0f)),
                 juce::Justification::centredLeft, true);
 }
