@@ -290,7 +290,7 @@ private:
     void nextPage (int step);
     void cartridgeMenu();
     void cartridgeChosen (int result);
-    void learnMenu (int parameterIndex);
+    void learnMenu (const juce::String& parameterId);
     void learnChosen (int parameterIndex, int result);
 
     // Lets go of whatever the press holds (drone key, plate, gestures); the mouse-up and the

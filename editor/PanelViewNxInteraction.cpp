@@ -169,7 +169,7 @@ void PanelViewNx::mouseDown (const juce::MouseEvent& e)
         // right press like a left one.
         if (right && c->param >= 0)
         {
-            learnMenu (c->param);
+            learnMenu (kPanelParams[c->param].id);
             return;
         }
         pressControl (*c, pos);
@@ -565,8 +565,9 @@ void PanelViewNx::cartridgeChosen (int result)
     repaintArea (slotArea.expanded (2.0f));
 }
 
-void PanelViewNx::learnMenu (int parameterIndex)
+void PanelViewNx::learnMenu (const juce::String& parameterId)
 {
+    const int parameterIndex = processor.paramIds.indexOf (parameterId);
     const int cc = link.learnedController (parameterIndex);
 
     juce::PopupMenu menu;
