@@ -23,13 +23,15 @@ juce_add_plugin(Vantor
     COPY_PLUGIN_AFTER_BUILD FALSE)
 
 file(GLOB VANTOR_JUCE_SOURCES CONFIGURE_DEPENDS
+    ${PROJECT_SOURCE_DIR}/platform/*.cpp ${PROJECT_SOURCE_DIR}/platform/*.h
     ${PROJECT_SOURCE_DIR}/processor/*.cpp ${PROJECT_SOURCE_DIR}/processor/*.h
     ${PROJECT_SOURCE_DIR}/editor/*.cpp ${PROJECT_SOURCE_DIR}/editor/*.h
     ${PROJECT_SOURCE_DIR}/manual/*.cpp ${PROJECT_SOURCE_DIR}/manual/*.h)
 target_sources(Vantor PRIVATE ${VANTOR_JUCE_SOURCES})
 
 target_include_directories(Vantor PUBLIC
-    ${PROJECT_SOURCE_DIR}/processor ${PROJECT_SOURCE_DIR}/editor ${PROJECT_SOURCE_DIR}/manual)
+    ${PROJECT_SOURCE_DIR}/platform ${PROJECT_SOURCE_DIR}/processor
+    ${PROJECT_SOURCE_DIR}/editor ${PROJECT_SOURCE_DIR}/manual)
 
 target_compile_definitions(Vantor PUBLIC
     JUCE_WEB_BROWSER=0

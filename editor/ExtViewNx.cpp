@@ -17,28 +17,9 @@ const SettingSpec* findSettingSpec (const juce::String& id)
 
 namespace
 {
-    struct PanelColours
-    {
-        juce::Colour sheet, ink;
-    };
-
-    PanelColours coloursFor (int panel)
-    {
-        static const PanelColours table[] = { { juce::Colour (0xffe6d8c4), juce::Colour (0xff161616) },
-                                              { juce::Colour (0xff1e1e20), juce::Colour (0xffeeece6) },
-                                              { juce::Colour (0xffd99a22), juce::Colour (0xff161616) },
-                                              { juce::Colour (0xff2c5a88), juce::Colour (0xffeeece6) } };
-        return table[juce::jlimit (0, 3, panel)];
-    }
-
     juce::Colour inkAt (juce::Colour ink, float alpha)
     {
         return ink.withAlpha ((juce::uint8) juce::roundToInt (alpha * 255.0f));
-    }
-
-    int panelColourOf (float v)
-    {
-        return std::isfinite (v) ? juce::jlimit (0, 3, (int) juce::jlimit (-10.0f, 10.0f, v)) : 0;
     }
 
     juce::Rectangle<float> truncatedRect (float x, float y, float w, float h)
@@ -97,6 +78,7 @@ namespace
 
 ExtViewNx::ExtViewNx (VantorProcessor& p)
     : processor (p)
+    , link (p)
 {
     setOpaque (true);
     const auto& skin = PanelSkin::get();
@@ -179,9 +161,9 @@ void ExtViewNx::addCard (const juce::String& title, float y, float height, const
         else
             std::tie (item.x, item.y, item.w, item.h) =
                 std::make_tuple (sx + 4.0f, y + 48.0f, def.kind == 2 ? 226.0f : 116.0f, height - 64.0f);
-        item.paramIndex = processor.paramIds.indexOf (item.settingId);
-        item.value = processor.parameters.getRawParameterValue (item.settingId);
-        item.spec = findSettingSpec (item.settingId);
+        item.settingRow = findSetting (def.settingId);
+        item.paramIndex = ProcessorLink::parameterIndexOfSetting (item.settingRow);
+        item.spec = item.settingRow >= 0 ? &settingSpecs()[(size_t) item.settingRow] : nullptr;
         if (item.isList && item.spec != nullptr)
             item.choices = splitChoices (*item.spec);
         items.push_back (item);
@@ -190,31 +172,15 @@ void ExtViewNx::addCard (const juce::String& title, float y, float height, const
     runningX += width + 14.0f;
 }
 
-float ExtViewNx::rawValue (const juce::String& settingId) const
+float ExtViewNx::rawValue (const Item& item) const
 {
-    if (auto* value = processor.parameters.getRawParameterValue (settingId))
-        return value->load();
-    return 0.0f;
-}
-
-float ExtViewNx::rawValue (const Item& item)
-{
-    return item.value != nullptr ? item.value->load() : 0.0f;
+    return link.setting (item.settingRow);
 }
 
 int ExtViewNx::controllerFor (const juce::String& settingId) const
 {
-    return controllerFor (processor.paramIds.indexOf (settingId));
-}
-
-int ExtViewNx::controllerFor (int k) const
-{
-    if (k < 0)
-        return -1;
-    for (int c = 0; c < VantorProcessor::kNumControllers; ++c)
-        if (processor.midiLearn.ccMap[c].load() == k)
-            return c;
-    return -1;
+    return link.learnedController (
+        ProcessorLink::parameterIndexOfSetting (findSetting (settingId.toRawUTF8())));
 }
 
 //==============================================================================
@@ -233,7 +199,7 @@ const juce::Image& ExtViewNx::staticLayer (int p, float scale)
     g.addTransform (juce::AffineTransform::scale ((float) iw / (float) std::max (w, 1),
                                                   (float) ih / (float) std::max (h, 1)));
 
-    const auto [sheet, ink] = coloursFor (p);
+    const auto [sheet, ink] = ProcessorLink::palette (p);
     const auto& skin = PanelSkin::get();
 
     g.fillAll (juce::Colour (0xff0e0e0f));
@@ -331,8 +297,8 @@ const ExtViewNx::KnobPicture& ExtViewNx::knobPicture (size_t itemIndex, int fram
 
 void ExtViewNx::paint (juce::Graphics& g)
 {
-    const int p = panelColourOf (rawValue ("panel"));
-    const auto [sheet, ink] = coloursFor (p);
+    const int p = link.panelColour();
+    const auto [sheet, ink] = ProcessorLink::palette (p);
     const auto& skin = PanelSkin::get();
 
     const float scale = juce::jlimit (0.1f, 4.0f, g.getInternalContext().getPhysicalPixelScaleFactor());
@@ -393,7 +359,7 @@ void ExtViewNx::paint (juce::Graphics& g)
             }
         }
 
-        const int c = controllerFor (item.paramIndex);
+        const int c = link.learnedController (item.paramIndex);
         if (c >= 0)
         {
             g.setColour (juce::Colour (0xffd8352b));
@@ -418,21 +384,9 @@ const ExtViewNx::Item* ExtViewNx::itemAt (juce::Point<float> pos) const
     return nullptr;
 }
 
-void ExtViewNx::setWithGesture (const juce::String& settingId, float plainValue)
-{
-    auto* parameter = processor.parameters.getParameter (settingId);
-    if (parameter != nullptr)
-        parameter->beginChangeGesture();
-    processor.setParameterById (settingId, plainValue);
-    if (parameter != nullptr)
-        parameter->endChangeGesture();
-}
-
 void ExtViewNx::endDrag()
 {
-    if (dragParameter != nullptr)
-        dragParameter->endChangeGesture();
-    dragParameter = nullptr;
+    link.endGestures();
     dragItem = nullptr;
 }
 
@@ -470,18 +424,16 @@ void ExtViewNx::mouseDown (const juce::MouseEvent& e)
             juce::jlimit (0, std::max (geo.rows - 1, 0), (int) std::max (0.0f, (pos.y - item->y) / geo.rh));
         const int index = col * geo.rows + row;
         if (index < geo.n)
-            setWithGesture (item->settingId, (float) index);
+            link.writeSetting (item->settingRow, (float) index);
     }
     else if (e.getNumberOfClicks() < 2)
     {
         // The second press of a double-click starts no drag: the reset that follows must stand.
         dragItem = item;
         dragStartY = pos.y;
-        dragStartValue = rawValue (item->settingId);
+        dragStartValue = rawValue (*item);
         dragMoved = false;
-        dragParameter = processor.parameters.getParameter (item->settingId);
-        if (dragParameter != nullptr)
-            dragParameter->beginChangeGesture();
+        link.beginGesture (link.settingParameter (item->settingRow));
     }
     repaint();
 }
@@ -500,7 +452,7 @@ void ExtViewNx::mouseDrag (const juce::MouseEvent& e)
     const float k = e.mods.isShiftDown() ? 0.00075f : 0.005f;
     float norm = (dragStartY - e.position.y) * k + (dragStartValue - spec->min) / (spec->max - spec->min);
     norm = std::isnan (norm) ? 0.0f : juce::jlimit (0.0f, 1.0f, norm);
-    processor.setParameterById (dragItem->settingId, spec->min + norm * (spec->max - spec->min));
+    link.writeSetting (dragItem->settingRow, spec->min + norm * (spec->max - spec->min));
     repaint();
 }
 
@@ -514,7 +466,7 @@ void ExtViewNx::mouseDoubleClick (const juce::MouseEvent& e)
     for (auto& item : items)
         if (!item.isList && item.bounds().contains (e.position))
             if (item.spec != nullptr)
-                setWithGesture (item.settingId, item.spec->defaultValue);
+                link.writeSetting (item.settingRow, item.spec->defaultValue);
 }
 
 //==============================================================================
@@ -533,20 +485,13 @@ juce::PopupMenu ExtViewNx::buildMenu (const juce::String& settingId) const
 
 void ExtViewNx::menuChosen (const juce::String& settingId, int result)
 {
+    const int row = findSetting (settingId.toRawUTF8());
     if (result == learnItem)
-    {
-        processor.midiLearn.target.store (processor.paramIds.indexOf (settingId));
-        processor.midiLearn.armed.store (true);
-    }
+        link.learn (processor.paramIds.indexOf (settingId));
     else if (result == clearItem)
-    {
-        processor.clearMidiLearn (settingId);
-    }
-    else if (result == resetItem)
-    {
-        if (const auto* spec = findSettingSpec (settingId))
-            setWithGesture (settingId, spec->defaultValue);
-    }
+        link.forget (processor.paramIds.indexOf (settingId));
+    else if (result == resetItem && row >= 0)
+        link.writeSetting (row, settingSpecs()[(size_t) row].defaultValue);
 }
 
 //==============================================================================
@@ -558,7 +503,7 @@ uint64_t ExtViewNx::shownHash() const
         const float v = rawValue (item);
         const float u = v * 1000.0f + 50000.0f;
         hash ^= std::isfinite (u) && u > 0.0f && u < 1.8e19f ? (uint64_t) u : 0;
-        const int slot = controllerFor (item.paramIndex);
+        const int slot = link.learnedController (item.paramIndex);
         hash = (hash ^ (uint64_t) (int64_t) (slot + 2)) * 0x100000001b3ull;
     }
     return hash;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ProcessorLink.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
@@ -30,8 +32,8 @@ public:
         juce::String sprite; // knob sprite sheet; empty for lists
         bool isList = false;
         float x = 0.0f, y = 0.0f, w = 0.0f, h = 0.0f;
-        int paramIndex = -1; // in the processor's paramIds
-        std::atomic<float>* value = nullptr;
+        int settingRow = -1;               // in settingSpecs; -1 for an id the settings table lacks
+        int paramIndex = -1;               // in the processor's paramIds
         const SettingSpec* spec = nullptr; // null for an id the settings table lacks
         juce::StringArray choices;         // a list's entries; empty for knobs
 
@@ -86,23 +88,19 @@ public:
 private:
     void timerCallback() override;
     void addCard (const juce::String& title, float y, float height, const std::vector<ItemDef>& defs);
-    float rawValue (const juce::String& settingId) const;
-    static float rawValue (const Item& item);
-    int controllerFor (int paramIndex) const;
-    // Sets a setting inside a host change gesture of its own.
-    void setWithGesture (const juce::String& settingId, float plainValue);
+    float rawValue (const Item& item) const;
     void endDrag();
     uint64_t shownHash() const;
     const juce::Image& staticLayer (int panelColour, float scale);
 
     VantorProcessor& processor;
+    ProcessorLink link;
     std::vector<Item> items;
     std::vector<Card> cards;
     const Item* dragItem = nullptr;
     float dragStartY = 0.0f;
     float dragStartValue = 0.0f;
     bool dragMoved = false;
-    juce::RangedAudioParameter* dragParameter = nullptr;
     uint64_t lastHash = 0;
     float runningX = 30.0f;
 

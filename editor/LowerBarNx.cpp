@@ -1,6 +1,5 @@
 #include "LowerBarNx.h"
 
-#include "ExtViewNx.h"
 #include "ValueTexts.h"
 #include "VantorProcessor.h"
 
@@ -24,6 +23,7 @@ namespace
 
 LowerBarNx::LowerBarNx (VantorProcessor& p)
     : processor (p)
+    , link (p)
 {
     setOpaque (true);
     startTimer (83);
@@ -63,8 +63,8 @@ uint64_t LowerBarNx::shownKey() const
     uint64_t key = 0xcbf29ce484222325ull;
     const auto mix = [&key] (int64_t v) { key = (key ^ (uint64_t) v) * 0x100000001b3ull; };
     mix (midiLightTicks > 0 ? 1 : 0);
-    for (auto* id : { "kb_mode", "kb_scale", "kb_root" })
-        mix (llroundf (processor.getSetting (id) * 1000.0f));
+    for (int row : { Setting::kb_mode, Setting::kb_scale, Setting::kb_root })
+        mix (llroundf (link.setting (row) * 1000.0f));
     mix (truncated (processor.rawValues[Param::fx_cart_l]->load()));
     mix (truncated (processor.rawValues[Param::fx_cart_r]->load()));
     mix (getWidth());
@@ -77,17 +77,15 @@ int64_t LowerBarNx::cpuKey() const
     return std::isfinite (load) ? llround ((double) load * 10.0) : -1;
 }
 
-juce::String LowerBarNx::settingText (const char* settingId) const
+juce::String LowerBarNx::settingText (int row) const
 {
-    const auto* spec = findSettingSpec (settingId);
-    if (spec == nullptr)
-        return {};
-    return formatSetting (*spec, processor.parameters.getRawParameterValue (settingId)->load());
+    return formatSetting (settingSpecs()[(size_t) row], link.setting (row));
 }
 
 juce::String LowerBarNx::keysText() const
 {
-    return settingText ("kb_mode") + "  " + settingText ("kb_scale") + " " + settingText ("kb_root");
+    return settingText (Setting::kb_mode) + "  " + settingText (Setting::kb_scale) + " " +
+           settingText (Setting::kb_root);
 }
 
 juce::String LowerBarNx::cartridgesText() const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ProcessorLink.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cstdint>
@@ -31,11 +33,12 @@ public:
 
 private:
     void timerCallback() override;
-    juce::String settingText (const char* settingId) const;
+    juce::String settingText (int settingRow) const;
     uint64_t shownKey() const; // all but the CPU figure
     int64_t cpuKey() const;
 
     VantorProcessor& processor;
+    ProcessorLink link;
     int midiLightTicks = 0;
     uint64_t lastKey = 0;
     int64_t lastCpuKey = -2;

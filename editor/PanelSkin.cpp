@@ -1,6 +1,7 @@
 #include "PanelSkin.h"
 
 #include "BinaryData.h"
+#include "CableColours.h"
 
 #include <atomic>
 #include <cmath>
@@ -118,7 +119,6 @@ PanelSkin::PanelSkin (const Lookup& lookup)
 
     const auto sprites = root["sprites"];
     const char* backgroundNames[] = { "bg_cream_jpg", "bg_black_jpg", "bg_maize_jpg", "bg_blue_jpg" };
-    const char* plugColours[] = { "red", "yellow", "blue", "green", "white", "black" };
     juce::StringArray names (backgroundNames, 4);
     if (auto* set = sprites["knobs"].getDynamicObject())
         for (auto& entry : set->getProperties())
@@ -127,8 +127,8 @@ PanelSkin::PanelSkin (const Lookup& lookup)
         for (auto& entry : set->getProperties())
             names.add (entry.value["file"].toString() + "_png");
     names.addArray ({ "bat_up_png", "bat_mid_png", "bat_down_png", "dkey_down_png", "joy_cap_png" });
-    for (auto* colour : plugColours)
-        names.add (juce::String ("plug_") + colour + "_png");
+    for (auto& colour : kCableColours)
+        names.add (juce::String ("plug_") + colour.name + "_png");
     names.removeDuplicates (false);
     const auto pictures = decodeAll (lookup, names);
     auto picture = [&pictures] (const juce::String& name)
@@ -156,8 +156,8 @@ PanelSkin::PanelSkin (const Lookup& lookup)
 
     const auto plugEntry = sprites["plugs"];
     plugTopZ = (float) number (plugEntry["topZ"], 13.0);
-    for (auto* colour : plugColours)
-        readSheet (plugs[colour], plugEntry, picture (juce::String ("plug_") + colour + "_png"));
+    for (auto& colour : kCableColours)
+        readSheet (plugs[colour.name], plugEntry, picture (juce::String ("plug_") + colour.name + "_png"));
 }
 
 void PanelSkin::readSheet (SpriteSheet& out, const juce::var& entry, juce::Image image)

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "CableLayers.h"
 #include "PanelSkin.h"
+#include "ProcessorLink.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <utility>
 #include <vector>
@@ -13,22 +16,36 @@ class VantorProcessor;
 
 namespace qd
 {
-// The instrument's panel. This is its layout: the element lists, built once from the skin's "layout"
-// and the jack table, with the projection, the hit tests and the control-to-parameter mapping that
-// interaction, painting and cables work from.
+// The instrument's panel: its element lists, built once from the skin's "layout" and the jack table,
+// and the painting, the 25 ms tick, the mouse and the patch cables that work from them.
+//   PanelViewNxLayout.cpp       the lists, the projection, hit tests, what each element shows
+//   PanelViewNxPaint.cpp        paint and the tick
+//   PanelViewNxInteraction.cpp  the mouse, the encoder and the menus
+//   PanelViewNxCables.cpp       the ropes and cable editing (CableLayers keeps the resting ones)
 class PanelViewNx
     : public juce::Component
     , private juce::Timer
 {
 public:
-    explicit PanelViewNx (VantorProcessor& processor);
-    ~PanelViewNx() override;
+    //==============================================================================
+    // Records
 
     enum ControlKind : int32_t
     {
         knob = 0,
         button = 1,
         toggle = 2
+    };
+
+    // What a control does, decided once at layout; each operation switches on it.
+    enum class Behaviour : int32_t
+    {
+        knob,         // continuous, turned by dragging and the wheel
+        steppedKnob,  // one step per notch
+        encoder,      // "kb_enc": turns the display page's setting, a click pages on
+        latchButton,  // toggles its parameter
+        octaveButton, // "kb_down" / "kb_up": moves the keyboard octave, lit while held
+        toggle        // a bat switch of two or three positions
     };
 
     struct Control
@@ -46,6 +63,7 @@ public:
         bool momentary = false;
         juce::Rectangle<float> hit;
         VantorProcessor* processor = nullptr;
+        Behaviour behaviour = Behaviour::knob;
     };
 
     struct Led
@@ -60,12 +78,14 @@ public:
         int32_t voice = 0;
         juce::Point<float> centre;
         float radius = 0.0f;
+        int32_t slot = -1; // the processor's shade slot: drones 1, 2, 4, 5 in that order
     };
 
     struct Bar
     {
         int32_t voice = 0;
         float x0 = 0.0f, y0 = 0.0f, x1 = 0.0f, y1 = 0.0f;
+        int32_t mutes[5]{}; // panel rows of the five oscillators' mute switches
     };
 
     struct Plate
@@ -89,7 +109,30 @@ public:
         bool isOutput = false;
     };
 
-    // Layout: hit tests and accessors.
+    // The display's pages: a label and the setting its encoder turns (none for "SEQ RECORD").
+    struct DisplayPage
+    {
+        const char* label;
+        const char* setting;
+    };
+    static constexpr int kNumDisplayPages = 17;
+    static const DisplayPage kDisplayPages[kNumDisplayPages];
+
+    // The cables' ropes (CableLayers.h).
+    static constexpr int kRopePoints = qd::kRopePoints;
+    using Rope = qd::Rope;
+    using DrawnCable = qd::DrawnCable;
+
+    //==============================================================================
+    // Public API
+
+    explicit PanelViewNx (VantorProcessor& processor);
+    ~PanelViewNx() override;
+
+    // Builds the lists from a layout and a skin's constants; the constructor passes the skin's own.
+    void parseLayout (const juce::var& layout, const PanelSkin& constants);
+
+    // Hit tests and values.
     const Control* hitControl (juce::Point<float> p) const;
     int hitJack (juce::Point<float> p) const;
     int hitPlate (juce::Point<float> p) const;
@@ -97,6 +140,9 @@ public:
     juce::RangedAudioParameter* controlParameter (const Control& c) const;
     float controlValue (const Control& c) const;
     int panelColourIndex() const;
+
+    // Writes a control's panel parameter from a plain value; controls without one ignore it.
+    void setControlValue (const Control& c, float value);
 
     // The element lists, read-only after construction.
     const std::vector<Control>& getControls() const noexcept { return controls; }
@@ -112,46 +158,28 @@ public:
     juce::Point<float> getJoystickCentre() const noexcept { return joystickCentre; }
     float getJoystickTravel() const noexcept { return joystickTravel; }
 
-    // Builds the lists from a layout and a skin's constants; the constructor passes the skin's own.
-    void parseLayout (const juce::var& layout, const PanelSkin& constants);
-
-    // The display's pages: a label and the setting its encoder turns (none for "SEQ RECORD").
-    struct DisplayPage
-    {
-        const char* label;
-        const char* setting;
-    };
-    static constexpr int kNumDisplayPages = 17;
-    static const DisplayPage kDisplayPages[kNumDisplayPages];
-
-    // The colours new cables take in turn.
-    static constexpr int kNumCableColours = 6;
-    static const char* const kCableColours[kNumCableColours];
-
-    static constexpr int kRopePoints = 22;
-
-    // A hanging cable as a Verlet rope; point 0 and the last point are its ends.
-    struct Rope
-    {
-        juce::Point<float> points[kRopePoints];
-        juce::Point<float> previous[kRopePoints];
-        float restLength = 100.0f;
-        float motion = 1.0f;
-    };
-
-    struct DrawnCable
-    {
-        int32_t src = 0; // output jack; point 0 of the rope hangs there
-        int32_t dst = 0; // input jack
-        juce::String colour;
-        Rope rope;
-    };
+    int getDisplayPage() const noexcept { return displayPage; }
+    float getEncoderAngle() const noexcept { return encoderAngle; }
 
     void paint (juce::Graphics& g) override;
+    // The 25 ms tick: steps the cables and repaints what changed. It runs while the view is not
+    // hidden (the SETTINGS page hides it).
+    void timerCallback() override;
+    void visibilityChanged() override;
+    // The rectangles the last tick asked to repaint (a whole-view repaint is not listed).
+    const juce::RectangleList<int>& getLastRepaint() const noexcept { return lastRepaint; }
 
+    void mouseMove (const juce::MouseEvent&) override;
+    void mouseExit (const juce::MouseEvent&) override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void mouseDoubleClick (const juce::MouseEvent&) override;
+    void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
+
+    // Cables.
     // Rebuilds the drawn cables from the processor's list, keeping the ropes of cables that stay.
     void syncFromProcessor();
-
     // A press on a jack: unplug (Alt or right button), pick a cable up, or start a new one.
     void beginCableDrag (int jack, const juce::MouseEvent& event);
     // The release of a cable drag: plug the cable in, or drop it.
@@ -162,60 +190,109 @@ public:
     static void stepCable (Rope& rope, juce::Point<float> a, juce::Point<float> b, float dt);
     static juce::Path buildCablePath (const Rope& rope);
     static juce::Rectangle<int> cableBounds (const Rope& rope);
+    static juce::Rectangle<int> cableArea (juce::Rectangle<float> pathBounds);
     static void drawCable (juce::Graphics& g, const juce::Path& path, const juce::String& colour,
                            bool shadow);
     void drawPlugAt (juce::Graphics& g, int jack, const juce::String& colour);
 
-    // Cable state, read-only outside the cable code.
     const std::vector<DrawnCable>& getDrawnCables() const noexcept { return drawnCables; }
     bool isCableDragging() const noexcept { return cableDragging; }
     int getDragFromJack() const noexcept { return dragFromJack; }
     const Rope& getDragRope() const noexcept { return dragRope; }
     const juce::String& getDragColour() const noexcept { return dragColour; }
 
-    // The 25 ms tick: steps the cables and repaints what changed. It runs while the view is not
-    // hidden (the SETTINGS page hides it).
-    void timerCallback() override;
-    void visibilityChanged() override;
-    // The rectangles the last tick asked to repaint (a whole-view repaint is not listed).
-    const juce::RectangleList<int>& getLastRepaint() const noexcept { return lastRepaint; }
-
-    // Mouse handling: PanelViewNxInteraction.cpp
-    // (This block belongs to the interaction code: its handlers and helpers are declared here.)
-public:
-    void mouseMove (const juce::MouseEvent&) override;
-    void mouseExit (const juce::MouseEvent&) override;
-    void mouseDown (const juce::MouseEvent&) override;
-    void mouseDrag (const juce::MouseEvent&) override;
-    void mouseUp (const juce::MouseEvent&) override;
-    void mouseDoubleClick (const juce::MouseEvent&) override;
-    void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
-
-    // Writes a control's panel parameter from a plain value; controls without one ignore it.
-    void setControlValue (const Control& c, float value);
-
-    int getDisplayPage() const noexcept { return displayPage; }
-    float getEncoderAngle() const noexcept { return encoderAngle; }
-
 private:
+    //==============================================================================
+    // Layout (PanelViewNxLayout.cpp)
+
+    void parseLayout();
+    void parseControls (const juce::var& layout, const PanelSkin& k);
+    void parseLights (const juce::var& layout, const PanelSkin& k);
+    void parseSurfaces (const juce::var& layout, const PanelSkin& k);
+    // What may change on the picture of each element, so that a repaint takes all of its old
+    // picture away; and the texts and paths that only change with a value.
+    void buildRepaintAreas();
+
+    // What each element shows, worked out once for both paint and the tick.
+    struct OrbLight
+    {
+        float glow = 0.0f, shade = 0.0f;
+    };
+    struct BarLight
+    {
+        float level = 0.0f;
+        bool sounding[5]{};
+    };
+    OrbLight orbLight (const Orb& o) const;
+    BarLight barLight (const Bar& b) const;
+    bool plateLit (const Plate& p) const;
+    bool droneKeyDown (const DroneKey& k) const;
+    float ledLevel (const Led& led) const;
+    juce::Point<float> controlAnchor (const Control& c) const; // where its sprite is drawn
+    double knobAngle (const Control& c) const;
+    bool buttonLit (const Control& c) const;
+    int32_t controlKey (const Control& c) const;
+    int32_t displayKey() const;
+    int32_t cartridgeKey() const;
+    const DisplayPage& currentPage() const;
+
+    //==============================================================================
+    // Painting (PanelViewNxPaint.cpp)
+
+    static void drawLed (juce::Graphics& g, juce::Point<float> centre, uint32_t argb, float level);
+    void drawBackground (juce::Graphics& g);
+    void drawSprite (juce::Graphics& g, const SpriteSheet& sheet, juce::Point<float> at, int frame);
+    void drawBars (juce::Graphics& g);
+    void drawOrbs (juce::Graphics& g);
+    void drawPlates (juce::Graphics& g);
+    void drawDisplay (juce::Graphics& g);
+    void drawCartridgeLabel (juce::Graphics& g);
+    void drawControl (juce::Graphics& g, const Control& c);
+    void drawDroneKeys (juce::Graphics& g);
+    void drawJoystick (juce::Graphics& g);
+    void drawCables (juce::Graphics& g);
+    void drawDropTarget (juce::Graphics& g);
+    void drawValueReadout (juce::Graphics& g);
+    const SpriteSheet* controlSheet (const Control& c) const;
+    const SpriteSheet* plugSheet (const juce::String& colour) const;
+    // The pixels a sprite covers when drawn at a point and scale (empty without a sheet).
+    juce::Rectangle<float> spriteArea (const SpriteSheet* sheet, juce::Point<float> at, float scale) const;
+
+    // The bubble over a knob being turned: which knob, and its texts measured once per value.
+    const Control* readoutControl() const;
+    juce::Rectangle<float> readoutArea (const Control& c) const;
+    struct Readout
+    {
+        int32_t param = -1;
+        float value = 0.0f;
+        juce::String name, text;
+        float width = 0.0f;
+    };
+    const Readout& readoutFor (const Control& c) const;
+
+    // The tick's parts.
+    void markIfChanged (juce::RectangleList<int>& dirty, std::vector<int32_t>& keys, size_t index,
+                        int32_t key, juce::Rectangle<float> area);
+    void markElements (juce::RectangleList<int>& dirty);
+    void stepCables (juce::RectangleList<int>& dirty, float dt);
+    void markReadout (juce::RectangleList<int>& dirty);
+    void repaintDirty (juce::RectangleList<int>& dirty);
+
+    //==============================================================================
+    // Interaction (PanelViewNxInteraction.cpp)
+
+    void pressControl (const Control& c, juce::Point<float> pos);
+    void dragControl (const Control& c, float dy, const juce::ModifierKeys& mods);
+    void wheelControl (const Control& c, float dy);
     void pressButton (const Control& c);
     void dragJoystick (juce::Point<float> p);
     void turnEncoder (int direction);
+    void nextPage (int step);
     void cartridgeMenu();
     void cartridgeChosen (int result);
     void learnMenu (const juce::String& parameterId);
-    void learnChosen (const juce::String& parameterId, int result);
-    int learnedController (const juce::String& parameterId) const;
-    static int orbSlot (int voice);
+    void learnChosen (int parameterIndex, int result);
 
-    void writePanel (int panelIndex, float value);
-    void writeSetting (const juce::String& id, float value);
-    float rawValue (const char* id) const;
-    template <typename Write>
-    void writeWithGesture (juce::RangedAudioParameter* p, Write&& write);
-    bool gestureOpen (const juce::RangedAudioParameter* p) const noexcept;
-    void beginGesture (juce::RangedAudioParameter* p);
-    void endGestures();
     // Lets go of whatever the press holds (drone key, plate, gestures); the mouse-up and the
     // destructor call it, so a view closed mid-press leaves nothing sounding or open.
     void releasePress();
@@ -226,47 +303,25 @@ private:
     void repaintPlate (int index);
     void repaintDroneKey (int key);
     void repaintJoystick();
+    void repaintDisplay();
 
     static constexpr int kCartLeftItems = 100, kCartRightItems = 200, kCartBothItems = 300;
     static constexpr int kLearnItem = 1, kClearLearnItem = 2;
 
-    // Parameters whose change gesture this press opened: a knob, or the joystick's two axes.
-    juce::RangedAudioParameter* openGestures[2]{};
-    bool seqToggledThisPress = false;
-    double lastSeqNotchMs = -1.0e9;
+    //==============================================================================
+    // Cables (PanelViewNxCables.cpp)
 
-public:
-    // (end of mouse handling)
-
-private:
-    void parseLayout();
-
-    float ledLevel (const Led& led) const;
-    static void drawLed (juce::Graphics& g, juce::Point<float> centre, uint32_t argb, float level);
-    void drawBars (juce::Graphics& g);
-    void drawOrbs (juce::Graphics& g);
-    void drawDisplay (juce::Graphics& g);
-    void drawCartridgeLabel (juce::Graphics& g);
-    void drawValueReadout (juce::Graphics& g);
-    void drawBackground (juce::Graphics& g);
-    void drawSprite (juce::Graphics& g, const SpriteSheet& sheet, juce::Point<float> at, int frame);
-    void markIfChanged (juce::RectangleList<int>& dirty, std::vector<int32_t>& keys, size_t index,
-                        int32_t key, juce::Rectangle<float> area);
-
-    float rawPanel (int row) const noexcept;
-    const SpriteSheet* controlSheet (const Control& c) const;
-    void buildRepaintAreas();
-    const Control* readoutControl() const;
-    juce::Rectangle<float> readoutArea (const Control& c) const;
-
-    // The pixels a sprite covers when drawn at a point and scale (empty without a sheet).
-    juce::Rectangle<float> spriteArea (const SpriteSheet* sheet, juce::Point<float> at, float scale) const;
-    const SpriteSheet* plugSheet (const juce::String& colour) const;
+    CableLayers::Scene cableScene();
     juce::Rectangle<int> freePlugArea() const;
 
+    //==============================================================================
+    // Members
+
     VantorProcessor& processor;
+    ProcessorLink link;
     const PanelSkin* skin = nullptr;
 
+    // The element lists.
     std::vector<Control> controls;
     std::vector<Led> leds;
     std::vector<Orb> orbs;
@@ -294,6 +349,8 @@ private:
     int32_t heldDroneKey = -1;
     int32_t cableTarget = -1;
     int32_t displayPage = 0;
+    bool seqToggledThisPress = false;
+    double lastSeqNotchMs = -1.0e9;
 
     // Painting state: the change key of every element as the last tick saw it.
     double lastTickMs = 0.0;
@@ -309,12 +366,34 @@ private:
     std::map<std::pair<const SpriteSheet*, int>, juce::Image> spriteCache;
     float spriteCacheScale = 1.0f;
 
-    // What each element may cover when drawn, so that a repaint takes all of its old picture away.
+    // What each element may cover when drawn.
     std::vector<juce::Rectangle<float>> controlAreas, droneKeyAreas;
     juce::Rectangle<float> joystickRepaintArea;
     juce::Rectangle<int> lastFreePlugArea, lastReadoutArea;
     int64_t lastReadoutKey = -1;
     juce::RectangleList<int> lastRepaint;
+
+    // Texts made when their value changes, not on every paint.
+    juce::StringArray cartridgeNames;
+    juce::String cartridgeText;
+    int32_t cartridgeTextKey = -1;
+    mutable Readout readout;
+    struct DisplayText
+    {
+        int32_t page = -1;
+        bool recording = false;
+        int32_t steps = 0;
+        float value = 0.0f;
+        juce::String text;
+
+        bool sameAs (const DisplayText& o) const noexcept
+        {
+            // Bit for bit, so that a value that is not a number compares too.
+            return page == o.page && recording == o.recording && steps == o.steps &&
+                   std::memcmp (&value, &o.value, sizeof (value)) == 0;
+        }
+    };
+    DisplayText displayText;
 
     // Cable state.
     std::vector<DrawnCable> drawnCables;
@@ -324,40 +403,8 @@ private:
     juce::String dragColour;
     Rope dragRope;
     int32_t colourCounter = 0;
-
-    // Below this motion a rope is at rest: the timer stops stepping it.
-    static constexpr float kRopeAtRest = 0.02f;
-
-    // The leading cables whose ropes are at rest, drawn once at the current scale: their shadows in
-    // one layer, and every plug with their bodies in another. The ropes still moving are stroked
-    // live between and over the two layers, so the layering stays that of drawing them all live.
-    // With every rope at rest and no drag, one layer holds it all; with none at rest there are no
-    // layers and the plugs are drawn straight onto the panel.
-    struct CableLayers
-    {
-        juce::Image shadows, bodies;
-        // The layer pixels where each layer has anything to show: blending the empty rest over the
-        // panel would cost more than the strokes saved.
-        juce::RectangleList<int> shadowTiles, bodyTiles;
-        juce::Rectangle<int> area; // physical pixels the layers cover, relative to the view
-        float scale = 0.0f;        // physical pixels per view pixel they were drawn at
-        const PanelSkin* skin = nullptr;
-        std::vector<DrawnCable> cables; // every drawn cable, as drawn
-        size_t resting = 0;             // how many leading cables the layers hold whole
-        int32_t dragPlug = -1;          // the dragged cable's fixed plug, drawn with the other plugs
-        juce::String dragPlugColour;
-    };
     CableLayers cableLayers;
-
-    size_t restingCablePrefix() const;
-    // Brings the layers up to date for this paint; returns how many leading cables they hold.
-    size_t prepareCableLayers (float scale);
-    bool cableLayersCurrent (size_t resting, float scale) const;
-    void drawCableLayers (size_t resting, float scale);
-    static juce::RectangleList<int> layerTiles (const juce::Image& layer);
-    void blitCableLayer (juce::Graphics& g, const juce::Image& layer,
-                         const juce::RectangleList<int>& tiles) const;
-    static juce::Rectangle<int> cableArea (juce::Rectangle<float> pathBounds);
+    std::vector<juce::Path> livePaths; // the moving ropes' paths, reused from paint to paint
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PanelViewNx)
 };

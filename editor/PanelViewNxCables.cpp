@@ -1,5 +1,6 @@
 #include "PanelViewNx.h"
 
+#include "CableColours.h"
 #include "Jacks.h"
 #include "VantorProcessor.h"
 
@@ -7,12 +8,9 @@
 
 namespace qd
 {
-const char* const PanelViewNx::kCableColours[kNumCableColours] = { "red",   "yellow", "blue",
-                                                                   "green", "white",  "black" };
-
 namespace
 {
-    constexpr int lastPoint = PanelViewNx::kRopePoints - 1;
+    constexpr int lastPoint = kRopePoints - 1;
 
     std::vector<Cable> copyCables (VantorProcessor& processor)
     {
@@ -25,46 +23,10 @@ namespace
         return jack >= 0 && jack < kNumJacks;
     }
 
-    // A drag steps every rope, so a resting one creeps towards where it hangs, by up to a pixel
-    // over a drag and a few hundredths per step. Redrawing the layers for that on every step would
-    // cost more than stroking the ropes live, so while the drag lasts they are kept within half a
-    // pixel; the drop redraws them where they are. At rest a layer differs from a fresh drawing in
-    // antialiasing only.
-    constexpr float kLayerCreep = 0.05f, kLayerCreepWhileDragging = 0.5f;
-
-    bool ropesAlike (const PanelViewNx::Rope& a, const PanelViewNx::Rope& b, float creep) noexcept
-    {
-        for (int i = 0; i < PanelViewNx::kRopePoints; ++i)
-            if (!(std::abs (a.points[i].x - b.points[i].x) <= creep &&
-                  std::abs (a.points[i].y - b.points[i].y) <= creep))
-                return false;
-        return true;
-    }
-
-    void reverseRope (PanelViewNx::Rope& rope)
+    void reverseRope (Rope& rope)
     {
         std::reverse (std::begin (rope.points), std::end (rope.points));
         std::reverse (std::begin (rope.previous), std::end (rope.previous));
-    }
-
-    struct CableColours
-    {
-        juce::Colour main, dark;
-    };
-
-    CableColours cableColours (const juce::String& name)
-    {
-        if (name == "red")
-            return { juce::Colour (0xffb3231c), juce::Colour (0xff661410) };
-        if (name == "blue")
-            return { juce::Colour (0xff2452a8), juce::Colour (0xff142e60) };
-        if (name == "yellow")
-            return { juce::Colour (0xffd8a21e), juce::Colour (0xff7b5c11) };
-        if (name == "green")
-            return { juce::Colour (0xff2f8a3c), juce::Colour (0xff1a4e22) };
-        if (name == "white")
-            return { juce::Colour (0xffd9d8d2), juce::Colour (0xff7c7b78) };
-        return { juce::Colour (0xff1c1c1e), juce::Colour (0xff101011) };
     }
 } // namespace
 
@@ -151,7 +113,7 @@ void PanelViewNx::beginCableDrag (int jack, const juce::MouseEvent& event)
 
     cableDragging = true;
     dragFromJack = jack;
-    dragColour = kCableColours[colourCounter % kNumCableColours];
+    dragColour = kCableColours[colourCounter % kNumCableColours].name;
     colourCounter = colourCounter == std::numeric_limits<int32_t>::max() ? 0 : colourCounter + 1;
     dragPos = position;
     initCable (dragRope, jackPoints[(size_t) jack].plugTop, position, 1.0f, 40.0f);
@@ -318,192 +280,32 @@ void PanelViewNx::drawCable (juce::Graphics& g, const juce::Path& path, const ju
         return;
     }
 
-    const auto colours = cableColours (colour);
-    stroke (path, 5.4f, colours.dark);
-    stroke (path, 4.2f, colours.main);
+    const auto& colours = cableColour (colour.toRawUTF8());
+    stroke (path, 5.4f, juce::Colour (colours.dark));
+    stroke (path, 4.2f, juce::Colour (colours.cable));
     juce::Path highlight (path);
     highlight.applyTransform (juce::AffineTransform::translation (-0.9f, -1.2f));
-    stroke (highlight, 1.2f, juce::Colours::white.withAlpha ((juce::uint8) (colour == "white" ? 140 : 76)));
+    stroke (highlight, 1.2f, juce::Colours::white.withAlpha ((juce::uint8) colours.shine));
 }
 
-size_t PanelViewNx::restingCablePrefix() const
+CableLayers::Scene PanelViewNx::cableScene()
 {
-    const auto& l = cableLayers;
-    size_t n = 0;
-    for (; n < drawnCables.size(); ++n)
-    {
-        const auto& d = drawnCables[n];
-        if (d.rope.motion < kRopeAtRest)
-            continue;
-        // A drag wakes every rope; one that was at rest stays in the layers until it moves visibly.
-        const bool kept = cableDragging && n < l.resting && l.cables[n].src == d.src &&
-                          l.cables[n].dst == d.dst &&
-                          ropesAlike (d.rope, l.cables[n].rope, kLayerCreepWhileDragging);
-        if (!kept)
-            break;
-    }
-    return n;
-}
-
-size_t PanelViewNx::prepareCableLayers (float scale)
-{
-    const auto& l = cableLayers;
-    size_t resting = restingCablePrefix();
-    // A drag wakes every rope, and those that swing visibly leave the layers one by one. Redrawing
-    // the layers for each would cost more than stroking them all live, so the first time they go
-    // stale in a drag, every rope is stroked live until the drop.
-    const bool sameDrag = cableDragging && l.dragPlug == dragFromJack && l.dragPlugColour == dragColour;
-    if (sameDrag)
-        resting = std::min (resting, l.resting);
-    if (!cableLayersCurrent (resting, scale))
-        drawCableLayers (sameDrag ? 0 : resting, scale);
-    return l.resting;
-}
-
-bool PanelViewNx::cableLayersCurrent (size_t resting, float scale) const
-{
-    const auto& l = cableLayers;
-    const int32_t dragPlug = cableDragging ? dragFromJack : -1;
-    if (l.scale != scale || l.skin != skin || l.resting != resting || l.cables.size() != drawnCables.size() ||
-        l.dragPlug != dragPlug || (dragPlug >= 0 && l.dragPlugColour != dragColour))
-        return false;
-    const float creep = cableDragging ? kLayerCreepWhileDragging : kLayerCreep;
-    for (size_t i = 0; i < drawnCables.size(); ++i)
-    {
-        const auto& now = drawnCables[i];
-        const auto& drawn = l.cables[i];
-        if (now.src != drawn.src || now.dst != drawn.dst || now.colour != drawn.colour)
-            return false;
-        if (i < resting && !ropesAlike (now.rope, drawn.rope, creep))
-            return false;
-    }
-    return true;
-}
-
-void PanelViewNx::drawCableLayers (size_t resting, float scale)
-{
-    auto& l = cableLayers;
-    l.scale = scale;
-    l.skin = skin;
-    l.resting = resting;
-    l.cables = drawnCables;
-    l.dragPlug = cableDragging ? dragFromJack : -1;
-    l.dragPlugColour = l.dragPlug >= 0 ? dragColour : juce::String();
-    l.shadows = {};
-    l.bodies = {};
-    l.area = {};
-    // Without a resting rope the plugs are cheaper drawn straight onto the panel.
-    if (resting == 0 || getWidth() <= 0 || getHeight() <= 0)
-        return;
-
-    std::vector<juce::Path> paths;
-    paths.reserve (resting);
-    juce::Rectangle<float> area;
-    for (size_t i = 0; i < resting; ++i)
-    {
-        paths.push_back (buildCablePath (drawnCables[i].rope));
-        area = area.getUnion (cableArea (paths.back().getBounds()).toFloat());
-    }
-    const auto plugArea = [this] (int jack, const juce::String& colour)
+    CableLayers::Scene scene;
+    scene.cables = &drawnCables;
+    scene.dragging = cableDragging;
+    scene.dragPlug = dragFromJack;
+    scene.dragColour = &dragColour;
+    scene.skin = skin;
+    scene.bounds = getLocalBounds();
+    scene.plugArea = [this] (int jack, const juce::String& colour)
     {
         return validJack (jack) ? spriteArea (plugSheet (colour),
                                               skin->project (kJacks[jack].x, kJacks[jack].y, 0.0f), 1.0f)
                                 : juce::Rectangle<float>();
     };
-    for (auto& d : drawnCables)
-        area = area.getUnion (plugArea (d.src, d.colour)).getUnion (plugArea (d.dst, d.colour));
-    area = area.getUnion (plugArea (l.dragPlug, l.dragPlugColour));
-
-    l.area = (area * scale)
-                 .getSmallestIntegerContainer()
-                 .expanded (1)
-                 .getIntersection ((getLocalBounds().toFloat() * scale).getSmallestIntegerContainer());
-    if (area.isEmpty() || l.area.isEmpty())
-        return;
-
-    const auto toLayer =
-        juce::AffineTransform::scale (scale).translated ((float) -l.area.getX(), (float) -l.area.getY());
-    const bool oneLayer = resting == drawnCables.size() && l.dragPlug < 0;
-    if (!oneLayer)
-    {
-        l.shadows = juce::Image (juce::Image::ARGB, l.area.getWidth(), l.area.getHeight(), true);
-        juce::Graphics g (l.shadows);
-        g.addTransform (toLayer);
-        for (size_t i = 0; i < resting; ++i)
-            drawCable (g, paths[i], drawnCables[i].colour, true);
-    }
-    l.bodies = juce::Image (juce::Image::ARGB, l.area.getWidth(), l.area.getHeight(), true);
-    {
-        juce::Graphics g (l.bodies);
-        g.addTransform (toLayer);
-        if (oneLayer)
-            for (size_t i = 0; i < resting; ++i)
-                drawCable (g, paths[i], drawnCables[i].colour, true);
-        for (auto& d : drawnCables)
-        {
-            drawPlugAt (g, d.src, d.colour);
-            drawPlugAt (g, d.dst, d.colour);
-        }
-        if (l.dragPlug >= 0)
-            drawPlugAt (g, l.dragPlug, l.dragPlugColour);
-        for (size_t i = 0; i < resting; ++i)
-            drawCable (g, paths[i], drawnCables[i].colour, false);
-    }
-    l.shadowTiles = layerTiles (l.shadows);
-    l.bodyTiles = layerTiles (l.bodies);
-}
-
-juce::RectangleList<int> PanelViewNx::layerTiles (const juce::Image& layer)
-{
-    constexpr int tile = 32;
-    juce::RectangleList<int> tiles;
-    if (!layer.isValid())
-        return tiles;
-    const juce::Image::BitmapData data (layer, juce::Image::BitmapData::readOnly);
-    for (int y0 = 0; y0 < layer.getHeight(); y0 += tile)
-    {
-        const int y1 = std::min (y0 + tile, layer.getHeight());
-        for (int x0 = 0; x0 < layer.getWidth(); x0 += tile)
-        {
-            const int x1 = std::min (x0 + tile, layer.getWidth());
-            bool used = false;
-            for (int y = y0; y < y1 && !used; ++y)
-            {
-                const auto* row = reinterpret_cast<const juce::PixelARGB*> (data.getLinePointer (y));
-                for (int x = x0; x < x1 && !used; ++x)
-                    used = row[x].getAlpha() != 0;
-            }
-            if (used)
-                tiles.add ({ x0, y0, x1 - x0, y1 - y0 });
-        }
-    }
-    tiles.consolidate();
-    return tiles;
-}
-
-void PanelViewNx::blitCableLayer (juce::Graphics& g, const juce::Image& layer,
-                                  const juce::RectangleList<int>& tiles) const
-{
-    if (!layer.isValid())
-        return;
-    const auto& l = cableLayers;
-    const auto shown = (g.getClipBounds().toFloat() * l.scale)
-                           .getSmallestIntegerContainer()
-                           .expanded (1)
-                           .translated (-l.area.getX(), -l.area.getY());
-    g.setOpacity (1.0f);
-    g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
-    // Each used tile is copied pixel for pixel.
-    for (auto r : tiles)
-    {
-        r = r.getIntersection (shown);
-        if (r.isEmpty())
-            continue;
-        g.drawImageTransformed (layer.getClippedImage (r),
-                                juce::AffineTransform::translation ((float) (l.area.getX() + r.getX()),
-                                                                    (float) (l.area.getY() + r.getY()))
-                                    .scaled (1.0f / l.scale));
-    }
+    scene.drawPlug = [this] (juce::Graphics& g, int jack, const juce::String& colour)
+    { drawPlugAt (g, jack, colour); };
+    return scene;
 }
 
 const SpriteSheet* PanelViewNx::plugSheet (const juce::String& colour) const

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iterator>
 
 namespace qd
 {
@@ -35,6 +34,11 @@ namespace
         return std::round (v); // halves away from zero
     }
 
+    float finiteOr0 (float v) noexcept
+    {
+        return std::isfinite (v) ? v : 0.0f;
+    }
+
     double nowMs()
     {
         return juce::Time::getMillisecondCounterHiRes();
@@ -42,75 +46,12 @@ namespace
 } // namespace
 
 //==============================================================================
-// Writing values. Each write goes through the processor's setters; a write outside an open change
-// gesture carries its own, so the host always sees begin, value, end.
-
-bool PanelViewNx::gestureOpen (const juce::RangedAudioParameter* p) const noexcept
-{
-    return std::find (std::begin (openGestures), std::end (openGestures), p) != std::end (openGestures);
-}
-
-void PanelViewNx::beginGesture (juce::RangedAudioParameter* p)
-{
-    if (p == nullptr || gestureOpen (p))
-        return;
-    for (auto*& slot : openGestures)
-        if (slot == nullptr)
-        {
-            slot = p;
-            p->beginChangeGesture();
-            return;
-        }
-}
-
-void PanelViewNx::endGestures()
-{
-    for (auto*& slot : openGestures)
-        if (auto* p = std::exchange (slot, nullptr))
-            p->endChangeGesture();
-}
-
-template <typename Write>
-void PanelViewNx::writeWithGesture (juce::RangedAudioParameter* p, Write&& write)
-{
-    if (p == nullptr)
-        return;
-    const bool own = !gestureOpen (p);
-    if (own)
-        p->beginChangeGesture();
-    write();
-    if (own)
-        p->endChangeGesture();
-}
+// Writing values goes through the link: a write outside an open change gesture carries its own, so
+// the host always sees begin, value, end.
 
 void PanelViewNx::setControlValue (const Control& c, float value)
 {
-    if (c.param < 0 || c.param >= kNumPanelParams)
-        return;
-    writePanel (c.param, value);
-}
-
-void PanelViewNx::writePanel (int panelIndex, float value)
-{
-    if (panelIndex < 0 || panelIndex >= kNumPanelParams)
-        return;
-    auto* p = processor.parameters.getParameter (kPanelParams[panelIndex].id);
-    writeWithGesture (p, [&] { processor.setPanelParameter (panelIndex, value); });
-}
-
-void PanelViewNx::writeSetting (const juce::String& id, float value)
-{
-    auto* p = processor.parameters.getParameter (id);
-    writeWithGesture (p, [&] { processor.setParameterById (id, value); });
-}
-
-float PanelViewNx::rawValue (const char* id) const
-{
-    auto* raw = processor.parameters.getRawParameterValue (id);
-    if (raw == nullptr)
-        return 0.0f;
-    const float v = raw->load();
-    return std::isfinite (v) ? v : 0.0f;
+    link.writePanel (c.param, value);
 }
 
 //==============================================================================
@@ -167,6 +108,18 @@ void PanelViewNx::repaintDroneKey (int key)
             repaintArea (droneKeyAreas[i]);
 }
 
+void PanelViewNx::repaintJoystick()
+{
+    if (joystickRepaintArea.isEmpty())
+        buildRepaintAreas();
+    repaintArea (joystickRepaintArea);
+}
+
+void PanelViewNx::repaintDisplay()
+{
+    repaintArea (displayArea.expanded (2.0f));
+}
+
 //==============================================================================
 // Ending a press. The mouse-up normally does this; a view that goes away mid-press, or a press that
 // starts while another is still held, must not leave a note, a drone key or a gesture behind.
@@ -181,7 +134,7 @@ void PanelViewNx::releasePress()
         processor.editorInput.droneKeys[heldDroneKey].store (0);
     heldDroneKey = -1;
 
-    endGestures();
+    link.endGestures();
     seqToggledThisPress = false;
     activeControl = nullptr;
     pressedButton = nullptr;
@@ -190,6 +143,8 @@ void PanelViewNx::releasePress()
 }
 
 //==============================================================================
+// The mouse. Each handler finds what is under the pointer; a control's part of it is one switch on
+// its behaviour (pressControl, dragControl, wheelControl).
 
 void PanelViewNx::mouseDown (const juce::MouseEvent& e)
 {
@@ -217,34 +172,7 @@ void PanelViewNx::mouseDown (const juce::MouseEvent& e)
             learnMenu (kPanelParams[c->param].id);
             return;
         }
-
-        activeControl = c;
-        if (c->kind == knob)
-        {
-            if (c->id == "kb_enc")
-            {
-                encoderAccum = 0.0f;
-                encoderTurned = false;
-                return;
-            }
-            beginGesture (controlParameter (*c));
-            stepAccum = 0.0f;
-        }
-        else if (c->kind == button)
-        {
-            pressButton (*c);
-        }
-        else if (c->kind == toggle)
-        {
-            const float cy = skin->project (c->x, c->y, 4.0f).y;
-            float next;
-            if (c->positions == 3)
-                next = pos.y < cy - 4.0f ? 0.0f : (pos.y > cy + 4.0f ? 2.0f : 1.0f);
-            else
-                next = 1.0f - nearest (controlValue (*c));
-            setControlValue (*c, next);
-        }
-        repaintControl (*c);
+        pressControl (*c, pos);
         return;
     }
 
@@ -270,8 +198,8 @@ void PanelViewNx::mouseDown (const juce::MouseEvent& e)
     if (joystickArea.contains (pos))
     {
         joystickDragging = true;
-        beginGesture (processor.parameters.getParameter (kPanelParams[Param::joy_x].id));
-        beginGesture (processor.parameters.getParameter (kPanelParams[Param::joy_y].id));
+        link.beginGesture (link.panelParameter (Param::joy_x));
+        link.beginGesture (link.panelParameter (Param::joy_y));
         dragJoystick (pos);
         return;
     }
@@ -283,10 +211,41 @@ void PanelViewNx::mouseDown (const juce::MouseEvent& e)
     }
 
     if (displayArea.contains (pos))
+        nextPage (right ? -1 : 1);
+}
+
+void PanelViewNx::pressControl (const Control& c, juce::Point<float> pos)
+{
+    activeControl = &c;
+    switch (c.behaviour)
     {
-        displayPage = (displayPage + (right ? kNumDisplayPages - 1 : 1)) % kNumDisplayPages;
-        repaintArea (displayArea.expanded (2.0f));
+        case Behaviour::encoder:
+            encoderAccum = 0.0f;
+            encoderTurned = false;
+            return;
+
+        case Behaviour::knob:
+        case Behaviour::steppedKnob:
+            link.beginGesture (controlParameter (c));
+            stepAccum = 0.0f;
+            break;
+
+        case Behaviour::latchButton:
+        case Behaviour::octaveButton: pressButton (c); break;
+
+        case Behaviour::toggle:
+        {
+            const float cy = skin->project (c.x, c.y, 4.0f).y;
+            float next;
+            if (c.positions == 3)
+                next = pos.y < cy - 4.0f ? 0.0f : (pos.y > cy + 4.0f ? 2.0f : 1.0f);
+            else
+                next = 1.0f - nearest (controlValue (c));
+            setControlValue (c, next);
+            break;
+        }
     }
+    repaintControl (c);
 }
 
 void PanelViewNx::mouseDrag (const juce::MouseEvent& e)
@@ -328,38 +287,48 @@ void PanelViewNx::mouseDrag (const juce::MouseEvent& e)
         return;
     }
 
-    if (activeControl == nullptr || activeControl->kind != knob)
-        return;
+    if (activeControl != nullptr)
+        dragControl (*activeControl, dy, e.mods);
+}
 
-    const auto& c = *activeControl;
-    if (c.id == "kb_enc")
+void PanelViewNx::dragControl (const Control& c, float dy, const juce::ModifierKeys& mods)
+{
+    switch (c.behaviour)
     {
-        encoderAccum += dy;
-        encoderAngle = std::fmod (encoderAngle + kEncoderDegreesPerPixel * dy, 360.0f);
-        if (std::abs (encoderAccum) > kEncoderNotchPixels)
+        case Behaviour::encoder:
+            encoderAccum += dy;
+            encoderAngle = std::fmod (encoderAngle + kEncoderDegreesPerPixel * dy, 360.0f);
+            if (std::abs (encoderAccum) > kEncoderNotchPixels)
+            {
+                encoderTurned = true;
+                turnEncoder (encoderAccum > 0.0f ? 1 : -1);
+                encoderAccum = 0.0f;
+                repaintDisplay();
+            }
+            break;
+
+        case Behaviour::steppedKnob:
+            stepAccum += dy;
+            if (std::abs (stepAccum) > kStepPixels)
+            {
+                const float index = nearest (controlValue (c)) + (stepAccum > 0.0f ? 1.0f : -1.0f);
+                setControlValue (c, juce::jlimit (0.0f, (float) (c.steps - 1), index));
+                stepAccum = 0.0f;
+            }
+            knobDragging = true;
+            break;
+
+        case Behaviour::knob:
         {
-            encoderTurned = true;
-            turnEncoder (encoderAccum > 0.0f ? 1 : -1);
-            encoderAccum = 0.0f;
-            repaintArea (displayArea.expanded (2.0f));
+            const float rate = mods.isShiftDown() ? kFineKnobPerPixel : kKnobPerPixel;
+            setControlValue (c, juce::jlimit (0.0f, 1.0f, controlValue (c) + dy * rate));
+            knobDragging = true;
+            break;
         }
-    }
-    else if (c.steps > 0)
-    {
-        stepAccum += dy;
-        if (std::abs (stepAccum) > kStepPixels)
-        {
-            const float index = nearest (controlValue (c)) + (stepAccum > 0.0f ? 1.0f : -1.0f);
-            setControlValue (c, juce::jlimit (0.0f, (float) (c.steps - 1), index));
-            stepAccum = 0.0f;
-        }
-        knobDragging = true;
-    }
-    else
-    {
-        const float rate = e.mods.isShiftDown() ? kFineKnobPerPixel : kKnobPerPixel;
-        setControlValue (c, juce::jlimit (0.0f, 1.0f, controlValue (c) + dy * rate));
-        knobDragging = true;
+
+        case Behaviour::latchButton:
+        case Behaviour::octaveButton:
+        case Behaviour::toggle: return;
     }
     repaintControl (c);
 }
@@ -372,11 +341,8 @@ void PanelViewNx::mouseUp (const juce::MouseEvent& e)
         return;
     }
 
-    if (activeControl != nullptr && activeControl->id == "kb_enc" && !encoderTurned)
-    {
-        displayPage = (displayPage + 1) % kNumDisplayPages;
-        repaintArea (displayArea.expanded (2.0f));
-    }
+    if (activeControl != nullptr && activeControl->behaviour == Behaviour::encoder && !encoderTurned)
+        nextPage (1);
 
     // What the press showed goes: the readout, a pressed button, a lit plate or key.
     const auto* control = activeControl;
@@ -388,78 +354,6 @@ void PanelViewNx::mouseUp (const juce::MouseEvent& e)
     repaintPlate (plate);
     repaintDroneKey (key);
 }
-
-//==============================================================================
-
-void PanelViewNx::pressButton (const Control& c)
-{
-    if (c.id == "kb_down" || c.id == "kb_up")
-    {
-        pressedButton = &c;
-        const float octave = nearest (rawValue ("kb_octave")) + (c.id == "kb_up" ? 1.0f : -1.0f);
-        writeSetting ("kb_octave", juce::jlimit (0.0f, 6.0f, octave));
-        displayPage = kOctavePage;
-        repaintArea (displayArea.expanded (2.0f));
-        return;
-    }
-    setControlValue (c, controlValue (c) > 0.5f ? 0.0f : 1.0f);
-}
-
-void PanelViewNx::dragJoystick (juce::Point<float> p)
-{
-    auto axis = [] (float offset, float travel)
-    {
-        const float v = (offset / travel + 1.0f) * 0.5f;
-        return std::isnan (v) ? 0.0f : juce::jlimit (0.0f, 1.0f, v);
-    };
-    writePanel (Param::joy_x, axis (p.x - joystickCentre.x, joystickTravel));
-    writePanel (Param::joy_y, axis (p.y - joystickCentre.y, joystickTravel));
-    repaintJoystick();
-}
-
-void PanelViewNx::repaintJoystick()
-{
-    if (joystickRepaintArea.isEmpty())
-        buildRepaintAreas();
-    repaintArea (joystickRepaintArea);
-}
-
-void PanelViewNx::turnEncoder (int direction)
-{
-    const char* id =
-        kDisplayPages[((displayPage % kNumDisplayPages) + kNumDisplayPages) % kNumDisplayPages].setting;
-    if (id == nullptr)
-    {
-        const double now = nowMs();
-        const bool rested = now - lastSeqNotchMs >= kSeqToggleGapMs;
-        lastSeqNotchMs = now;
-        if (seqToggledThisPress || !rested)
-            return;
-        // Only a press holds the flag; the wheel has no press to end it.
-        seqToggledThisPress = activeControl != nullptr;
-        processor.editorInput.command.exchange (1);
-        return;
-    }
-
-    const int row = findSetting (id);
-    if (row < 0)
-        return;
-    const auto& spec = settingSpecs()[(size_t) row];
-    const float current = rawValue (id);
-
-    float next;
-    if (spec.steps > 0)
-        next = juce::jlimit (0.0f, (float) (spec.steps - 1), nearest (current) + (float) direction);
-    else
-    {
-        const float fraction = juce::String (id) == "kb_bpm" ? 0.0035f : 0.02f;
-        next =
-            juce::jlimit (spec.min, spec.max, current + (spec.max - spec.min) * fraction * (float) direction);
-    }
-    writeSetting (id, next);
-}
-
-//==============================================================================
 
 void PanelViewNx::mouseMove (const juce::MouseEvent& e)
 {
@@ -477,11 +371,8 @@ void PanelViewNx::mouseMove (const juce::MouseEvent& e)
 
     for (auto& orb : orbs)
     {
-        const int slot = orbSlot (orb.voice);
-        if (slot < 0)
-            continue;
         const float shade = 1.0f - orb.centre.getDistanceFrom (pos) / std::max (2.2f * orb.radius, 1.0f);
-        processor.editorInput.orbShade[slot].store (juce::jlimit (0.0f, 0.95f, shade));
+        processor.editorInput.orbShade[orb.slot].store (juce::jlimit (0.0f, 0.95f, shade));
     }
 
     const bool pointing = c != nullptr || hitJack (pos) >= 0 || hitPlate (pos) >= 0 ||
@@ -496,18 +387,6 @@ void PanelViewNx::mouseExit (const juce::MouseEvent&)
     if (readoutTicks > 0)
         repaintReadout();
     hoverControl = nullptr;
-}
-
-int PanelViewNx::orbSlot (int voice)
-{
-    switch (voice)
-    {
-        case 1: return 0;
-        case 2: return 1;
-        case 4: return 2;
-        case 5: return 3;
-        default: return -1;
-    }
 }
 
 void PanelViewNx::mouseDoubleClick (const juce::MouseEvent& e)
@@ -525,43 +404,119 @@ void PanelViewNx::mouseDoubleClick (const juce::MouseEvent& e)
 
     if (joystickArea.contains (pos))
     {
-        writePanel (Param::joy_x, 0.5f);
-        writePanel (Param::joy_y, 0.5f);
+        link.writePanel (Param::joy_x, 0.5f);
+        link.writePanel (Param::joy_y, 0.5f);
         repaintJoystick();
     }
 }
 
 void PanelViewNx::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
 {
-    auto* c = hitControl (e.position);
-    if (c == nullptr || c->kind != knob)
-        return;
+    if (auto* c = hitControl (e.position))
+        wheelControl (*c, wheel.isReversed ? -wheel.deltaY : wheel.deltaY);
+}
 
-    const float dy = wheel.isReversed ? -wheel.deltaY : wheel.deltaY;
-    if (c->id == "kb_enc")
+void PanelViewNx::wheelControl (const Control& c, float dy)
+{
+    switch (c.behaviour)
     {
-        if (std::abs (dy) > kWheelThreshold)
-            turnEncoder (dy > 0.0f ? 1 : -1);
-        encoderAngle = std::fmod (encoderAngle + kEncoderDegreesPerWheel * dy, 360.0f);
-        repaintArea (displayArea.expanded (2.0f));
+        case Behaviour::encoder:
+            if (std::abs (dy) > kWheelThreshold)
+                turnEncoder (dy > 0.0f ? 1 : -1);
+            encoderAngle = std::fmod (encoderAngle + kEncoderDegreesPerWheel * dy, 360.0f);
+            repaintDisplay();
+            break;
+
+        case Behaviour::steppedKnob:
+            if (std::abs (dy) > kWheelThreshold)
+            {
+                const float index = nearest (controlValue (c)) + (dy > 0.0f ? 1.0f : -1.0f);
+                setControlValue (c, juce::jlimit (0.0f, (float) (c.steps - 1), index));
+            }
+            hoverControl = &c;
+            readoutTicks = kReadoutTicks;
+            break;
+
+        case Behaviour::knob:
+            setControlValue (c, juce::jlimit (0.0f, 1.0f, controlValue (c) + dy * kKnobPerWheel));
+            hoverControl = &c;
+            readoutTicks = kReadoutTicks;
+            break;
+
+        case Behaviour::latchButton:
+        case Behaviour::octaveButton:
+        case Behaviour::toggle: return;
     }
-    else if (c->steps > 0)
+    repaintControl (c);
+}
+
+//==============================================================================
+
+void PanelViewNx::pressButton (const Control& c)
+{
+    if (c.behaviour == Behaviour::octaveButton)
     {
-        if (std::abs (dy) > kWheelThreshold)
-        {
-            const float index = nearest (controlValue (*c)) + (dy > 0.0f ? 1.0f : -1.0f);
-            setControlValue (*c, juce::jlimit (0.0f, (float) (c->steps - 1), index));
-        }
-        hoverControl = c;
-        readoutTicks = kReadoutTicks;
+        pressedButton = &c;
+        const float step = c.id == "kb_up" ? 1.0f : -1.0f;
+        const float octave = nearest (finiteOr0 (link.setting (Setting::kb_octave))) + step;
+        link.writeSetting (Setting::kb_octave, juce::jlimit (0.0f, 6.0f, octave));
+        displayPage = kOctavePage;
+        repaintDisplay();
+        return;
     }
+    setControlValue (c, controlValue (c) > 0.5f ? 0.0f : 1.0f);
+}
+
+void PanelViewNx::dragJoystick (juce::Point<float> p)
+{
+    auto axis = [] (float offset, float travel)
+    {
+        const float v = (offset / travel + 1.0f) * 0.5f;
+        return std::isnan (v) ? 0.0f : juce::jlimit (0.0f, 1.0f, v);
+    };
+    link.writePanel (Param::joy_x, axis (p.x - joystickCentre.x, joystickTravel));
+    link.writePanel (Param::joy_y, axis (p.y - joystickCentre.y, joystickTravel));
+    repaintJoystick();
+}
+
+void PanelViewNx::nextPage (int step)
+{
+    displayPage = (displayPage + (step < 0 ? kNumDisplayPages - 1 : 1)) % kNumDisplayPages;
+    repaintDisplay();
+}
+
+void PanelViewNx::turnEncoder (int direction)
+{
+    const char* id = currentPage().setting;
+    if (id == nullptr)
+    {
+        const double now = nowMs();
+        const bool rested = now - lastSeqNotchMs >= kSeqToggleGapMs;
+        lastSeqNotchMs = now;
+        if (seqToggledThisPress || !rested)
+            return;
+        // Only a press holds the flag; the wheel has no press to end it.
+        seqToggledThisPress = activeControl != nullptr;
+        processor.editorInput.command.exchange (1);
+        return;
+    }
+
+    const int row = findSetting (id);
+    if (row < 0)
+        return;
+    const auto& spec = settingSpecs()[(size_t) row];
+    const float current = finiteOr0 (link.setting (row));
+
+    float next;
+    if (spec.steps > 0)
+        next = juce::jlimit (0.0f, (float) (spec.steps - 1), nearest (current) + (float) direction);
     else
     {
-        setControlValue (*c, juce::jlimit (0.0f, 1.0f, controlValue (*c) + dy * kKnobPerWheel));
-        hoverControl = c;
-        readoutTicks = kReadoutTicks;
+        const float fraction = row == Setting::kb_bpm ? 0.0035f : 0.02f;
+        next =
+            juce::jlimit (spec.min, spec.max, current + (spec.max - spec.min) * fraction * (float) direction);
     }
-    repaintControl (*c);
+    link.writeSetting (row, next);
 }
 
 //==============================================================================
@@ -569,16 +524,15 @@ void PanelViewNx::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWh
 
 void PanelViewNx::cartridgeMenu()
 {
-    const auto names = panelChoices (Param::fx_cart_l);
-    const int l = (int) rawValue ("fx_cart_l");
-    const int r = (int) rawValue ("fx_cart_r");
+    const int l = (int) link.panel (Param::fx_cart_l);
+    const int r = (int) link.panel (Param::fx_cart_r);
 
     juce::PopupMenu left, right, both;
-    for (int i = 0; i < names.size(); ++i)
+    for (int i = 0; i < cartridgeNames.size(); ++i)
     {
-        left.addItem (kCartLeftItems + i, names[i], true, i == l);
-        right.addItem (kCartRightItems + i, names[i], true, i == r);
-        both.addItem (kCartBothItems + i, names[i], true, false);
+        left.addItem (kCartLeftItems + i, cartridgeNames[i], true, i == l);
+        right.addItem (kCartRightItems + i, cartridgeNames[i], true, i == r);
+        both.addItem (kCartBothItems + i, cartridgeNames[i], true, false);
     }
 
     juce::PopupMenu menu;
@@ -601,34 +555,24 @@ void PanelViewNx::cartridgeChosen (int result)
 {
     if (result >= kCartBothItems)
     {
-        writePanel (Param::fx_cart_l, (float) (result - kCartBothItems));
-        writePanel (Param::fx_cart_r, (float) (result - kCartBothItems));
+        link.writePanel (Param::fx_cart_l, (float) (result - kCartBothItems));
+        link.writePanel (Param::fx_cart_r, (float) (result - kCartBothItems));
     }
     else if (result >= kCartRightItems)
-        writePanel (Param::fx_cart_r, (float) (result - kCartRightItems));
+        link.writePanel (Param::fx_cart_r, (float) (result - kCartRightItems));
     else if (result >= kCartLeftItems)
-        writePanel (Param::fx_cart_l, (float) (result - kCartLeftItems));
+        link.writePanel (Param::fx_cart_l, (float) (result - kCartLeftItems));
     repaintArea (slotArea.expanded (2.0f));
-}
-
-int PanelViewNx::learnedController (const juce::String& parameterId) const
-{
-    const int target = processor.paramIds.indexOf (parameterId);
-    if (target < 0)
-        return -1;
-    for (int cc = 0; cc < VantorProcessor::kNumControllers; ++cc)
-        if (processor.midiLearn.ccMap[cc].load() == target)
-            return cc;
-    return -1;
 }
 
 void PanelViewNx::learnMenu (const juce::String& parameterId)
 {
-    const int cc = learnedController (parameterId);
+    const int parameterIndex = processor.paramIds.indexOf (parameterId);
+    const int cc = link.learnedController (parameterIndex);
 
     juce::PopupMenu menu;
     menu.setLookAndFeel (&getLookAndFeel());
-    if (processor.midiLearn.armed.load())
+    if (link.learning())
         menu.addItem (kLearnItem, "Waiting for a MIDI CC...", false);
     else
         menu.addItem (kLearnItem, "MIDI Learn", true);
@@ -638,23 +582,18 @@ void PanelViewNx::learnMenu (const juce::String& parameterId)
         menu.addItem (kClearLearnItem, "No MIDI CC assigned", false);
 
     menu.showMenuAsync (juce::PopupMenu::Options(),
-                        [view = juce::Component::SafePointer<PanelViewNx> (this), parameterId] (int result)
+                        [view = juce::Component::SafePointer<PanelViewNx> (this), parameterIndex] (int result)
                         {
                             if (auto* v = view.getComponent())
-                                v->learnChosen (parameterId, result);
+                                v->learnChosen (parameterIndex, result);
                         });
 }
 
-void PanelViewNx::learnChosen (const juce::String& parameterId, int result)
+void PanelViewNx::learnChosen (int parameterIndex, int result)
 {
     if (result == kLearnItem)
-    {
-        processor.midiLearn.target.store (processor.paramIds.indexOf (parameterId));
-        processor.midiLearn.armed.store (true);
-    }
+        link.learn (parameterIndex);
     else if (result == kClearLearnItem)
-    {
-        processor.clearMidiLearn (parameterId);
-    }
+        link.forget (parameterIndex);
 }
 } // namespace qd

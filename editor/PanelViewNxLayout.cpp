@@ -2,9 +2,13 @@
 
 #include "Jacks.h"
 #include "PanelParams.h"
+#include "Settings.h"
+#include "ValueTexts.h"
 #include "VantorProcessor.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace qd
 {
@@ -27,14 +31,6 @@ namespace
     const juce::Array<juce::var>* list (const juce::var& layout, const char* key)
     {
         return layout[key].getArray();
-    }
-
-    int findParam (const juce::String& id)
-    {
-        for (int i = 0; i < kNumPanelParams; ++i)
-            if (id == kPanelParams[i].id)
-                return i;
-        return -1;
     }
 
     // The digit at position 1 of an id ("d3_gate" gives 3), or -1.
@@ -69,12 +65,77 @@ namespace
 
     constexpr int numPlates = 12;
     constexpr int numDroneKeys = 6;
-    constexpr int numOrbSlots = 4;
+
+    // The shade slot of the orb of a drone voice: drones 1, 2, 4 and 5 have orbs.
+    int orbSlot (int voice)
+    {
+        switch (voice)
+        {
+            case 1: return 0;
+            case 2: return 1;
+            case 4: return 2;
+            case 5: return 3;
+            default: return -1;
+        }
+    }
+
+    // The mute switches of the five oscillators that a drone's level bar shows; the noise voices
+    // have no bar of their own and read drone 5's.
+    void barMutes (int voice, int32_t (&rows)[5])
+    {
+        static constexpr int32_t table[4][5] = {
+            { Param::d1_mute1, Param::d1_mute2, Param::d1_mute3, Param::d1_mute4, Param::d1_mute5 },
+            { Param::d2_mute1, Param::d2_mute2, Param::d2_mute3, Param::d2_mute4, Param::d2_mute5 },
+            { Param::d4_mute1, Param::d4_mute2, Param::d4_mute3, Param::d4_mute4, Param::d4_mute5 },
+            { Param::d5_mute1, Param::d5_mute2, Param::d5_mute3, Param::d5_mute4, Param::d5_mute5 },
+        };
+        const int drone = voice == 1 ? 0 : voice == 2 ? 1 : voice == 4 ? 2 : 3;
+        std::copy (std::begin (table[drone]), std::end (table[drone]), std::begin (rows));
+    }
+
+    PanelViewNx::Behaviour behaviourOf (const PanelViewNx::Control& c)
+    {
+        using B = PanelViewNx::Behaviour;
+        switch (c.kind)
+        {
+            case PanelViewNx::knob:
+                return c.id == "kb_enc" ? B::encoder : c.steps > 0 ? B::steppedKnob : B::knob;
+            case PanelViewNx::button:
+                return c.id == "kb_down" || c.id == "kb_up" ? B::octaveButton : B::latchButton;
+            default: return B::toggle;
+        }
+    }
+
+    float finiteOr0 (float v) noexcept
+    {
+        return std::isfinite (v) ? v : 0.0f;
+    }
+
+    float load (const std::atomic<float>& a) noexcept
+    {
+        return finiteOr0 (a.load (std::memory_order_relaxed));
+    }
+
+    bool isSet (const std::atomic<uint8_t>& a) noexcept
+    {
+        return a.load (std::memory_order_relaxed) != 0;
+    }
 } // namespace
+
+const PanelViewNx::DisplayPage PanelViewNx::kDisplayPages[kNumDisplayPages] = {
+    { "MODE", "kb_mode" },         { "SCALE", "kb_scale" },   { "ROOT", "kb_root" },
+    { "OCTAVE", "kb_octave" },     { "ARP DIR", "kb_dir" },   { "ARP HOLD", "kb_hold" },
+    { "CLOCK", "kb_div" },         { "TEMPO", "kb_bpm" },     { "PORTAMENTO", "kb_porta" },
+    { "LEGATO", "kb_legato" },     { "VIBRATO", "kb_vib" },   { "VIB SPEED", "kb_vibspd" },
+    { "PRESSURE", "kb_press" },    { "RISE", "kb_rise" },     { "FALL", "kb_fall" },
+    { "SEQ LENGTH", "kb_seqlen" }, { "SEQ RECORD", nullptr },
+};
 
 PanelViewNx::PanelViewNx (VantorProcessor& p)
     : processor (p)
+    , link (p)
     , skin (&PanelSkin::get())
+    , cartridgeNames (panelChoices (Param::fx_cart_l))
 {
     setSize ((int) (skin->width * 0.5), (int) (skin->height * 0.5));
     setOpaque (true);
@@ -110,19 +171,33 @@ void PanelViewNx::parseLayout (const juce::var& layout, const PanelSkin& k)
     joystickCentre = {};
     joystickTravel = 18.0f;
 
-    const float s = k.pxmm * 0.5f;
-    auto P = [&k] (float x, float y, float z) { return k.project (x, y, z); };
+    parseControls (layout, k);
+    parseLights (layout, k);
+    parseSurfaces (layout, k);
 
+    // Pointers into the lists made before are stale now.
+    activeControl = hoverControl = pressedButton = nullptr;
+    controlAreas.clear();
+    droneKeyAreas.clear();
+}
+
+void PanelViewNx::parseControls (const juce::var& layout, const PanelSkin& k)
+{
     auto baseControl = [&] (const juce::var& e, int32_t kind)
     {
         Control c;
         c.kind = kind;
         c.id = e["id"].toString();
-        c.param = findParam (c.id);
+        c.param = findPanelParam (c.id.toRawUTF8());
         c.x = num (e["x"]);
         c.y = num (e["y"]);
         c.processor = &processor;
         return c;
+    };
+    auto add = [this] (Control c)
+    {
+        c.behaviour = behaviourOf (c);
+        controls.push_back (c);
     };
 
     if (auto* knobs = list (layout, "knobs"))
@@ -137,10 +212,10 @@ void PanelViewNx::parseLayout (const juce::var& layout, const PanelSkin& k)
             c.a0 = num (e["a0"]);
             c.a1 = num (e["a1"]);
             c.sprite = e["size"].toString() + "_" + e["color"].toString();
-            const auto centre = P (c.x, c.y, 5.0f);
+            const auto centre = k.project (c.x, c.y, 5.0f);
             const float r = k.pxmm * c.d * 0.275f + 2.0f;
             c.hit = { centre.x - r, centre.y - r, 2.0f * r, 2.0f * r };
-            controls.push_back (c);
+            add (c);
         }
 
     if (auto* buttons = list (layout, "buttons"))
@@ -151,10 +226,10 @@ void PanelViewNx::parseLayout (const juce::var& layout, const PanelSkin& k)
             c.colour = e["color"].toString();
             c.momentary = e["kind"].toString() == "momentary";
             c.sprite = c.colour + "_" + juce::String (c.d, 1);
-            const auto centre = P (c.x, c.y, 3.0f);
+            const auto centre = k.project (c.x, c.y, 3.0f);
             const float r = c.d * k.pxmm * 0.25f + 3.0f;
             c.hit = { centre.x - r, centre.y - r, 2.0f * r, 2.0f * r };
-            controls.push_back (c);
+            add (c);
         }
 
     if (auto* toggles = list (layout, "toggles"))
@@ -163,31 +238,36 @@ void PanelViewNx::parseLayout (const juce::var& layout, const PanelSkin& k)
             auto c = baseControl (e, toggle);
             c.positions = std::max (2, whole (e["positions"]));
             c.steps = c.positions;
-            const auto centre = P (c.x, c.y, 4.0f);
+            const auto centre = k.project (c.x, c.y, 4.0f);
             c.hit = { centre.x - 9.0f, centre.y - 13.0f, 18.0f, 26.0f };
-            controls.push_back (c);
+            add (c);
         }
+}
 
+void PanelViewNx::parseLights (const juce::var& layout, const PanelSkin& k)
+{
     if (auto* list_ = list (layout, "leds"))
         for (auto& e : *list_)
         {
             const auto id = e["id"].toString();
             if (!ledIndexable (id))
                 continue;
-            leds.push_back ({ id, P (num (e["x"]), num (e["y"]), 1.2f), ledColour (e["color"].toString()) });
+            leds.push_back (
+                { id, k.project (num (e["x"]), num (e["y"]), 1.2f), ledColour (e["color"].toString()) });
         }
 
     if (auto* list_ = list (layout, "orbs"))
         for (auto& e : *list_)
         {
-            // Shading has one slot per drone voice with an orb: 1, 2, 4 and 5, once each.
+            // Shading has one slot per drone voice with an orb, once each.
             const int voice = whole (e["voice"]);
-            const bool known = voice == 1 || voice == 2 || voice == 4 || voice == 5;
+            const int slot = orbSlot (voice);
             const bool taken =
                 std::any_of (orbs.begin(), orbs.end(), [voice] (const Orb& o) { return o.voice == voice; });
-            if (!known || taken || (int) orbs.size() >= numOrbSlots)
+            if (slot < 0 || taken)
                 continue;
-            orbs.push_back ({ voice, P (num (e["x"]), num (e["y"]), 5.0f), num (e["d"]) * k.pxmm * 0.25f });
+            orbs.push_back (
+                { voice, k.project (num (e["x"]), num (e["y"]), 5.0f), num (e["d"]) * k.pxmm * 0.25f, slot });
         }
 
     if (auto* list_ = list (layout, "bars"))
@@ -196,8 +276,15 @@ void PanelViewNx::parseLayout (const juce::var& layout, const PanelSkin& k)
             const int voice = voiceDigit (e["id"].toString());
             if (voice < 1 || voice > 6)
                 continue;
-            bars.push_back ({ voice, num (e["x0"]), num (e["y0"]), num (e["x1"]), num (e["y1"]) });
+            Bar b{ voice, num (e["x0"]), num (e["y0"]), num (e["x1"]), num (e["y1"]) };
+            barMutes (voice, b.mutes);
+            bars.push_back (b);
         }
+}
+
+void PanelViewNx::parseSurfaces (const juce::var& layout, const PanelSkin& k)
+{
+    const float s = k.pxmm * 0.5f;
 
     if (auto* list_ = list (layout, "plates"))
         for (auto& e : *list_)
@@ -228,13 +315,14 @@ void PanelViewNx::parseLayout (const juce::var& layout, const PanelSkin& k)
     for (int j = 0; j < kNumJacks; ++j)
     {
         const auto& row = kJacks[j];
-        jackPoints.push_back ({ j, P (row.x, row.y, 3.4f), P (row.x, row.y, k.plugTopZ), row.isOutput != 0 });
+        jackPoints.push_back (
+            { j, k.project (row.x, row.y, 3.4f), k.project (row.x, row.y, k.plugTopZ), row.isOutput != 0 });
     }
 
     if (auto* joy = layout["joystick"].getDynamicObject())
     {
         const juce::var e (joy);
-        joystickCentre = P (num (e["x"]), num (e["y"]), 9.0f);
+        joystickCentre = k.project (num (e["x"]), num (e["y"]), 9.0f);
         joystickTravel = num (e["travel"]) * k.pxmm * 0.5f;
         const float extent = num (e["d"]) * k.pxmm * 0.5f + 8.0f;
         joystickArea = { joystickCentre.x - extent / 2, joystickCentre.y - extent / 2, extent, extent };
@@ -249,8 +337,8 @@ void PanelViewNx::parseLayout (const juce::var& layout, const PanelSkin& k)
         const auto e = layout[key];
         if (!e.isObject())
             return juce::Rectangle<float>();
-        return juce::Rectangle<float> (P (num (e["x0"]), num (e["y0"]), z),
-                                       P (num (e["x1"]), num (e["y1"]), z));
+        return juce::Rectangle<float> (k.project (num (e["x0"]), num (e["y0"]), z),
+                                       k.project (num (e["x1"]), num (e["y1"]), z));
     };
     slotArea = area ("slot", 1.0f);
     displayArea = area ("display", 1.25f);
@@ -295,30 +383,145 @@ float PanelViewNx::platePressure (int plate, juce::Point<float> p) const
 
 juce::RangedAudioParameter* PanelViewNx::controlParameter (const Control& c) const
 {
-    if (c.param < 0 || c.param >= kNumPanelParams)
-        return nullptr;
-    return processor.parameters.getParameter (kPanelParams[c.param].id);
+    return link.panelParameter (c.param);
 }
 
 float PanelViewNx::controlValue (const Control& c) const
 {
-    if (c.param < 0 || c.param >= kNumPanelParams)
-        return 0.0f;
-    auto* raw = processor.parameters.getRawParameterValue (kPanelParams[c.param].id);
-    if (raw == nullptr)
-        return 0.0f;
-    const float v = raw->load();
-    return std::isfinite (v) ? v : 0.0f;
+    return link.panel (c.param);
 }
 
 int PanelViewNx::panelColourIndex() const
 {
-    auto* raw = processor.parameters.getRawParameterValue ("panel");
-    if (raw == nullptr)
-        return 0;
-    const float v = raw->load();
-    if (!std::isfinite (v) || v < 0.0f)
-        return 0;
-    return std::min (3, (int) v);
+    return link.panelColour();
+}
+
+//==============================================================================
+// What each element shows. Paint draws from these and the tick keys on them, so the two always agree.
+
+PanelViewNx::OrbLight PanelViewNx::orbLight (const Orb& o) const
+{
+    OrbLight light;
+    if (o.voice >= 0 && o.voice <= 6)
+        light.glow = load (processor.meters.orbLed[o.voice]);
+    if (o.slot >= 0 && o.slot < (int) std::size (processor.editorInput.orbShade))
+        light.shade = load (processor.editorInput.orbShade[o.slot]);
+    return light;
+}
+
+PanelViewNx::BarLight PanelViewNx::barLight (const Bar& b) const
+{
+    BarLight light;
+    if (b.voice >= 0 && b.voice <= 6)
+        light.level = load (processor.meters.voiceLevel[b.voice]);
+    for (int k = 0; k < 5; ++k)
+        light.sounding[k] = link.panel (b.mutes[k]) < 0.5f;
+    return light;
+}
+
+bool PanelViewNx::plateLit (const Plate& p) const
+{
+    return (p.index >= 0 && p.index < 12 && isSet (processor.meters.plateHeld[p.index])) ||
+           p.index == heldPlate;
+}
+
+bool PanelViewNx::droneKeyDown (const DroneKey& k) const
+{
+    return k.key >= 0 && k.key <= 6 && isSet (processor.meters.droneGate[k.key]);
+}
+
+float PanelViewNx::ledLevel (const Led& led) const
+{
+    const auto& id = led.id;
+    const int voice = id.length() > 1 ? id[1] - '0' : -1;
+    const bool voiceOk = voice >= 0 && voice <= 6;
+    const auto& m = processor.meters;
+
+    float level = 0.0f;
+    if (id.startsWith ("d") && id.endsWith ("_gate"))
+        level = voiceOk ? load (m.voiceLevel[voice]) : 0.0f;
+    else if (id.endsWith ("_sh"))
+        level = voiceOk && shSeen[voice] ? 1.0f : 0.0f;
+    else if (id == "ega")
+        level = load (m.envALevel);
+    else if (id == "egb")
+        level = load (m.envBLevel);
+    else if (id == "lfoa")
+        level = load (m.lfoALevel);
+    else if (id == "lfob")
+        level = load (m.lfoBLevel);
+    else if (id == "joy_x")
+        level = std::abs (link.panel (Param::joy_x) - 0.5f) * 2.0f;
+    else if (id == "joy_y")
+        level = std::abs (link.panel (Param::joy_y) - 0.5f) * 2.0f;
+    else if (id.startsWith ("seq_step"))
+        level = m.seqStep.load (std::memory_order_relaxed) == id.getLastCharacter() - '0' - 1 ? 1.0f : 0.0f;
+    else if (id == "pre_clip")
+        level = clipSeen ? 1.0f : 0.0f;
+    else if (id == "ef_env")
+        level = juce::jlimit (0.0f, 1.0f, finiteOr0 (load (m.followerLevel) * 4.0f));
+    else if (id == "ef_gate")
+        level = isSet (m.followerGate) ? 1.0f : 0.0f;
+    return finiteOr0 (level);
+}
+
+juce::Point<float> PanelViewNx::controlAnchor (const Control& c) const
+{
+    // A red button's cap stands a millimetre higher than the others.
+    const float z = c.kind == button && c.colour == "red" ? 1.0f : 0.0f;
+    return skin->project (c.x, c.y, z);
+}
+
+double PanelViewNx::knobAngle (const Control& c) const
+{
+    switch (c.behaviour)
+    {
+        case Behaviour::encoder: return encoderAngle;
+        case Behaviour::steppedKnob:
+        {
+            const float t =
+                c.steps > 1 ? juce::jlimit (0.0f, 1.0f, link.panel (c.param) / (float) (c.steps - 1)) : 0.0f;
+            return c.a0 + (c.a1 - c.a0) * t;
+        }
+        default: return c.a0 + (c.a1 - c.a0) * link.panel (c.param);
+    }
+}
+
+bool PanelViewNx::buttonLit (const Control& c) const
+{
+    return c.momentary ? pressedButton == &c : link.panel (c.param) > 0.5f;
+}
+
+int32_t PanelViewNx::controlKey (const Control& c) const
+{
+    if (c.behaviour == Behaviour::encoder)
+        return drawKey (encoderAngle, 1.0);
+    if (c.kind == button && c.momentary)
+        return buttonLit (c) ? 1 : 0;
+    const float v = link.panel (c.param) * 4000.0f;
+    return std::abs (v) < 2.0e9f ? (int32_t) std::lround (v) : -1;
+}
+
+const PanelViewNx::DisplayPage& PanelViewNx::currentPage() const
+{
+    return kDisplayPages[((displayPage % kNumDisplayPages) + kNumDisplayPages) % kNumDisplayPages];
+}
+
+int32_t PanelViewNx::displayKey() const
+{
+    const auto& page = currentPage();
+    int32_t v = 0;
+    if (page.setting == nullptr)
+        v = isSet (processor.meters.seqRecording)
+                ? processor.meters.recordedSteps.load (std::memory_order_relaxed) + 1000
+                : 0;
+    else
+        v = drawKey (link.setting (findSetting (page.setting)), 100.0);
+    return (int32_t) (&page - kDisplayPages) * 100000 + v;
+}
+
+int32_t PanelViewNx::cartridgeKey() const
+{
+    return drawKey (link.panel (Param::fx_cart_l), 1.0) * 100 + drawKey (link.panel (Param::fx_cart_r), 1.0);
 }
 } // namespace qd

@@ -13,15 +13,6 @@
 
 namespace qd
 {
-const PanelViewNx::DisplayPage PanelViewNx::kDisplayPages[kNumDisplayPages] = {
-    { "MODE", "kb_mode" },         { "SCALE", "kb_scale" },   { "ROOT", "kb_root" },
-    { "OCTAVE", "kb_octave" },     { "ARP DIR", "kb_dir" },   { "ARP HOLD", "kb_hold" },
-    { "CLOCK", "kb_div" },         { "TEMPO", "kb_bpm" },     { "PORTAMENTO", "kb_porta" },
-    { "LEGATO", "kb_legato" },     { "VIBRATO", "kb_vib" },   { "VIB SPEED", "kb_vibspd" },
-    { "PRESSURE", "kb_press" },    { "RISE", "kb_rise" },     { "FALL", "kb_fall" },
-    { "SEQ LENGTH", "kb_seqlen" }, { "SEQ RECORD", nullptr },
-};
-
 namespace
 {
     constexpr int32_t noKey = std::numeric_limits<int32_t>::min();
@@ -33,16 +24,6 @@ namespace
         return std::isfinite (v) ? v : 0.0f;
     }
 
-    float load (const std::atomic<float>& a) noexcept
-    {
-        return finiteOr0 (a.load (std::memory_order_relaxed));
-    }
-
-    bool isSet (const std::atomic<uint8_t>& a) noexcept
-    {
-        return a.load (std::memory_order_relaxed) != 0;
-    }
-
     juce::Colour rgbAlpha (uint32_t rgb, float fraction)
     {
         return juce::Colour (
@@ -50,48 +31,17 @@ namespace
             (juce::uint8) juce::roundToInt (255.0f * juce::jlimit (0.0f, 1.0f, finiteOr0 (fraction))));
     }
 
+    bool isSet (const std::atomic<uint8_t>& a) noexcept
+    {
+        return a.load (std::memory_order_relaxed) != 0;
+    }
+
     juce::Colour rgbByte (uint32_t rgb, int alpha)
     {
         return juce::Colour ((juce::uint8) ((rgb >> 16) & 0xff), (juce::uint8) ((rgb >> 8) & 0xff),
                              (juce::uint8) (rgb & 0xff), (juce::uint8) alpha);
     }
-
-    const SettingSpec* findSetting (const char* id)
-    {
-        if (id == nullptr)
-            return nullptr;
-        for (auto& s : settingSpecs())
-            if (std::strcmp (s.id, id) == 0)
-                return &s;
-        return nullptr;
-    }
-
-    int wrapPage (int page) noexcept
-    {
-        return ((page % PanelViewNx::kNumDisplayPages) + PanelViewNx::kNumDisplayPages) %
-               PanelViewNx::kNumDisplayPages;
-    }
-
-    juce::Colour flatPanelColour (int index)
-    {
-        switch (index)
-        {
-            case 1: return juce::Colour (0xff1e1e20);
-            case 2: return juce::Colour (0xffd99a22);
-            case 3: return juce::Colour (0xff2c5a88);
-            default: return juce::Colour (0xffe6d8c4);
-        }
-    }
 } // namespace
-
-// A panel parameter's plain value straight from the processor's table: the paint and the tick read
-// hundreds of them, and a lookup by id each time would cost more than the rest of the tick.
-float PanelViewNx::rawPanel (int row) const noexcept
-{
-    if (row < 0 || row >= kNumPanelParams || processor.rawValues[row] == nullptr)
-        return 0.0f;
-    return finiteOr0 (processor.rawValues[row]->load (std::memory_order_relaxed));
-}
 
 juce::Rectangle<float> PanelViewNx::spriteArea (const SpriteSheet* sheet, juce::Point<float> at,
                                                 float scale) const
@@ -119,18 +69,14 @@ void PanelViewNx::buildRepaintAreas()
         const float q = (c.d + 12.0f) * s;
         const auto centre = skin->project (c.x, c.y, 3.0f);
         auto area = juce::Rectangle<float> (centre.x - q / 2.0f, centre.y - (q + 8.0f) / 2.0f, q, q + 8.0f);
-        const auto floor = skin->project (c.x, c.y, 0.0f);
+        const auto at = controlAnchor (c);
         if (c.kind == toggle)
         {
             for (auto* bat : { &skin->batUp, &skin->batMid, &skin->batDown })
-                area = area.getUnion (spriteArea (bat, floor, 1.0f));
+                area = area.getUnion (spriteArea (bat, at, 1.0f));
         }
         else
-        {
-            const auto at =
-                c.kind == button ? skin->project (c.x, c.y, c.colour == "red" ? 1.0f : 0.0f) : floor;
             area = area.getUnion (spriteArea (controlSheet (c), at, 1.0f));
-        }
         controlAreas.push_back (area);
     }
 
@@ -152,6 +98,7 @@ void PanelViewNx::buildRepaintAreas()
     joystickRepaintArea = joystickArea.expanded (20.0f).getUnion (cap.expanded (joystickTravel));
 }
 
+//==============================================================================
 // Painting
 
 void PanelViewNx::drawBackground (juce::Graphics& g)
@@ -220,19 +167,31 @@ void PanelViewNx::paint (juce::Graphics& g)
     const int colourIndex = panelColourIndex();
     if (!skin->backgrounds[colourIndex].isValid())
     {
-        g.fillAll (flatPanelColour (colourIndex));
+        g.fillAll (ProcessorLink::palette (colourIndex).sheet);
         return;
     }
     drawBackground (g);
-
     drawBars (g);
     drawOrbs (g);
+    drawPlates (g);
+    drawDisplay (g);
+    drawCartridgeLabel (g);
+    for (auto& led : leds)
+        drawLed (g, led.pos, led.colour.getARGB(), ledLevel (led));
+    for (auto& c : controls)
+        drawControl (g, c);
+    drawDroneKeys (g);
+    drawJoystick (g);
+    drawCables (g);
+    drawDropTarget (g);
+    drawValueReadout (g);
+}
 
+void PanelViewNx::drawPlates (juce::Graphics& g)
+{
     for (auto& p : plates)
     {
-        const bool lit = (p.index >= 0 && p.index < 12 && isSet (processor.meters.plateHeld[p.index])) ||
-                         p.index == heldPlate;
-        if (!lit)
+        if (!plateLit (p))
             continue;
         const auto r = juce::Rectangle<float> (p.area.getX() + 1.0f, p.area.getY() + 1.0f,
                                                std::max (p.area.getWidth() - 2.0f, 0.0f),
@@ -242,96 +201,89 @@ void PanelViewNx::paint (juce::Graphics& g)
         g.setColour (rgbByte (0xffb040, 204));
         g.drawRoundedRectangle (r, 2.0f, 1.4f);
     }
+}
 
-    drawDisplay (g);
-    drawCartridgeLabel (g);
-
-    for (auto& led : leds)
-        drawLed (g, led.pos, led.colour.getARGB(), ledLevel (led));
-
-    for (auto& c : controls)
+void PanelViewNx::drawControl (juce::Graphics& g, const Control& c)
+{
+    switch (c.behaviour)
     {
-        const auto floor = skin->project (c.x, c.y, 0.0f);
-        if (c.kind == knob)
-        {
-            auto* sheet = controlSheet (c);
-            if (sheet == nullptr)
-                continue;
-            double angle;
-            if (c.id == "kb_enc")
-                angle = encoderAngle;
-            else if (c.steps > 0)
-            {
-                const float t = c.steps > 1
-                                    ? juce::jlimit (0.0f, 1.0f, rawPanel (c.param) / (float) (c.steps - 1))
-                                    : 0.0f;
-                angle = c.a0 + (c.a1 - c.a0) * t;
-            }
-            else
-                angle = c.a0 + (c.a1 - c.a0) * rawPanel (c.param);
-            drawSprite (g, *sheet, floor, sheet->frameForAngle (angle));
-        }
-        else if (c.kind == button)
-        {
-            const bool lit = c.momentary ? pressedButton == &c : rawPanel (c.param) > 0.5f;
-            if (!lit)
-                continue;
+        case Behaviour::knob:
+        case Behaviour::steppedKnob:
+        case Behaviour::encoder:
             if (auto* sheet = controlSheet (c))
-                drawSprite (g, *sheet, skin->project (c.x, c.y, c.colour == "red" ? 1.0f : 0.0f), 0);
-        }
-        else
+                drawSprite (g, *sheet, controlAnchor (c), sheet->frameForAngle (knobAngle (c)));
+            break;
+
+        case Behaviour::latchButton:
+        case Behaviour::octaveButton:
+            // An unlit button is part of the background picture.
+            if (buttonLit (c))
+                if (auto* sheet = controlSheet (c))
+                    drawSprite (g, *sheet, controlAnchor (c), 0);
+            break;
+
+        case Behaviour::toggle:
         {
-            const long n = std::lround (rawPanel (c.param));
+            const long n = std::lround (controlValue (c));
             const SpriteSheet* bat = &skin->batDown;
             if (n == 0)
                 bat = &skin->batUp;
             else if (c.positions == 3 && n != 2)
                 bat = &skin->batMid;
-            drawSprite (g, *bat, floor, 0);
+            drawSprite (g, *bat, controlAnchor (c), 0);
+            break;
         }
     }
+}
 
+void PanelViewNx::drawDroneKeys (juce::Graphics& g)
+{
     for (auto& k : droneKeys)
     {
-        if (k.key < 0 || k.key > 6 || !isSet (processor.meters.droneGate[k.key]))
+        if (!droneKeyDown (k))
             continue;
         drawSprite (g, skin->droneKeyDown, skin->project (k.x, k.y, 0.0f), 0);
         drawLed (g, skin->project (k.x, k.y - 7.6f, 4.3f), 0xffff3020, 1.0f);
     }
+}
 
-    {
-        const float jx = rawPanel (Param::joy_x), jy = rawPanel (Param::joy_y);
-        const juce::Point<float> cap (joystickCentre.x + (2.0f * jx - 1.0f) * joystickTravel,
-                                      joystickCentre.y + (2.0f * jy - 1.0f) * joystickTravel +
-                                          4.5f * skin->sinT * skin->pxmm);
-        drawSprite (g, skin->joystickCap, cap, 0);
-    }
+void PanelViewNx::drawJoystick (juce::Graphics& g)
+{
+    const float jx = link.panel (Param::joy_x), jy = link.panel (Param::joy_y);
+    const juce::Point<float> cap (joystickCentre.x + (2.0f * jx - 1.0f) * joystickTravel,
+                                  joystickCentre.y + (2.0f * jy - 1.0f) * joystickTravel +
+                                      4.5f * skin->sinT * skin->pxmm);
+    drawSprite (g, skin->joystickCap, cap, 0);
+}
 
-    // Cables: shadows, plugs, bodies, each layer over the last. The resting ropes come from their
-    // layers; stroking 36 ropes costs several frames' worth of time in the software renderer.
-    const size_t resting = prepareCableLayers (spriteCacheScale);
+// Shadows, plugs, bodies, each layer over the last. The resting ropes come from their layers;
+// stroking 36 ropes costs several frames' worth of time in the software renderer.
+void PanelViewNx::drawCables (juce::Graphics& g)
+{
+    const size_t resting = cableLayers.prepare (cableScene(), spriteCacheScale);
 
     // The moving ropes, each only where it meets what is being repainted.
     const auto clip = g.getClipBounds();
-    std::vector<juce::Path> paths (drawnCables.size() - resting);
+    livePaths.resize (drawnCables.size() - resting);
     for (size_t i = resting; i < drawnCables.size(); ++i)
     {
-        auto path = buildCablePath (drawnCables[i].rope);
-        if (cableArea (path.getBounds()).intersects (clip))
-            paths[i - resting] = std::move (path);
+        auto& path = livePaths[i - resting];
+        path = buildCablePath (drawnCables[i].rope);
+        if (!cableArea (path.getBounds()).intersects (clip))
+            path.clear();
     }
     juce::Path dragPath;
     if (cableDragging)
         dragPath = buildCablePath (dragRope);
 
-    blitCableLayer (g, cableLayers.shadows, cableLayers.shadowTiles);
+    cableLayers.blitShadows (g);
     for (size_t i = resting; i < drawnCables.size(); ++i)
-        drawCable (g, paths[i - resting], drawnCables[i].colour, true);
+        drawCable (g, livePaths[i - resting], drawnCables[i].colour, true);
     if (cableDragging)
         drawCable (g, dragPath, dragColour, true);
 
     if (resting > 0)
-        blitCableLayer (g, cableLayers.bodies, cableLayers.bodyTiles);
+        cableLayers.blitBodies (g);
     else
     {
         for (auto& d : drawnCables)
@@ -343,7 +295,7 @@ void PanelViewNx::paint (juce::Graphics& g)
             drawPlugAt (g, dragFromJack, dragColour);
     }
     for (size_t i = resting; i < drawnCables.size(); ++i)
-        drawCable (g, paths[i - resting], drawnCables[i].colour, false);
+        drawCable (g, livePaths[i - resting], drawnCables[i].colour, false);
     if (cableDragging)
     {
         drawCable (g, dragPath, dragColour, false);
@@ -353,51 +305,15 @@ void PanelViewNx::paint (juce::Graphics& g)
                              { dragPos.x, dragPos.y + skin->plugTopZ * skin->sinT * skin->pxmm * 0.5f }, 0,
                              1.06f);
     }
-
-    if (cableTarget >= 0 && (size_t) cableTarget < jackPoints.size())
-    {
-        const auto socket = jackPoints[(size_t) cableTarget].socket;
-        g.setColour (rgbByte (0xffc040, 204));
-        g.drawEllipse (socket.x - 8.0f, socket.y - 8.0f, 16.0f, 16.0f, 2.0f);
-    }
-
-    drawValueReadout (g);
 }
 
-float PanelViewNx::ledLevel (const Led& led) const
+void PanelViewNx::drawDropTarget (juce::Graphics& g)
 {
-    const auto& id = led.id;
-    const int voice = id.length() > 1 ? id[1] - '0' : -1;
-    const bool voiceOk = voice >= 0 && voice <= 6;
-
-    float level = 0.0f;
-    if (id.startsWith ("d") && id.endsWith ("_gate"))
-        level = voiceOk ? load (processor.meters.voiceLevel[voice]) : 0.0f;
-    else if (id.endsWith ("_sh"))
-        level = voiceOk && shSeen[voice] ? 1.0f : 0.0f;
-    else if (id == "ega")
-        level = load (processor.meters.envALevel);
-    else if (id == "egb")
-        level = load (processor.meters.envBLevel);
-    else if (id == "lfoa")
-        level = load (processor.meters.lfoALevel);
-    else if (id == "lfob")
-        level = load (processor.meters.lfoBLevel);
-    else if (id == "joy_x")
-        level = std::abs (rawPanel (Param::joy_x) - 0.5f) * 2.0f;
-    else if (id == "joy_y")
-        level = std::abs (rawPanel (Param::joy_y) - 0.5f) * 2.0f;
-    else if (id.startsWith ("seq_step"))
-        level = processor.meters.seqStep.load (std::memory_order_relaxed) == id.getLastCharacter() - '0' - 1
-                    ? 1.0f
-                    : 0.0f;
-    else if (id == "pre_clip")
-        level = clipSeen ? 1.0f : 0.0f;
-    else if (id == "ef_env")
-        level = juce::jlimit (0.0f, 1.0f, finiteOr0 (load (processor.meters.followerLevel) * 4.0f));
-    else if (id == "ef_gate")
-        level = isSet (processor.meters.followerGate) ? 1.0f : 0.0f;
-    return finiteOr0 (level);
+    if (cableTarget < 0 || (size_t) cableTarget >= jackPoints.size())
+        return;
+    const auto socket = jackPoints[(size_t) cableTarget].socket;
+    g.setColour (rgbByte (0xffc040, 204));
+    g.drawEllipse (socket.x - 8.0f, socket.y - 8.0f, 16.0f, 16.0f, 2.0f);
 }
 
 void PanelViewNx::drawLed (juce::Graphics& g, juce::Point<float> c, uint32_t argb, float level)
@@ -422,20 +338,19 @@ void PanelViewNx::drawBars (juce::Graphics& g)
 {
     for (auto& b : bars)
     {
-        const float level = b.voice >= 0 && b.voice <= 6 ? load (processor.meters.voiceLevel[b.voice]) : 0.0f;
+        const auto light = barLight (b);
         const float w = (b.x1 - b.x0 - 2.4f) * 0.2f;
-        const int base = b.voice == 1 ? 119 : b.voice == 2 ? 130 : b.voice == 4 ? 141 : 152;
         for (int k = 0; k < 5; ++k)
         {
             const float xa = b.x0 + 1.2f + (float) k * w + 0.35f;
             const float xb = b.x0 + 1.2f + (float) k * w + w - 0.35f;
             const auto r = juce::Rectangle<float> (skin->project (xa, b.y0 + 1.3f, 0.3f),
                                                    skin->project (xb, b.y1 - 1.3f, 0.3f));
-            if (rawPanel (base + 2 * k) < 0.5f)
+            if (light.sounding[k])
             {
-                g.setColour (rgbAlpha (0xff2f1a, 0.55f + 0.45f * level));
+                g.setColour (rgbAlpha (0xff2f1a, 0.55f + 0.45f * light.level));
                 g.fillRect (r);
-                g.setColour (rgbAlpha (0xff2f1a, 0.125f + 0.25f * level));
+                g.setColour (rgbAlpha (0xff2f1a, 0.125f + 0.25f * light.level));
                 g.fillRect (r.expanded (1.5f));
             }
             else
@@ -451,21 +366,18 @@ void PanelViewNx::drawOrbs (juce::Graphics& g)
 {
     for (auto& o : orbs)
     {
-        const int v = o.voice;
-        const float glow = v >= 0 && v <= 6 ? load (processor.meters.orbLed[v]) : 0.0f;
-        const int si = v <= 2 ? v - 1 : v - 2;
-        const float shade = si >= 0 && si < 4 ? load (processor.editorInput.orbShade[si]) : 0.0f;
+        const auto light = orbLight (o);
         const float x = o.centre.x, y = o.centre.y, r = o.radius;
-        if (glow > 0.01f)
+        if (light.glow > 0.01f)
         {
-            const float alpha = std::min (0.9f * glow, 0.85f);
+            const float alpha = std::min (0.9f * light.glow, 0.85f);
             g.setGradientFill (juce::ColourGradient (rgbAlpha (0xff4a2a, alpha), x, y + 0.1f * r,
                                                      rgbAlpha (0xff2a10, 0.0f), x + 1.15f * r, y, true));
             g.fillEllipse (x - 1.15f * r, y - 0.95f * r, 2.3f * r, 1.9f * r);
         }
-        if (shade > 0.02f)
+        if (light.shade > 0.02f)
         {
-            g.setColour (rgbAlpha (0x000000, 0.35f * shade));
+            g.setColour (rgbAlpha (0x000000, 0.35f * light.shade));
             g.fillEllipse (x - r, y - 0.85f * r, 2.0f * r, 1.7f * r);
         }
     }
@@ -476,38 +388,52 @@ void PanelViewNx::drawDisplay (juce::Graphics& g)
     const auto a = displayArea;
     const float x = a.getX() + 2.0f, y = a.getY() + 1.5f;
     const float w = std::max (a.getWidth() - 4.0f, 0.0f), h = std::max (a.getHeight() - 3.0f, 0.0f);
-    const auto& page = kDisplayPages[wrapPage (displayPage)];
+    const auto& page = currentPage();
 
-    juce::String value;
-    if (page.setting == nullptr)
-        value = isSet (processor.meters.seqRecording)
-                    ? "REC " +
-                          juce::String (processor.meters.recordedSteps.load (std::memory_order_relaxed)) +
-                          "/16"
-                    : juce::String ("press enc");
-    else if (auto* spec = findSetting (page.setting))
-        value = formatSetting (*spec, processor.getSetting (page.setting));
+    // The value line is made again only when what it shows changes.
+    const int row = findSetting (page.setting);
+    DisplayText shown;
+    shown.page = (int32_t) (&page - kDisplayPages);
+    shown.recording = isSet (processor.meters.seqRecording);
+    shown.steps = processor.meters.recordedSteps.load (std::memory_order_relaxed);
+    shown.value = link.setting (row);
+    if (!displayText.sameAs (shown))
+    {
+        if (page.setting == nullptr)
+            shown.text =
+                shown.recording ? "REC " + juce::String (shown.steps) + "/16" : juce::String ("press enc");
+        else if (row >= 0)
+            shown.text = formatSetting (settingSpecs()[(size_t) row], shown.value);
+        shown.text = shown.text.toUpperCase().substring (0, 14);
+        displayText = shown;
+    }
 
     g.setFont (juce::Font (juce::Font::getDefaultMonospacedFontName(), h * 0.36f, juce::Font::bold));
     g.setColour (rgbByte (0x9fe1ff, 230));
     g.drawText (page.label, juce::Rectangle<float> (x, y, w, std::max (0.48f * h, 0.0f)),
                 juce::Justification::centredLeft, true);
     g.setColour (juce::Colours::white);
-    g.drawText (value.toUpperCase().substring (0, 14),
+    g.drawText (displayText.text,
                 juce::Rectangle<float> (x, y + 0.48f * h, w, std::max (h - 0.48f * h, 0.0f)),
                 juce::Justification::centredLeft, true);
 }
 
 void PanelViewNx::drawCartridgeLabel (juce::Graphics& g)
 {
-    const auto names = panelChoices (Param::fx_cart_l);
-    const auto pick = [&names] (float raw)
+    // The label's text is made when a cartridge changes, not on every paint.
+    const int32_t key = cartridgeKey();
+    if (key != cartridgeTextKey)
     {
-        const auto i = (unsigned) (int) raw;
-        return i < (unsigned) names.size() ? names[(int) i] : juce::String();
-    };
-    const auto left = pick (rawPanel (Param::fx_cart_l));
-    const auto right = pick (rawPanel (Param::fx_cart_r));
+        const auto pick = [this] (float raw)
+        {
+            const auto i = (unsigned) (int) raw;
+            return i < (unsigned) cartridgeNames.size() ? cartridgeNames[(int) i] : juce::String();
+        };
+        const auto left = pick (link.panel (Param::fx_cart_l));
+        const auto right = pick (link.panel (Param::fx_cart_r));
+        cartridgeText = left == right ? left.toUpperCase() : left.toUpperCase() + " / " + right.toUpperCase();
+        cartridgeTextKey = key;
+    }
 
     const float mm = skin->pxmm;
     const auto label = juce::Rectangle<float> (slotArea.getX() + 1.1f * mm, slotArea.getY() + mm,
@@ -518,8 +444,7 @@ void PanelViewNx::drawCartridgeLabel (juce::Graphics& g)
 
     g.setColour (juce::Colour (0xff1a1a1a));
     g.setFont (uiFont (label.getHeight() * 0.42f, juce::Font::bold));
-    const auto text = left == right ? left.toUpperCase() : left.toUpperCase() + " / " + right.toUpperCase();
-    g.drawText (text,
+    g.drawText (cartridgeText,
                 juce::Rectangle<float> (label.getX() + 2.0f, label.getY(),
                                         std::max (label.getWidth() - 4.0f, 0.0f), label.getHeight()),
                 juce::Justification::centred, true);
@@ -537,13 +462,26 @@ const PanelViewNx::Control* PanelViewNx::readoutControl() const
     return c;
 }
 
+// The readout's texts and width, measured again only when its knob or value changes.
+const PanelViewNx::Readout& PanelViewNx::readoutFor (const Control& c) const
+{
+    const float value = link.panel (c.param);
+    if (readout.param != c.param || readout.value != value)
+    {
+        readout.param = c.param;
+        readout.value = value;
+        readout.name = kPanelParams[c.param].name;
+        readout.text = formatPanelValue (c.param, value);
+        readout.width = std::max (uiFont (13.0f, juce::Font::bold).getStringWidthFloat (readout.text),
+                                  uiFont (11.0f, juce::Font::bold).getStringWidthFloat (readout.name)) +
+                        22.0f;
+    }
+    return readout;
+}
+
 juce::Rectangle<float> PanelViewNx::readoutArea (const Control& c) const
 {
-    const auto name = juce::String (kPanelParams[c.param].name);
-    const auto value = formatPanelValue (c.param, rawPanel (c.param));
-    const float w = std::max (uiFont (13.0f, juce::Font::bold).getStringWidthFloat (value),
-                              uiFont (11.0f, juce::Font::bold).getStringWidthFloat (name)) +
-                    22.0f;
+    const float w = readoutFor (c).width;
     const float W = std::max ((float) getWidth() - 8.0f, 0.0f),
                 H = std::max ((float) getHeight() - 8.0f, 0.0f);
     float x = c.hit.getX() + c.hit.getWidth() / 2.0f - w / 2.0f;
@@ -558,6 +496,7 @@ void PanelViewNx::drawValueReadout (juce::Graphics& g)
     auto* c = readoutControl();
     if (c == nullptr)
         return;
+    const auto& texts = readoutFor (*c);
     const auto r = readoutArea (*c);
     g.setColour (rgbByte (0x161617, 240));
     g.fillRoundedRectangle (r, 5.0f);
@@ -566,17 +505,18 @@ void PanelViewNx::drawValueReadout (juce::Graphics& g)
 
     g.setFont (uiFont (11.0f, juce::Font::bold));
     g.setColour (juce::Colour (0xffb9b6ad));
-    g.drawText (juce::String (kPanelParams[c->param].name).toUpperCase(),
+    g.drawText (texts.name.toUpperCase(),
                 juce::Rectangle<float> (r.getX(), r.getY() + 2.0f, r.getWidth(), 20.0f),
                 juce::Justification::centred, true);
     g.setFont (uiFont (13.0f, juce::Font::bold));
     g.setColour (juce::Colours::white);
-    g.drawText (formatPanelValue (c->param, rawPanel (c->param)),
+    g.drawText (texts.text,
                 juce::Rectangle<float> (r.getX(), r.getY() + 18.0f, r.getWidth(),
                                         std::max (r.getHeight() - 18.0f, 0.0f)),
                 juce::Justification::centred, true);
 }
 
+//==============================================================================
 // The 25 ms tick
 
 void PanelViewNx::markIfChanged (juce::RectangleList<int>& dirty, std::vector<int32_t>& keys, size_t index,
@@ -625,26 +565,25 @@ void PanelViewNx::timerCallback()
         shSeen[i] = processor.meters.shTrigger[i].exchange (0) != 0;
     clipSeen = processor.meters.preClip.exchange (0) != 0;
 
+    juce::RectangleList<int> dirty;
+    markElements (dirty);
+    stepCables (dirty, (float) dt);
+    markReadout (dirty);
+
+    if (readoutTicks > 0 && --readoutTicks == 0)
+        repaint();
+
+    repaintDirty (dirty);
+}
+
+// Each element's key, from what it shows (Layout), against the key the last tick saw.
+void PanelViewNx::markElements (juce::RectangleList<int>& dirty)
+{
     if (controlAreas.size() != controls.size() || droneKeyAreas.size() != droneKeys.size())
         buildRepaintAreas();
 
-    juce::RectangleList<int> dirty;
-
     for (size_t i = 0; i < controls.size(); ++i)
-    {
-        const auto& c = controls[i];
-        int32_t key;
-        if (c.id == "kb_enc")
-            key = drawKey (encoderAngle, 1.0);
-        else if (c.kind == button && c.momentary)
-            key = pressedButton == &c ? 1 : 0;
-        else
-        {
-            const float v = rawPanel (c.param) * 4000.0f;
-            key = std::abs (v) < 2.0e9f ? (int32_t) std::lround (v) : -1;
-        }
-        markIfChanged (dirty, controlKeys, i, key, controlAreas[i]);
-    }
+        markIfChanged (dirty, controlKeys, i, controlKey (controls[i]), controlAreas[i]);
 
     for (size_t i = 0; i < leds.size(); ++i)
     {
@@ -656,11 +595,8 @@ void PanelViewNx::timerCallback()
     for (size_t i = 0; i < orbs.size(); ++i)
     {
         const auto& o = orbs[i];
-        const int v = o.voice;
-        const float glow = v >= 0 && v <= 6 ? load (processor.meters.orbLed[v]) : 0.0f;
-        const int si = v <= 2 ? v - 1 : v - 2;
-        const float shade = si >= 0 && si < 4 ? load (processor.editorInput.orbShade[si]) : 0.0f;
-        const int32_t key = drawKey (shade, 40.0) + 100 * drawKey (std::min (glow, 1.0e6f), 40.0);
+        const auto light = orbLight (o);
+        const int32_t key = drawKey (light.shade, 40.0) + 100 * drawKey (std::min (light.glow, 1.0e6f), 40.0);
         markIfChanged (dirty, orbKeys, i, key,
                        juce::Rectangle<float> (2.6f * o.radius, 2.4f * o.radius).withCentre (o.centre));
     }
@@ -668,11 +604,10 @@ void PanelViewNx::timerCallback()
     for (size_t i = 0; i < bars.size(); ++i)
     {
         const auto& b = bars[i];
-        const float level = b.voice >= 0 && b.voice <= 6 ? load (processor.meters.voiceLevel[b.voice]) : 0.0f;
-        int32_t key = drawKey (std::min (level, 1.0e6f), 20.0);
-        const int base = b.voice == 1 ? 119 : b.voice == 2 ? 130 : b.voice == 4 ? 141 : 152;
-        for (int k = 0; k < 5; ++k)
-            key = 2 * key + (rawPanel (base + 2 * k) < 0.5f ? 1 : 0);
+        const auto light = barLight (b);
+        int32_t key = drawKey (std::min (light.level, 1.0e6f), 20.0);
+        for (bool sounding : light.sounding)
+            key = 2 * key + (sounding ? 1 : 0);
         const auto area =
             juce::Rectangle<float> (skin->project (b.x0, b.y0, 0.0f), skin->project (b.x1, b.y1, 0.0f))
                 .expanded (3.0f);
@@ -680,41 +615,21 @@ void PanelViewNx::timerCallback()
     }
 
     for (size_t i = 0; i < plates.size(); ++i)
-    {
-        const auto& p = plates[i];
-        const bool lit = (p.index >= 0 && p.index < 12 && isSet (processor.meters.plateHeld[p.index])) ||
-                         p.index == heldPlate;
-        markIfChanged (dirty, plateKeys, i, lit ? 1 : 0, p.area.expanded (3.0f));
-    }
+        markIfChanged (dirty, plateKeys, i, plateLit (plates[i]) ? 1 : 0, plates[i].area.expanded (3.0f));
 
     for (size_t i = 0; i < droneKeys.size(); ++i)
-    {
-        const int k = droneKeys[i].key;
-        const bool down = k >= 0 && k <= 6 && isSet (processor.meters.droneGate[k]);
-        markIfChanged (dirty, droneKeyKeys, i, down ? 1 : 0, droneKeyAreas[i]);
-    }
+        markIfChanged (dirty, droneKeyKeys, i, droneKeyDown (droneKeys[i]) ? 1 : 0, droneKeyAreas[i]);
 
-    {
-        const int32_t key =
-            drawKey (rawPanel (Param::joy_y), 500.0) + 1000 * drawKey (rawPanel (Param::joy_x), 500.0);
-        markIfChanged (dirty, miscKeys, 0, key, joystickRepaintArea);
-    }
-    {
-        const auto& page = kDisplayPages[wrapPage (displayPage)];
-        int32_t v = 0;
-        if (page.setting == nullptr)
-            v = isSet (processor.meters.seqRecording)
-                    ? processor.meters.recordedSteps.load (std::memory_order_relaxed) + 1000
-                    : 0;
-        else
-            v = drawKey (processor.getSetting (page.setting), 100.0);
-        markIfChanged (dirty, miscKeys, 1, wrapPage (displayPage) * 100000 + v, displayArea.expanded (2.0f));
-    }
-    markIfChanged (dirty, miscKeys, 2,
-                   drawKey (rawPanel (Param::fx_cart_l), 1.0) * 100 +
-                       drawKey (rawPanel (Param::fx_cart_r), 1.0),
-                   slotArea.expanded (2.0f));
+    const int32_t joystickKey =
+        drawKey (link.panel (Param::joy_y), 500.0) + 1000 * drawKey (link.panel (Param::joy_x), 500.0);
+    markIfChanged (dirty, miscKeys, 0, joystickKey, joystickRepaintArea);
+    markIfChanged (dirty, miscKeys, 1, displayKey(), displayArea.expanded (2.0f));
+    markIfChanged (dirty, miscKeys, 2, cartridgeKey(), slotArea.expanded (2.0f));
+}
 
+// The ropes that move, and the dragged one with its free plug.
+void PanelViewNx::stepCables (juce::RectangleList<int>& dirty, float dt)
+{
     for (auto& d : drawnCables)
     {
         if (d.rope.motion < kRopeAtRest && !cableDragging)
@@ -722,8 +637,7 @@ void PanelViewNx::timerCallback()
         if ((size_t) std::max (d.src, d.dst) >= jackPoints.size() || std::min (d.src, d.dst) < 0)
             continue;
         dirty.add (cableBounds (d.rope));
-        stepCable (d.rope, jackPoints[(size_t) d.src].plugTop, jackPoints[(size_t) d.dst].plugTop,
-                   (float) dt);
+        stepCable (d.rope, jackPoints[(size_t) d.src].plugTop, jackPoints[(size_t) d.dst].plugTop, dt);
         dirty.add (cableBounds (d.rope));
     }
 
@@ -731,7 +645,7 @@ void PanelViewNx::timerCallback()
     {
         dirty.add (cableBounds (dragRope));
         dirty.add (lastFreePlugArea);
-        stepCable (dragRope, jackPoints[(size_t) dragFromJack].plugTop, dragPos, (float) dt);
+        stepCable (dragRope, jackPoints[(size_t) dragFromJack].plugTop, dragPos, dt);
         dirty.add (cableBounds (dragRope));
         lastFreePlugArea = freePlugArea();
         dirty.add (lastFreePlugArea);
@@ -741,8 +655,11 @@ void PanelViewNx::timerCallback()
         dirty.add (lastFreePlugArea);
         lastFreePlugArea = {};
     }
+}
 
-    // The readout bubble follows its knob's value; cover both the old bubble and the new.
+// The readout bubble follows its knob's value; cover both the old bubble and the new.
+void PanelViewNx::markReadout (juce::RectangleList<int>& dirty)
+{
     if (auto* c = readoutControl())
     {
         const auto area = readoutArea (*c).expanded (2.0f).getSmallestIntegerContainer();
@@ -762,10 +679,10 @@ void PanelViewNx::timerCallback()
         lastReadoutArea = {};
         lastReadoutKey = -1;
     }
+}
 
-    if (readoutTicks > 0 && --readoutTicks == 0)
-        repaint();
-
+void PanelViewNx::repaintDirty (juce::RectangleList<int>& dirty)
+{
     // Merging many rectangles costs more than painting their common bounds (a preset load marks
     // every element at once).
     if (dirty.getNumRectangles() > kMaxDirtyRectangles)

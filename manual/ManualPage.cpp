@@ -1,43 +1,13 @@
 #include "ManualPage.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace qd::manual
 {
 namespace
 {
-    // How one kind of text block is set: size, where its text starts, how much narrower than the
-    // column it wraps, what it adds to its text height, and the gap that follows it.
-    struct KindStyle
-    {
-        float size = 16.0f;
-        float x = (float) Page::margin;
-        float narrower = 0.0f;
-        float extra = 0.0f;
-        float gap = 16.0f;
-    };
-
-    KindStyle styleOf (int32_t kind)
-    {
-        switch (kind)
-        {
-            case heading1: return { 34.0f, 36.0f, 0.0f, 0.0f, 18.0f };
-            case heading2: return { 25.0f, 36.0f, 0.0f, 14.0f, 12.0f };
-            case heading3: return { 18.0f, 36.0f, 0.0f, 0.0f, 6.0f };
-            case bullet: return { 16.0f, 58.0f, 22.0f, 0.0f, 6.0f };
-            case numbered: return { 16.0f, 64.0f, 28.0f, 0.0f, 6.0f };
-            case quote: return { 15.0f, 54.0f, 28.0f, 20.0f, 16.0f };
-            default: return {};
-        }
-    }
-
-    bool isHeading (int32_t kind)
-    {
-        return kind == heading1 || kind == heading2 || kind == heading3;
-    }
-
-    // The rule of a level-2 heading lies this far above the heading's top, in the gap before it.
-    constexpr float ruleAbove = 14.0f;
+    static_assert (Page::margin == 36, "the style table's text starts at the margin");
 
     constexpr float tableTextSize = 14.0f;
     constexpr float cellPadX = 8.0f, cellPadY = 7.0f;
@@ -81,6 +51,26 @@ namespace
     }
 } // namespace
 
+const BlockStyle& blockStyle (int32_t kind)
+{
+    // clang-format off
+    static const BlockStyle styles[] = {
+        // size  x      narrower extra  gap    colour          heading rule   contents
+        { 34.0f, 36.0f, 0.0f,    0.0f,  18.0f, &Theme::text,   true,   0.0f,  1 }, // heading1
+        { 25.0f, 36.0f, 0.0f,    14.0f, 12.0f, &Theme::text,   true,   14.0f, 2 }, // heading2
+        { 18.0f, 36.0f, 0.0f,    0.0f,  6.0f,  &Theme::accent, true,   0.0f,  0 }, // heading3
+        {},                                                                        // paragraph
+        { 16.0f, 58.0f, 22.0f,   0.0f,  6.0f },                                    // bullet
+        { 16.0f, 64.0f, 28.0f,   0.0f,  6.0f },                                    // numbered
+        {},                                                                        // image
+        {},                                                                        // table
+        { 15.0f, 54.0f, 28.0f,   20.0f, 16.0f },                                   // quote
+    };
+    // clang-format on
+    static_assert (std::size (styles) == quote + 1, "one style per block kind");
+    return kind >= 0 && kind <= quote ? styles[kind] : styles[paragraph];
+}
+
 Page::Page (const Theme& t, Loader l)
     : theme (t)
     , loader (std::move (l))
@@ -106,7 +96,7 @@ void Page::setBlocks (std::vector<Block> newBlocks)
 juce::TextLayout Page::layoutRuns (const Block& block, float fontSize, juce::Colour colour, float width) const
 {
     juce::AttributedString text;
-    const bool heading = isHeading (block.kind);
+    const bool heading = blockStyle (block.kind).heading;
     for (const auto& run : block.runs)
     {
         if (run.code)
@@ -224,9 +214,8 @@ Page::Prepared Page::prepare (const Block& block, float cw) const
         return p;
     }
 
-    const auto style = styleOf (block.kind);
-    const auto colour = block.kind == heading3 ? theme.accent : theme.text;
-    p.text = layoutRuns (block, style.size, colour, cw - style.narrower);
+    const auto& style = blockStyle (block.kind);
+    p.text = layoutRuns (block, style.size, theme.*style.colour, cw - style.narrower);
     p.height = p.text.getHeight() + style.extra;
 
     if (block.kind == numbered)
@@ -266,7 +255,7 @@ int Page::layout (int width)
     for (size_t i = 0; i < blocks.size(); ++i)
     {
         blockY.push_back (y);
-        y += prepared[i].height + styleOf (blocks[i].kind).gap;
+        y += prepared[i].height + blockStyle (blocks[i].kind).gap;
     }
 
     const int height = (int) y + margin;
@@ -279,7 +268,7 @@ juce::Rectangle<int> Page::blockArea (size_t index) const
     if (index >= blocks.size() || index >= blockY.size() || index >= prepared.size())
         return {};
     const float y = blockY[index];
-    const float top = blocks[index].kind == heading2 ? y - ruleAbove : y;
+    const float top = y - blockStyle (blocks[index].kind).ruleAbove;
     return juce::Rectangle<float> (0.0f, top, (float) getWidth(), y + prepared[index].height - top)
         .getSmallestIntegerContainer();
 }
@@ -311,7 +300,7 @@ void Page::paintTable (juce::Graphics& g, const Table& t, float y, float cw) con
 void Page::paintBlock (juce::Graphics& g, const Block& block, Prepared& p, float y, float cw)
 {
     const float h = p.height;
-    const auto style = styleOf (block.kind);
+    const auto& style = blockStyle (block.kind);
     const float textWidth = std::max (cw - style.narrower, 0.0f);
     switch (block.kind)
     {
@@ -365,10 +354,10 @@ void Page::paintBlock (juce::Graphics& g, const Block& block, Prepared& p, float
 
         default:
             p.text.draw (g, { (float) margin, y, cw, h });
-            if (block.kind == heading2)
+            if (style.ruleAbove > 0.0f)
             {
                 g.setColour (theme.rule);
-                g.fillRect (juce::Rectangle<float> ((float) margin, y - ruleAbove, cw, 1.0f));
+                g.fillRect (juce::Rectangle<float> ((float) margin, y - style.ruleAbove, cw, 1.0f));
             }
             break;
     }
@@ -388,7 +377,7 @@ void Page::paint (juce::Graphics& g)
     for (size_t i = 0; i < count; ++i)
     {
         const float y = blockY[i];
-        const float areaTop = blocks[i].kind == heading2 ? y - ruleAbove : y;
+        const float areaTop = y - blockStyle (blocks[i].kind).ruleAbove;
         if (areaTop > bottom || y + prepared[i].height < top)
             continue;
         paintBlock (g, blocks[i], prepared[i], y, cw);

@@ -10,6 +10,25 @@
 
 namespace qd::manual
 {
+// How one kind of block is set: its text size and colour, where its text starts, how much narrower
+// than the column it wraps, what it adds to its text height, the gap that follows it, the rule drawn
+// above it and its level in the contents. A new heading level is a row of this table and a branch
+// of the parser.
+struct BlockStyle
+{
+    float size = 16.0f;
+    float x = 36.0f;
+    float narrower = 0.0f;
+    float extra = 0.0f;
+    float gap = 16.0f;
+    juce::Colour Theme::*colour = &Theme::text;
+    bool heading = false;   // set bold throughout, with tight lines
+    float ruleAbove = 0.0f; // a rule this far above the block's top, in the gap before it; 0 for none
+    int contentsLevel = 0;  // 1 a top-level contents entry, 2 a second-level one, 0 none
+};
+
+const BlockStyle& blockStyle (int32_t kind);
+
 // One parsed document, measured for a width and stacked from top to bottom. Everything a paint needs
 // (text layouts, pictures, table cells) is prepared by layout(), so a paint only draws the blocks
 // that meet the clip.
@@ -39,7 +58,7 @@ public:
     // it returns 0 and leaves the size alone.
     int layout (int width);
 
-    // The area block i paints, the rule above a level-2 heading included; empty when out of range.
+    // The area block i paints, the rule above it included; empty when out of range.
     juce::Rectangle<int> blockArea (size_t index) const;
 
     void paint (juce::Graphics& g) override;

@@ -83,12 +83,13 @@ void ManualView::setLanguage (const juce::String& code)
     int y = firstEntryY;
     for (size_t i = 0; i < blocks.size(); ++i)
     {
-        if (blocks[i].kind != heading1 && blocks[i].kind != heading2)
+        const int level = blockStyle (blocks[i].kind).contentsLevel;
+        if (level == 0)
             continue;
         juce::String joined;
         for (const auto& run : blocks[i].runs)
             joined << run.text;
-        contents.push_back ({ joined, i, blocks[i].kind == heading1 });
+        contents.push_back ({ joined, i, level == 1 });
         contentsBounds.push_back ({ 0, y - 2, sidebarWidth, 28 });
         y += contents.back().topLevel ? 36 : 28;
     }

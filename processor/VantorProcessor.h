@@ -72,6 +72,25 @@ struct MidiLearn
         for (auto& slot : ccMap)
             slot.store (-1);
     }
+
+    // Learns the next controller for this parameter: the target is stored before learning is armed,
+    // so the audio thread never maps a controller to the previous target.
+    void arm (int parameterIndex) noexcept
+    {
+        target.store (parameterIndex);
+        armed.store (true);
+    }
+
+    // The lowest controller mapped to this parameter, or -1.
+    int controllerOf (int parameterIndex) const noexcept
+    {
+        if (parameterIndex < 0)
+            return -1;
+        for (int cc = 0; cc < kNumControllers; ++cc)
+            if (ccMap[cc].load() == parameterIndex)
+                return cc;
+        return -1;
+    }
 };
 
 // The patch cables and, for each input jack, the output patched into it (255 = none), derived from

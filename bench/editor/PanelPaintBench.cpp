@@ -1,3 +1,4 @@
+#include "CableColours.h"
 #include "Jacks.h"
 #include "PanelParams.h"
 #include "VantorEditor.h"
@@ -17,7 +18,7 @@ std::vector<Cable> everyInputPatched()
         (kJacks[j].isOutput ? outputs : inputs).push_back (j);
     std::vector<Cable> cables;
     for (size_t i = 0; i < inputs.size(); ++i)
-        cables.push_back ({ outputs[i % outputs.size()], inputs[i], qd::PanelViewNx::kCableColours[i % 6] });
+        cables.push_back ({ outputs[i % outputs.size()], inputs[i], kCableColours[i % 6].name });
     return cables;
 }
 

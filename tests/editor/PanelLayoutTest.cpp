@@ -243,6 +243,40 @@ TEST_F (LayoutFixture, ControlsReachTheirParameters)
     EXPECT_EQ (view.panelColourIndex(), 3);
 }
 
+// What paint and the tick read for an element is fixed at layout: the rows behind each level bar, the
+// shade slot of each orb and what each control does.
+TEST_F (LayoutFixture, ElementsKnowTheirRowsSlotsAndBehaviours)
+{
+    for (auto& b : view.getBars())
+        for (int k = 0; k < 5; ++k)
+        {
+            ASSERT_TRUE (b.mutes[k] >= 0 && b.mutes[k] < kNumPanelParams);
+            EXPECT_EQ (juce::String (kPanelParams[b.mutes[k]].id),
+                       "d" + juce::String (b.voice) + "_mute" + juce::String (k + 1));
+        }
+
+    const std::map<int, int> slots = { { 1, 0 }, { 2, 1 }, { 4, 2 }, { 5, 3 } };
+    for (auto& o : view.getOrbs())
+        EXPECT_EQ (o.slot, slots.at (o.voice)) << o.voice;
+
+    using B = PanelViewNx::Behaviour;
+    std::map<B, int> count;
+    for (auto& c : view.getControls())
+    {
+        ++count[c.behaviour];
+        if (c.id == "kb_enc")
+            EXPECT_EQ (c.behaviour, B::encoder);
+        else if (c.id == "kb_down" || c.id == "kb_up")
+            EXPECT_EQ (c.behaviour, B::octaveButton);
+        else if (c.kind == PanelViewNx::knob)
+            EXPECT_EQ (c.behaviour, c.steps > 0 ? B::steppedKnob : B::knob) << c.id;
+        else
+            EXPECT_EQ (c.behaviour, c.kind == PanelViewNx::button ? B::latchButton : B::toggle) << c.id;
+    }
+    EXPECT_EQ (count[B::encoder], 1);
+    EXPECT_EQ (count[B::octaveButton], 2);
+}
+
 TEST_F (LayoutFixture, EntriesThatIndexNothingAreSkipped)
 {
     const auto layout = juce::JSON::parse (R"({

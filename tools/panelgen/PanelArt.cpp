@@ -1,5 +1,6 @@
 #include "PanelArt.h"
 
+#include "CableColours.h"
 #include "Jacks.h"
 #include "PanelParams.h"
 
@@ -545,21 +546,6 @@ namespace
             g.strokePath (circle (1.6 + 1.5 * i), juce::PathStrokeType ((float) (0.12 * px)), p.plane (35.5));
     }
 
-    Colour plugColour (const std::string& name)
-    {
-        if (name == "red")
-            return argb (0xffd23a2e);
-        if (name == "yellow")
-            return argb (0xffe8c233);
-        if (name == "blue")
-            return argb (0xff2f6fd0);
-        if (name == "green")
-            return argb (0xff3c9c4a);
-        if (name == "white")
-            return argb (0xffe8e6e0);
-        return argb (0xff262628);
-    }
-
     void plugShape (Graphics& g, const Proj& p, Colour body)
     {
         softShadow (g, p, circle (3.5), 13.0, 0.4f);
@@ -1030,7 +1016,7 @@ juce::Image renderPlug (const std::string& colour)
     const auto cell = plugSheet();
     auto img = blank (cell.size, cell.size);
     Graphics g (img);
-    plugShape (g, spriteProj (cell, 0.0), plugColour (colour));
+    plugShape (g, spriteProj (cell, 0.0), argb (cableColour (colour.c_str()).plug));
     return img;
 }
 

@@ -3,6 +3,7 @@
 //
 //   vantor_panelgen <asset folder> [--preview <folder>]
 
+#include "CableColours.h"
 #include "PanelArt.h"
 
 #include <juce_events/juce_events.h>
@@ -96,11 +97,12 @@ int main (int argc, char** argv)
         jobs.push_back ([&, i] { ok = writePng (renderBat (i), out.getChildFile (bats[i])) && ok; });
     jobs.push_back ([&] { ok = writePng (renderDroneKeyDown(), out.getChildFile ("dkey_down.png")) && ok; });
     jobs.push_back ([&] { ok = writePng (renderJoystickCap(), out.getChildFile ("joy_cap.png")) && ok; });
-    for (auto* colour : { "red", "yellow", "blue", "green", "white", "black" })
+    for (auto& colour : kCableColours)
         jobs.push_back (
-            [&, colour] {
-                ok = writePng (renderPlug (colour),
-                               out.getChildFile (juce::String ("plug_") + colour + ".png")) &&
+            [&, colour]
+            {
+                ok = writePng (renderPlug (colour.name),
+                               out.getChildFile (juce::String ("plug_") + colour.name + ".png")) &&
                      ok;
             });
 
