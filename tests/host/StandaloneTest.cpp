@@ -23,18 +23,11 @@ bool processShowsWindow (pid_t pid, const juce::String& title)
     return false;
 }
 
-} // namespace
-
-TEST (Standalone, StartsWithoutAnAudioDeviceAndQuitsCleanly)
+// Starts the program with the given home, waits for its window and quits it as a user would.
+void startShowAndQuit (const juce::File& home)
 {
-    if (std::getenv ("DISPLAY") == nullptr)
-        GTEST_SKIP() << "needs an X display (the test scripts run under xvfb-run)";
-
     const juce::File program{ VANTOR_STANDALONE_PATH };
     ASSERT_TRUE (program.existsAsFile()) << program.getFullPathName();
-
-    const auto home = juce::File::createTempFile ("standalone-home");
-    ASSERT_TRUE (home.createDirectory());
 
     const pid_t pid = startProgram (program, home);
     ASSERT_GE (pid, 0);
@@ -68,8 +61,55 @@ TEST (Standalone, StartsWithoutAnAudioDeviceAndQuitsCleanly)
 
     EXPECT_TRUE (WIFEXITED (status)) << "ended by signal " << (WIFSIGNALED (status) ? WTERMSIG (status) : 0);
     EXPECT_EQ (WIFEXITED (status) ? WEXITSTATUS (status) : -1, 0);
+}
+} // namespace
+
+TEST (Standalone, StartsWithoutAnAudioDeviceAndQuitsCleanly)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "needs an X display (the test scripts run under xvfb-run)";
+
+    const auto home = juce::File::createTempFile ("standalone-home");
+    ASSERT_TRUE (home.createDirectory());
+    startShowAndQuit (home);
 
     // Its settings land in the temporary home, named after the program.
     EXPECT_TRUE (home.getChildFile (".config/Vantor.settings").existsAsFile());
+    home.deleteRecursively();
+}
+
+TEST (Standalone, ASettingsFileItCannotReadIsKeptAsideAndItStarts)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "needs an X display (the test scripts run under xvfb-run)";
+
+    const auto home = juce::File::createTempFile ("standalone-home");
+    ASSERT_TRUE (home.createDirectory());
+    const auto settings = home.getChildFile (".config/Vantor.settings");
+    const auto aside = home.getChildFile (".config/Vantor.settings.bad");
+
+    // What the program wrote itself it reads again, and leaves in place.
+    startShowAndQuit (home);
+    const auto written = settings.loadFileAsString();
+    ASSERT_TRUE (written.contains ("<PROPERTIES>"));
+    startShowAndQuit (home);
+    EXPECT_FALSE (aside.exists());
+    EXPECT_TRUE (settings.loadFileAsString().contains ("<PROPERTIES>"));
+
+    // JUCE's reader hangs on the first and runs out of stack on the second.
+    const juce::String damaged[] = {
+        written.replace ("<PROPERTIES>", "<PROPERTIES><VALUE name=\"x\" val=\"1\"/<?\?>>"),
+        juce::String::repeatedString ("<VALUE>", 30000),
+    };
+    for (const auto& content : damaged)
+    {
+        SCOPED_TRACE (content.substring (0, 80).toStdString());
+        aside.deleteFile();
+        ASSERT_TRUE (settings.replaceWithText (content));
+        startShowAndQuit (home);
+        EXPECT_EQ (aside.loadFileAsString(), content);
+        // It starts with its defaults and writes a settings file of its own again.
+        EXPECT_TRUE (settings.loadFileAsString().contains ("<PROPERTIES>"));
+    }
     home.deleteRecursively();
 }

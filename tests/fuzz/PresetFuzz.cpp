@@ -1,0 +1,58 @@
+// Preset files: any bytes in a user preset file, read and loaded as the preset library does.
+
+#include "FuzzSupport.h"
+#include "SafeParsing.h"
+
+using namespace vantor::fuzz;
+
+namespace
+{
+// Written and read back, as saving a preset and loading it again does.
+PresetState saveAndLoad (const PresetState& state)
+{
+    return parsePreset (vantor::parseJsonSafely (juce::JSON::toString (presetToJson (state), false, 15)));
+}
+
+bool same (const PresetState& a, const PresetState& b)
+{
+    if (a.name != b.name || a.category != b.category || a.keyseqLength != b.keyseqLength ||
+        a.keyseq != b.keyseq || a.cables.size() != b.cables.size() || !(a.settings == b.settings))
+        return false;
+    for (int i = 0; i < kNumPanelParams; ++i)
+        if (a.panel[i] != b.panel[i])
+            return false;
+    for (size_t i = 0; i < a.cables.size(); ++i)
+        if (a.cables[i].src != b.cables[i].src || a.cables[i].dst != b.cables[i].dst ||
+            a.cables[i].colour != b.cables[i].colour)
+            return false;
+    return true;
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
+{
+    if (size > (size_t) vantor::kMaxDocumentBytes)
+        return 0;
+
+    // The file's bytes become text as the library reads them.
+    juce::MemoryOutputStream content;
+    content.write (data, size);
+    const auto json = vantor::parseJsonSafely (content.toString());
+    if (!json.isObject() && !json.isArray())
+        return 0;
+
+    const auto state = parsePreset (json);
+    for (float value : state.panel)
+        check (std::isfinite (value), "a panel value is not finite");
+    check (state.keyseqLength >= 0 && state.keyseqLength <= PresetState::kSequenceSlots, "sequence length");
+
+    // Once saved, saving and loading again changes nothing.
+    const auto saved = saveAndLoad (state);
+    check (same (saveAndLoad (saved), saved), "save and load changed the preset");
+
+    auto& p = processor();
+    p.applyPreset (state);
+    checkParameters (p);
+    checkRenders (p);
+    return 0;
+}

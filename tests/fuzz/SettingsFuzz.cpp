@@ -1,0 +1,92 @@
+// The standalone program's settings file: any bytes, checked as the program checks it at start,
+// then read by JUCE's properties file when the check lets it through.
+
+#include "SafeParsing.h"
+
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+#include <unistd.h>
+
+namespace
+{
+void check (bool condition, const char* what)
+{
+    if (!condition)
+    {
+        std::fprintf (stderr, "fuzz check failed: %s\n", what);
+        std::abort();
+    }
+}
+
+// Ours against JUCE's, where JUCE keeps every copy of a repeated attribute and reads the first.
+bool sameElements (const juce::XmlElement& ours, const juce::XmlElement& juces)
+{
+    if (ours.isTextElement() != juces.isTextElement())
+        return false;
+    if (ours.isTextElement())
+        return ours.getText() == juces.getText();
+    if (ours.getTagName() != juces.getTagName())
+        return false;
+
+    std::set<juce::String> names;
+    for (int i = 0; i < juces.getNumAttributes(); ++i)
+    {
+        const auto name = juces.getAttributeName (i);
+        names.insert (name);
+        if (ours.getStringAttribute (name) != juces.getStringAttribute (name))
+            return false;
+    }
+    if ((int) names.size() != ours.getNumAttributes() ||
+        ours.getNumChildElements() != juces.getNumChildElements())
+        return false;
+
+    for (auto *a = ours.getFirstChildElement(), *b = juces.getFirstChildElement(); a != nullptr;
+         a = a->getNextElement(), b = b->getNextElement())
+        if (!sameElements (*a, *b))
+            return false;
+    return true;
+}
+
+juce::File settingsFile()
+{
+    static const auto file = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                 .getChildFile ("vantor-settings-fuzz-" + juce::String ((int) getpid()))
+                                 .getChildFile ("Vantor.settings");
+    file.getParentDirectory().createDirectory();
+    return file;
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
+{
+    const auto file = settingsFile();
+    const auto aside = file.getSiblingFile ("Vantor.settings.bad");
+    aside.deleteFile();
+    check (file.replaceWithData (data, size), "writing the file");
+
+    const juce::MemoryBlock original (data, size);
+    if (vantor::setAsideUnreadableXml (file))
+    {
+        // Kept whole beside it; JUCE never sees it.
+        juce::MemoryBlock kept;
+        check (!file.exists() && aside.loadFileAsData (kept) && kept == original, "the file was not kept");
+        return 0;
+    }
+    check (file.existsAsFile(), "a readable file was moved");
+
+    // What the check lets through, JUCE's reader reads in bounded time, to the same elements.
+    const auto text = file.loadFileAsString();
+    if (const auto ours = vantor::parseXmlSafely (text))
+    {
+        const auto juces = juce::parseXML (text);
+        check (juces != nullptr && sameElements (*ours, *juces), "JUCE's reader reads it differently");
+    }
+
+    juce::PropertiesFile::Options options;
+    options.applicationName = "Vantor";
+    juce::PropertiesFile properties (file, options);
+    return 0;
+}
