@@ -27,7 +27,13 @@ if(VANTOR_FUZZ)
     if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
         message(FATAL_ERROR "VANTOR_FUZZ needs clang (CC=clang CXX=clang++)")
     endif()
-    add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
+    if(NOT CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo")
+        message(FATAL_ERROR "VANTOR_FUZZ builds as RelWithDebInfo (JUCE's Release flags force -O3)")
+    endif()
+    # -O1 and line tables only: the sanitizers' usual trade between build time and speed.
+    set(CMAKE_C_FLAGS_RELWITHDEBINFO "-DNDEBUG")
+    set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-DNDEBUG")
+    add_compile_options(-O1 -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
                         -fno-omit-frame-pointer -gline-tables-only)
     add_link_options(-fsanitize=address,undefined)
 endif()

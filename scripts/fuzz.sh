@@ -10,7 +10,8 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 seconds="${1:-60}"
 corpus="$root/tests/fuzz/corpus"
 
-CC=clang CXX=clang++ "$root/scripts/build.sh" build/fuzz -DVANTOR_FUZZ=ON -DVANTOR_BENCH=OFF -DVANTOR_WERROR=ON \
+CC=clang CXX=clang++ "$root/scripts/build.sh" build/fuzz -DVANTOR_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DVANTOR_BENCH=OFF -DVANTOR_WERROR=ON \
     -- vantor_fuzz_targets
 
 work="$(mktemp -d)"

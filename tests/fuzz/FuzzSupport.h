@@ -24,9 +24,11 @@ inline void check (bool condition, const char* what)
 
 inline VantorProcessor& processor()
 {
-    static juce::ScopedJuceInitialiser_GUI juce;
+    // Neither is ever destroyed: JUCE's shutdown at exit, after the fuzzer's last input, would
+    // only race the static destructors.
     static VantorProcessor* p = []
     {
+        new juce::ScopedJuceInitialiser_GUI();
         auto* made = new VantorProcessor();
         made->setPlayConfigDetails (0, 2, 48000.0, 128);
         made->prepareToPlay (48000.0, 128);

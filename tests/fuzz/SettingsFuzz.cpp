@@ -65,7 +65,11 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     const auto file = settingsFile();
     const auto aside = file.getSiblingFile ("Vantor.settings.bad");
     aside.deleteFile();
-    check (file.replaceWithData (data, size), "writing the file");
+    file.deleteFile();
+    {
+        juce::FileOutputStream out (file);
+        check (out.openedOk() && out.write (data, size), "writing the file");
+    }
 
     const juce::MemoryBlock original (data, size);
     if (vantor::setAsideUnreadableXml (file))
