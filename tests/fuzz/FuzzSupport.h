@@ -30,8 +30,8 @@ inline VantorProcessor& processor()
     {
         new juce::ScopedJuceInitialiser_GUI();
         auto* made = new VantorProcessor();
-        made->setPlayConfigDetails (0, 2, 48000.0, 128);
-        made->prepareToPlay (48000.0, 128);
+        made->setPlayConfigDetails (0, 2, 48000.0, 64);
+        made->prepareToPlay (48000.0, 64);
         return made;
     }();
     return *p;
@@ -47,22 +47,18 @@ inline void checkParameters (VantorProcessor& p)
     }
 }
 
-// A few blocks render with a held note, and every sample is finite.
+// A short block renders with a note held, and every sample is finite. Short, since rendering
+// under the sanitizers costs more than all the reading.
 inline void checkRenders (VantorProcessor& p)
 {
-    juce::AudioBuffer<float> buffer (2, 128);
+    juce::AudioBuffer<float> buffer (2, 64);
     juce::MidiBuffer midi;
     midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
-    for (int block = 0; block < 3; ++block)
-    {
-        buffer.clear();
-        p.processBlock (buffer, midi);
-        midi.clear();
-        for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
-            for (int i = 0; i < buffer.getNumSamples(); ++i)
-                check (std::isfinite (buffer.getSample (channel, i)), "the output is not finite");
-    }
-    midi.addEvent (juce::MidiMessage::allNotesOff (1), 0);
+    midi.addEvent (juce::MidiMessage::allNotesOff (1), 63);
+    buffer.clear();
     p.processBlock (buffer, midi);
+    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            check (std::isfinite (buffer.getSample (channel, i)), "the output is not finite");
 }
 } // namespace vantor::fuzz
