@@ -412,9 +412,13 @@ namespace
     public:
         XmlReader (const char* textBegin, const char* textEnd)
             : p (textBegin)
+            , begin (textBegin)
             , end (textEnd)
         {
         }
+
+        // How far into the text the root element's start tag ends, once read.
+        size_t rootStartTagEnd = 0;
 
         std::unique_ptr<juce::XmlElement> readDocument()
         {
@@ -445,12 +449,19 @@ namespace
 
     private:
         const char* p;
+        const char* const begin;
         const char* const end;
 
         bool startsWith (const char* prefix) const noexcept
         {
             const size_t length = std::strlen (prefix);
             return (size_t) (end - p) >= length && std::memcmp (p, prefix, length) == 0;
+        }
+
+        void startTagRead (int depth) noexcept
+        {
+            if (depth == 1)
+                rootStartTagEnd = (size_t) (p - begin);
         }
 
         // Skips the opening marker's length, then past the terminator; false when there is none.
@@ -573,11 +584,13 @@ namespace
                 if (startsWith ("/>"))
                 {
                     p += 2;
+                    startTagRead (depth);
                     return element;
                 }
                 if (startsWith (">"))
                 {
                     ++p;
+                    startTagRead (depth);
                     if (!readContent (*element, depth))
                         return {};
                     return element;
@@ -730,26 +743,49 @@ std::unique_ptr<juce::XmlElement> parseXmlSafely (const juce::String& text)
     return XmlReader (begin, end).readDocument();
 }
 
+std::unique_ptr<juce::XmlElement> parseXmlFileSafely (const juce::File& file, bool* blank)
+{
+    if (blank != nullptr)
+        *blank = false;
+
+    std::error_code error;
+    if (!std::filesystem::is_regular_file (file.getFullPathName().toStdString(), error))
+        return {};
+    juce::FileInputStream stream (file);
+    if (!stream.openedOk())
+        return {};
+    juce::MemoryOutputStream content;
+    if (content.writeFromInputStream (stream, kMaxDocumentBytes + 1) > kMaxDocumentBytes)
+        return {};
+
+    // JUCE's reader takes the file's bytes as they are, after a UTF-8 byte-order mark and up to
+    // the first zero byte; so does this. Bytes that are not UTF-8 are refused, not converted.
+    const auto* bytes = static_cast<const char*> (content.getData());
+    const size_t size = content.getDataSize();
+    const size_t start = size >= 3 && std::memcmp (bytes, "\xef\xbb\xbf", 3) == 0 ? 3 : 0;
+    const size_t length = ::strnlen (bytes + start, size - start);
+    if (!isValidUtf8 (bytes + start, length))
+        return {};
+    if (blank != nullptr)
+        *blank = juce::String::fromUTF8 (bytes + start, (int) length).trim().isEmpty();
+
+    XmlReader reader (bytes + start, bytes + start + length);
+    auto root = reader.readDocument();
+    // JUCE first reads the root's start tag alone from the file's first 8 kB; it must lie wholly
+    // inside them, or that first reading sees a cut document, perhaps a cut character.
+    if (start + reader.rootStartTagEnd > kXmlFileHeadBytes)
+        return {};
+    return root;
+}
+
 bool setAsideUnreadableXml (const juce::File& file)
 {
     std::error_code error;
     if (!std::filesystem::is_regular_file (file.getFullPathName().toStdString(), error))
         return false;
 
-    // Read as JUCE reads a file into text: byte-order marks honoured, other encodings converted.
-    bool readable = false;
-    {
-        juce::FileInputStream stream (file);
-        if (!stream.openedOk())
-            return false;
-        juce::MemoryOutputStream content;
-        if (content.writeFromInputStream (stream, kMaxDocumentBytes + 1) <= kMaxDocumentBytes)
-        {
-            const auto text = content.toString();
-            readable = text.trim().isEmpty() || parseXmlSafely (text) != nullptr;
-        }
-    }
-    if (readable)
+    bool blank = false;
+    if (parseXmlFileSafely (file, &blank) != nullptr || blank)
         return false;
 
     const auto aside = file.getSiblingFile (file.getFileName() + ".bad");

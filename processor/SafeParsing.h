@@ -28,8 +28,15 @@ juce::var parseJsonSafely (const juce::String& text);
 // attribute given twice, the first one counts.
 std::unique_ptr<juce::XmlElement> parseXmlSafely (const juce::String& text);
 
+// The root element of an XML file, read as JUCE's file reader takes the file (its bytes as they are,
+// after a UTF-8 byte-order mark, up to the first zero byte), or null when our reader refuses it or
+// the root's start tag ends past the first kXmlFileHeadBytes, which JUCE reads on their own first.
+// Sets *blank when the text is empty or white space alone.
+constexpr size_t kXmlFileHeadBytes = 8192;
+std::unique_ptr<juce::XmlElement> parseXmlFileSafely (const juce::File& file, bool* blank = nullptr);
+
 // A settings file that our XML reader refuses is moved aside to the same name with ".bad" added
 // (replacing an older one), so that it is kept and JUCE's reader never sees it. True when moved.
-// A missing file, an empty one and a readable one stay where they are.
+// A missing file, a blank one and a readable one stay where they are.
 bool setAsideUnreadableXml (const juce::File& file);
 } // namespace vantor

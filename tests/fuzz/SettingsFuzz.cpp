@@ -82,10 +82,9 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     check (file.existsAsFile(), "a readable file was moved");
 
     // What the check lets through, JUCE's reader reads in bounded time, to the same elements.
-    const auto text = file.loadFileAsString();
-    if (const auto ours = vantor::parseXmlSafely (text))
+    if (const auto ours = vantor::parseXmlFileSafely (file))
     {
-        const auto juces = juce::parseXML (text);
+        const auto juces = juce::parseXML (file);
         check (juces != nullptr && sameElements (*ours, *juces), "JUCE's reader reads it differently");
     }
 

@@ -212,22 +212,28 @@ TEST (SafeParsing, AnUnreadableSettingsFileIsMovedAsideAndKept)
     }
     const auto writtenText = written.loadFileAsString();
 
+    const auto bytes = [] (const juce::String& text) { return text.toStdString(); };
     struct Case
     {
         const char* name;
-        juce::String content;
+        std::string content;
         bool movedAside;
     };
     const Case cases[] = {
-        { "written", writtenText, false },
+        { "written", bytes (writtenText), false },
+        { "with a byte-order mark", "\xef\xbb\xbf" + bytes (writtenText), false },
         { "empty", "", false },
         { "blank", " \n", false },
         { "hang", "<?xml version=\"1.0\"?><PROPERTIES><VALUE name=\"x\" val=\"1\"/<?\?>></PROPERTIES>",
           true },
-        { "deep", juce::String::repeatedString ("<VALUE>", 30000), true },
+        { "deep", bytes (juce::String::repeatedString ("<VALUE>", 30000)), true },
         { "garbage", "\x01\x02 not xml", true },
-        { "huge", "<PROPERTIES x=\"" + juce::String::repeatedString ("x", vantor::kMaxDocumentBytes) + "\"/>",
+        { "huge",
+          bytes ("<PROPERTIES x=\"" + juce::String::repeatedString ("x", vantor::kMaxDocumentBytes) + "\"/>"),
           true },
+        // JUCE's file reader takes these bytes as they are, and steps back past the quote.
+        { "not UTF-8", "<PROPERTIES><VALUE name=\"x\" val=\"\x98\x9c\"/></PROPERTIES>", true },
+        { "start tag past the head", "<!--" + std::string (9000, '-') + "--><PROPERTIES/>", true },
     };
     for (const auto& c : cases)
     {
@@ -235,11 +241,16 @@ TEST (SafeParsing, AnUnreadableSettingsFileIsMovedAsideAndKept)
         const auto file = freshFile ("Vantor.settings");
         const auto aside = file.getSiblingFile ("Vantor.settings.bad");
         aside.replaceWithText ("an older damaged file");
-        ASSERT_TRUE (file.replaceWithText (c.content, false, false, nullptr));
+        {
+            juce::FileOutputStream out (file);
+            ASSERT_TRUE (out.openedOk() && out.write (c.content.data(), c.content.size()));
+        }
 
         EXPECT_EQ (vantor::setAsideUnreadableXml (file), c.movedAside);
         EXPECT_EQ (file.existsAsFile(), !c.movedAside);
-        EXPECT_EQ ((c.movedAside ? aside : file).loadFileAsString(), c.content);
+        juce::MemoryBlock kept;
+        (c.movedAside ? aside : file).loadFileAsData (kept);
+        EXPECT_EQ (kept.toString().toStdString(), c.content);
         if (!c.movedAside)
         {
             EXPECT_EQ (aside.loadFileAsString(), "an older damaged file");
