@@ -785,7 +785,20 @@ bool setAsideUnreadableXml (const juce::File& file)
         return false;
 
     bool blank = false;
-    if (parseXmlFileSafely (file, &blank) != nullptr || blank)
+    const auto root = parseXmlFileSafely (file, &blank);
+    if (blank)
+        return false;
+
+    // JUCE's properties file keeps each value as an attribute "val" or as a child element; values
+    // such as the device set-up are read as XML again later, from the attribute's text.
+    bool readable = root != nullptr;
+    for (auto* value = readable ? root->getFirstChildElement() : nullptr; readable && value != nullptr;
+         value = value->getNextElement())
+    {
+        const auto text = value->getStringAttribute ("val");
+        readable = !text.containsChar ('<') || parseXmlSafely (text) != nullptr;
+    }
+    if (readable)
         return false;
 
     const auto aside = file.getSiblingFile (file.getFileName() + ".bad");

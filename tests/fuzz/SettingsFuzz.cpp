@@ -1,26 +1,18 @@
 // The standalone program's settings file: any bytes, checked as the program checks it at start,
 // then read by JUCE's properties file when the check lets it through.
 
+#include "FuzzSupport.h"
 #include "SafeParsing.h"
-
-#include <juce_data_structures/juce_data_structures.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <set>
 #include <unistd.h>
 
+using vantor::fuzz::check;
+
 namespace
 {
-void check (bool condition, const char* what)
-{
-    if (!condition)
-    {
-        std::fprintf (stderr, "fuzz check failed: %s\n", what);
-        std::abort();
-    }
-}
-
 // Ours against JUCE's, where JUCE keeps every copy of a repeated attribute and reads the first.
 bool sameElements (const juce::XmlElement& ours, const juce::XmlElement& juces)
 {
@@ -88,8 +80,13 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         check (juces != nullptr && sameElements (*ours, *juces), "JUCE's reader reads it differently");
     }
 
+    // What the standalone program does with it: the device set-up read as XML, the state restored.
     juce::PropertiesFile::Options options;
     options.applicationName = "Vantor";
     juce::PropertiesFile properties (file, options);
+    properties.getXmlValue ("audioSetup");
+    juce::MemoryBlock state;
+    if (state.fromBase64Encoding (properties.getValue ("filterState")) && state.getSize() > 0)
+        vantor::fuzz::processor().setStateInformation (state.getData(), (int) state.getSize());
     return 0;
 }

@@ -234,6 +234,14 @@ TEST (SafeParsing, AnUnreadableSettingsFileIsMovedAsideAndKept)
         // JUCE's file reader takes these bytes as they are, and steps back past the quote.
         { "not UTF-8", "<PROPERTIES><VALUE name=\"x\" val=\"\x98\x9c\"/></PROPERTIES>", true },
         { "start tag past the head", "<!--" + std::string (9000, '-') + "--><PROPERTIES/>", true },
+        // The device set-up is read as XML once more, from the attribute's text.
+        { "hang in a value",
+          "<PROPERTIES><VALUE name=\"audioSetup\" val=\"&lt;a&gt;&lt;b/&lt;?\?&gt;&gt;\"/></PROPERTIES>",
+          true },
+        { "XML in a value",
+          "<PROPERTIES><VALUE name=\"audioSetup\" val=\"&lt;DEVICESETUP "
+          "a=&quot;1&quot;/&gt;\"/></PROPERTIES>",
+          false },
     };
     for (const auto& c : cases)
     {
