@@ -408,25 +408,14 @@ void ExtViewNx::paint (juce::Graphics& g)
 //==============================================================================
 const ExtViewNx::Item* ExtViewNx::itemAt (juce::Point<float> pos) const
 {
-    // Neighbouring lists lie closer than twice the growth: the nearest one drawn takes the press.
-    const Item* best = nullptr;
-    float bestDistance = 0.0f;
     for (auto& item : items)
     {
         const juce::Rectangle<float> grown (item.x - 6.0f, item.y - 18.0f, item.w + 12.0f, item.h + 36.0f);
-        if (!(pos.x >= grown.getX() && pos.y >= grown.getY() && pos.x < grown.getRight() &&
-              pos.y < grown.getBottom()))
-            continue;
-        const float dx = std::max ({ item.x - pos.x, 0.0f, pos.x - (item.x + item.w) });
-        const float dy = std::max ({ item.y - pos.y, 0.0f, pos.y - (item.y + item.h) });
-        const float distance = dx * dx + dy * dy;
-        if (best == nullptr || distance < bestDistance)
-        {
-            best = &item;
-            bestDistance = distance;
-        }
+        if (pos.x >= grown.getX() && pos.y >= grown.getY() && pos.x < grown.getRight() &&
+            pos.y < grown.getBottom())
+            return &item;
     }
-    return best;
+    return nullptr;
 }
 
 void ExtViewNx::setWithGesture (const juce::String& settingId, float plainValue)
@@ -526,31 +515,6 @@ void ExtViewNx::mouseDoubleClick (const juce::MouseEvent& e)
         if (!item.isList && item.bounds().contains (e.position))
             if (item.spec != nullptr)
                 setWithGesture (item.settingId, item.spec->defaultValue);
-}
-
-void ExtViewNx::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
-{
-    const auto* item = itemAt (e.position);
-    const auto* spec = item != nullptr ? item->spec : nullptr;
-    const float delta = wheel.isReversed ? -wheel.deltaY : wheel.deltaY;
-    if (spec == nullptr || delta == 0.0f || !std::isfinite (delta))
-        return;
-
-    const float v = rawValue (item->settingId);
-    if (item->isList)
-    {
-        // Up picks the choice above, one per notch.
-        const int sel = (int) std::lround (v) + (delta > 0.0f ? -1 : 1);
-        if (sel >= 0 && sel < spec->steps)
-            setWithGesture (item->settingId, (float) sel);
-    }
-    else
-    {
-        const float k = e.mods.isShiftDown() ? 0.015f : 0.1f;
-        const float norm = juce::jlimit (0.0f, 1.0f, (v - spec->min) / (spec->max - spec->min) + delta * k);
-        setWithGesture (item->settingId, spec->min + norm * (spec->max - spec->min));
-    }
-    repaint();
 }
 
 //==============================================================================

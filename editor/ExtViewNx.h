@@ -57,7 +57,7 @@ public:
     const std::vector<Item>& getItems() const noexcept { return items; }
     const std::vector<Card>& getCards() const noexcept { return cards; }
 
-    // The item a press at this point belongs to: the nearest of those whose grown rectangle holds it.
+    // The item a press at this point belongs to: the first whose grown rectangle holds it.
     const Item* itemAt (juce::Point<float> pos) const;
 
     // The lowest controller mapped to this setting, or -1.
@@ -72,7 +72,6 @@ public:
     void mouseDrag (const juce::MouseEvent& e) override;
     void mouseUp (const juce::MouseEvent& e) override;
     void mouseDoubleClick (const juce::MouseEvent& e) override;
-    void mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) override;
 
     // The right-click menu's entries.
     enum MenuItem : int

@@ -210,12 +210,11 @@ void PanelViewNx::mouseDown (const juce::MouseEvent& e)
 
     if (auto* c = hitControl (pos))
     {
-        if (right)
+        // The learn menu, on controls with a parameter; the encoder and the octave buttons take a
+        // right press like a left one.
+        if (right && c->param >= 0)
         {
-            // The learn menu, on controls with a parameter; the encoder and the octave buttons have
-            // no right-click action.
-            if (c->param >= 0)
-                learnMenu (kPanelParams[c->param].id);
+            learnMenu (kPanelParams[c->param].id);
             return;
         }
 

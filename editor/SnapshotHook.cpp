@@ -2,24 +2,45 @@
 
 #include "Platform.h"
 
+#include <filesystem>
+#include <system_error>
+
 namespace qd
 {
 namespace
 {
-    void report (const juce::String& message)
-    {
-        juce::Logger::writeToLog ("Vantor snapshot: " + message);
-    }
-
     int numberFrom (const char* name, const char* fallback)
     {
         return vantor::platform::parseLeadingInt (vantor::platform::environmentVariable (name, fallback));
+    }
+
+    // What lies at the path, links followed to the end: a picture may only replace a regular file.
+    // Nothing there (or a link to nothing) is fine; so is a link to a regular file, which the
+    // picture replaces while the file it names is left alone.
+    juce::Result checkWhatIsThere (const juce::File& file)
+    {
+        namespace fs = std::filesystem;
+        std::error_code error;
+        const auto there = fs::status (fs::u8path (file.getFullPathName().toStdString()), error);
+        switch (there.type())
+        {
+            case fs::file_type::not_found:
+            case fs::file_type::regular: return juce::Result::ok();
+            case fs::file_type::directory: return juce::Result::fail ("a folder is in the way");
+            case fs::file_type::none:
+            case fs::file_type::unknown:
+                return juce::Result::fail ("what is there cannot be examined (" +
+                                           juce::String (error.message()) + ")");
+            default: return juce::Result::fail ("something other than a file is in the way");
+        }
     }
 } // namespace
 
 bool isSnapshotPath (const juce::String& path)
 {
-    return path.startsWithChar ('/') && path.endsWith (".png") && path.length() > 5;
+    // The File constructor wants an absolute path; "~/x.png" is one where the platform expands it.
+    return juce::File::isAbsolutePath (path) && path.endsWithIgnoreCase (".png") &&
+           juce::File (path).getFileName().length() > 4;
 }
 
 std::optional<SnapshotRequest> readSnapshotRequest()
@@ -28,10 +49,7 @@ std::optional<SnapshotRequest> readSnapshotRequest()
     if (path.isEmpty())
         return std::nullopt;
     if (!isSnapshotPath (path))
-    {
-        report ("ignored \"" + path + "\": give an absolute path ending in .png");
         return std::nullopt;
-    }
 
     SnapshotRequest request;
     request.file = juce::File (path);
@@ -46,18 +64,12 @@ std::optional<SnapshotRequest> readSnapshotRequest()
 juce::Result writeSnapshot (juce::Component& target, float scale, const juce::File& file)
 {
     auto fail = [&file] (const juce::String& why)
-    {
-        const auto message = file.getFullPathName() + ": " + why;
-        report (message);
-        return juce::Result::fail (message);
-    };
+    { return juce::Result::fail (file.getFullPathName() + ": " + why); };
 
     if (!isSnapshotPath (file.getFullPathName()))
         return fail ("not an absolute path ending in .png");
-    if (file.isDirectory())
-        return fail ("a folder is in the way");
-    if (file.exists() && !file.existsAsFile())
-        return fail ("something other than a file is in the way");
+    if (const auto there = checkWhatIsThere (file); there.failed())
+        return fail (there.getErrorMessage());
     if (!file.getParentDirectory().isDirectory())
         return fail ("its folder does not exist");
 

@@ -21,16 +21,17 @@ struct SnapshotRequest
 };
 
 // The request the environment makes, read once. Nothing when Vantor_SNAPSHOT is unset or empty,
-// and nothing (with a message on the log) unless it is an absolute path ending in ".png".
+// and nothing unless it is an absolute path ending in ".png". The hook writes no messages.
 // Numbers are read as atoi reads them, saturating instead of overflowing.
 std::optional<SnapshotRequest> readSnapshotRequest();
 
 // Whether the hook may write to this path at all.
 bool isSnapshotPath (const juce::String& path);
 
-// Renders the component at that scale and writes it as a PNG file. It replaces a regular file
-// (through a temporary file beside it) and nothing else: a folder or a special file at that path,
-// or a missing folder above it, fails. A failure is written to the log and returned.
+// Renders the component at that scale and writes it as a PNG file. It replaces a regular file, or a
+// link to one (the link, not the file it names), through a temporary file beside it, and nothing
+// else: a folder or a special file at that path, or a link to either, or a missing folder above it,
+// fails. A failure is returned, never reported.
 juce::Result writeSnapshot (juce::Component& target, float scale, const juce::File& file);
 
 // Runs prepare and then write after these delays, counted from now, on the message thread, as long

@@ -7,6 +7,48 @@
 
 namespace qd
 {
+namespace
+{
+    // The menu's fixed entries, "Init" and the folder, whose ids the presets step over.
+    constexpr int kFixedItems = 2;
+
+    // A text box holds one font per stretch of text and draws missing characters as boxes, so a name
+    // in another script is laid in again in stretches of fonts that have its characters.
+    void showInFontsThatHaveIt (juce::TextEditor& box, const juce::Font& base, BarLookAndFeelNx& look)
+    {
+        const auto text = box.getText();
+        auto& properties = box.getProperties();
+        if (properties.contains ("fittedText") && properties["fittedText"].toString() == text)
+            return;
+        properties.set ("fittedText", text);
+
+        const auto runs = look.fontRuns (text, base);
+        const bool plain = runs.size() == 1 && runs[0].second == base;
+        const bool wasMixed = properties["mixedFonts"];
+        properties.set ("mixedFonts", !plain);
+        if (plain)
+        {
+            if (wasMixed)
+                box.applyFontToAllText (base);
+            return;
+        }
+
+        const auto selection = box.getHighlightedRegion();
+        const auto caret = box.getCaretPosition();
+        box.clear();
+        for (const auto& run : runs)
+        {
+            box.setFont (run.second);
+            box.insertTextAtCaret (run.first);
+        }
+        box.setFont (base);
+        if (selection.isEmpty())
+            box.setCaretPosition (caret);
+        else
+            box.setHighlightedRegion (selection);
+    }
+} // namespace
+
 TopBarNx::TopBarNx (VantorProcessor& p)
     : processor (p)
 {
@@ -130,6 +172,20 @@ void TopBarNx::stepPreset (int step)
     processor.loadPreset (((processor.getCurrentProgram() + step) % n + n) % n);
 }
 
+int TopBarNx::presetItemId (int index) noexcept
+{
+    return index + 1 < kInitItem ? index + 1 : index + 1 + kFixedItems;
+}
+
+int TopBarNx::presetIndexOfItem (int itemId) noexcept
+{
+    if (itemId >= 1 && itemId < kInitItem)
+        return itemId - 1;
+    if (itemId > kShowFolderItem)
+        return itemId - 1 - kFixedItems;
+    return -1;
+}
+
 juce::PopupMenu TopBarNx::buildPresetMenu() const
 {
     const auto list = processor.presets();
@@ -143,7 +199,7 @@ juce::PopupMenu TopBarNx::buildPresetMenu() const
         const auto key = entry.category.isEmpty() ? juce::String ("Other") : entry.category;
         if (!keys.contains (key))
             keys.add (key);
-        submenus[key].addItem ((int) i + 1, entry.name, true, (int) i == current);
+        submenus[key].addItem (presetItemId ((int) i), entry.name, true, (int) i == current);
     }
 
     juce::PopupMenu menu;
@@ -170,15 +226,16 @@ void TopBarNx::showPresetMenu()
             // The list may have been rescanned while the menu was open: the chosen
             // entry is looked up again by its file or name.
             const auto now = bar->processor.presets();
-            if (now != shown && result >= 1 && (size_t) result <= shown->size())
+            const auto shownIndex = (size_t) (unsigned) presetIndexOfItem (result);
+            if (now != shown && shownIndex < shown->size())
             {
-                const auto& chosen = (*shown)[(size_t) result - 1];
+                const auto& chosen = (*shown)[shownIndex];
                 result = 0;
                 for (size_t i = 0; i < now->size() && result == 0; ++i)
                 {
                     const auto& e = (*now)[i];
                     if (e.isFactory == chosen.isFactory && e.name == chosen.name && e.file == chosen.file)
-                        result = (int) i + 1;
+                        result = presetItemId ((int) i);
                 }
             }
             bar->presetMenuChosen (result);
@@ -199,9 +256,9 @@ void TopBarNx::presetMenuChosen (int result)
         folder.revealToUser();
         return;
     }
-    if (result < 1)
-        return;
-    processor.loadPreset (result - 1);
+    const int index = presetIndexOfItem (result);
+    if (index >= 0)
+        processor.loadPreset (index);
 }
 
 void TopBarNx::save()
@@ -215,10 +272,24 @@ void TopBarNx::save()
     auto* dialog = new juce::AlertWindow (
         "Save preset", "The preset keeps the panel, the cables, the keyboard sequence and the settings.",
         juce::MessageBoxIconType::NoIcon);
-    dialog->addTextEditor ("name", processor.getPresetName(), {}, false);
+    dialog->addTextEditor ("name", boundedPresetName (processor.getPresetName()), {}, false);
     dialog->addButton ("Save", 1, juce::KeyPress (juce::KeyPress::returnKey));
     dialog->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
     saveDialog = dialog;
+
+    // The name box comes first when the window takes focus (its buttons ask to be first), and it
+    // selects its text then, so typing replaces the name and Return saves what was typed.
+    auto* nameBox = dialog->getTextEditor ("name");
+    nameBox->setInputRestrictions (kMaxPresetNameLength);
+    nameBox->setExplicitFocusOrder (1);
+    nameBox->onTextChange = [safe = juce::Component::SafePointer<TopBarNx> (this),
+                             box = juce::Component::SafePointer<juce::TextEditor> (nameBox),
+                             base = nameBox->getFont()]
+    {
+        if (safe != nullptr && box != nullptr)
+            showInFontsThatHaveIt (*box, base, safe->lnf);
+    };
+    showInFontsThatHaveIt (*nameBox, nameBox->getFont(), lnf);
 
     dialog->enterModalState (
         true,
@@ -233,31 +304,28 @@ void TopBarNx::save()
                 bar->saveDialogFinished (window->getTextEditorContents ("name"));
             }),
         true);
+    nameBox->grabKeyboardFocus();
 }
 
 void TopBarNx::saveDialogFinished (const juce::String& typed)
 {
     const auto name = typed.trim();
     if (name.isEmpty())
-    {
-        tellSaveFailed (name, "Type a name for the preset.");
         return;
-    }
 
     if (!processor.saveUserPreset (name))
-        tellSaveFailed (name, "It could not be written to " +
-                                  VantorProcessor::userPresetFolder().getFullPathName() +
-                                  ". Nothing was changed; try another name.");
+        tellSaveFailed (name);
 }
 
-void TopBarNx::tellSaveFailed (const juce::String& name, const juce::String& why)
+void TopBarNx::tellSaveFailed (const juce::String& name)
 {
-    const auto title = name.isEmpty() ? juce::String ("The preset was not saved")
-                                      : "The preset \"" + name + "\" was not saved";
+    // Told, because the bar would otherwise show the name as if the preset had been saved.
     juce::AlertWindow::showAsync (juce::MessageBoxOptions()
                                       .withIconType (juce::MessageBoxIconType::WarningIcon)
-                                      .withTitle (title)
-                                      .withMessage (why)
+                                      .withTitle ("The preset \"" + name + "\" was not saved")
+                                      .withMessage ("The disk is full or the folder " +
+                                                    VantorProcessor::userPresetFolder().getFullPathName() +
+                                                    " cannot be written. Nothing was changed.")
                                       .withButton ("OK"),
                                   nullptr);
 }

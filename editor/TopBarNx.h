@@ -31,9 +31,13 @@ public:
     std::function<void()> onManual;
     std::function<void (int)> onTabChanged;
 
-    // Ids of the preset menu's fixed entries; preset i has id i + 1.
+    // Ids of the preset menu's fixed entries. Preset i has id i + 1; presets that would take the
+    // fixed ids or lie beyond them move up past them, so every entry keeps an id of its own.
     static constexpr int kInitItem = 10000;
     static constexpr int kShowFolderItem = 10001;
+    static int presetItemId (int index) noexcept;
+    // The list index an item id stands for, or -1 for the fixed entries and a dismissed menu.
+    static int presetIndexOfItem (int itemId) noexcept;
 
     // The preset menu as it would be shown now.
     juce::PopupMenu buildPresetMenu() const;
@@ -48,7 +52,7 @@ private:
     void save();
     // The Save button's action, with the name as typed.
     void saveDialogFinished (const juce::String& name);
-    void tellSaveFailed (const juce::String& name, const juce::String& why);
+    void tellSaveFailed (const juce::String& name);
 
     VantorProcessor& processor;
     BarLookAndFeelNx lnf;

@@ -2,6 +2,8 @@
 
 #include "VantorProcessor.h"
 
+#include <cmath>
+
 VantorEditor::VantorEditor (VantorProcessor& p)
     : juce::AudioProcessorEditor (p)
     , processorRef (p)
@@ -10,6 +12,7 @@ VantorEditor::VantorEditor (VantorProcessor& p)
     , extView (p)
     , lowerBar (p)
     , tooltipWindow (this, 600)
+    , windowLimits (*this)
 {
     naturalWidth = panelView.getWidth();
     naturalHeight = panelView.getHeight() + kTopBarHeight + kLowerBarHeight;
@@ -44,6 +47,7 @@ VantorEditor::VantorEditor (VantorProcessor& p)
     if (auto* aspect = getConstrainer())
         aspect->setFixedAspectRatio ((double) naturalWidth / (double) naturalHeight);
     setSize ((int) (naturalWidth * 0.72), (int) (naturalHeight * 0.72));
+    windowLimits.setAspectRatio (naturalWidth, naturalHeight);
 
     if (const auto request = qd::readSnapshotRequest())
         qd::scheduleSnapshot (
@@ -61,18 +65,34 @@ VantorEditor::~VantorEditor()
 void VantorEditor::paint (juce::Graphics& g)
 {
     g.fillAll (juce::Colour (kBackground));
+    windowLimits.editorPainted();
 }
 
 void VantorEditor::resized()
 {
     if (naturalWidth <= 0)
         return;
-    const float s = (float) getWidth() / (float) naturalWidth;
-    content.setTransform (juce::AffineTransform::scale (s));
+    content.setTransform (contentTransform (getWidth(), getHeight()));
 
     // The manual covers the whole window, unscaled.
     if (manualHost.view != nullptr)
         manualHost.view->setBounds (getLocalBounds());
+}
+
+juce::AffineTransform VantorEditor::contentTransform (int width, int height) const
+{
+    // A host that ignores the aspect ratio gets the whole content as large as it fits, centred on the
+    // background. Within a pixel of the ratio (the size is rounded to whole pixels) the width decides
+    // alone and the content stays at the origin.
+    const float byWidth = (float) width / (float) naturalWidth;
+    const float spareHeight = (float) height - byWidth * (float) naturalHeight;
+    if (spareHeight >= -1.0f)
+        return juce::AffineTransform::scale (byWidth).translated (
+            0.0f, spareHeight > 1.0f ? std::round (spareHeight * 0.5f) : 0.0f);
+
+    const float byHeight = (float) height / (float) naturalHeight;
+    const float spareWidth = (float) width - byHeight * (float) naturalWidth;
+    return juce::AffineTransform::scale (byHeight).translated (std::round (spareWidth * 0.5f), 0.0f);
 }
 
 qd::manual::Theme VantorEditor::manualTheme()

@@ -6,6 +6,7 @@
 #include "PanelViewNx.h"
 #include "SnapshotHook.h"
 #include "TopBarNx.h"
+#include "WindowLimits.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -47,6 +48,9 @@ public:
     void snapshotWrite (const qd::SnapshotRequest& request);
 
 private:
+    // Where the content is drawn in a window of this size.
+    juce::AffineTransform contentTransform (int width, int height) const;
+
     VantorProcessor& processorRef;
     juce::Component content;
     qd::TopBarNx topBar;
@@ -57,6 +61,7 @@ private:
     int naturalWidth = 0;
     int naturalHeight = 0;
     juce::TooltipWindow tooltipWindow;
+    qd::WindowLimits windowLimits; // last: it listens to the editor
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VantorEditor)
 };

@@ -31,10 +31,13 @@ void VantorProcessor::setCables (std::vector<Cable>&& newCables)
 
 void VantorProcessor::setPresetName (const juce::String& name)
 {
+    // Every road in (a preset, a restored state, a save) is bounded here, so no view is ever
+    // handed a name longer than it can lay out.
+    const auto bounded = boundedPresetName (name);
     juce::String previous;
     {
         const juce::SpinLock::ScopedLockType lock (nameLock);
-        previous = std::exchange (presetName, name);
+        previous = std::exchange (presetName, bounded);
     }
 }
 

@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <system_error>
+#include <vector>
 
 namespace
 {
@@ -18,30 +20,93 @@ bool isFactoryPresetResource (const juce::String& resourceName)
 }
 
 // The whole file as text, or nothing when it is not a regular file (a pipe would block the
-// reader forever) or is larger than any preset.
-std::optional<juce::String> readPresetFile (const juce::File& file)
+// reader forever) or is larger than any preset. The path is the file system's own bytes, so a file
+// whose name is not valid UTF-8 is read as well.
+std::optional<juce::String> readPresetFile (const std::filesystem::path& path)
 {
     std::error_code error;
-    if (!std::filesystem::is_regular_file (file.getFullPathName().toStdString(), error))
+    if (!std::filesystem::is_regular_file (path, error))
         return std::nullopt;
 
-    juce::FileInputStream stream (file);
-    if (!stream.openedOk())
+    const auto expected = std::filesystem::file_size (path, error);
+    if (error || expected > (std::uintmax_t) vantor::kMaxDocumentBytes)
         return std::nullopt;
 
-    juce::MemoryOutputStream content;
-    if (content.writeFromInputStream (stream, vantor::kMaxDocumentBytes + 1) > vantor::kMaxDocumentBytes)
+    std::ifstream stream (path, std::ios::binary);
+    if (!stream)
         return std::nullopt;
 
-    return content.toString();
+    // One byte more than the size seen, so a file that grew past the limit meanwhile is noticed.
+    std::vector<char> content ((size_t) expected + 1);
+    stream.read (content.data(), (std::streamsize) content.size());
+    const auto size = (size_t) stream.gcount();
+    if (size > (size_t) vantor::kMaxDocumentBytes || size > (size_t) expected || stream.bad())
+        return std::nullopt;
+
+    return juce::String::fromUTF8 (content.data(), (int) size);
 }
 
-// The file name a preset is saved under: legal on every system and never hidden, since hidden
-// files in the folder are leftovers of interrupted saves.
+// A file name as text: its UTF-8 where it is valid, each stray byte read as Latin-1 (the usual
+// origin of such names), so every file has a readable name.
+juce::String textOfFileName (const std::string& bytes)
+{
+    if (juce::CharPointer_UTF8::isValidString (bytes.data(), (int) bytes.size()))
+        return juce::String::fromUTF8 (bytes.data(), (int) bytes.size());
+
+    juce::String text;
+    for (size_t i = 0; i < bytes.size();)
+    {
+        const auto lead = (unsigned char) bytes[i];
+        const size_t length = lead < 0x80 ? 1 : lead >= 0xf0 ? 4 : lead >= 0xe0 ? 3 : lead >= 0xc0 ? 2 : 0;
+        if (length > 0 && i + length <= bytes.size() &&
+            juce::CharPointer_UTF8::isValidString (bytes.data() + i, (int) length))
+        {
+            text += juce::String::fromUTF8 (bytes.data() + i, (int) length);
+            i += length;
+        }
+        else
+        {
+            text += juce::String::charToString ((juce::juce_wchar) lead);
+            ++i;
+        }
+    }
+    return text;
+}
+
+// Most file systems hold 255 bytes a name; the hidden temporary file adds a dot, "_temp", eight
+// hexadecimal digits and the extension, and the rest is spare.
+constexpr int kMaxFileNameStemBytes = 200;
+
+// The file name a preset is saved under: legal on every system, short enough for its temporary
+// file's name, and never hidden, since hidden files in the folder are leftovers of interrupted saves.
 juce::String presetFileName (const juce::String& presetName)
 {
     auto name = juce::File::createLegalFileName (presetName).trimCharactersAtStart (". ");
+    while (name.getNumBytesAsUTF8() > (size_t) kMaxFileNameStemBytes)
+        name = name.dropLastCharacters (1);
     return name.trim().isEmpty() ? juce::String ("Preset") : name;
+}
+
+// Writes the bytes to the file and says whether all of them are there: a write cut short by a
+// full disk leaves no error on the stream, so the size is checked and the file read back.
+bool writeWholeFile (const juce::File& file, const juce::MemoryBlock& bytes)
+{
+    {
+        juce::FileOutputStream stream (file, 16384);
+        if (!stream.openedOk())
+            return false;
+
+        const bool written = stream.write (bytes.getData(), bytes.getSize());
+        stream.flush(); // also asks the system to put the file on the disk
+        if (!written || stream.getStatus().failed() || stream.getPosition() != (juce::int64) bytes.getSize())
+            return false;
+    }
+
+    if (file.getSize() != (juce::int64) bytes.getSize())
+        return false;
+
+    juce::MemoryBlock back;
+    return file.loadFileAsData (back) && back == bytes;
 }
 
 juce::String withCrLf (const juce::String& text)
@@ -97,7 +162,7 @@ void PresetLibrary::loadFactory()
         const auto json = vantor::parseJsonSafely (text);
 
         PresetEntry entry;
-        entry.name = json.hasProperty ("name") ? json["name"].toString() : resourceName;
+        entry.name = presetNameOf (json, resourceName);
         entry.category = json["category"].toString();
         entry.json = json;
         entry.isFactory = true;
@@ -116,20 +181,40 @@ void PresetLibrary::rescanUser()
     const auto folder = userFolder();
     if (folder.isDirectory())
     {
-        auto files =
-            folder.findChildFiles (juce::File::findFiles | juce::File::ignoreHiddenFiles, false, "*");
-        files.removeIf ([] (const juce::File& f)
-                        { return f.isHidden() || !f.getFileExtension().equalsIgnoreCase (".json"); });
+        struct Found
+        {
+            std::filesystem::path path;
+            juce::String fullName;
+            juce::String stem;
+        };
+        std::vector<Found> files;
+
+        std::error_code error;
+        const auto folderPath = std::filesystem::path (folder.getFullPathName().toStdString());
+        for (std::filesystem::directory_iterator it (folderPath, error), end; !error && it != end;
+             it.increment (error))
+        {
+            // Hidden files are leftovers of interrupted saves.
+            const auto fileName = textOfFileName (it->path().filename().native());
+            if (fileName.startsWithChar ('.') || !fileName.endsWithIgnoreCase (".json"))
+                continue;
+            files.push_back ({ it->path(),
+                               folder.getFullPathName() + juce::File::getSeparatorString() + fileName,
+                               fileName.dropLastCharacters (5) });
+        }
+
         std::sort (files.begin(), files.end(),
-                   [] (const juce::File& a, const juce::File& b)
+                   [] (const Found& a, const Found& b)
                    {
-                       const int order = a.getFullPathName().compareIgnoreCase (b.getFullPathName());
-                       return order != 0 ? order < 0 : a.getFullPathName() < b.getFullPathName();
+                       const int order = a.fullName.compareIgnoreCase (b.fullName);
+                       if (order != 0)
+                           return order < 0;
+                       return a.fullName != b.fullName ? a.fullName < b.fullName : a.path < b.path;
                    });
 
         for (const auto& file : files)
         {
-            const auto text = readPresetFile (file);
+            const auto text = readPresetFile (file.path);
             if (!text)
                 continue;
 
@@ -138,12 +223,11 @@ void PresetLibrary::rescanUser()
                 continue;
 
             PresetEntry entry;
-            entry.name =
-                json.hasProperty ("name") ? json["name"].toString() : file.getFileNameWithoutExtension();
+            entry.name = presetNameOf (json, boundedPresetName (file.stem));
             entry.category = "User";
             entry.json = json;
             entry.isFactory = false;
-            entry.file = file.getFullPathName();
+            entry.file = file.fullName;
             entries->push_back (std::move (entry));
         }
     }
@@ -171,22 +255,15 @@ std::optional<int> PresetLibrary::saveUser (const PresetState& state)
     if (target.getParentDirectory() != folder || target.isDirectory())
         return std::nullopt;
 
-    const auto text = withCrLf (juce::JSON::toString (presetToJson (state), false, 15));
+    auto bounded = state;
+    bounded.name = boundedPresetName (state.name);
+    const auto text = withCrLf (juce::JSON::toString (presetToJson (bounded), false, 15));
+    juce::MemoryBlock bytes (text.toRawUTF8(), text.getNumBytesAsUTF8());
 
     {
+        // The old file is replaced only by a new one known to be whole.
         juce::TemporaryFile temporary (target, juce::TemporaryFile::useHiddenFile);
-        {
-            juce::FileOutputStream stream (temporary.getFile(), 16384);
-            if (!stream.openedOk())
-                return std::nullopt;
-
-            const bool written = stream.writeText (text, false, false, nullptr);
-            stream.flush();
-            if (!written || stream.getStatus().failed())
-                return std::nullopt;
-        }
-
-        if (!temporary.overwriteTargetFileWithTemporary())
+        if (!writeWholeFile (temporary.getFile(), bytes) || !temporary.overwriteTargetFileWithTemporary())
             return std::nullopt;
     }
 

@@ -30,12 +30,49 @@ PresetState::PresetState()
     keyseq.fill (-1);
 }
 
+juce::String boundedPresetName (const juce::String& name)
+{
+    return name.length() > kMaxPresetNameLength ? name.substring (0, kMaxPresetNameLength) : name;
+}
+
+namespace
+{
+// Characters beyond the first plane are written to JSON as two escaped halves; a reader that
+// keeps the halves apart would give a name that matches neither its file nor what was typed.
+juce::String joinSurrogatePairs (const juce::String& text)
+{
+    const auto isHigh = [] (juce::juce_wchar c) { return c >= 0xd800 && c <= 0xdbff; };
+    const auto isLow = [] (juce::juce_wchar c) { return c >= 0xdc00 && c <= 0xdfff; };
+    if (text.getNumBytesAsUTF8() == (size_t) text.length())
+        return text;
+
+    juce::String joined;
+    for (auto p = text.getCharPointer(); !p.isEmpty();)
+    {
+        auto c = p.getAndAdvance();
+        if (isHigh (c) && isLow (*p))
+            c = 0x10000 + ((c - 0xd800) << 10) + (p.getAndAdvance() - 0xdc00);
+        else if (isHigh (c) || isLow (c))
+            c = 0xfffd;
+        joined += juce::String::charToString (c);
+    }
+    return joined;
+}
+} // namespace
+
+juce::String presetNameOf (const juce::var& document, const juce::String& fallback)
+{
+    const auto& name = document["name"];
+    if (name.isString() || name.isInt() || name.isInt64() || name.isDouble())
+        return boundedPresetName (joinSurrogatePairs (name.toString()));
+    return fallback;
+}
+
 PresetState parsePreset (const juce::var& json)
 {
     PresetState state;
 
-    if (json.hasProperty ("name"))
-        state.name = json["name"].toString();
+    state.name = presetNameOf (json, state.name);
     state.category = json["category"].toString();
 
     if (auto* panel = json["panel"].getDynamicObject())

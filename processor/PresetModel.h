@@ -43,6 +43,17 @@ struct PresetEntry
     juce::String file; // full path of a user file; empty for factory entries
 };
 
+// Longest preset name kept, in characters: more than the top bar shows, few enough for a person
+// to read and for any view to lay out. (The file name is cut to fit the file system on its own.)
+constexpr int kMaxPresetNameLength = 64;
+
+// A preset name as the instrument keeps it: cut to kMaxPresetNameLength characters.
+juce::String boundedPresetName (const juce::String& name);
+
+// The name a preset document gives: its "name" when that is text or a number, bounded; otherwise
+// (absent, an object, an array, null) the fallback.
+juce::String presetNameOf (const juce::var& document, const juce::String& fallback);
+
 // Reads a preset document. Never fails: missing or unusable parts keep their defaults, cables that
 // name unknown jacks or run the wrong way are dropped, and numbers that are not finite are skipped.
 PresetState parsePreset (const juce::var& json);

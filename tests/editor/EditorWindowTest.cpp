@@ -1,4 +1,5 @@
 #include "../support/MessagePump.h"
+#include "../support/WindowManagerAtoms.h"
 #include "Jacks.h"
 #include "VantorEditor.h"
 #include "VantorProcessor.h"
@@ -6,12 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <thread>
 
 namespace
 {
 using vantor::test::pumpMessagesFor;
+using vantor::test::pumpMessagesUntil;
 
 struct Window
 {
@@ -325,5 +328,214 @@ TEST (EditorWindow, LooksLikeItsReferencePictureInEveryPanelColour)
             EXPECT_GT (difference (windowPicture (0, 0.0f), reference).far, 0.00005);
         }
     }
+}
+
+// Where the whole content lands in a window of this size: as large as it fits, centred. Written out
+// here rather than read from the editor's transform.
+juce::Rectangle<float> fittedContent (int width, int height)
+{
+    const float s = std::min ((float) width / 1527.0f, (float) height / 1068.0f);
+    const float w = 1527.0f * s, h = 1068.0f * s;
+    return { std::round ((width - w) * 0.5f), std::round ((height - h) * 0.5f), w, h };
+}
+
+// A host that does not keep the aspect ratio (Ardour gives 1600 x 768 for a window dragged to
+// 1600 x 700): the whole content shows, scaled by the tighter side, on bars of the background colour.
+TEST (EditorWindow, AnOffRatioSizeShowsTheWholeContentCentredOnTheBackground)
+{
+    VantorProcessor processor;
+    Window w (processor);
+    auto& e = w.editor;
+    const auto background = juce::Colour (VantorEditor::kBackground);
+
+    // The resize corner JUCE puts at the window's bottom right, wherever that falls.
+    const auto cornerOf = [&e]
+    {
+        for (auto* child : e.getChildren())
+            if (dynamic_cast<juce::ResizableCornerComponent*> (child) != nullptr)
+                return child->getBounds();
+        return juce::Rectangle<int>();
+    };
+    const auto pictureOf = [&e] {
+        return e.createComponentSnapshot (e.getLocalBounds(), true, 1.0f)
+            .convertedToFormat (juce::Image::RGB);
+    };
+
+    // Each off-ratio size with the on-ratio size of the same scale (2/3: 1018 x 712 is 1527 x 1068 at
+    // two thirds, exactly).
+    struct Case
+    {
+        juce::Point<int> size, sameScale;
+    };
+    for (const auto& c : { Case{ { 1600, 712 }, { 1018, 712 } }, Case{ { 1018, 1000 }, { 1018, 712 } } })
+    {
+        const auto label = juce::String (c.size.x) + " x " + juce::String (c.size.y);
+        e.setSize (c.sameScale.x, c.sameScale.y);
+        auto whole = pictureOf();
+        const auto wholeCorner = cornerOf();
+
+        e.setSize (c.size.x, c.size.y); // as a host does, past the constrainer
+        auto picture = pictureOf();
+        const auto corner = cornerOf();
+        const auto fit = fittedContent (c.size.x, c.size.y);
+        ASSERT_TRUE (e.getLocalBounds().toFloat().expanded (0.5f).contains (fit)) << label;
+
+        // The bars hold the background colour and nothing else.
+        const auto inner = fit.getSmallestIntegerContainer().expanded (1);
+        int64_t stray = 0;
+        for (int y = 0; y < c.size.y; ++y)
+            for (int x = 0; x < c.size.x; ++x)
+                if (!inner.contains (x, y) && !corner.contains (x, y))
+                    stray += picture.getPixelAt (x, y) != background ? 1 : 0;
+        EXPECT_EQ (stray, 0) << label;
+
+        // The whole content, the status bar at its foot included, is drawn there as at the aspect
+        // ratio. The corner is left out of both pictures.
+        const auto at = fit.getPosition().roundToInt();
+        for (auto r : { corner, wholeCorner.translated (at.x, at.y) })
+        {
+            juce::Graphics g (picture);
+            g.setColour (juce::Colours::black);
+            g.fillRect (r);
+            juce::Graphics h (whole);
+            h.setColour (juce::Colours::black);
+            h.fillRect (r.translated (-at.x, -at.y));
+        }
+        const auto area = juce::Rectangle<int> (at.x, at.y, whole.getWidth(), whole.getHeight())
+                              .getIntersection (picture.getBounds());
+        ASSERT_GE (area.getHeight(), whole.getHeight() - 1) << label;
+        ASSERT_GE (area.getWidth(), whole.getWidth() - 1) << label;
+        const auto drawn = picture.getClippedImage (area).createCopy();
+        const auto expected = whole.getClippedImage (area.withZeroOrigin()).createCopy();
+        const auto d = difference (drawn, expected);
+        EXPECT_LT (d.mean, 0.5) << label;
+        EXPECT_LT (d.far, 0.0005) << label;
+    }
+}
+
+// The X pointer is shared by every program on the display: the tests that move it take this lock.
+struct PointerLock
+{
+    juce::InterProcessLock lock{ "vantor-x-pointer" };
+    bool held = lock.enter (30000);
+};
+
+// A real click through the scaled, centred content lands on the drone key under the pointer.
+TEST (ScreenEditorWindow, AClickInTheCentredContentReachesTheControlUnderIt)
+{
+    if (!vantor::test::createWindowManagerAtoms())
+        GTEST_SKIP() << "needs an X display";
+    if (std::system ("command -v xdotool > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "needs xdotool";
+    PointerLock pointer;
+    ASSERT_TRUE (pointer.held);
+
+    VantorProcessor processor;
+    Window w (processor);
+    auto& e = w.editor;
+    e.setSize (1600, 768);
+    e.setTopLeftPosition (20, 20);
+    e.addToDesktop (0);
+    e.setVisible (true);
+    e.setAlwaysOnTop (true);
+    ASSERT_TRUE (pumpMessagesUntil ([&e] { return e.isShowing(); }, 3000));
+    pumpMessagesFor (300);
+
+    const auto fit = fittedContent (1600, 768);
+    const float s = fit.getWidth() / 1527.0f;
+    const auto key = w.view.getDroneKeys()[3];
+    const auto inContent = key.area.getCentre() + w.view.getPosition().toFloat();
+    const auto onScreen = (e.getScreenPosition().toFloat() + fit.getPosition() + inContent * s).roundToInt();
+
+    const auto xdotool = [] (const juce::String& args)
+    {
+        ASSERT_EQ (std::system (("xdotool " + args).toRawUTF8()), 0) << args;
+        pumpMessagesFor (60);
+    };
+    xdotool ("mousemove " + juce::String (onScreen.x) + " " + juce::String (onScreen.y));
+    xdotool ("mousedown 1");
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return processor.editorInput.droneKeys[key.key].load() == 1; }));
+    xdotool ("mouseup 1");
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return processor.editorInput.droneKeys[key.key].load() == 0; }));
+    e.removeFromDesktop();
+}
+
+// The X id of a component's native window, for xprop.
+juce::String windowId (juce::Component& c)
+{
+    auto* peer = c.getPeer();
+    return peer == nullptr
+               ? juce::String()
+               : "0x" + juce::String::toHexString ((juce::pointer_sized_int) peer->getNativeHandle());
+}
+
+juce::String normalHints (juce::Component& c)
+{
+    juce::String out;
+    if (FILE* pipe = popen (("xprop -id " + windowId (c) + " WM_NORMAL_HINTS 2>/dev/null").toRawUTF8(), "r"))
+    {
+        char line[256];
+        while (fgets (line, sizeof (line), pipe) != nullptr)
+            out << line;
+        pclose (pipe);
+    }
+    return out;
+}
+
+// In a window of the program's own, as the standalone program shows it, the window manager learns
+// the editor's limits with the window's frame added; they outlast JUCE placing the window anew and
+// a new native window. In a host's window (here: the editor alone on the desktop) the host decides.
+TEST (EditorWindow, ItsLimitsReachTheWindowManagerThroughTheProgramsOwnWindow)
+{
+    if (!vantor::test::createWindowManagerAtoms())
+        GTEST_SKIP() << "needs an X display";
+    if (std::system ("command -v xprop > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "needs xprop";
+
+    VantorProcessor processor;
+    {
+        Window alone (processor);
+        alone.editor.addToDesktop (0);
+        alone.editor.setVisible (true);
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return alone.editor.isShowing(); }, 3000));
+        pumpMessagesFor (200);
+        EXPECT_FALSE (normalHints (alone.editor).contains ("minimum size")) << normalHints (alone.editor);
+    }
+
+    juce::DocumentWindow window ("Vantor", juce::Colours::black, juce::DocumentWindow::closeButton);
+    window.setContentOwned (processor.createEditor(), true);
+    auto& editor = *dynamic_cast<VantorEditor*> (window.getContentComponent());
+    window.setResizable (true, false);
+    window.setVisible (true);
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return window.isShowing(); }, 3000));
+    pumpMessagesFor (300);
+
+    const auto expectHints = [&] (const char* when)
+    {
+        const auto frame = window.getLocalArea (&editor, editor.getLocalBounds());
+        const int fw = window.getWidth() - frame.getWidth(), fh = window.getHeight() - frame.getHeight();
+        EXPECT_GT (fh, 0) << "the title bar";
+        const auto text = normalHints (window);
+        const auto expect = [&] (const juce::String& line) {
+            EXPECT_TRUE (text.contains (line)) << when << ": " << line << "\n" << text;
+        };
+        expect ("minimum size: " + juce::String (763 + fw) + " by " + juce::String (534 + fh));
+        expect ("maximum size: " + juce::String (2137 + fw) + " by " + juce::String (1495 + fh));
+        expect ("minimum aspect ratio: 1527/1068");
+        expect ("maximum aspect ratio: 1527/1068");
+        expect ("base size: " + juce::String (fw) + " by " + juce::String (fh));
+    };
+    expectHints ("shown");
+
+    window.setSize (1300, 950); // JUCE writes its own hints whenever it places the window
+    pumpMessagesFor (200);
+    expectHints ("resized");
+
+    window.removeFromDesktop(); // a new native window
+    window.addToDesktop();
+    window.setVisible (true);
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return window.isShowing(); }, 3000));
+    pumpMessagesFor (300);
+    expectHints ("new native window");
 }
 } // namespace

@@ -484,13 +484,33 @@ TEST_F (PanelInteraction, EncoderAndDisplayStepThePages)
     EXPECT_EQ (view->getDisplayPage(), 1) << "the wheel turns, it does not click";
     click (display, rightButton);
 
-    // Right clicks on the encoder and its arrows do nothing at all.
+    // The encoder and its arrows have no learn menu: a right press works them as a left one does.
+    // A menu opens on the press, so it is looked for before the release.
+    const auto rightClickOpensMenu = [&] (juce::Point<float> p)
+    {
+        press (p, rightButton);
+        const bool menu = juce::PopupMenu::dismissAllActiveMenus();
+        send (p, noButton);
+        pump (100); // a dismissed menu's window goes away on the message loop
+        return menu;
+    };
+    EXPECT_TRUE (rightClickOpensMenu (at ("d1_tune1"))) << "a control with a parameter";
     set ("kb_octave", 2.0f);
-    click (at ("kb_enc"), rightButton);
-    click (at ("kb_up"), rightButton);
-    click (at ("kb_down"), rightButton);
-    EXPECT_EQ (view->getDisplayPage(), 0);
-    EXPECT_EQ (value ("kb_octave"), 2.0f);
+    EXPECT_FALSE (rightClickOpensMenu (at ("kb_enc")));
+    EXPECT_EQ (view->getDisplayPage(), 1);
+    EXPECT_FALSE (rightClickOpensMenu (at ("kb_up")));
+    EXPECT_EQ (value ("kb_octave"), 3.0f);
+    EXPECT_EQ (view->getDisplayPage(), 3);
+    EXPECT_FALSE (rightClickOpensMenu (at ("kb_down")));
+    EXPECT_FALSE (rightClickOpensMenu (at ("kb_down")));
+    EXPECT_EQ (value ("kb_octave"), 1.0f);
+    pos = at ("kb_enc");
+    press (pos, rightButton);
+    for (int i = 0; i < 3; ++i)
+        send (pos += { 0.0f, -4.0f }, rightButton);
+    send (pos, noButton);
+    EXPECT_EQ (value ("kb_octave"), 2.0f) << "a right drag turns the encoder";
+    EXPECT_EQ (view->getDisplayPage(), 3);
 
     // The arrows step the octave within 0..6 and show its page.
     set ("kb_octave", 5.0f);

@@ -3,6 +3,7 @@
 #include "Settings.h"
 
 #include <cmath>
+#include <vector>
 
 namespace
 {
@@ -171,15 +172,40 @@ TEST_F (ScreenSettingsPage, EveryKindOfControlEditsItsSettingWithTheMouse)
     EXPECT_NE (dot (mode, 0, 0), juce::Colour (0xffff3a24));
     EXPECT_EQ (dot (scale, 9, 0), juce::Colour (0xffff3a24));
     EXPECT_NE (dot (scale, 3, 1), juce::Colour (0xffff3a24));
+}
 
-    // The wheel: up raises a knob and picks the choice above in a list.
-    const float before = value ("ambient");
-    xdo ("mousemove " + at (cx, cy) + " click 4");
-    EXPECT_GT (value ("ambient"), before);
-    xdo ("mousemove " + at (mode.x + 40.0f, listRowMiddle (mode, 0)) + " click 4");
-    EXPECT_EQ (value ("kb_mode"), 1.0f);
-    xdo ("click 5 click 5 click 5");
-    EXPECT_EQ (value ("kb_mode"), 2.0f);
+// Counts the wheel events the page receives.
+struct WheelCounter : juce::MouseListener
+{
+    void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override { ++events; }
+    int events = 0;
+};
+
+TEST_F (ScreenSettingsPage, TheWheelChangesNoSetting)
+{
+    ShownView shown (page);
+    WheelCounter wheel;
+    page.addMouseListener (&wheel, false);
+    processor.setParameterById ("quality", 1.0f);
+    processor.setParameterById ("panel", 1.0f);
+    processor.setParameterById ("kb_mode", 1.0f);
+
+    const auto values = [&]
+    {
+        std::vector<float> v;
+        for (auto& i : page.getItems())
+            v.push_back (value (i.settingId.toRawUTF8()));
+        return v;
+    };
+    const auto before = values();
+    for (const char* id : { "ambient", "kb_bpm", "kb_mode", "kb_scale", "quality", "panel" })
+    {
+        auto& i = item (id);
+        xdo ("mousemove " + at (i.x + 20.0f, i.y + 20.0f) + " click 4 click 4 click 5");
+    }
+    page.removeMouseListener (&wheel);
+    EXPECT_GE (wheel.events, 18);
+    EXPECT_EQ (values(), before);
 }
 
 TEST_F (ScreenSettingsPage, DoubleClickResetsAKnobDespiteJitterAndTheSecondPress)
@@ -206,29 +232,29 @@ TEST_F (ScreenSettingsPage, DoubleClickResetsAKnobDespiteJitterAndTheSecondPress
     EXPECT_EQ (value ("kb_legato"), 1.0f);
 }
 
-TEST_F (ScreenSettingsPage, NeighbouringListsEachTakeTheirOwnPresses)
+TEST_F (ScreenSettingsPage, WhereGrownRectanglesOverlapTheEarlierItemTakesThePress)
 {
-    // "TUNING" ends at 532 and "RELEASE" starts at 540: their grown rectangles overlap at 534..538.
+    // "TUNING" ends at 532 and "RELEASE" starts at 540: their grown rectangles overlap at 534..538,
+    // and all of it goes to "TUNING", even where "RELEASE" lies nearer.
     auto& tuning = item ("chromatic");
     auto& release = item ("long_rel");
-    for (float x = tuning.x + tuning.w; x < release.x; x += 1.0f)
-    {
-        const auto* hit = page.itemAt ({ x + 0.5f, tuning.y + 5.0f });
-        ASSERT_NE (hit, nullptr);
-        EXPECT_EQ (hit, x + 0.5f < (tuning.x + tuning.w + release.x) / 2.0f ? &tuning : &release) << x;
-    }
-    // The wide "SCALE" and "ROOT" lists: 396 and 406.
-    EXPECT_EQ (page.itemAt ({ 397.0f, 400.0f }), &item ("kb_scale"));
-    EXPECT_EQ (page.itemAt ({ 405.0f, 400.0f }), &item ("kb_root"));
+    for (float x = 534.0f; x < 538.0f; x += 0.5f)
+        EXPECT_EQ (page.itemAt ({ x, tuning.y + 5.0f }), &tuning) << x;
+    EXPECT_EQ (page.itemAt ({ 538.0f, tuning.y + 5.0f }), &release);
+    // The wide "SCALE" (to 396) and "ROOT" (from 406) lists overlap at 400..402.
+    EXPECT_EQ (page.itemAt ({ 401.5f, 400.0f }), &item ("kb_scale"));
+    EXPECT_EQ (page.itemAt ({ 402.0f, 400.0f }), &item ("kb_root"));
+    EXPECT_EQ (page.itemAt ({ 1012.0f, 400.0f }), nullptr);
 
     ShownView shown (page);
     processor.setParameterById ("chromatic", 0.0f);
     processor.setParameterById ("long_rel", 0.0f);
-    clickAt (screen (tuning.x + tuning.w + 1.0f, listRowMiddle (tuning, 1)));
+    clickAt (screen (537.0f, listRowMiddle (tuning, 1)));
     EXPECT_EQ (value ("chromatic"), 1.0f);
     EXPECT_EQ (value ("long_rel"), 0.0f);
-    clickAt (screen (release.x - 2.0f, listRowMiddle (release, 1)));
+    clickAt (screen (538.0f, listRowMiddle (release, 1)));
     EXPECT_EQ (value ("long_rel"), 1.0f);
+    EXPECT_EQ (value ("chromatic"), 1.0f);
 }
 
 TEST_F (ScreenSettingsPage, LearnedControllerMovesTheSettingAndShowsItsTag)

@@ -6,6 +6,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <sys/stat.h>
 
 namespace
 {
@@ -48,10 +49,19 @@ TEST (SnapshotHook, ReadsItsVariablesOnlyForAnAbsolutePngPath)
         HookEnvironment env ({ { "Vantor_PRESET", "3" } });
         EXPECT_FALSE (qd::readSnapshotRequest().has_value()) << "nothing without Vantor_SNAPSHOT";
     }
-    for (auto* path : { "", "shot.png", "~/shot.png", "/tmp/shot.jpg", "/tmp/", "/tmp/shot.png/", "/.png" })
+    for (auto* path : { "", "shot.png", "./shot.png", "pictures/shot.png", "/tmp/shot.jpg", "/tmp/",
+                        "/tmp/shot.png/", "/.png" })
     {
         HookEnvironment env ({ { "Vantor_SNAPSHOT", path } });
         EXPECT_FALSE (qd::readSnapshotRequest().has_value()) << path;
+    }
+    // Absolute as the platform reads it: here "~" stands for the home folder.
+    {
+        HookEnvironment env ({ { "Vantor_SNAPSHOT", "~/shot.PNG" } });
+        const auto r = qd::readSnapshotRequest();
+        ASSERT_TRUE (r.has_value());
+        EXPECT_EQ (r->file,
+                   juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("shot.PNG"));
     }
 
     {
@@ -130,6 +140,33 @@ TEST (SnapshotHook, NeverDeletesAnythingButTheFileItWrites)
     EXPECT_EQ (victim.loadFileAsString(), "precious");
     EXPECT_TRUE (juce::ImageFileFormat::loadFrom (link).isValid());
 
+    // A special file, or a link to one or to a folder, stays what it was: the picture never replaces
+    // anything but a regular file.
+    const auto fifo = dir.getChildFile ("fifo.png");
+    ASSERT_EQ (mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto toDevice = dir.getChildFile ("device.png");
+    ASSERT_TRUE (juce::File ("/dev/null").createSymbolicLink (toDevice, true));
+    const auto toFifo = dir.getChildFile ("tofifo.png");
+    ASSERT_TRUE (fifo.createSymbolicLink (toFifo, true));
+    const auto toFolder = dir.getChildFile ("tofolder.png");
+    ASSERT_TRUE (folder.createSymbolicLink (toFolder, true));
+    for (const auto& path : { fifo, toDevice, toFifo, toFolder })
+    {
+        const auto result = qd::writeSnapshot (c, 1.0f, path);
+        EXPECT_TRUE (result.failed()) << path.getFileName();
+        EXPECT_TRUE (result.getErrorMessage().contains ("in the way")) << result.getErrorMessage();
+    }
+    struct stat info
+    {
+    };
+    ASSERT_EQ (lstat (fifo.getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_TRUE (S_ISFIFO (info.st_mode));
+    for (const auto& kept : { toDevice, toFifo, toFolder })
+        EXPECT_TRUE (kept.isSymbolicLink()) << kept.getFileName();
+    EXPECT_EQ (toDevice.getLinkedTarget(), juce::File ("/dev/null"));
+    ASSERT_EQ (stat ("/dev/null", &info), 0);
+    EXPECT_TRUE (S_ISCHR (info.st_mode));
+
     // A missing folder, a relative path or another extension is reported, and nothing is made.
     const auto result = qd::writeSnapshot (c, 1.0f, dir.getChildFile ("missing/shot.png"));
     EXPECT_TRUE (result.failed());
@@ -154,4 +191,27 @@ TEST (SnapshotHook, TimersDoNothingOnceTheOwnerIsGone)
         owner, [&] { calls.push_back ("prepare"); }, [&] { calls.push_back ("write"); }, 20, 40);
     pumpMessagesFor (200);
     EXPECT_EQ (calls, (std::vector<juce::String>{ "prepare", "write" }));
+}
+
+// The instrument keeps no log: a refused path or a failed write is returned, never written out.
+TEST (SnapshotHook, WritesNoMessages)
+{
+    struct Capture : juce::Logger
+    {
+        juce::StringArray lines;
+        void logMessage (const juce::String& message) override { lines.add (message); }
+    } capture;
+    juce::Logger::setCurrentLogger (&capture);
+
+    {
+        HookEnvironment env ({ { "Vantor_SNAPSHOT", "relative/shot.png" } });
+        EXPECT_FALSE (qd::readSnapshotRequest().has_value());
+    }
+    Painted c;
+    c.setSize (10, 10);
+    const auto result = qd::writeSnapshot (c, 1.0f, juce::File ("/nonexistent-folder-for-vantor/shot.png"));
+    juce::Logger::setCurrentLogger (nullptr);
+
+    EXPECT_TRUE (result.failed());
+    EXPECT_TRUE (capture.lines.isEmpty()) << capture.lines.joinIntoString ("\n");
 }

@@ -3,6 +3,7 @@
 #include "UiFont.h"
 
 #include <cmath>
+#include <set>
 
 namespace
 {
@@ -22,6 +23,8 @@ juce::TextButton* buttonWithText (juce::Component& bar, const juce::String& text
     }
     return nullptr;
 }
+
+bool samePictures (const juce::Image& a, const juce::Image& b);
 
 juce::TextButton* presetButtonOf (juce::Component& bar)
 {
@@ -157,7 +160,9 @@ TEST_F (ScreenTopBar, SaveWritesAUserPresetThatTheMenuThenLists)
     EXPECT_EQ (processor.getSetting ("kb_bpm"), 77.0f);
 }
 
-TEST_F (ScreenTopBar, ANameThatCannotBeSavedIsToldAndChangesNothing)
+// A save that fails is told (the bar would otherwise show the name as saved); a blank name saves
+// nothing and says nothing.
+TEST_F (ScreenTopBar, AFailedSaveIsToldABlankNameIsNot)
 {
     ShownView shown (bar);
     const auto folder = VantorProcessor::userPresetFolder();
@@ -167,14 +172,31 @@ TEST_F (ScreenTopBar, ANameThatCannotBeSavedIsToldAndChangesNothing)
     const int program = processor.getCurrentProgram();
     const auto name = processor.getPresetName();
 
-    for (const char* typed : { "Blocked", "   " })
+    struct Case
     {
-        SCOPED_TRACE (typed);
-        saveThroughDialog (typed);
-        ASSERT_TRUE (pumpUntil ([this] { return openAlert() != nullptr; }));
-        EXPECT_TRUE (openAlert()->getName().contains ("not saved")) << openAlert()->getName();
-        EXPECT_NE (buttonWithText (*openAlert(), "OK"), nullptr);
-        dismissAlerts();
+        const char* typed;
+        bool told;
+    };
+    for (const auto& c : { Case{ "Blocked", true }, Case{ "   ", false }, Case{ "", false } })
+    {
+        SCOPED_TRACE (c.typed);
+        saveThroughDialog (c.typed);
+        if (c.told)
+        {
+            ASSERT_TRUE (pumpUntil ([this] { return openAlert() != nullptr; }));
+            EXPECT_TRUE (openAlert()->getName().contains ("not saved")) << openAlert()->getName();
+            EXPECT_TRUE (openAlert()->getDescription().contains ("disk is full"))
+                << openAlert()->getDescription();
+            EXPECT_TRUE (openAlert()->getDescription().contains ("cannot be written"))
+                << openAlert()->getDescription();
+            EXPECT_NE (buttonWithText (*openAlert(), "OK"), nullptr);
+            dismissAlerts();
+        }
+        else
+        {
+            pumpFor (300);
+            EXPECT_EQ (openAlert(), nullptr);
+        }
 
         const auto after = folder.findChildFiles (juce::File::findFilesAndDirectories, true, "*",
                                                   juce::File::FollowSymlinks::no);
@@ -182,6 +204,47 @@ TEST_F (ScreenTopBar, ANameThatCannotBeSavedIsToldAndChangesNothing)
         EXPECT_EQ (processor.getCurrentProgram(), program);
         EXPECT_EQ (processor.getPresetName(), name);
     }
+}
+
+// The name box has the keys as soon as the dialog opens, its text selected: what is typed
+// replaces the name and Return saves under it, leaving the preset it came from alone.
+TEST_F (ScreenTopBar, TypingInTheSaveDialogReplacesTheNameAndReturnSavesIt)
+{
+    ShownView shown (bar);
+    ASSERT_TRUE (processor.saveUserPreset ("Old Shore"));
+    const auto folder = VantorProcessor::userPresetFolder();
+    const auto old = folder.getChildFile ("Old Shore.json").loadFileAsString();
+    processor.setPanelParameter (Param::master, 0.33f);
+
+    clickAt (centreOnScreen (*buttonWithText (bar, "SAVE")));
+    ASSERT_TRUE (
+        pumpUntil ([this] { return bar.getSaveDialog() != nullptr && bar.getSaveDialog()->isShowing(); }));
+    pumpFor (300);
+    auto* box = bar.getSaveDialog()->getTextEditor ("name");
+    EXPECT_TRUE (box->hasKeyboardFocus (false));
+    EXPECT_EQ (box->getHighlightedText(), "Old Shore");
+
+    xdo ("type --delay 5 'New Tide'");
+    EXPECT_EQ (box->getText(), "New Tide");
+    xdo ("key Return");
+    ASSERT_TRUE (pumpUntil ([this] { return bar.getSaveDialog() == nullptr; }));
+    pumpFor (100);
+
+    EXPECT_TRUE (folder.getChildFile ("New Tide.json").existsAsFile());
+    EXPECT_EQ (folder.getChildFile ("Old Shore.json").loadFileAsString(), old);
+    EXPECT_EQ (processor.getPresetName(), "New Tide");
+    EXPECT_EQ (openAlert(), nullptr);
+
+    // The box takes no more than a name's worth of characters.
+    clickAt (centreOnScreen (*buttonWithText (bar, "SAVE")));
+    ASSERT_TRUE (
+        pumpUntil ([this] { return bar.getSaveDialog() != nullptr && bar.getSaveDialog()->isShowing(); }));
+    pumpFor (300);
+    box = bar.getSaveDialog()->getTextEditor ("name");
+    box->insertTextAtCaret (juce::String::repeatedString ("x", 5000));
+    EXPECT_EQ (box->getText().length(), kMaxPresetNameLength);
+    xdo ("key Escape");
+    ASSERT_TRUE (pumpUntil ([this] { return bar.getSaveDialog() == nullptr; }));
 }
 
 TEST_F (ScreenTopBar, RandomChangesThePatchAndTheName)
@@ -337,6 +400,72 @@ TEST (ScreenTopBarLifetime, DialogAndMenuOutliveTheBarWithoutReachingIt)
         EXPECT_EQ (dynamic_cast<juce::AlertWindow*> (juce::Desktop::getInstance().getComponent (i)), nullptr);
 }
 
+// A name in another script shows in the save dialog's box with its own characters: two names
+// give two pictures, where missing glyphs would be the same boxes.
+TEST_F (ScreenTopBar, ANameInAnotherScriptShowsInTheSaveDialog)
+{
+    ShownView shown (bar);
+    juce::Array<juce::Image> pictures;
+    for (const char* name : { "\xe5\xa4\x9c\xe6\xb9\x96 Night", "\xe6\xb5\xb7\xe9\x9b\xbe Night" })
+    {
+        processor.setPresetName (juce::String (juce::CharPointer_UTF8 (name)));
+        clickAt (centreOnScreen (*buttonWithText (bar, "SAVE")));
+        ASSERT_TRUE (pumpUntil (
+            [this] { return bar.getSaveDialog() != nullptr && bar.getSaveDialog()->isShowing(); }));
+        pumpFor (300);
+        auto* box = bar.getSaveDialog()->getTextEditor ("name");
+        EXPECT_EQ (box->getText(), juce::String (juce::CharPointer_UTF8 (name)));
+        pictures.add (box->createComponentSnapshot (box->getLocalBounds(), true, 1.0f));
+        xdo ("key Escape");
+        ASSERT_TRUE (pumpUntil ([this] { return bar.getSaveDialog() == nullptr; }));
+    }
+    EXPECT_FALSE (samePictures (pictures[0], pictures[1]));
+}
+
+// With more user presets than the fixed entries' ids leave room for, every entry still has an id
+// of its own, and each id leads back to the entry it shows.
+TEST_F (ScreenTopBar, EveryMenuEntryHasItsOwnIdWhateverTheCount)
+{
+    const auto folder = VantorProcessor::userPresetFolder();
+    folder.createDirectory();
+    const int userCount = 9975;
+    for (int i = 0; i < userCount; ++i)
+        folder.getChildFile ("p" + juce::String (i).paddedLeft ('0', 5) + ".json")
+            .replaceWithText ("{\"name\": \"P" + juce::String (i) + "\"}");
+    processor.rescanUserPresets();
+    const auto list = processor.presets();
+    ASSERT_EQ ((int) list->size(), 29 + userCount);
+    processor.loadPreset ((int) list->size() - 1);
+
+    std::set<int> ids;
+    int entries = 0, ticked = 0;
+    const auto menu = bar.buildPresetMenu();
+    for (juce::PopupMenu::MenuItemIterator it (menu, true); it.next();)
+    {
+        const auto& item = it.getItem();
+        if (item.subMenu != nullptr || item.isSeparator)
+            continue;
+        ids.insert (item.itemID);
+        if (item.itemID == qd::TopBarNx::kInitItem || item.itemID == qd::TopBarNx::kShowFolderItem)
+            continue;
+        ++entries;
+        const int index = qd::TopBarNx::presetIndexOfItem (item.itemID);
+        ASSERT_LT ((size_t) (unsigned) index, list->size()) << item.itemID;
+        EXPECT_EQ ((*list)[(size_t) index].name, item.text) << item.itemID;
+        if (item.isTicked)
+            ticked = index;
+    }
+    EXPECT_EQ (entries, (int) list->size());
+    EXPECT_EQ (ids.size(), list->size() + 2);
+    EXPECT_EQ (ticked, (int) list->size() - 1);
+    // Ids below the fixed ones are as they always were.
+    EXPECT_EQ (qd::TopBarNx::presetItemId (0), 1);
+    EXPECT_EQ (qd::TopBarNx::presetItemId (9998), 9999);
+    EXPECT_EQ (qd::TopBarNx::presetIndexOfItem (qd::TopBarNx::kInitItem), -1);
+    EXPECT_EQ (qd::TopBarNx::presetIndexOfItem (qd::TopBarNx::kShowFolderItem), -1);
+    EXPECT_EQ (qd::TopBarNx::presetIndexOfItem (0), -1);
+}
+
 // Without the typeface the bar names, its logo falls back to an installed face, stays bold and sits
 // centred on the bar.
 TEST (TopBarLook, LogoFallsBackToABoldFaceCentredOnTheBar)
@@ -370,3 +499,102 @@ TEST (TopBarLook, LogoFallsBackToABoldFaceCentredOnTheBar)
     EXPECT_GT (inkPixels, 250);
 }
 } // namespace
+
+namespace
+{
+bool samePictures (const juce::Image& a, const juce::Image& b)
+{
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                return false;
+    return true;
+}
+
+int inkOf (const juce::Image& image)
+{
+    int ink = 0;
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            ink += image.getPixelAt (x, y).getAlpha() > 100 ? 1 : 0;
+    return ink;
+}
+
+juce::Image captionPicture (juce::LookAndFeel_V4& look, const juce::String& text)
+{
+    juce::TextButton button;
+    button.setLookAndFeel (&look);
+    button.setBounds (0, 0, 330, 26);
+    button.setButtonText (text);
+    juce::Image image (juce::Image::ARGB, 330, 26, true);
+    juce::Graphics g (image);
+    look.drawButtonText (g, button, false, false);
+    button.setLookAndFeel (nullptr);
+    return image;
+}
+
+juce::Image menuItemPicture (juce::LookAndFeel_V4& look, const juce::String& text, bool ticked)
+{
+    juce::Image image (juce::Image::ARGB, 300, 22, true);
+    juce::Graphics g (image);
+    look.drawPopupMenuItem (g, { 0, 0, 300, 22 }, false, true, false, ticked, false, text, {}, nullptr,
+                            nullptr);
+    return image;
+}
+
+// The bar's look as it was before it learnt other scripts.
+struct PlainBarLook : juce::LookAndFeel_V4
+{
+    juce::Font getTextButtonFont (juce::TextButton&, int) override
+    {
+        return juce::Font (12.0f, juce::Font::bold);
+    }
+    juce::Font getPopupMenuFont() override { return juce::Font (13.5f, juce::Font::plain); }
+};
+} // namespace
+
+// Names in scripts the caption font lacks are drawn with an installed font that has them: two
+// different names give different pictures, where missing glyphs would be the same boxes. Names
+// the caption font covers are drawn exactly as before.
+TEST (TopBarLook, NamesInOtherScriptsDrawWithAFontThatHasTheirGlyphs)
+{
+    qd::BarLookAndFeelNx look;
+    PlainBarLook plain;
+    const auto text = [] (const char* utf8) { return juce::String (juce::CharPointer_UTF8 (utf8)); };
+
+    struct Other
+    {
+        const char* what;
+        juce::String a, b;
+    };
+    const Other others[] = {
+        { "Chinese", text ("\xe5\xa4\x9c\xe6\xb9\x96"), text ("\xe6\xb5\xb7\xe9\x9b\xbe") },
+        { "Japanese kana", text ("\xe3\x81\xb2\xe3\x82\x8b"), text ("\xe3\x81\xbe\xe3\x81\xa4") },
+        { "emoji", text ("\xf0\x9f\x8c\x8a"), text ("\xf0\x9f\x94\xa5") },
+        { "mixed", text ("Night \xe5\xa4\x9c"), text ("Night \xe6\xb5\xb7") },
+    };
+    for (const auto& c : others)
+    {
+        SCOPED_TRACE (c.what);
+        for (const bool ticked : { false, true })
+        {
+            const auto a = menuItemPicture (look, c.a, ticked), b = menuItemPicture (look, c.b, ticked);
+            EXPECT_GT (inkOf (a), 20);
+            EXPECT_FALSE (samePictures (a, b)) << "menu item";
+        }
+        const auto a = captionPicture (look, c.a), b = captionPicture (look, c.b);
+        EXPECT_GT (inkOf (a), 20);
+        EXPECT_FALSE (samePictures (a, b)) << "preset button";
+    }
+
+    for (const auto* latin : { "Cathedral of A", "USER   Night Lake",
+                               "\xc3\x9c"
+                               "ber \xc3\x85ngstr\xc3\xb6m" })
+    {
+        SCOPED_TRACE (latin);
+        EXPECT_TRUE (
+            samePictures (captionPicture (look, text (latin)), captionPicture (plain, text (latin))));
+        EXPECT_TRUE (samePictures (menuItemPicture (look, text (latin), true),
+                                   menuItemPicture (plain, text (latin), true)));
+    }
+}

@@ -1,14 +1,23 @@
 // The two manual texts as files: the Spanish one must mirror the English one's outline, both may
-// only show pictures that the manual ships, and their tables and contents must fit the viewer.
+// only show pictures that the manual ships, their tables and contents must fit the viewer, and the
+// numbers and names they take from the instrument's tables must match those tables.
+#include "Jacks.h"
+#include "PanelParams.h"
+#include "Settings.h"
+#include "ValueTexts.h"
+
 #include <gtest/gtest.h>
+#include <juce_core/juce_core.h>
 
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -227,6 +236,311 @@ TEST_F (ManualTexts, ContentsFitTheSidebarAtTheOpeningSize)
             bottom += level == 1 ? 36 : level == 2 ? 28 : 0;
         }
         EXPECT_LE (bottom, 768) << (text == &en ? "en.md" : "es.md");
+    }
+}
+
+// What the texts write differently from the program: a minus sign for "-", a decimal comma in Spanish.
+std::string plain (std::string s)
+{
+    for (size_t at; (at = s.find ("\xe2\x88\x92")) != std::string::npos;)
+        s.replace (at, 3, "-");
+    for (size_t i = 1; i + 1 < s.size(); ++i)
+        if (s[i] == ',' && std::isdigit ((unsigned char) s[i - 1]) && std::isdigit ((unsigned char) s[i + 1]))
+            s[i] = '.';
+    return s;
+}
+
+std::vector<std::string> cellsOf (const std::string& row)
+{
+    std::vector<std::string> cells;
+    std::stringstream in (row.substr (1));
+    for (std::string cell; std::getline (in, cell, '|');)
+    {
+        const auto first = cell.find_first_not_of (' ');
+        cells.push_back (first == std::string::npos
+                             ? std::string()
+                             : cell.substr (first, cell.find_last_not_of (' ') - first + 1));
+    }
+    return cells;
+}
+
+// The table rows of a text whose first cell satisfies the test.
+template <typename Test>
+std::vector<std::vector<std::string>> rowsWhere (const std::vector<Line>& text, size_t columns, Test&& test)
+{
+    std::vector<std::vector<std::string>> rows;
+    for (const auto& line : text)
+        if (startsWith (line.text, "|"))
+            if (auto cells = cellsOf (plain (line.text)); cells.size() == columns && test (cells[0]))
+                rows.push_back (std::move (cells));
+    return rows;
+}
+
+std::vector<double> numbersIn (const std::string& s)
+{
+    std::vector<double> numbers;
+    for (size_t i = 0; i < s.size(); ++i)
+        if (std::isdigit ((unsigned char) s[i]) && (i == 0 || !std::isdigit ((unsigned char) s[i - 1])))
+        {
+            const bool negative = i > 0 && s[i - 1] == '-';
+            size_t used = 0;
+            numbers.push_back ((negative ? -1.0 : 1.0) * std::stod (s.substr (i), &used));
+            i += used;
+        }
+    return numbers;
+}
+
+std::string textOf (const juce::String& s)
+{
+    return s.toStdString();
+}
+
+struct Language
+{
+    const char* file;
+    const char* silent; // a mixer channel that starts at zero
+    const char* left;   // and one panned left
+    const char* output; // the direction of an output jack
+    const char* input;
+};
+
+const Language kLanguages[] = { { "en.md", "silent", "left", "output", "input" },
+                                { "es.md", "silencio", "izquierda", "salida", "entrada" } };
+
+class ManualNumbers : public ManualTexts
+{
+protected:
+    const std::vector<Line>& textOfLanguage (const Language& l) const
+    {
+        return l.file == kLanguages[0].file ? en : es;
+    }
+};
+
+// Every setting has one row in the settings tables, with the program's range and default.
+TEST_F (ManualNumbers, SettingsTablesMatchTheSettings)
+{
+    for (const auto& language : kLanguages)
+        for (const auto& spec : settingSpecs())
+        {
+            const std::string name = spec.name;
+            const auto rows = rowsWhere (textOfLanguage (language), 4,
+                                         [&] (const std::string& first)
+                                         {
+                                             return first.find ("(" + name + ")") != std::string::npos ||
+                                                    first == juce::String (name).toUpperCase().toStdString();
+                                         });
+            ASSERT_EQ (rows.size(), 1u) << language.file << ": " << name;
+            const auto& row = rows[0];
+            SCOPED_TRACE (std::string (language.file) + ": " + name);
+
+            EXPECT_EQ (row[2], plain (textOf (formatSetting (spec, spec.defaultValue)))) << "default";
+
+            const auto choices = splitChoices (spec);
+            if (choices.isEmpty())
+            {
+                const double scale = spec.unit == SettingUnit::knob ? 10.0 : 1.0;
+                EXPECT_EQ (numbersIn (row[1]), (std::vector<double>{ spec.min * scale, spec.max * scale }))
+                    << "range \"" << row[1] << "\"";
+            }
+            else if (choices.size() <= 6)
+                EXPECT_EQ (row[1], textOf (choices.joinIntoString (", "))) << "choices";
+            else
+            {
+                const auto count = std::to_string (choices.size());
+                const bool ends = row[1].find (textOf (choices[0])) != std::string::npos &&
+                                  row[1].find (textOf (choices[choices.size() - 1])) != std::string::npos;
+                EXPECT_TRUE (ends || row[1].find (count) != std::string::npos)
+                    << "choices \"" << row[1] << "\"";
+            }
+        }
+}
+
+// The keyboard's scales and the effector's cartridges, by the names the panel and display show.
+TEST_F (ManualNumbers, ScalesAndCartridgesAreAllNamed)
+{
+    const auto& scales = settingSpecs()[(size_t) Setting::kb_scale];
+    const auto cartridges = juce::StringArray::fromTokens (kPanelParams[Param::fx_cart_l].choices, "|", "");
+    for (const auto& language : kLanguages)
+    {
+        const auto& text = textOfLanguage (language);
+        std::string all;
+        for (const auto& line : text)
+            all += plain (line.text) + "\n";
+
+        for (const auto& scale : splitChoices (scales))
+            EXPECT_NE (all.find (textOf (scale)), std::string::npos) << language.file << ": " << scale;
+        EXPECT_NE (all.find (std::to_string (scales.steps) + " "), std::string::npos) << language.file;
+
+        // A heading per cartridge, each with a table of its three programs; the count in the text.
+        for (const auto& cartridge : cartridges)
+        {
+            const auto heading =
+                std::find_if (text.begin(), text.end(),
+                              [&] (const Line& line) { return line.text == "### " + textOf (cartridge); });
+            ASSERT_NE (heading, text.end()) << language.file << ": " << cartridge;
+            std::vector<std::string> programs;
+            for (auto line = heading + 1; line != text.end() && headingLevel (line->text) == 0; ++line)
+                if (startsWith (line->text, "| ") && std::isdigit ((unsigned char) line->text[2]))
+                    programs.push_back (line->text.substr (2, 1));
+            EXPECT_EQ (programs, (std::vector<std::string>{ "1", "2", "3" }))
+                << language.file << ": " << cartridge;
+        }
+        const auto programCount = std::to_string (3 * cartridges.size());
+        EXPECT_NE (all.find (" " + std::to_string (cartridges.size()) + " "), std::string::npos)
+            << language.file;
+        EXPECT_TRUE (std::any_of (text.begin(), text.end(),
+                                  [&] (const Line& line) {
+                                      return headingLevel (line.text) == 2 &&
+                                             line.text.find (programCount) != std::string::npos;
+                                  }))
+            << language.file;
+    }
+}
+
+// The drone oscillators' tuning table from the tuning law, the mixer's starting levels from the
+// panel defaults, and the jack table's size and directions from the jack table.
+TEST_F (ManualNumbers, TuningMixerAndJackTablesMatchThePanel)
+{
+    const auto oneDecimal = [] (double v)
+    {
+        std::ostringstream out;
+        out.setf (std::ios::fixed);
+        out.precision (1);
+        out << v << " Hz";
+        return out.str();
+    };
+
+    int outputs = 0, normals = 0;
+    for (const auto& jack : kJacks)
+    {
+        outputs += jack.isOutput != 0;
+        normals += jack.isOutput == 0 && jack.normal != Normal::none;
+    }
+    const int inputs = kNumJacks - outputs;
+
+    for (const auto& language : kLanguages)
+    {
+        const auto& text = textOfLanguage (language);
+        SCOPED_TRACE (language.file);
+
+        for (int k = 0; k < 5; ++k)
+        {
+            const auto rows = rowsWhere (
+                text, 4, [&] (const std::string& first) { return first == std::to_string (k + 1); });
+            const auto tuning = std::find_if (
+                rows.begin(), rows.end(),
+                [] (const auto& r) { return r.size() == 4 && r[1].find ("Hz") != std::string::npos; });
+            ASSERT_NE (tuning, rows.end()) << "oscillator " << k + 1;
+            EXPECT_EQ ((*tuning)[1], oneDecimal (droneTuneHz (k, 0.0f)));
+            EXPECT_EQ ((*tuning)[2], oneDecimal (droneTuneHz (k, 0.5f)));
+            EXPECT_EQ ((*tuning)[3], oneDecimal (droneTuneHz (k, 1.0f)));
+        }
+
+        for (int c = 0; c < 10; ++c)
+        {
+            const auto& volume = kPanelParams[Param::mix_vol1 + 2 * c];
+            const auto& pan = kPanelParams[Param::mix_pan1 + 2 * c];
+            const auto channel = juce::String (volume.name)
+                                     .fromFirstOccurrenceOf ("Mixer ", false, false)
+                                     .upToLastOccurrenceOf (" Volume", false, false)
+                                     .toUpperCase()
+                                     .toStdString();
+            const auto rows =
+                rowsWhere (text, 3, [&] (const std::string& first) { return first == channel; });
+            ASSERT_EQ (rows.size(), 1u) << channel;
+            const auto& starts = rows[0][2];
+            EXPECT_EQ (starts.find (language.silent) != std::string::npos, volume.defaultValue == 0.0f)
+                << channel;
+            if (volume.defaultValue > 0.0f)
+            {
+                EXPECT_EQ (starts.find (language.left) != std::string::npos, pan.defaultValue < 0.5f)
+                    << channel;
+            }
+        }
+
+        // The table of all jacks: the rows under its heading, which names their number.
+        const auto heading =
+            std::find_if (text.begin(), text.end(),
+                          [] (const Line& line)
+                          {
+                              return line.text.find (std::to_string (kNumJacks)) != std::string::npos &&
+                                     headingLevel (line.text) == 2;
+                          });
+        ASSERT_NE (heading, text.end());
+        int rows = 0, outputRows = 0, inputRows = 0;
+        bool header = true;
+        for (auto line = heading + 1; line != text.end() && headingLevel (line->text) == 0; ++line)
+        {
+            if (!startsWith (line->text, "|") || line->text.find_first_not_of ("|-: ") == std::string::npos)
+                continue;
+            if (std::exchange (header, false))
+                continue;
+            const auto cells = cellsOf (line->text);
+            ASSERT_EQ (cells.size(), 5u) << line->text;
+            ++rows;
+            outputRows += cells[2] == language.output;
+            inputRows += cells[2] == language.input;
+        }
+        EXPECT_EQ (rows, kNumJacks);
+        EXPECT_EQ (outputRows, outputs);
+        EXPECT_EQ (inputRows, inputs);
+
+        // The patch bay's opening: its jacks, outputs and inputs, then the inputs with and without a normal.
+        const auto opening = std::find_if (
+            text.begin(), text.end(),
+            [] (const Line& line)
+            { return line.text.find (std::to_string (kNumJacks) + " jacks:") != std::string::npos; });
+        ASSERT_NE (opening, text.end());
+        const auto counts = numbersIn (opening->text);
+        ASSERT_GE (counts.size(), 3u);
+        EXPECT_EQ (std::vector<double> (counts.begin(), counts.begin() + 3),
+                   (std::vector<double>{ kNumJacks, (double) outputs, (double) inputs }));
+        const auto normalled =
+            std::find_if (opening, text.end(),
+                          [] (const Line& line)
+                          { return startsWith (line.text, "La mitad") || startsWith (line.text, "Half"); });
+        ASSERT_NE (normalled, text.end());
+        const auto split = numbersIn (normalled->text);
+        ASSERT_GE (split.size(), 2u);
+        EXPECT_EQ (std::vector<double> (split.begin(), split.begin() + 2),
+                   (std::vector<double>{ (double) normals, (double) (inputs - normals) }));
+    }
+}
+
+// The factory presets table names every factory preset in its own category's row, and nothing else.
+TEST_F (ManualNumbers, PresetTableNamesEveryFactoryPreset)
+{
+    const auto presetFolder = juce::File (VANTOR_PANEL_ASSETS).getSiblingFile ("presets");
+    std::map<std::string, std::set<std::string>> byCategory;
+    int count = 0;
+    for (const auto& file : presetFolder.findChildFiles (juce::File::findFiles, false, "*.json"))
+    {
+        const auto preset = juce::JSON::parse (file);
+        byCategory[preset["category"].toString().toStdString()].insert (
+            preset["name"].toString().toStdString());
+        ++count;
+    }
+    ASSERT_GT (count, 1);
+
+    for (const auto& language : kLanguages)
+    {
+        const auto& text = textOfLanguage (language);
+        SCOPED_TRACE (language.file);
+        std::string all;
+        for (const auto& line : text)
+            all += line.text + "\n";
+        EXPECT_NE (all.find (std::to_string (count) + " "), std::string::npos) << "the count";
+
+        for (const auto& [category, names] : byCategory)
+        {
+            const auto rows =
+                rowsWhere (text, 2, [&] (const std::string& first) { return first == category; });
+            ASSERT_EQ (rows.size(), 1u) << category;
+            std::set<std::string> listed;
+            for (const auto& n : juce::StringArray::fromTokens (rows[0][1], ",", ""))
+                listed.insert (n.trim().toStdString());
+            EXPECT_EQ (listed, names) << category;
+        }
     }
 }
 } // namespace

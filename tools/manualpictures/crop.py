@@ -2,9 +2,11 @@
 
 Usage: crop.py ui.json SNAPSHOT_FOLDER OUTPUT_FOLDER
 
-A picture shows a group of the panel's boxes (named by their titles in the layout); its crop is
-the boxes' outline on the snapshot, widened or heightened about its centre to the picture's
-aspect ratio and kept inside the snapshot, then scaled to the picture's size.
+A picture shows a group of the panel's boxes (named by their titles in the layout): its crop is
+the boxes' outline on the snapshot and nothing of the sections around them, scaled to fit the
+picture's size and centred on the manual page's background where the aspect ratios differ. A
+rectangle of the settings page is widened or heightened about its centre to the picture's aspect
+ratio instead (the page has room around its cards), kept inside the snapshot and scaled.
 """
 import json
 import subprocess
@@ -17,22 +19,28 @@ PICTURES = {
     "patch": (1600, 1119, "patch", None),
     "settings": (1600, 1119, "settings", None),
     "drones": (1014, 440, "overview", ["DRONE 1", "DRONE 2"]),
-    "effector": (1032, 440, "overview", ["EFFECTOR", "OUTPUT", "FILTERS"]),
+    "effector": (1032, 440, "overview", ["EFFECTOR"]),
     "mixer": (1032, 260, "overview", ["MIXER"]),
     "noise-voice": (528, 440, "overview", ["DRONE 3 · NOISE"]),
-    "vco": (935, 433, "overview", ["VCO A", "ENV A"]),
+    "vco": (935, 433, "overview", ["VCO A"]),
     "cv-left": (1600, 241, "overview", ["LFO A", "JOY CV", "PULSER · SEQUENCER"]),
     "cv-right": (1093, 278, "overview", ["PREAMP", "ENV FOLLOWER", "LFO B"]),
     "keyboard": (1600, 372, "overview", ["TOUCH KEYBOARD"]),
     "drone-keys": (443, 577, "overview", ["DRONE KEYS"]),
-    # The settings page's TOUCH KEYBOARD card and its MIDI AND SYSTEM card.
+    # The settings page's TOUCH KEYBOARD card, and its MIDI AND SYSTEM card with learned controllers.
     "settings-keys": (1600, 448, "settings", (24, 328, 1074, 292)),
-    "settings-midi": (1475, 640, "settings", (800, 640, 652, 290)),
+    "settings-midi": (1475, 640, "settings-learned", (798, 638, 718, 296)),
 }
 
 SCALE = 2.0        # the snapshot is twice the natural size
+PAGE = "#15161a"   # the manual page's background, around a picture narrower than its frame
 TOP_BAR = 46       # natural pixels above the panel
-MARGIN = 8         # snapshot pixels kept around the boxes
+# Snapshot pixels added to the boxes' outline at the top and bottom. A box's frame lies 0.6 mm inside
+# its outline and its title tab rises 1.2 mm (about 7 px) above it, so the crop keeps that much above
+# the outline for the title, and stops just below the frame, before the next box's tab (which starts
+# above the outline) shows more than its top edge.
+MARGIN_TOP = 8
+MARGIN_BOTTOM = -2
 
 
 def panel_point(bg, x, y):
@@ -90,14 +98,20 @@ def main():
                     px, py = panel_point(bg, x, y)
                     xs.append(px)
                     ys.append(py)
-            box = (min(xs) - MARGIN, min(ys) - MARGIN, max(xs) + MARGIN, max(ys) + MARGIN)
-            crop = fit(box, width / height, sw, sh)
+            x0, y0 = max(0, round(min(xs))), max(0, round(min(ys) - MARGIN_TOP))
+            x1, y1 = min(sw, round(max(xs))), min(sh, round(max(ys) + MARGIN_BOTTOM))
+            crop = (x0, y0, x1 - x0, y1 - y0)
 
         x, y, w, h = crop
+        if isinstance(what, list):
+            size = ["-resize", f"{width}x{height}", "-background", PAGE, "-gravity", "center",
+                    "-extent", f"{width}x{height}"]
+        else:
+            size = ["-resize", f"{width}x{height}!"]
         subprocess.check_call([
             "convert", source, "-background", "#0e0e0f", "-flatten",
             "-crop", f"{w}x{h}+{x}+{y}", "+repage",
-            "-filter", "Lanczos", "-resize", f"{width}x{height}!",
+            "-filter", "Lanczos", *size,
             "-strip", "-interlace", "Plane", "-sampling-factor", "4:2:0", "-quality", "88",
             f"{out}/{name}.jpg",
         ])

@@ -50,5 +50,10 @@ snap() {
 snap overview Vantor_PRESET=1 Vantor_KEYS=1
 snap patch Vantor_PRESET=17
 snap settings Vantor_TAB=1
+# The MIDI card with the CC tags of learned controllers, from a saved state of its own.
+mkdir -p "$work/learned/.config"
+python3 "$root/tools/manualpictures/learned-state.py" "$work/learned/.config/Vantor.settings" \
+    "7=output,16=bend_range,17=quality,18=panel,19=midi_drone"
+snap settings-learned Vantor_TAB=1 HOME="$work/learned"
 
 python3 "$root/tools/manualpictures/crop.py" "$root/resources/panel/ui.json" "$work" "$out"
