@@ -45,7 +45,7 @@ for target in state preset settings; do
         > "$work/$target.log" 2>&1; then
         tail -n 60 "$work/$target.log"
         for artifact in "$work/$target"-*; do
-            [ -e "$artifact" ] && { echo "-- input $artifact:"; head -c 2000 "$artifact" | od -c | head -n 40; }
+            [ -e "$artifact" ] && { echo "-- input $artifact:"; od -c "$artifact" | head -n 40 || true; }
         done
         exit 1
     fi

@@ -238,6 +238,11 @@ TEST (SafeParsing, AnUnreadableSettingsFileIsMovedAsideAndKept)
         { "hang in a value",
           "<PROPERTIES><VALUE name=\"audioSetup\" val=\"&lt;a&gt;&lt;b/&lt;?\?&gt;&gt;\"/></PROPERTIES>",
           true },
+        // JUCE's properties file writes such a value out on one line, with a null line break.
+        { "text beside an element",
+          "<PROPERTIES><VALUE name=\"audioSetup\"><A>t<B a=\"" + std::string (80, 'x') +
+              "\"/></A></VALUE></PROPERTIES>",
+          true },
         { "XML in a value",
           "<PROPERTIES><VALUE name=\"audioSetup\" val=\"&lt;DEVICESETUP "
           "a=&quot;1&quot;/&gt;\"/></PROPERTIES>",
