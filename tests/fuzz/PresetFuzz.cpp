@@ -13,10 +13,26 @@ PresetState saveAndLoad (const PresetState& state)
     return parsePreset (vantor::parseJsonSafely (juce::JSON::toString (presetToJson (state), false, 15)));
 }
 
+// Objects and arrays kept as settings come back as new ones: compared by what they hold.
+bool sameSettings (const juce::NamedValueSet& a, const juce::NamedValueSet& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (int i = 0; i < a.size(); ++i)
+    {
+        const auto &x = a.getValueAt (i), &y = b.getValueAt (i);
+        const bool compound = x.isObject() || x.isArray() || y.isObject() || y.isArray();
+        if (a.getName (i) != b.getName (i) ||
+            (compound ? juce::JSON::toString (x, true, 15) != juce::JSON::toString (y, true, 15) : x != y))
+            return false;
+    }
+    return true;
+}
+
 bool same (const PresetState& a, const PresetState& b)
 {
     if (a.name != b.name || a.category != b.category || a.keyseqLength != b.keyseqLength ||
-        a.keyseq != b.keyseq || a.cables.size() != b.cables.size() || !(a.settings == b.settings))
+        a.keyseq != b.keyseq || a.cables.size() != b.cables.size() || !sameSettings (a.settings, b.settings))
         return false;
     for (int i = 0; i < kNumPanelParams; ++i)
         if (a.panel[i] != b.panel[i])
