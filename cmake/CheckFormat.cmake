@@ -1,7 +1,7 @@
 # Fails when a source file of ours differs from what .clang-format makes of it.
 # Usage: cmake -DSOURCE_DIR=... -DCLANG_FORMAT=... -P CheckFormat.cmake
 
-set(folders engine processor editor manual tests bench tools)
+set(folders engine processor editor manual standalone tests bench tools)
 set(sources)
 foreach(folder IN LISTS folders)
     file(GLOB_RECURSE found "${SOURCE_DIR}/${folder}/*.cpp" "${SOURCE_DIR}/${folder}/*.h")

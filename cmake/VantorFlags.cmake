@@ -20,3 +20,20 @@ if(VANTOR_SANITIZE)
                            -fno-sanitize-recover=undefined -fno-omit-frame-pointer -g)
     add_link_options(-fsanitize=address,undefined)
 endif()
+
+# The fuzz build instruments every object, JUCE's modules too: the fuzzers drive JUCE's code with
+# what they make up, and a fault found there counts as much as one in ours.
+if(VANTOR_FUZZ)
+    if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+        message(FATAL_ERROR "VANTOR_FUZZ needs clang (CC=clang CXX=clang++)")
+    endif()
+    if(NOT CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo")
+        message(FATAL_ERROR "VANTOR_FUZZ builds as RelWithDebInfo (JUCE's Release flags force -O3)")
+    endif()
+    # -O1 and line tables only: the sanitizers' usual trade between build time and speed.
+    set(CMAKE_C_FLAGS_RELWITHDEBINFO "-DNDEBUG")
+    set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-DNDEBUG")
+    add_compile_options(-O1 -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
+                        -fno-omit-frame-pointer -gline-tables-only)
+    add_link_options(-fsanitize=address,undefined)
+endif()

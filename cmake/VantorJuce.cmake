@@ -70,6 +70,12 @@ endforeach()
 set_source_files_properties(${VANTOR_JUCE_SOURCES} PROPERTIES
     COMPILE_OPTIONS "$<TARGET_PROPERTY:vantor_warnings,INTERFACE_COMPILE_OPTIONS>")
 
+# The program's application class is ours: it checks the settings file before JUCE reads it.
+target_sources(Vantor_Standalone PRIVATE ${PROJECT_SOURCE_DIR}/standalone/StandaloneApp.cpp)
+target_compile_definitions(Vantor_Standalone PRIVATE JUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP=1)
+set_source_files_properties(${PROJECT_SOURCE_DIR}/standalone/StandaloneApp.cpp PROPERTIES
+    COMPILE_OPTIONS "$<TARGET_PROPERTY:vantor_warnings,INTERFACE_COMPILE_OPTIONS>")
+
 # Anything else that needs the shared code (tests, benchmarks, tools) links this: it carries the
 # include folders and definitions the wrappers see, so no JUCE module is compiled twice.
 add_library(vantor_juce INTERFACE)

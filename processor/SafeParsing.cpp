@@ -1,147 +1,824 @@
 #include "SafeParsing.h"
 
+#include <charconv>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <string>
+#include <vector>
+
 namespace vantor
 {
 namespace
 {
-    using Chars = juce::String::CharPointerType;
-
-    bool startsWith (Chars p, const char* prefix) noexcept
+    // The characters JUCE's readers skip as white space.
+    bool isSpace (char c) noexcept
     {
-        for (; *prefix != 0; ++prefix, ++p)
-            if (*p != (juce::juce_wchar) (unsigned char) *prefix)
+        return c == ' ' || (c >= '\t' && c <= '\r');
+    }
+
+    bool isDigit (char c) noexcept
+    {
+        return c >= '0' && c <= '9';
+    }
+
+    int hexValue (char c) noexcept
+    {
+        if (isDigit (c))
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        return -1;
+    }
+
+    // Whole text is well-formed UTF-8: no stray continuation bytes, no truncated, overlong or
+    // surrogate sequences, nothing past U+10FFFF.
+    bool isValidUtf8 (const char* text, size_t size) noexcept
+    {
+        const auto* p = reinterpret_cast<const unsigned char*> (text);
+        const auto* end = p + size;
+        while (p < end)
+        {
+            const unsigned c = *p;
+            if (c < 0x80)
+            {
+                ++p;
+                continue;
+            }
+
+            int extra = 0;
+            unsigned lowest = 0, code = 0;
+            if (c >= 0xc2 && c <= 0xdf)
+                extra = 1, lowest = 0x80, code = c & 0x1f;
+            else if (c >= 0xe0 && c <= 0xef)
+                extra = 2, lowest = 0x800, code = c & 0x0f;
+            else if (c >= 0xf0 && c <= 0xf4)
+                extra = 3, lowest = 0x10000, code = c & 0x07;
+            else
                 return false;
+
+            if (end - p <= extra)
+                return false;
+            for (int i = 1; i <= extra; ++i)
+            {
+                if ((p[i] & 0xc0) != 0x80)
+                    return false;
+                code = (code << 6) | (p[i] & 0x3fu);
+            }
+            if (code < lowest || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
+                return false;
+            p += extra + 1;
+        }
         return true;
     }
 
-    // Moves p past the next occurrence of terminator, or to the end of the text.
-    void skipPast (Chars& p, const char* terminator) noexcept
+    void appendUtf8 (std::string& out, uint32_t code)
     {
-        for (; !p.isEmpty(); ++p)
+        if (code < 0x80)
         {
-            if (startsWith (p, terminator))
-            {
-                for (const char* t = terminator; *t != 0; ++t)
-                    ++p;
-                return;
-            }
+            out += (char) code;
         }
-    }
-
-    bool withinSize (const juce::String& text) noexcept
-    {
-        return text.getNumBytesAsUTF8() <= (size_t) kMaxDocumentBytes;
-    }
-} // namespace
-
-int jsonNestingDepth (const juce::String& text, int limit)
-{
-    // The same lexing as JUCE's reader: strings open with either quote and a backslash escapes the
-    // next character. Wherever that reader goes on parsing, it agrees with this count.
-    int depth = 0, deepest = 0;
-    for (auto p = text.getCharPointer(); !p.isEmpty(); ++p)
-    {
-        const auto c = *p;
-        if (c == '"' || c == '\'')
+        else if (code < 0x800)
         {
-            for (++p; !p.isEmpty() && *p != c; ++p)
-                if (*p == '\\' && !(p + 1).isEmpty())
-                    ++p;
-            if (p.isEmpty())
-                break;
+            out += (char) (0xc0 | (code >> 6));
+            out += (char) (0x80 | (code & 0x3f));
         }
-        else if (c == '[' || c == '{')
+        else if (code < 0x10000)
         {
-            deepest = juce::jmax (deepest, ++depth);
-            if (deepest > limit)
-                break;
-        }
-        else if ((c == ']' || c == '}') && depth > 0)
-        {
-            --depth;
-        }
-    }
-    return deepest;
-}
-
-int xmlNestingDepth (const juce::String& text, int limit)
-{
-    int depth = 0, deepest = 0;
-    auto p = text.getCharPointer();
-    while (!p.isEmpty())
-    {
-        if (*p != '<')
-        {
-            ++p;
-            continue;
-        }
-
-        if (startsWith (p, "<!--"))
-        {
-            skipPast (p, "-->");
-        }
-        else if (startsWith (p, "<![CDATA["))
-        {
-            skipPast (p, "]]>");
-        }
-        else if (startsWith (p, "<?"))
-        {
-            skipPast (p, "?>");
-        }
-        else if (startsWith (p, "</"))
-        {
-            depth = juce::jmax (0, depth - 1);
-            skipPast (p, ">");
+            out += (char) (0xe0 | (code >> 12));
+            out += (char) (0x80 | ((code >> 6) & 0x3f));
+            out += (char) (0x80 | (code & 0x3f));
         }
         else
         {
-            // A start tag; quoted attribute values may hold '>' and "/>".
-            deepest = juce::jmax (deepest, ++depth);
-            if (deepest > limit)
-                break;
+            out += (char) (0xf0 | (code >> 18));
+            out += (char) (0x80 | ((code >> 12) & 0x3f));
+            out += (char) (0x80 | ((code >> 6) & 0x3f));
+            out += (char) (0x80 | (code & 0x3f));
+        }
+    }
 
-            for (++p; !p.isEmpty(); ++p)
+    juce::String toJuceString (const std::string& utf8)
+    {
+        return juce::String::fromUTF8 (utf8.data(), (int) utf8.size());
+    }
+
+    // The text's bytes when it is small enough and UTF-8 throughout. Every reader below works on
+    // [begin, end) and never looks past end.
+    bool acceptableText (const juce::String& text, const char*& begin, const char*& end)
+    {
+        begin = text.toRawUTF8();
+        const size_t size = std::strlen (begin);
+        end = begin + size;
+        return size <= (size_t) kMaxDocumentBytes && isValidUtf8 (begin, size);
+    }
+
+    //==============================================================================
+    // JSON, as JUCE writes it and reads it: strings in either quote, any escaped character
+    // standing for itself, white space after a minus sign allowed.
+    class JsonReader
+    {
+    public:
+        JsonReader (const char* textBegin, const char* textEnd)
+            : p (textBegin)
+            , end (textEnd)
+        {
+        }
+
+        juce::var readDocument()
+        {
+            skipSpace();
+            juce::var result;
+            if (p < end && (*p == '{' || *p == '[') && readValue (result, 0))
+                return result;
+            return {};
+        }
+
+    private:
+        const char* p;
+        const char* const end;
+
+        void skipSpace() noexcept
+        {
+            while (p < end && isSpace (*p))
+                ++p;
+        }
+
+        bool match (char c) noexcept
+        {
+            if (p < end && *p == c)
             {
-                const auto c = *p;
-                if (c == '"' || c == '\'')
-                {
-                    for (++p; !p.isEmpty() && *p != c; ++p)
-                    {
-                    }
-                    if (p.isEmpty())
-                        break;
-                }
-                else if (c == '>')
-                {
+                ++p;
+                return true;
+            }
+            return false;
+        }
+
+        bool matchWord (const char* word) noexcept
+        {
+            const size_t length = std::strlen (word);
+            if ((size_t) (end - p) < length || std::memcmp (p, word, length) != 0)
+                return false;
+            p += length;
+            return true;
+        }
+
+        bool readValue (juce::var& result, int depth)
+        {
+            skipSpace();
+            if (p >= end)
+                return false;
+
+            const char c = *p;
+            if (c == '{' || c == '[')
+            {
+                if (depth >= kMaxNestingDepth)
+                    return false;
+                ++p;
+                return c == '{' ? readObject (result, depth + 1) : readArray (result, depth + 1);
+            }
+            if (c == '"' || c == '\'')
+            {
+                ++p;
+                std::string text;
+                if (!readString (c, text))
+                    return false;
+                result = toJuceString (text);
+                return true;
+            }
+            if (c == '-' || isDigit (c))
+                return readNumber (result);
+            if (matchWord ("true"))
+                result = true;
+            else if (matchWord ("false"))
+                result = false;
+            else if (matchWord ("null"))
+                result = juce::var();
+            else
+                return false;
+            return true;
+        }
+
+        bool readObject (juce::var& result, int depth)
+        {
+            auto* object = new juce::DynamicObject();
+            result = juce::var (object);
+            auto& properties = object->getProperties();
+
+            skipSpace();
+            if (match ('}'))
+                return true;
+
+            for (;;)
+            {
+                skipSpace();
+                if (!match ('"'))
+                    return false;
+                std::string name;
+                if (!readString ('"', name) || name.empty())
+                    return false;
+
+                skipSpace();
+                if (!match (':'))
+                    return false;
+
+                juce::var value;
+                if (!readValue (value, depth))
+                    return false;
+                if (properties.size() >= kMaxObjectMembers)
+                    return false;
+                properties.set (juce::Identifier (toJuceString (name)), std::move (value));
+
+                skipSpace();
+                if (match (','))
+                    continue;
+                return match ('}');
+            }
+        }
+
+        bool readArray (juce::var& result, int depth)
+        {
+            result = juce::Array<juce::var>();
+            auto* array = result.getArray();
+
+            skipSpace();
+            if (match (']'))
+                return true;
+
+            for (;;)
+            {
+                juce::var value;
+                if (!readValue (value, depth))
+                    return false;
+                array->add (std::move (value));
+
+                skipSpace();
+                if (match (','))
+                    continue;
+                return match (']');
+            }
+        }
+
+        bool readHexQuad (uint32_t& code) noexcept
+        {
+            if (end - p < 4)
+                return false;
+            code = 0;
+            for (int i = 0; i < 4; ++i)
+            {
+                const int digit = hexValue (p[i]);
+                if (digit < 0)
+                    return false;
+                code = (code << 4) | (uint32_t) digit;
+            }
+            p += 4;
+            return true;
+        }
+
+        // After the opening quote; leaves p after the closing one.
+        bool readString (char quote, std::string& out)
+        {
+            for (;;)
+            {
+                const char* run = p;
+                while (p < end && *p != quote && *p != '\\')
                     ++p;
-                    break;
-                }
-                else if (c == '/' && *(p + 1) == '>')
+                out.append (run, (size_t) (p - run));
+                if (p >= end)
+                    return false;
+                if (*p++ == quote)
+                    return true;
+
+                if (p >= end)
+                    return false;
+                const char escaped = *p++;
+                switch (escaped)
                 {
-                    --depth;
-                    p += 2;
-                    break;
+                    case 'a': out += '\a'; break;
+                    case 'b': out += '\b'; break;
+                    case 'f': out += '\f'; break;
+                    case 'n': out += '\n'; break;
+                    case 'r': out += '\r'; break;
+                    case 't': out += '\t'; break;
+                    case 'u':
+                    {
+                        uint32_t code = 0;
+                        if (!readHexQuad (code) || code == 0)
+                            return false;
+                        // A pair of UTF-16 halves, as JUCE's writer puts characters past U+FFFF,
+                        // is one character; a lone half is no character at all.
+                        if (code >= 0xd800 && code <= 0xdbff)
+                        {
+                            const char* mark = p;
+                            uint32_t low = 0;
+                            if (end - p >= 2 && p[0] == '\\' && p[1] == 'u' &&
+                                ((p += 2), readHexQuad (low)) && low >= 0xdc00 && low <= 0xdfff)
+                                code = 0x10000 + ((code - 0xd800) << 10) + (low - 0xdc00);
+                            else
+                                p = mark, code = 0xfffd;
+                        }
+                        else if (code >= 0xdc00 && code <= 0xdfff)
+                        {
+                            code = 0xfffd;
+                        }
+                        appendUtf8 (out, code);
+                        break;
+                    }
+                    default:
+                        // Any other escaped character stands for itself, whole.
+                        out += escaped;
+                        while (p < end && (*p & 0xc0) == 0x80)
+                            out += *p++;
+                        break;
                 }
             }
         }
-    }
-    return deepest;
-}
+
+        bool readNumber (juce::var& result)
+        {
+            const bool negative = match ('-');
+            if (negative)
+                skipSpace();
+
+            const char* digits = p;
+            while (p < end && isDigit (*p))
+                ++p;
+            const char* digitsEnd = p;
+            if (digits == digitsEnd)
+                return false;
+
+            const bool fraction = p < end && *p == '.';
+            if (fraction)
+                for (++p; p < end && isDigit (*p);)
+                    ++p;
+
+            bool exponentNegative = false;
+            const bool exponent = p < end && (*p == 'e' || *p == 'E');
+            if (exponent)
+            {
+                ++p;
+                if (p < end && (*p == '+' || *p == '-'))
+                    exponentNegative = *p++ == '-';
+                const char* exponentDigits = p;
+                while (p < end && isDigit (*p))
+                    ++p;
+                if (p == exponentDigits)
+                    return false;
+            }
+
+            if (!fraction && !exponent)
+            {
+                // An integer ends where JUCE's reader ends one; anything else is not JSON.
+                if (p < end && !isSpace (*p) && *p != ',' && *p != '}' && *p != ']')
+                    return false;
+
+                uint64_t magnitude = 0;
+                bool fits = digitsEnd - digits <= 19;
+                for (const char* d = digits; fits && d < digitsEnd; ++d)
+                {
+                    const auto digit = (uint64_t) (*d - '0');
+                    fits = magnitude <= ((uint64_t) std::numeric_limits<int64_t>::max() - digit) / 10;
+                    magnitude = magnitude * 10 + digit;
+                }
+                if (fits)
+                {
+                    const auto value = negative ? -(int64_t) magnitude : (int64_t) magnitude;
+                    result =
+                        (magnitude >> 31) != 0 ? juce::var ((juce::int64) value) : juce::var ((int) value);
+                    return true;
+                }
+            }
+
+            // Locale-free and exact; past double's range it is infinity or zero, as in JUCE.
+            double value = 0.0;
+            const auto parsed = std::from_chars (digits, p, value);
+            if (parsed.ec == std::errc::result_out_of_range)
+                value = exponent && exponentNegative ? 0.0 : std::numeric_limits<double>::infinity();
+            else if (parsed.ec != std::errc() || parsed.ptr != p)
+                return false;
+            result = negative ? -value : value;
+            return true;
+        }
+    };
+
+    //==============================================================================
+    // Well-formed XML without a document type declaration, read into the elements JUCE's parser
+    // makes of it: white space between elements dropped, other text kept whole (CR LF read as LF),
+    // comments skipped, CDATA as its own text element, only the five named entities.
+    class XmlReader
+    {
+    public:
+        XmlReader (const char* textBegin, const char* textEnd)
+            : p (textBegin)
+            , begin (textBegin)
+            , end (textEnd)
+        {
+        }
+
+        // How far into the text the root element's start tag ends, once read.
+        size_t rootStartTagEnd = 0;
+
+        std::unique_ptr<juce::XmlElement> readDocument()
+        {
+            // The declaration, comments, processing instructions and white space may come first.
+            for (;;)
+            {
+                while (p < end && isSpace (*p))
+                    ++p;
+                if (startsWith ("<!--"))
+                {
+                    if (!skipPast (4, "-->"))
+                        return {};
+                }
+                else if (startsWith ("<?"))
+                {
+                    if (!skipPast (2, "?>"))
+                        return {};
+                }
+                else
+                {
+                    break;
+                }
+            }
+            if (!startsWith ("<") || startsWith ("<!") || startsWith ("</"))
+                return {};
+            return readElement (1);
+        }
+
+    private:
+        const char* p;
+        const char* const begin;
+        const char* const end;
+
+        bool startsWith (const char* prefix) const noexcept
+        {
+            const size_t length = std::strlen (prefix);
+            return (size_t) (end - p) >= length && std::memcmp (p, prefix, length) == 0;
+        }
+
+        void startTagRead (int depth) noexcept
+        {
+            if (depth == 1)
+                rootStartTagEnd = (size_t) (p - begin);
+        }
+
+        // Skips the opening marker's length, then past the terminator; false when there is none.
+        bool skipPast (size_t opening, const char* terminator) noexcept
+        {
+            p += opening;
+            const size_t length = std::strlen (terminator);
+            for (; (size_t) (end - p) >= length; ++p)
+            {
+                if (std::memcmp (p, terminator, length) == 0)
+                {
+                    p += length;
+                    return true;
+                }
+            }
+            return false;
+        }
+
+        static bool isNameChar (char c) noexcept
+        {
+            return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || isDigit (c) || c == '_' || c == '-' ||
+                   c == ':' || c == '.';
+        }
+
+        juce::String readName()
+        {
+            const char* start = p;
+            while (p < end && isNameChar (*p))
+                ++p;
+            return juce::String (start, (size_t) (p - start));
+        }
+
+        void skipSpace() noexcept
+        {
+            while (p < end && isSpace (*p))
+                ++p;
+        }
+
+        // After the '&'; appends the character and leaves p after the ';'.
+        bool readEntity (std::string& out)
+        {
+            static constexpr struct
+            {
+                const char* name;
+                char character;
+            } named[] = {
+                { "amp;", '&' }, { "lt;", '<' }, { "gt;", '>' }, { "quot;", '"' }, { "apos;", '\'' }
+            };
+
+            for (const auto& entity : named)
+            {
+                const size_t length = std::strlen (entity.name);
+                if ((size_t) (end - p) >= length &&
+                    juce::CharacterFunctions::compareIgnoreCaseUpTo (juce::CharPointer_ASCII (p),
+                                                                     juce::CharPointer_ASCII (entity.name),
+                                                                     (int) length) == 0)
+                {
+                    p += length;
+                    out += entity.character;
+                    return true;
+                }
+            }
+
+            if (p >= end || *p != '#')
+                return false;
+            ++p;
+            const bool hex = p < end && (*p == 'x' || *p == 'X');
+            if (hex)
+                ++p;
+
+            uint32_t code = 0;
+            int digits = 0;
+            for (; p < end && *p != ';'; ++p, ++digits)
+            {
+                const int digit = hex ? hexValue (*p) : (isDigit (*p) ? *p - '0' : -1);
+                if (digit < 0 || digits >= 8)
+                    return false;
+                code = code * (hex ? 16u : 10u) + (uint32_t) digit;
+            }
+            if (p >= end || digits == 0 || code == 0 || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
+                return false;
+            ++p;
+            appendUtf8 (out, code);
+            return true;
+        }
+
+        // At the opening quote; leaves p after the closing one.
+        bool readQuoted (std::string& out)
+        {
+            const char quote = *p++;
+            for (;;)
+            {
+                const char* run = p;
+                while (p < end && *p != quote && *p != '&')
+                    ++p;
+                out.append (run, (size_t) (p - run));
+                if (p >= end)
+                    return false;
+                if (*p++ == quote)
+                    return true;
+                if (!readEntity (out))
+                    return false;
+            }
+        }
+
+        // At '<'. Leaves p after the element's end.
+        std::unique_ptr<juce::XmlElement> readElement (int depth)
+        {
+            if (depth > kMaxNestingDepth)
+                return {};
+            ++p;
+            const auto tagName = readName();
+            if (tagName.isEmpty())
+                return {};
+            auto element = std::make_unique<juce::XmlElement> (tagName);
+
+            for (int attributes = 0;; ++attributes)
+            {
+                skipSpace();
+                if (startsWith ("/>"))
+                {
+                    p += 2;
+                    startTagRead (depth);
+                    return element;
+                }
+                if (startsWith (">"))
+                {
+                    ++p;
+                    startTagRead (depth);
+                    if (!readContent (*element, depth))
+                        return {};
+                    return element;
+                }
+
+                const auto name = readName();
+                if (name.isEmpty() || attributes >= kMaxAttributes)
+                    return {};
+                skipSpace();
+                if (!startsWith ("="))
+                    return {};
+                ++p;
+                skipSpace();
+                if (!startsWith ("\"") && !startsWith ("'"))
+                    return {};
+
+                std::string value;
+                if (!readQuoted (value))
+                    return {};
+                // Of a repeated attribute the first counts, as it does for JUCE's readers; keeping
+                // only that one makes the element read, write and read again the same.
+                if (!element->hasAttribute (name))
+                    element->setAttribute (juce::Identifier (name), toJuceString (value));
+            }
+        }
+
+        // After the start tag's '>'; reads up to and including the matching end tag.
+        bool readContent (juce::XmlElement& element, int depth)
+        {
+            std::vector<std::unique_ptr<juce::XmlElement>> children;
+            std::string text;
+            bool textCounts = false;
+            // JUCE's reader never gets past text that follows a processing instruction: it goes
+            // back to the instruction, skips it, and goes back again.
+            bool afterInstruction = false;
+
+            const auto endText = [&]
+            {
+                if (textCounts)
+                    children.push_back (std::unique_ptr<juce::XmlElement> (
+                        juce::XmlElement::createTextElement (toJuceString (text))));
+                text.clear();
+                textCounts = false;
+            };
+
+            for (;;)
+            {
+                if (p >= end)
+                    return false;
+
+                if (afterInstruction && *p != '<' && !isSpace (*p))
+                    return false;
+
+                if (*p == '&')
+                {
+                    ++p;
+                    const size_t before = text.size();
+                    if (!readEntity (text))
+                        return false;
+                    for (size_t i = before; i < text.size(); ++i)
+                        textCounts = textCounts || !isSpace (text[i]);
+                }
+                else if (*p != '<')
+                {
+                    const char c = *p++;
+                    if (c == '\r')
+                    {
+                        if (p < end && *p == '\n')
+                            ++p;
+                        text += '\n';
+                    }
+                    else
+                    {
+                        text += c;
+                        textCounts = textCounts || !isSpace (c);
+                    }
+                }
+                else if (startsWith ("<!--"))
+                {
+                    // A comment does not break the text around it.
+                    if (!skipPast (4, "-->"))
+                        return false;
+                }
+                else if (startsWith ("<![CDATA["))
+                {
+                    endText();
+                    afterInstruction = false;
+                    const char* start = p + 9;
+                    if (!skipPast (9, "]]>"))
+                        return false;
+                    children.push_back (
+                        std::unique_ptr<juce::XmlElement> (juce::XmlElement::createTextElement (
+                            juce::String::fromUTF8 (start, (int) (p - 3 - start)))));
+                }
+                else if (startsWith ("<?"))
+                {
+                    endText();
+                    if (!skipPast (2, "?>"))
+                        return false;
+                    afterInstruction = true;
+                }
+                else if (startsWith ("</"))
+                {
+                    endText();
+                    p += 2;
+                    if (readName() != element.getTagName())
+                        return false;
+                    skipSpace();
+                    if (!startsWith (">"))
+                        return false;
+                    ++p;
+                    break;
+                }
+                else if (startsWith ("<!"))
+                {
+                    return false;
+                }
+                else
+                {
+                    endText();
+                    afterInstruction = false;
+                    auto child = readElement (depth + 1);
+                    if (child == nullptr)
+                        return false;
+                    children.push_back (std::move (child));
+                }
+            }
+
+            // Prepending from the back keeps each insertion constant-time.
+            for (auto child = children.rbegin(); child != children.rend(); ++child)
+                element.prependChildElement (child->release());
+            return true;
+        }
+    };
+} // namespace
 
 juce::var parseJsonSafely (const juce::String& text)
 {
-    if (!withinSize (text) || jsonNestingDepth (text) > kMaxNestingDepth)
+    const char *begin = nullptr, *end = nullptr;
+    if (!acceptableText (text, begin, end))
         return {};
-    return juce::JSON::parse (text);
+    return JsonReader (begin, end).readDocument();
 }
 
 std::unique_ptr<juce::XmlElement> parseXmlSafely (const juce::String& text)
 {
-    // A document type declaration is what lets JUCE's reader expand entities into more entities and
-    // more elements; the instrument never writes one.
-    if (!withinSize (text) || text.containsIgnoreCase ("<!DOCTYPE") ||
-        xmlNestingDepth (text) > kMaxNestingDepth)
+    const char *begin = nullptr, *end = nullptr;
+    if (!acceptableText (text, begin, end))
         return {};
-    return juce::parseXML (text);
+    return XmlReader (begin, end).readDocument();
+}
+
+namespace
+{
+    // Depth is bounded by the reader's nesting limit.
+    bool holdsText (const juce::XmlElement& element)
+    {
+        for (auto* child = element.getFirstChildElement(); child != nullptr; child = child->getNextElement())
+            if (child->isTextElement() || holdsText (*child))
+                return true;
+        return false;
+    }
+} // namespace
+
+std::unique_ptr<juce::XmlElement> parseXmlFileSafely (const juce::File& file, bool* blank)
+{
+    if (blank != nullptr)
+        *blank = false;
+
+    std::error_code error;
+    if (!std::filesystem::is_regular_file (file.getFullPathName().toStdString(), error))
+        return {};
+    juce::FileInputStream stream (file);
+    if (!stream.openedOk())
+        return {};
+    juce::MemoryOutputStream content;
+    if (content.writeFromInputStream (stream, kMaxDocumentBytes + 1) > kMaxDocumentBytes)
+        return {};
+
+    // JUCE's reader takes the file's bytes as they are, after a UTF-8 byte-order mark and up to
+    // the first zero byte; so does this. Bytes that are not UTF-8 are refused, not converted.
+    const auto* bytes = static_cast<const char*> (content.getData());
+    const size_t size = content.getDataSize();
+    const size_t start = size >= 3 && std::memcmp (bytes, "\xef\xbb\xbf", 3) == 0 ? 3 : 0;
+    const size_t length = ::strnlen (bytes + start, size - start);
+    if (!isValidUtf8 (bytes + start, length))
+        return {};
+    if (blank != nullptr)
+        *blank = juce::String::fromUTF8 (bytes + start, (int) length).trim().isEmpty();
+
+    XmlReader reader (bytes + start, bytes + start + length);
+    auto root = reader.readDocument();
+    // JUCE first reads the root's start tag alone from the file's first 8 kB; it must lie wholly
+    // inside them, or that first reading sees a cut document, perhaps a cut character.
+    if (start + reader.rootStartTagEnd > kXmlFileHeadBytes)
+        return {};
+    return root;
+}
+
+bool setAsideUnreadableXml (const juce::File& file)
+{
+    std::error_code error;
+    if (!std::filesystem::is_regular_file (file.getFullPathName().toStdString(), error))
+        return false;
+
+    bool blank = false;
+    const auto root = parseXmlFileSafely (file, &blank);
+    if (blank)
+        return false;
+
+    // JUCE's properties file keeps each value as an attribute "val" or as a child element, which
+    // it writes out again on one line as it loads: text beside an element there makes JUCE's writer
+    // print a null line break. Values such as the device set-up are read as XML again later, from
+    // the attribute's text.
+    bool readable = root != nullptr && !holdsText (*root);
+    for (auto* value = readable ? root->getFirstChildElement() : nullptr; readable && value != nullptr;
+         value = value->getNextElement())
+    {
+        const auto text = value->getStringAttribute ("val");
+        readable = !text.containsChar ('<') || parseXmlSafely (text) != nullptr;
+    }
+    if (readable)
+        return false;
+
+    const auto aside = file.getSiblingFile (file.getFileName() + ".bad");
+    if (file.moveFileTo (aside))
+        return true;
+    // Where it cannot be moved it must still never reach JUCE's reader.
+    return file.deleteFile();
 }
 } // namespace vantor

@@ -4,26 +4,40 @@
 
 #include <memory>
 
-// Readers for text that comes from outside: user preset files and host state. JUCE's JSON and XML
-// parsers recurse once per nesting level without a limit, so a small hostile document can exhaust
-// the stack; these refuse anything larger or deeper than the instrument ever writes before parsing.
+// Readers for text that comes from outside: user preset files, host state and the standalone
+// program's settings file. JUCE's own JSON and XML parsers recurse once per nesting level, can
+// loop forever on some damaged documents and read past the end of text that is not UTF-8; these
+// readers are ours. They read the documents the instrument and JUCE write exactly as JUCE's
+// parsers do, and refuse anything larger, deeper or more malformed, in time linear in the text.
 namespace vantor
 {
-// Far beyond any preset or state the instrument writes (a few tens of kilobytes, three levels).
+// Far beyond any preset, state or settings file (a few tens of kilobytes, four levels deep).
 constexpr int kMaxDocumentBytes = 1 << 20;
 constexpr int kMaxNestingDepth = 64;
+// Per XML element and per JSON object: names are looked up one by one, so their number is kept small.
+constexpr int kMaxAttributes = 256;
+constexpr int kMaxObjectMembers = 1024;
 
-// Deepest nesting of JSON arrays and objects, brackets inside strings not counted; stops counting
-// once past limit. Unbalanced text is fine: the parser judges it afterwards.
-int jsonNestingDepth (const juce::String& text, int limit = kMaxNestingDepth);
-
-// Deepest nesting of XML elements, counting start tags against end tags; comments, processing
-// instructions, declarations and CDATA are skipped. Stops counting once past limit.
-int xmlNestingDepth (const juce::String& text, int limit = kMaxNestingDepth);
-
-// The parsed document, or a void var when the text is too large, too deep or not JSON.
+// The JSON object or array the text starts with (text after it is ignored, as JUCE's reader
+// does), or a void var when the text is too large, too deep, not UTF-8 or not JSON. Of an object
+// that names a member twice, the last one counts. Integers beyond 64 bits read as doubles.
 juce::var parseJsonSafely (const juce::String& text);
 
-// The parsed element, or null when the text is too large, too deep or not XML.
+// The XML document's root element (text after it is ignored), or null when the text is too large,
+// too deep, not UTF-8, carries a document type declaration or is not well-formed XML. Of an
+// attribute given twice, the first one counts.
 std::unique_ptr<juce::XmlElement> parseXmlSafely (const juce::String& text);
+
+// The root element of an XML file, read as JUCE's file reader takes the file (its bytes as they are,
+// after a UTF-8 byte-order mark, up to the first zero byte), or null when our reader refuses it or
+// the root's start tag ends past the first kXmlFileHeadBytes, which JUCE reads on their own first.
+// Sets *blank when the text is empty or white space alone.
+constexpr size_t kXmlFileHeadBytes = 8192;
+std::unique_ptr<juce::XmlElement> parseXmlFileSafely (const juce::File& file, bool* blank = nullptr);
+
+// A settings file (JUCE's properties file) that our XML reader refuses, as a whole or in a value
+// that holds XML text, or that holds text between its elements (JUCE never writes any), is moved aside to the
+// same name with ".bad" added (replacing an older one), so that it is kept and JUCE's reader never sees it.
+// True when moved. A missing file, a blank one and a readable one stay where they are.
+bool setAsideUnreadableXml (const juce::File& file);
 } // namespace vantor

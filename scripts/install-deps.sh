@@ -4,6 +4,7 @@ set -euo pipefail
 
 packages=(
     build-essential cmake ninja-build ccache pkg-config git clang-format
+    clang libclang-rt-14-dev
     juce-modules-source
     googletest libgtest-dev libgmock-dev libbenchmark-dev libebur128-dev
     xvfb xauth x11-utils xfonts-base fonts-dejavu-core fonts-liberation2

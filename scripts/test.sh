@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds everything and runs every test:
 # the release build's whole suite (GUI tests under Xvfb), then the engine and processor
-# tests again under the address and undefined-behaviour sanitizers.
+# tests again under the address and undefined-behaviour sanitizers, then the fuzz targets.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -30,6 +30,9 @@ echo "== sanitizer tests"
 HOME="$testHome" ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
     xvfb-run -a -s "-screen 0 1920x1200x24" \
     ctest --test-dir "$root/build/sanitize" --output-on-failure -j "$jobs" -L "engine|processor"
+
+echo "== fuzz targets: corpora, then a minute of fuzzing each"
+"$root/scripts/fuzz.sh" 60
 
 echo "== portable lanes: engine tests, and their output against the vector build's"
 "$root/scripts/build.sh" build/portable -DVANTOR_JUCE=OFF -DVANTOR_BENCH=OFF -DVANTOR_PORTABLE_SIMD=ON -DVANTOR_WERROR=ON

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <set>
 
 using vantor::test::plainOf;
 
@@ -205,6 +206,12 @@ TEST (PluginState, ABlockThatIsNotAStateChangesNothing)
         wrap (juce::String::repeatedString ("<a>", 50000) + juce::String::repeatedString ("</a>", 50000)),
         wrap ("<!DOCTYPE v [<!ENTITY e \"&e;&e;\">]><Vantor presetName=\"&e;\"/>"),
         wrap ("<Vantor pad=\"" + juce::String::repeatedString ("x", 2 << 20) + "\"/>"),
+        // JUCE's own reader loops forever on these.
+        wrap ("<a><b/<?\?>>"),
+        wrap ("<Vantor><?x?>text</Vantor>"),
+        // Not UTF-8: a lead byte and then the end of the text.
+        juce::MemoryBlock ("VC2!\x01\x00\x00\x00\xf3", 9),
+        juce::MemoryBlock ("VC2!\x0a\x00\x00\x00<Vantor a=\"\xf3", 19),
     };
     for (const auto& block : blocks)
     {
@@ -276,6 +283,41 @@ TEST (PluginState, DamagedPartsFallBackToTheirDefaults)
         const int expected = cc == 1 || cc == 2 ? fxX : (cc == 0 || cc == 9 ? width : -1);
         EXPECT_EQ (p.midiLearn.ccMap[cc].load(), expected) << cc;
     }
+}
+
+TEST (PluginState, RepeatedAttributesRestoreTheSameEveryTime)
+{
+    const juce::String xml = R"(<Vantor presetName="First" presetName="Second" extra="1" extra="2">
+          <PARAM id="d1_tune3" value="0.2" value="0.9"/>
+          <PARAM id="master" id="width" value="0.25"/>
+        </Vantor>)";
+
+    VantorProcessor p;
+    restore (p, wrap (xml));
+    EXPECT_EQ (plainOf (p, "d1_tune3"), vantor::test::storedValue (p, "d1_tune3", 0.2f));
+    EXPECT_FLOAT_EQ (plainOf (p, "master"), 0.25f);
+    EXPECT_EQ (p.getPresetName(), "First");
+
+    // Saved, every element names each attribute once, and restoring that changes nothing.
+    const auto saved = saveState (p);
+    const auto document = juce::parseXML (stateXml (saved));
+    ASSERT_NE (document, nullptr);
+    const auto expectUnique = [] (const juce::XmlElement& e)
+    {
+        std::set<juce::String> names;
+        for (int i = 0; i < e.getNumAttributes(); ++i)
+            names.insert (e.getAttributeName (i));
+        EXPECT_EQ ((int) names.size(), e.getNumAttributes()) << e.toString();
+    };
+    expectUnique (*document);
+    for (const auto* child : document->getChildIterator())
+        expectUnique (*child);
+    EXPECT_EQ (document->getStringAttribute ("extra"), "1");
+
+    VantorProcessor next;
+    restore (next, saved);
+    EXPECT_EQ (plainOf (next, "d1_tune3"), plainOf (p, "d1_tune3"));
+    EXPECT_EQ (saveState (next), saved);
 }
 
 TEST (PluginState, AbsentPropertiesMeanNoNameNoCablesNoSequenceAndNoMap)

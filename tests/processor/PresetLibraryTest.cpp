@@ -496,6 +496,26 @@ TEST_F (UserPresetFolder, ScanListsReadableJsonFilesInPathOrder)
     EXPECT_EQ (p.getCurrentProgram(), 31);
 }
 
+TEST_F (UserPresetFolder, IntegersPastSixtyFourBitsLoadAtTheirEndOfTheRange)
+{
+    write ("big.json",
+           R"({"name": "Big", "panel": {"mix_vol1": 9223372036854775808, "mix_vol2": -9223372036854775809,
+                                                   "mix_vol3": 18446744073709551617, "mix_vol4": 1e400}})");
+    VantorProcessor p;
+    const int index = names (p, false).indexOf ("Big");
+    ASSERT_GE (index, 0);
+    p.loadPreset (index);
+
+    const auto range = [&p] (const char* id)
+    { return p.parameters.getParameter (id)->getNormalisableRange(); };
+    EXPECT_EQ (plainOf (p, "mix_vol1"), range ("mix_vol1").end);
+    EXPECT_EQ (plainOf (p, "mix_vol2"), range ("mix_vol2").start);
+    EXPECT_EQ (plainOf (p, "mix_vol3"), range ("mix_vol3").end);
+    // Beyond a float it is unusable like infinity, and the control keeps its default.
+    const auto* vol4 = p.parameters.getParameter ("mix_vol4");
+    EXPECT_EQ (plainOf (p, "mix_vol4"), vol4->convertFrom0to1 (vol4->getDefaultValue()));
+}
+
 TEST_F (UserPresetFolder, SavedPresetsAreFoundAgainAndSelected)
 {
     VantorProcessor p;

@@ -177,28 +177,24 @@ TEST (PresetModel, TextRoundTripRestoresTheState)
     }
 }
 
-TEST (SafeParsing, NestingDepthFollowsTheReadersLexing)
+TEST (SafeParsing, OnlyRealNestingCounts)
 {
-    struct Case
-    {
-        const char* text;
-        int json;
-        int xml;
+    // Brackets and tags inside strings, attribute values, comments and CDATA nest nothing.
+    const auto many = [] (const char* piece) { return juce::String::repeatedString (piece, 100); };
+    const juce::String jsonCases[] = {
+        R"({"a": [1, {"b": []}]})",
+        "{\"a\": \"" + many ("[") + "\", \"b\": '" + many ("{") + "', \"c\": \"\\\"" + many ("[") + "\"}",
     };
-    const Case cases[] = {
-        { "", 0, 0 },
-        { R"({"a": [1, {"b": []}]})", 4, 0 },
-        { R"({"a": "[[[[[[", "b": '{{{{', "c": "\"[[[["})", 1, 0 },
-        { "]]]][[", 2, 0 },
-        { "<a><b/><c><d x=\"/>\" y='>'></d></c></a>", 0, 3 },
-        { "<?xml version=\"1.0\"?><!-- <a><a><a> --><r><![CDATA[<a><a>]]></r>", 2, 1 },
-        { "<a></a><b></b>", 0, 1 },
+    for (const auto& text : jsonCases)
+        EXPECT_TRUE (vantor::parseJsonSafely (text).isObject()) << text;
+
+    const juce::String xmlCases[] = {
+        "<a><b/><c><d x=\"/>\" y='>'></d></c></a>",
+        "<?xml version=\"1.0\"?><!-- " + many ("<a>") + " --><r><![CDATA[" + many ("<a>") + "]]></r>",
+        "<r x='" + many ("<a>") + "'/>",
     };
-    for (const auto& c : cases)
-    {
-        EXPECT_EQ (vantor::jsonNestingDepth (c.text), c.json) << c.text;
-        EXPECT_EQ (vantor::xmlNestingDepth (c.text), c.xml) << c.text;
-    }
+    for (const auto& text : xmlCases)
+        EXPECT_NE (vantor::parseXmlSafely (text), nullptr) << text;
 }
 
 TEST (SafeParsing, RefusesHostileDocumentsAndReadsOrdinaryOnes)
