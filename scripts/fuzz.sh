@@ -3,6 +3,8 @@
 # modules included), replays every corpus in tests/fuzz/corpus and resources/presets, then fuzzes
 # each target for a fixed time. Any crash, sanitizer report, failed check, hang (-timeout) or
 # runaway memory (-rss_limit_mb) ends the script with a non-zero status.
+# The mutations start from a fixed seed, so a failure in CI comes back the same on any machine;
+# VANTOR_FUZZ_SEED=0 lets libFuzzer pick one.
 # Usage: scripts/fuzz.sh [seconds per target, default 60]
 set -euo pipefail
 
@@ -23,6 +25,7 @@ export HOME="$work/home"
 export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1:allocator_may_return_null=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 limits=(-timeout=10 -rss_limit_mb=2048 -detect_leaks=0)
+seed="${VANTOR_FUZZ_SEED:-1}"
 
 declare -A seeds=(
     [state]="$corpus/state"
@@ -40,7 +43,7 @@ for target in state preset settings; do
 
     echo "== fuzz $target: ${seconds} s"
     mkdir -p "$work/$target"
-    if ! "$binary" "${limits[@]}" -max_len=20000 -max_total_time="$seconds" -print_final_stats=1 \
+    if ! "$binary" "${limits[@]}" -max_len=20000 -max_total_time="$seconds" -seed="$seed" -print_final_stats=1 \
         -artifact_prefix="$work/$target-" "$work/$target" "${seeds[$target]}" "$corpus/damaged/$target" \
         > "$work/$target.log" 2>&1; then
         tail -n 60 "$work/$target.log"
