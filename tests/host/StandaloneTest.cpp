@@ -140,44 +140,12 @@ TEST (Standalone, StartsWithoutAnAudioDeviceAndQuitsCleanly)
     if (std::getenv ("DISPLAY") == nullptr)
         GTEST_SKIP() << "needs an X display (the test scripts run under xvfb-run)";
 
-    const juce::File program{ VANTOR_STANDALONE_PATH };
-    ASSERT_TRUE (program.existsAsFile()) << program.getFullPathName();
-
     const auto home = juce::File::createTempFile ("standalone-home");
     ASSERT_TRUE (home.createDirectory());
 
-    const pid_t pid = startProgram (program, home);
-    ASSERT_GE (pid, 0);
-
-    if (haveCommand ("xwininfo") && haveCommand ("xprop"))
-    {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (30);
-        bool shown = false;
-        while (!shown && std::chrono::steady_clock::now() < deadline)
-        {
-            const int early = waitForExit (pid, std::chrono::seconds (0));
-            ASSERT_LT (early, 0) << "the program ended by itself, status " << early;
-            shown = processShowsWindow (pid, "Vantor");
-            std::this_thread::sleep_for (std::chrono::milliseconds (200));
-        }
-        EXPECT_TRUE (shown) << "no window titled Vantor appeared";
-    }
-    else
-    {
-        std::this_thread::sleep_for (std::chrono::seconds (3));
-    }
-
-    // JUCE quits its application on an interrupt, as on a window close.
-    ASSERT_EQ (kill (pid, SIGINT), 0);
-    const int status = waitForExit (pid, std::chrono::seconds (30));
-    if (status < 0)
-    {
-        killIfRunning (pid);
-        FAIL() << "the program did not quit";
-    }
-
-    EXPECT_TRUE (WIFEXITED (status)) << "ended by signal " << (WIFSIGNALED (status) ? WTERMSIG (status) : 0);
-    EXPECT_EQ (WIFEXITED (status) ? WEXITSTATUS (status) : -1, 0);
+    startShowAndQuit (home);
+    if (::testing::Test::HasFatalFailure())
+        return;
 
     // Its settings land in the temporary home, named after the program.
     EXPECT_TRUE (home.getChildFile (".config/Vantor.settings").existsAsFile());
