@@ -161,6 +161,7 @@ void VantorProcessor::setStateInformation (const void* data, int sizeInBytes)
         programFromState.store (true);
     }
 
+    restoreCount.fetch_add (1);
     announceRestoredValues.store (wrapperType == wrapperType_VST3);
     programLoaderWake.raise();
     announceBeforeNextBlock.store (wrapperType == wrapperType_VST3);

@@ -10,6 +10,10 @@ namespace
 constexpr float kCaptureTolerance = 0.0001f;
 // Ample for the rest of a host's restore call after the state is in.
 constexpr auto kRestoreSettles = std::chrono::milliseconds (10);
+// How long the host's view waits after a load made off the message thread. A host reopening a
+// project may select its program first and restore the state right after; told the program's
+// values in between, it would send them back over the restored ones.
+constexpr int kTellHostAfterMs = 60;
 } // namespace
 
 struct VantorProcessor::PostedToMessageThread
@@ -235,7 +239,8 @@ void VantorProcessor::loadDeferredProgram()
 // (performEdit), but one made on any other thread only as an output change of the next block,
 // which a host need not take into its own copy of the values; nor does a program notification
 // make the host read them again unless the program differs. So after a load made elsewhere the
-// message thread tells the host each value that the load changed, then the program. (A JUCE host
+// message thread tells the host each value that the load changed, then the program, unless a restore
+// came first. (A JUCE host
 // whose own message thread is another one keeps what it is told there until its next flush, about
 // 16 ms later; an edit it makes in between on that thread is then replaced.)
 void VantorProcessor::tellHostAfterLoad (std::vector<float> before)
@@ -247,20 +252,22 @@ void VantorProcessor::tellHostAfterLoad (std::vector<float> before)
     if (messageManager == nullptr || messageManager->isThisTheMessageThread())
         return;
 
-    juce::MessageManager::callAsync (
-        [posted = postedToMessageThread, before = std::move (before)]
-        {
-            // Held while it runs: the destructor waits for it, and a later call finds no processor.
-            const std::lock_guard<std::mutex> lock (posted->lock);
-            if (auto* processor = posted->processor)
-            {
-                for (int i = 0; i < kNumParameters; ++i)
-                    if (auto* parameter = processor->parameterObjects[i])
-                        if (const float value = parameter->getValue(); value != before[(size_t) i])
-                            parameter->sendValueChangedMessageToListeners (value);
-                processor->updateHostDisplay (ChangeDetails().withProgramChanged (true));
-            }
-        });
+    auto tell = [posted = postedToMessageThread, before = std::move (before), restores = restoreCount.load()]
+    {
+        // Held while it runs: the destructor waits for it, and a later call finds no processor.
+        const std::lock_guard<std::mutex> lock (posted->lock);
+        auto* processor = posted->processor;
+        // A restore since the load has told the host its own values.
+        if (processor == nullptr || processor->restoreCount.load() != restores)
+            return;
+        for (int i = 0; i < kNumParameters; ++i)
+            if (auto* parameter = processor->parameterObjects[i])
+                if (const float value = parameter->getValue(); value != before[(size_t) i])
+                    parameter->sendValueChangedMessageToListeners (value);
+        processor->updateHostDisplay (ChangeDetails().withProgramChanged (true));
+    };
+    juce::MessageManager::callAsync ([tell = std::move (tell)]
+                                     { juce::Timer::callAfterDelay (kTellHostAfterMs, tell); });
 }
 
 void VantorProcessor::announceValuesAfterRestore()

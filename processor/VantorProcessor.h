@@ -270,6 +270,8 @@ private:
     // What a call posted to the message thread after a load finds: the processor while it lives.
     struct PostedToMessageThread;
     std::shared_ptr<PostedToMessageThread> postedToMessageThread;
+    // Counts restores, so that a telling that waited for its turn knows one came after its load.
+    std::atomic<uint32_t> restoreCount{ 0 };
     // Held by whole program loads and restores (never on the audio thread), so that a choice or a
     // restore that comes later is never interleaved with an earlier load still running.
     std::mutex programLoadLock;
