@@ -50,30 +50,29 @@ juce::RangedAudioParameter* ProcessorLink::settingParameter (int row) const noex
     return row >= 0 && row < Setting::count ? settingParameters[(size_t) row] : nullptr;
 }
 
-void ProcessorLink::writePanel (int row, float plainValue)
+// Runs write inside a change gesture of its own, unless one is open on the parameter already.
+template <typename Write>
+void ProcessorLink::writeInGesture (juce::RangedAudioParameter* p, Write&& write)
 {
-    auto* p = panelParameter (row);
     if (p == nullptr)
         return;
     const bool own = !gestureOpen (p);
     if (own)
         p->beginChangeGesture();
-    processor.setPanelParameter (row, plainValue);
+    write();
     if (own)
         p->endChangeGesture();
 }
 
+void ProcessorLink::writePanel (int row, float plainValue)
+{
+    writeInGesture (panelParameter (row), [&] { processor.setPanelParameter (row, plainValue); });
+}
+
 void ProcessorLink::writeSetting (int row, float plainValue)
 {
-    auto* p = settingParameter (row);
-    if (p == nullptr)
-        return;
-    const bool own = !gestureOpen (p);
-    if (own)
-        p->beginChangeGesture();
-    processor.setParameterById (settingSpecs()[(size_t) row].id, plainValue);
-    if (own)
-        p->endChangeGesture();
+    writeInGesture (settingParameter (row),
+                    [&] { processor.setParameterById (settingSpecs()[(size_t) row].id, plainValue); });
 }
 
 bool ProcessorLink::gestureOpen (const juce::RangedAudioParameter* p) const noexcept

@@ -61,6 +61,9 @@ public:
     static PanelPalette palette (int colour) noexcept;
 
 private:
+    template <typename Write>
+    void writeInGesture (juce::RangedAudioParameter* parameter, Write&& write);
+
     VantorProcessor& processor;
     std::array<juce::RangedAudioParameter*, kNumPanelParams> panelParameters{};
     std::array<juce::RangedAudioParameter*, Setting::count> settingParameters{};
