@@ -106,9 +106,10 @@ TEST (Vst3Program, AShapedProgramSurvivesAReopenAndTheHostSendingItAgain)
     ASSERT_NE (first, nullptr);
     first->setCurrentProgram (20);
     ASSERT_LT (millisecondsUntilPreset (*first, "Flute Lead"), 2000.0);
-    // The host's loop runs on before a person can turn a knob: a JUCE host hands the plug-in what it
-    // was told from the plug-in's own message thread at its next flush, some 16 ms later.
-    vantor::test::pumpMessagesFor (50);
+    // The host's loop runs on before a person can turn a knob: the plug-in tells the host the
+    // program's values some 60 ms after the load, and a JUCE host hands the plug-in what it was told
+    // from the plug-in's own message thread at its next flush, some 16 ms later.
+    vantor::test::pumpMessagesFor (200);
     for (const auto& [name, value] :
          { std::pair{ "Output", 0.6f }, { "Vibrato Depth", 0.7f }, { "Drone Drift", 0.9f } })
     {
