@@ -743,18 +743,6 @@ std::unique_ptr<juce::XmlElement> parseXmlSafely (const juce::String& text)
     return XmlReader (begin, end).readDocument();
 }
 
-namespace
-{
-    // Depth is bounded by the reader's nesting limit.
-    bool holdsText (const juce::XmlElement& element)
-    {
-        for (auto* child = element.getFirstChildElement(); child != nullptr; child = child->getNextElement())
-            if (child->isTextElement() || holdsText (*child))
-                return true;
-        return false;
-    }
-} // namespace
-
 std::unique_ptr<juce::XmlElement> parseXmlFileSafely (const juce::File& file, bool* blank)
 {
     if (blank != nullptr)
@@ -790,35 +778,4 @@ std::unique_ptr<juce::XmlElement> parseXmlFileSafely (const juce::File& file, bo
     return root;
 }
 
-bool setAsideUnreadableXml (const juce::File& file)
-{
-    std::error_code error;
-    if (!std::filesystem::is_regular_file (file.getFullPathName().toStdString(), error))
-        return false;
-
-    bool blank = false;
-    const auto root = parseXmlFileSafely (file, &blank);
-    if (blank)
-        return false;
-
-    // JUCE's properties file keeps each value as an attribute "val" or as a child element, which
-    // it writes out again on one line as it loads: text beside an element there makes JUCE's writer
-    // print a null line break. Values such as the device set-up are read as XML again later, from
-    // the attribute's text.
-    bool readable = root != nullptr && !holdsText (*root);
-    for (auto* value = readable ? root->getFirstChildElement() : nullptr; readable && value != nullptr;
-         value = value->getNextElement())
-    {
-        const auto text = value->getStringAttribute ("val");
-        readable = !text.containsChar ('<') || parseXmlSafely (text) != nullptr;
-    }
-    if (readable)
-        return false;
-
-    const auto aside = file.getSiblingFile (file.getFileName() + ".bad");
-    if (file.moveFileTo (aside))
-        return true;
-    // Where it cannot be moved it must still never reach JUCE's reader.
-    return file.deleteFile();
-}
 } // namespace vantor

@@ -35,9 +35,4 @@ std::unique_ptr<juce::XmlElement> parseXmlSafely (const juce::String& text);
 constexpr size_t kXmlFileHeadBytes = 8192;
 std::unique_ptr<juce::XmlElement> parseXmlFileSafely (const juce::File& file, bool* blank = nullptr);
 
-// A settings file (JUCE's properties file) that our XML reader refuses, as a whole or in a value
-// that holds XML text, or that holds text between its elements (JUCE never writes any), is moved aside to the
-// same name with ".bad" added (replacing an older one), so that it is kept and JUCE's reader never sees it.
-// True when moved. A missing file, a blank one and a readable one stay where they are.
-bool setAsideUnreadableXml (const juce::File& file);
 } // namespace vantor

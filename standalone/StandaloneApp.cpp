@@ -1,6 +1,6 @@
 // The standalone program's application: JUCE's own, except that the settings file is checked by
-// our reader before JUCE's reads it. A file JUCE's reader would hang or overflow its stack on
-// would otherwise keep the program from ever starting.
+// our reader before JUCE's reads it. A file JUCE's reader would hang or overflow its stack on, or a
+// value the standalone would abort on, would otherwise keep the program from ever starting.
 
 #include <juce_audio_plugin_client/utility/juce_CheckSettingMacros.h>
 #include <juce_audio_plugin_client/utility/juce_IncludeModuleHeaders.h>
@@ -13,7 +13,7 @@
 
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
-#include "SafeParsing.h"
+#include "SettingsFileCheck.h"
 
 namespace
 {
@@ -22,7 +22,6 @@ class VantorStandaloneApp final : public juce::JUCEApplication
 public:
     VantorStandaloneApp()
     {
-        juce::PropertiesFile::Options options;
         options.applicationName = getApplicationName();
         options.filenameSuffix = ".settings";
         options.osxLibrarySubFolder = "Application Support";
@@ -31,9 +30,6 @@ public:
 #else
         options.folderName = "";
 #endif
-        // Kept beside it as "<name>.bad"; the program then starts with its defaults.
-        vantor::setAsideUnreadableXml (options.getDefaultFile());
-        appProperties.setStorageParameters (options);
     }
 
     const juce::String getApplicationName() override
@@ -52,10 +48,13 @@ public:
 
     void initialise (const juce::String&) override
     {
+        // A file it cannot use is kept beside it as "<name>.bad" (or .bad.1, ...), and the program
+        // starts with what it could use of it; where it cannot be kept, it is left as it is.
+        settings = vantor::openCheckedSettings (options);
         mainWindow = std::make_unique<juce::StandaloneFilterWindow> (
             getApplicationName(),
             juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
-            appProperties.getUserSettings(), false, juce::String(), nullptr,
+            settings.get(), false, juce::String(), nullptr,
             juce::Array<juce::StandalonePluginHolder::PluginInOuts>());
         mainWindow->setVisible (true);
     }
@@ -63,7 +62,9 @@ public:
     void shutdown() override
     {
         mainWindow = nullptr;
-        appProperties.saveIfNeeded();
+        if (auto* file = dynamic_cast<juce::PropertiesFile*> (settings.get()))
+            file->saveIfNeeded();
+        settings = nullptr;
     }
 
     void systemRequestedQuit() override
@@ -87,7 +88,8 @@ public:
     }
 
 private:
-    juce::ApplicationProperties appProperties;
+    juce::PropertiesFile::Options options;
+    std::unique_ptr<juce::PropertySet> settings;
     std::unique_ptr<juce::StandaloneFilterWindow> mainWindow;
 };
 } // namespace

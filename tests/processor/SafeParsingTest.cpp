@@ -54,17 +54,6 @@ void expectSameJson (const juce::String& text)
     EXPECT_FALSE (ours.isVoid()) << text;
     EXPECT_TRUE (sameVar (ours, juce::JSON::parse (text))) << text << "\n" << juce::JSON::toString (ours);
 }
-
-juce::File freshFile (const char* name)
-{
-    const auto folder =
-        juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("vantor-safe-parsing");
-    folder.createDirectory();
-    const auto file = folder.getChildFile (name);
-    file.deleteFile();
-    file.getSiblingFile (file.getFileName() + ".bad").deleteFile();
-    return file;
-}
 } // namespace
 
 TEST (SafeParsing, ReadsWhatJuceWritesAndReadsExactlyAsJuceDoes)
@@ -197,82 +186,4 @@ TEST (SafeParsing, RepeatsAndLargeNumbersReadOneWay)
     const auto name = juce::String::fromUTF8 ("\xf0\x9f\x8e\xb5 x");
     EXPECT_EQ (vantor::parseJsonSafely (juce::JSON::toString (juce::Array<juce::var>{ name }))[0].toString(),
                name);
-}
-
-TEST (SafeParsing, AnUnreadableSettingsFileIsMovedAsideAndKept)
-{
-    juce::PropertiesFile::Options options;
-    options.applicationName = "Vantor";
-    const auto written = freshFile ("written.settings");
-    {
-        juce::PropertiesFile properties (written, options);
-        properties.setValue ("filterState", "VC2!AAAA");
-        properties.setValue ("audioSetup", "<DEVICESETUP deviceType=\"ALSA\" audioDeviceRate=\"48000.0\"/>");
-        ASSERT_TRUE (properties.save());
-    }
-    const auto writtenText = written.loadFileAsString();
-
-    const auto bytes = [] (const juce::String& text) { return text.toStdString(); };
-    struct Case
-    {
-        const char* name;
-        std::string content;
-        bool movedAside;
-    };
-    const Case cases[] = {
-        { "written", bytes (writtenText), false },
-        { "with a byte-order mark", "\xef\xbb\xbf" + bytes (writtenText), false },
-        { "empty", "", false },
-        { "blank", " \n", false },
-        { "hang", "<?xml version=\"1.0\"?><PROPERTIES><VALUE name=\"x\" val=\"1\"/<?\?>></PROPERTIES>",
-          true },
-        { "deep", bytes (juce::String::repeatedString ("<VALUE>", 30000)), true },
-        { "garbage", "\x01\x02 not xml", true },
-        { "huge",
-          bytes ("<PROPERTIES x=\"" + juce::String::repeatedString ("x", vantor::kMaxDocumentBytes) + "\"/>"),
-          true },
-        // JUCE's file reader takes these bytes as they are, and steps back past the quote.
-        { "not UTF-8", "<PROPERTIES><VALUE name=\"x\" val=\"\x98\x9c\"/></PROPERTIES>", true },
-        { "start tag past the head", "<!--" + std::string (9000, '-') + "--><PROPERTIES/>", true },
-        // The device set-up is read as XML once more, from the attribute's text.
-        { "hang in a value",
-          "<PROPERTIES><VALUE name=\"audioSetup\" val=\"&lt;a&gt;&lt;b/&lt;?\?&gt;&gt;\"/></PROPERTIES>",
-          true },
-        // JUCE's properties file writes such a value out on one line, with a null line break.
-        { "text beside an element",
-          "<PROPERTIES><VALUE name=\"audioSetup\"><A>t<B a=\"" + std::string (80, 'x') +
-              "\"/></A></VALUE></PROPERTIES>",
-          true },
-        { "XML in a value",
-          "<PROPERTIES><VALUE name=\"audioSetup\" val=\"&lt;DEVICESETUP "
-          "a=&quot;1&quot;/&gt;\"/></PROPERTIES>",
-          false },
-    };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.name);
-        const auto file = freshFile ("Vantor.settings");
-        const auto aside = file.getSiblingFile ("Vantor.settings.bad");
-        aside.replaceWithText ("an older damaged file");
-        {
-            juce::FileOutputStream out (file);
-            ASSERT_TRUE (out.openedOk() && out.write (c.content.data(), c.content.size()));
-        }
-
-        EXPECT_EQ (vantor::setAsideUnreadableXml (file), c.movedAside);
-        EXPECT_EQ (file.existsAsFile(), !c.movedAside);
-        juce::MemoryBlock kept;
-        (c.movedAside ? aside : file).loadFileAsData (kept);
-        EXPECT_EQ (kept.toString().toStdString(), c.content);
-        if (!c.movedAside)
-        {
-            EXPECT_EQ (aside.loadFileAsString(), "an older damaged file");
-        }
-    }
-
-    // A missing file is left missing, and what JUCE wrote still reads back whole.
-    EXPECT_FALSE (vantor::setAsideUnreadableXml (freshFile ("missing.settings")));
-    juce::PropertiesFile reread (written, options);
-    EXPECT_EQ (reread.getValue ("filterState"), "VC2!AAAA");
-    EXPECT_TRUE (reread.getValue ("audioSetup").contains ("48000.0"));
 }

@@ -1,0 +1,277 @@
+#include "SettingsFileCheck.h"
+#include "SafeParsing.h"
+
+#include <cmath>
+#include <filesystem>
+
+namespace vantor
+{
+namespace
+{
+    // An integer as juce::String::getIntValue reads it (leading white space, a sign, digits in 32
+    // bits wrapping around). False where JUCE's reading would negate the lowest int (undefined).
+    bool readJuceInt (const juce::String& text, juce::int64& result)
+    {
+        auto p = text.getCharPointer().findEndOfWhitespace();
+        const bool negative = *p == '-';
+        if (negative)
+            ++p;
+        juce::uint32 v = 0;
+        while (p.isDigit())
+            v = v * 10u + (juce::uint32) (p.getAndAdvance() - '0');
+        if (negative && v == 0x80000000u)
+            return false;
+        const auto asInt = (juce::int32) v;
+        result = negative ? -(juce::int64) asInt : (juce::int64) asInt;
+        return true;
+    }
+
+    // A number as juce::String::getDoubleValue reads it. False where JUCE's reading would overflow
+    // its exponent (more significant exponent digits than it can add up), or where it is not finite.
+    bool readJuceDouble (const juce::String& text, double& result)
+    {
+        auto p = text.getCharPointer().findEndOfWhitespace();
+        if (*p == '-' || *p == '+')
+            ++p;
+        bool digits = false;
+        for (bool point = false; p.isDigit() || (!point && *p == '.'); ++p)
+        {
+            point = point || *p == '.';
+            digits = digits || p.isDigit();
+        }
+        if (digits && (*p == 'e' || *p == 'E'))
+        {
+            ++p;
+            if (*p == '-' || *p == '+')
+                ++p;
+            while (*p == '0')
+                ++p;
+            int significant = 0;
+            for (; p.isDigit(); ++p)
+                if (++significant > 4)
+                    return false;
+        }
+        result = text.getDoubleValue();
+        return std::isfinite (result);
+    }
+
+    bool inRange (const juce::String& text, juce::int64 low, juce::int64 high)
+    {
+        juce::int64 v = 0;
+        return readJuceInt (text, v) && v >= low && v <= high;
+    }
+
+    // Whether XmlElement::toString with singleLine() would write its null line break (and crash),
+    // as JUCE's properties file does with every value it stored as an element. An element after a
+    // text sibling is written indented, and from then on every line break is written. Of two or
+    // more attributes the later ones may wrap: counted as a break, not measured.
+    bool writesNullLineBreak (const juce::XmlElement& element, bool indented)
+    {
+        if (element.isTextElement())
+            return false;
+        if (indented && element.getNumAttributes() > 1)
+            return true;
+        bool lastWasText = false;
+        for (auto* child = element.getFirstChildElement(); child != nullptr; child = child->getNextElement())
+        {
+            if (child->isTextElement())
+            {
+                lastWasText = true;
+                continue;
+            }
+            if ((indented && !lastWasText) || writesNullLineBreak (*child, indented || lastWasText))
+                return true;
+            lastWasText = false;
+        }
+        return indented && element.getFirstChildElement() != nullptr && !lastWasText;
+    }
+
+    // The device set-up as JUCE's AudioDeviceManager reads it and writes it back on every save.
+    bool isSafeDeviceSetup (const juce::String& text)
+    {
+        if (text.isEmpty())
+            return true;
+        const auto xml = parseXmlSafely (text);
+        if (xml == nullptr)
+            return false;
+        if (writesNullLineBreak (*xml, false))
+            return false;
+
+        if (xml->hasAttribute ("audioDeviceBufferSize") &&
+            !inRange (xml->getStringAttribute ("audioDeviceBufferSize"), 0, kMaxDeviceBufferSize))
+            return false;
+        double rate = 0.0;
+        if (xml->hasAttribute ("audioDeviceRate") &&
+            !(readJuceDouble (xml->getStringAttribute ("audioDeviceRate"), rate) && rate >= 0.0 &&
+              rate <= kMaxDeviceRate))
+            return false;
+        for (const auto* channels : { "audioDeviceInChans", "audioDeviceOutChans" })
+            if (xml->getStringAttribute (channels).length() > kMaxDeviceChannelText)
+                return false;
+        return true;
+    }
+
+    // The state as MemoryBlock::fromBase64Encoding reads it: "size.base64", the block made that size.
+    bool isSafeSavedState (const juce::String& text)
+    {
+        const int dot = text.indexOfChar ('.');
+        if (dot < 0)
+            return true; // JUCE restores nothing from it
+        juce::int64 size = 0;
+        return readJuceInt (text.substring (0, dot), size) && size >= 0 && size <= kMaxSavedStateBytes;
+    }
+
+    bool nothingAt (const std::filesystem::path& path)
+    {
+        std::error_code error;
+        return std::filesystem::symlink_status (path, error).type() == std::filesystem::file_type::not_found;
+    }
+
+    // The first name beside the file that nothing has (file, folder or link), or none.
+    juce::File freeCopyName (const juce::File& file)
+    {
+        for (int i = 0; i < kMaxSetAsideCopies; ++i)
+        {
+            const auto name =
+                file.getFileName() + ".bad" + (i == 0 ? juce::String() : "." + juce::String (i));
+            const auto copy = file.getSiblingFile (name);
+            if (nothingAt (copy.getFullPathName().toStdString()))
+                return copy;
+        }
+        return {};
+    }
+
+    // Moves without ever replacing what is at the target: a hard link fails where anything is
+    // there. Where the file system has no hard links, a rename after looking.
+    bool moveWithoutReplacing (const juce::File& from, const juce::File& to)
+    {
+        const std::filesystem::path source = from.getFullPathName().toStdString(),
+                                    target = to.getFullPathName().toStdString();
+        std::error_code error;
+        std::filesystem::create_hard_link (source, target, error);
+        if (!error)
+        {
+            std::filesystem::remove (source, error);
+            if (!error)
+                return true;
+            // Kept twice rather than lost: the original stays, so it counts as not moved.
+            std::filesystem::remove (target, error);
+            return false;
+        }
+        if (error == std::errc::file_exists || !nothingAt (target))
+            return false;
+        error.clear();
+        std::filesystem::rename (source, target, error);
+        return !error;
+    }
+} // namespace
+
+bool isSafeSettingsValue (const juce::String& key, const juce::String& value)
+{
+    if (key == "filterState")
+        return isSafeSavedState (value);
+    if (key == "audioSetup")
+        return isSafeDeviceSetup (value);
+    if (key == "windowX" || key == "windowY")
+        return inRange (value, -kMaxWindowPosition, kMaxWindowPosition);
+    if (key == "shouldMuteInput")
+    {
+        juce::int64 ignored = 0;
+        return readJuceInt (value, ignored);
+    }
+    return true;
+}
+
+SettingsFileCheck checkSettingsFile (const juce::File& file)
+{
+    SettingsFileCheck check;
+    std::error_code error;
+    if (!std::filesystem::is_regular_file (file.getFullPathName().toStdString(), error))
+        return check;
+
+    bool blank = false;
+    const auto root = file.hasReadAccess() ? parseXmlFileSafely (file, &blank) : nullptr;
+    if (blank)
+        return check;
+
+    // As JUCE's PropertiesFile::loadAsXml reads it: each VALUE with a name holds its value in the
+    // attribute "val" or as its first child, written out on one line; a later one of a name wins.
+    // Another root element JUCE would not read, and write over at the next save.
+    bool juceCanRead = root != nullptr && root->hasTagName ("PROPERTIES");
+    if (juceCanRead)
+    {
+        for (auto* e : root->getChildWithTagNameIterator ("VALUE"))
+        {
+            const auto name = e->getStringAttribute ("name");
+            if (name.isEmpty())
+                continue;
+            const auto* child = e->getFirstChildElement();
+            if (child != nullptr && writesNullLineBreak (*child, false))
+            {
+                juceCanRead = false;
+                check.values.remove (juce::StringRef (name));
+                check.dropped.addIfNotAlreadyThere (name);
+                continue;
+            }
+            check.values.set (
+                name, child != nullptr
+                          ? child->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader())
+                          : e->getStringAttribute ("val"));
+        }
+    }
+
+    for (const auto& key : juce::StringArray (check.values.getAllKeys()))
+        if (!isSafeSettingsValue (key, check.values[key]))
+        {
+            check.values.remove (juce::StringRef (key));
+            check.dropped.addIfNotAlreadyThere (key);
+        }
+
+    if (juceCanRead && check.dropped.isEmpty())
+        return check;
+
+    const auto copy = file.hasReadAccess() ? freeCopyName (file) : juce::File();
+    if (copy != juce::File() && moveWithoutReplacing (file, copy))
+    {
+        check.outcome = SettingsFileCheck::Outcome::setAside;
+        check.keptAs = copy;
+    }
+    else
+    {
+        check.outcome = SettingsFileCheck::Outcome::leftAlone;
+    }
+    return check;
+}
+
+std::unique_ptr<juce::PropertySet> openCheckedSettings (const juce::PropertiesFile::Options& options,
+                                                        SettingsFileCheck* report)
+{
+    const auto file = options.getDefaultFile();
+    auto check = checkSettingsFile (file);
+
+    std::unique_ptr<juce::PropertySet> settings;
+    if (check.outcome == SettingsFileCheck::Outcome::leftAlone)
+        settings = std::make_unique<juce::PropertySet> (options.ignoreCaseOfKeyNames);
+    else
+        settings = std::make_unique<juce::PropertiesFile> (file, options);
+
+    if (check.outcome != SettingsFileCheck::Outcome::readAsIs)
+    {
+        const auto& keys = check.values.getAllKeys();
+        for (int i = 0; i < keys.size(); ++i)
+            settings->setValue (keys[i], check.values.getAllValues()[i]);
+
+        juce::String message = "Settings file " + file.getFullPathName();
+        message << (check.outcome == SettingsFileCheck::Outcome::setAside
+                        ? " could not be used as it was; kept as " + check.keptAs.getFullPathName()
+                        : " could not be used as it was, nor kept aside; left as it is and not written");
+        if (!check.dropped.isEmpty())
+            message << " (not used: " << check.dropped.joinIntoString (", ") << ")";
+        juce::Logger::writeToLog (message);
+    }
+
+    if (report != nullptr)
+        *report = std::move (check);
+    return settings;
+}
+} // namespace vantor

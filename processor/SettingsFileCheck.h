@@ -1,0 +1,57 @@
+#pragma once
+
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <memory>
+
+// The standalone program's settings file (JUCE's properties file), checked before JUCE reads it.
+// JUCE's reader hangs, overflows its stack or crashes on some damaged files, and JUCE's standalone
+// aborts at start on some values (a saved state whose stated size is negative asks for 2^64 bytes).
+// Values are judged by what the program does with them: only the device set-up is read as XML
+// again, so a plain text value holding "<" or "&" is never a reason to set anything aside.
+namespace vantor
+{
+// Copies kept of set-aside files: "<name>.bad", then "<name>.bad.1" up to "<name>.bad.9". With all
+// of them taken nothing more is set aside (the program starts from what it can use, in memory).
+constexpr int kMaxSetAsideCopies = 10;
+// Beyond these the standalone would allocate or compute whatever the number says.
+constexpr juce::int64 kMaxSavedStateBytes = 16 << 20;
+constexpr int kMaxWindowPosition = 1000000;
+constexpr int kMaxDeviceBufferSize = 1 << 16;
+constexpr double kMaxDeviceRate = 1.0e6;
+constexpr int kMaxDeviceChannelText = 1024;
+
+struct SettingsFileCheck
+{
+    enum class Outcome
+    {
+        // JUCE reads the file as it is: it is missing, blank, or every value in it is safe.
+        readAsIs,
+        // The file was moved to keptAs; the values below are what the program starts with.
+        setAside,
+        // The file needed setting aside but could not be kept (a read-only or full folder, every
+        // copy name taken, no read access): it stays as it is, never read by JUCE nor written over.
+        leftAlone,
+    };
+
+    Outcome outcome = Outcome::readAsIs;
+    juce::File keptAs;
+    // Every value JUCE's properties file would read from the file, as it would read it, less the
+    // unsafe ones, whose keys are listed in dropped.
+    juce::StringPairArray values{ false };
+    juce::StringArray dropped;
+};
+
+// Reads the file with our XML reader, works out what JUCE would read from it and, where JUCE
+// must not read it, moves it to the first free copy name. Never deletes or changes the file.
+SettingsFileCheck checkSettingsFile (const juce::File& file);
+
+// Whether the standalone may use this value of the key as it stands (keys it does not read: always).
+bool isSafeSettingsValue (const juce::String& key, const juce::String& value);
+
+// The settings the standalone program uses: JUCE's properties file on options.getDefaultFile() once
+// checked (holding the values kept from a set-aside file), or, when the file is left alone, a set in
+// memory that is never written.
+std::unique_ptr<juce::PropertySet> openCheckedSettings (const juce::PropertiesFile::Options& options,
+                                                        SettingsFileCheck* report = nullptr);
+} // namespace vantor

@@ -1,0 +1,531 @@
+#include "SettingsFileCheck.h"
+#include "SafeParsing.h"
+#include "VantorProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+using Outcome = vantor::SettingsFileCheck::Outcome;
+using Values = std::map<juce::String, juce::String>;
+
+// A fresh folder holding the settings file, removed at the end.
+struct SettingsFolder
+{
+    juce::File dir = juce::File::createTempFile ("settings-check");
+    juce::File file = dir.getChildFile ("Vantor.settings");
+
+    SettingsFolder() { dir.createDirectory(); }
+    ~SettingsFolder() { dir.deleteRecursively(); }
+
+    juce::File copy (int n) const
+    {
+        return dir.getChildFile ("Vantor.settings.bad" + (n == 0 ? juce::String() : "." + juce::String (n)));
+    }
+
+    // As the standalone program names its settings file, in this folder.
+    juce::PropertiesFile::Options options() const
+    {
+        juce::PropertiesFile::Options o;
+        o.applicationName = "Vantor";
+        o.filenameSuffix = ".settings";
+        o.folderName = dir.getFullPathName();
+        return o;
+    }
+};
+
+void writeBytes (const juce::File& file, const std::string& bytes)
+{
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    ASSERT_TRUE (out.openedOk() && out.write (bytes.data(), bytes.size()));
+}
+
+std::string bytesOf (const juce::File& file)
+{
+    juce::MemoryBlock block;
+    file.loadFileAsData (block);
+    return block.toString().toStdString();
+}
+
+Values valuesOf (juce::PropertySet& set)
+{
+    Values out;
+    const auto& all = set.getAllProperties();
+    for (int i = 0; i < all.size(); ++i)
+        out[all.getAllKeys()[i]] = all.getAllValues()[i];
+    return out;
+}
+
+Values valuesOf (const juce::StringPairArray& all)
+{
+    Values out;
+    for (int i = 0; i < all.size(); ++i)
+        out[all.getAllKeys()[i]] = all.getAllValues()[i];
+    return out;
+}
+
+// What JUCE's own properties file reads from a file (only for files the check lets through).
+Values juceReads (const juce::File& file)
+{
+    juce::PropertiesFile::Options options;
+    options.applicationName = "Vantor";
+    options.millisecondsBeforeSaving = -1;
+    juce::PropertiesFile properties (file, options);
+    return valuesOf (properties);
+}
+
+// A value as JUCE's properties file gives it back after writing it: text that JUCE's XML reader
+// takes as a document is stored as an element and read back written out on one line.
+juce::String asJuceReadsItBack (const juce::String& value)
+{
+    if (auto xml = juce::parseXML (value))
+        return xml->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader());
+    return value;
+}
+
+juce::String savedState (int program)
+{
+    VantorProcessor p;
+    p.loadPreset (program);
+    juce::MemoryBlock block;
+    p.getStateInformation (block);
+    return block.toBase64Encoding();
+}
+
+const char* const kDeviceSetup =
+    "<DEVICESETUP deviceType=\"ALSA\" audioOutputDeviceName=\"D\xc3\xbcsseldorf \xe2\x80\x94 \xe2\x99\xaa\" "
+    "audioInputDeviceName=\"\" audioDeviceRate=\"48000.0\" audioDeviceBufferSize=\"512\" "
+    "audioDeviceOutChans=\"11\"><MIDIINPUT name=\"Midi Through Port-0\" identifier=\"14-0\"/></DEVICESETUP>";
+
+// Values the program keeps in every row below that sets a file aside for one bad value.
+const std::string kKept = "<VALUE name=\"windowX\" val=\"410\"/>"
+                          "<VALUE name=\"lastStateFile\" val=\"/home/me/drones &lt;live&gt;/set1.state\"/>";
+const Values kKeptValues{ { "windowX", "410" }, { "lastStateFile", "/home/me/drones <live>/set1.state" } };
+
+std::string properties (const std::string& inner)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<PROPERTIES>\n" + kKept + inner + "</PROPERTIES>\n";
+}
+
+std::string deviceSetup (const std::string& attributes)
+{
+    return properties ("<VALUE name=\"audioSetup\"><DEVICESETUP deviceType=\"ALSA\" " + attributes +
+                       "/></VALUE>");
+}
+
+// Makes a folder read-only for this thread, even to root (a read-only bind mount in a mount
+// namespace of its own), and undoes it at the end.
+struct ReadOnlyFolder
+{
+    juce::File dir;
+    bool mounted = false, made = false;
+
+    explicit ReadOnlyFolder (const juce::File& folder)
+        : dir (folder)
+    {
+        const auto path = dir.getFullPathName().toStdString();
+        if (geteuid() != 0)
+        {
+            made = chmod (path.c_str(), 0555) == 0;
+            return;
+        }
+        mounted = unshare (CLONE_NEWNS) == 0 &&
+                  mount ("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                  mount (path.c_str(), path.c_str(), nullptr, MS_BIND, nullptr) == 0;
+        made =
+            mounted && mount (nullptr, path.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+    }
+    ~ReadOnlyFolder()
+    {
+        const auto path = dir.getFullPathName().toStdString();
+        if (mounted)
+            umount (path.c_str());
+        else
+            chmod (path.c_str(), 0755);
+    }
+};
+} // namespace
+
+// Every kind of file: what JUCE itself writes stays where it is and reads as it did; a file JUCE
+// must not read is kept aside whole and the program keeps every value in it that it can use.
+TEST (SettingsFileCheck, EveryFileIsReadAsItWasOrKeptAsideWithWhatCanBeUsed)
+{
+    SettingsFolder made;
+    {
+        juce::PropertiesFile properties (made.file, made.options());
+        properties.setValue ("filterState", savedState (3));
+        properties.setValue ("audioSetup", juce::String::fromUTF8 (kDeviceSetup));
+        properties.setValue ("lastStateFile", "/home/me/drones <live>/set1.state");
+        properties.setValue ("windowX", 410);
+        properties.setValue ("shouldMuteInput", true);
+        ASSERT_TRUE (properties.save());
+    }
+    const auto written = bytesOf (made.file);
+    ASSERT_NE (written.find ("drones &lt;live&gt;"), std::string::npos);
+    const std::string tooManyChannels (vantor::kMaxDeviceChannelText + 1, '1');
+
+    struct Case
+    {
+        const char* name;
+        std::string content;
+        Outcome outcome;
+        std::vector<const char*> dropped;
+    };
+    const Case cases[] = {
+        // Read by JUCE as they are.
+        { "written by JUCE", written, Outcome::readAsIs, {} },
+        { "with a byte-order mark", "\xef\xbb\xbf" + written, Outcome::readAsIs, {} },
+        { "empty", "", Outcome::readAsIs, {} },
+        { "blank", " \n", Outcome::readAsIs, {} },
+        { "a path with markup in a plain value", properties (""), Outcome::readAsIs, {} },
+        // JUCE's XML reader would hang on it, but nothing reads this value as XML.
+        { "damaged markup in a plain value",
+          properties ("<VALUE name=\"note\" val=\"&lt;a&gt;&lt;b/&lt;?\?&gt;&gt;\"/>"),
+          Outcome::readAsIs,
+          {} },
+        { "XML in a value",
+          properties ("<VALUE name=\"audioSetup\" val=\"&lt;DEVICESETUP a=&quot;1&quot;/&gt;\"/>"),
+          Outcome::readAsIs,
+          {} },
+        { "an element holding text",
+          properties ("<VALUE name=\"note\"><b>t &amp; u</b></VALUE>"),
+          Outcome::readAsIs,
+          {} },
+        // Written out on one line without a line break.
+        { "text beside an element JUCE writes on one line",
+          properties ("<VALUE name=\"note\"><A>t<B a=\"" + std::string (80, 'x') +
+                      "\">u<C/>v</B>w</A></VALUE>"),
+          Outcome::readAsIs,
+          {} },
+        // JUCE restores nothing from a state without a size.
+        { "a state without a size",
+          properties ("<VALUE name=\"filterState\" val=\"VC2!AAAA\"/>"),
+          Outcome::readAsIs,
+          {} },
+        { "a state's size at the bound",
+          properties ("<VALUE name=\"filterState\" val=\"16777216.AAAA\"/>"),
+          Outcome::readAsIs,
+          {} },
+        { "a state's size past 32 bits, read as JUCE reads it: 0",
+          properties ("<VALUE name=\"filterState\" val=\"4294967296.AAAA\"/>"),
+          Outcome::readAsIs,
+          {} },
+        { "a window at the edge",
+          properties ("<VALUE name=\"windowY\" val=\"-1000000\"/>"),
+          Outcome::readAsIs,
+          {} },
+        { "a device set-up at its bounds",
+          deviceSetup ("audioDeviceRate=\"1e6\" audioDeviceBufferSize=\"65536\" audioDeviceInChans=\"" +
+                       std::string (vantor::kMaxDeviceChannelText, '1') + "\""),
+          Outcome::readAsIs,
+          {} },
+
+        // JUCE must not read any of these: kept aside whole, nothing in them used.
+        { "hang",
+          "<?xml version=\"1.0\"?><PROPERTIES><VALUE name=\"x\" val=\"1\"/<?\?>></PROPERTIES>",
+          Outcome::setAside,
+          {} },
+        { "deep", juce::String::repeatedString ("<VALUE>", 30000).toStdString(), Outcome::setAside, {} },
+        { "garbage", "\x01\x02 not xml", Outcome::setAside, {} },
+        { "huge",
+          ("<PROPERTIES x=\"" + juce::String::repeatedString ("x", vantor::kMaxDocumentBytes) + "\"/>")
+              .toStdString(),
+          Outcome::setAside,
+          {} },
+        // JUCE's file reader takes these bytes as they are, and steps back past the quote.
+        { "not UTF-8",
+          "<PROPERTIES><VALUE name=\"x\" val=\"\x98\x9c\"/></PROPERTIES>",
+          Outcome::setAside,
+          {} },
+        { "start tag past the head",
+          "<!--" + std::string (9000, '-') + "--><PROPERTIES/>",
+          Outcome::setAside,
+          {} },
+        // JUCE reads nothing from it and would write over it at the next save.
+        { "another root element",
+          "<SETTINGS><VALUE name=\"windowX\" val=\"1\"/></SETTINGS>",
+          Outcome::setAside,
+          {} },
+
+        // Kept aside whole; the program starts with every other value.
+        // JUCE's properties file writes such a value out on one line, with a null line break.
+        { "text beside an element",
+          properties ("<VALUE name=\"audioSetup\"><A>t<B a=\"" + std::string (80, 'x') +
+                      "\" b=\"1\"/></A></VALUE>"),
+          Outcome::setAside,
+          { "audioSetup" } },
+        // The device set-up is read as XML once more, from the value's text.
+        { "hang in the device set-up",
+          properties ("<VALUE name=\"audioSetup\" val=\"&lt;a&gt;&lt;b/&lt;?\?&gt;&gt;\"/>"),
+          Outcome::setAside,
+          { "audioSetup" } },
+        { "text beside an element in the device set-up",
+          properties ("<VALUE name=\"audioSetup\" val=\"&lt;DEVICESETUP&gt;t&lt;MIDIINPUT name=&quot;x&quot; "
+                      "identifier=&quot;y&quot;/&gt;&lt;/DEVICESETUP&gt;\"/>"),
+          Outcome::setAside,
+          { "audioSetup" } },
+        { "a negative buffer size",
+          deviceSetup ("audioDeviceBufferSize=\"-1\""),
+          Outcome::setAside,
+          { "audioSetup" } },
+        { "a huge buffer size",
+          deviceSetup ("audioDeviceBufferSize=\"99999999\""),
+          Outcome::setAside,
+          { "audioSetup" } },
+        { "a rate whose exponent overflows JUCE's reader",
+          deviceSetup ("audioDeviceRate=\"1e9999999999\""),
+          Outcome::setAside,
+          { "audioSetup" } },
+        { "a rate that is not a number",
+          deviceSetup ("audioDeviceRate=\"nan\""),
+          Outcome::setAside,
+          { "audioSetup" } },
+        { "a negative rate",
+          deviceSetup ("audioDeviceRate=\"-48000\""),
+          Outcome::setAside,
+          { "audioSetup" } },
+        { "too many channels",
+          deviceSetup ("audioDeviceOutChans=\"" + tooManyChannels + "\""),
+          Outcome::setAside,
+          { "audioSetup" } },
+        // JUCE would ask for 2^64 bytes and abort, at every start.
+        { "a negative state size",
+          properties ("<VALUE name=\"filterState\" val=\"-9314.VC2!AAAA\"/>"),
+          Outcome::setAside,
+          { "filterState" } },
+        { "a state size that is negative in 32 bits",
+          properties ("<VALUE name=\"filterState\" val=\"3000000000.AAAA\"/>"),
+          Outcome::setAside,
+          { "filterState" } },
+        { "a state size past the bound",
+          properties ("<VALUE name=\"filterState\" val=\"16777217.AAAA\"/>"),
+          Outcome::setAside,
+          { "filterState" } },
+        { "the lowest int as a state size",
+          properties ("<VALUE name=\"filterState\" val=\"-2147483648.AAAA\"/>"),
+          Outcome::setAside,
+          { "filterState" } },
+        { "a window far off",
+          properties ("<VALUE name=\"windowY\" val=\"99999999999\"/>"),
+          Outcome::setAside,
+          { "windowY" } },
+        { "the lowest int as a window position",
+          properties ("<VALUE name=\"windowY\" val=\"-2147483648\"/>"),
+          Outcome::setAside,
+          { "windowY" } },
+        { "the lowest int as a switch",
+          properties ("<VALUE name=\"shouldMuteInput\" val=\"-2147483648\"/>"),
+          Outcome::setAside,
+          { "shouldMuteInput" } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        SettingsFolder folder;
+        writeBytes (folder.file, c.content);
+        folder.copy (0).replaceWithText ("an older damaged file");
+
+        vantor::SettingsFileCheck report;
+        Values used;
+        {
+            auto settings = vantor::openCheckedSettings (folder.options(), &report);
+            ASSERT_NE (dynamic_cast<juce::PropertiesFile*> (settings.get()), nullptr);
+            used = valuesOf (*settings);
+        }
+        EXPECT_EQ (report.outcome, c.outcome);
+        juce::StringArray dropped;
+        for (const auto* key : c.dropped)
+            dropped.add (key);
+        EXPECT_EQ (report.dropped, dropped);
+        EXPECT_EQ (bytesOf (folder.copy (0)), "an older damaged file");
+
+        if (c.outcome == Outcome::readAsIs)
+        {
+            // In place, unchanged, and the program uses what JUCE reads from it.
+            EXPECT_EQ (bytesOf (folder.file), c.content);
+            EXPECT_FALSE (folder.copy (1).exists());
+            EXPECT_EQ (used, juceReads (folder.file));
+            EXPECT_EQ (valuesOf (report.values), used);
+            continue;
+        }
+
+        // Kept whole under the next free name; the program starts with what it could use and
+        // writes a file of its own holding it.
+        EXPECT_EQ (report.keptAs, folder.copy (1));
+        EXPECT_EQ (bytesOf (folder.copy (1)), c.content);
+        EXPECT_EQ (used, c.dropped.empty() ? Values{} : kKeptValues);
+        EXPECT_EQ (juceReads (folder.file), used);
+    }
+}
+
+TEST (SettingsFileCheck, NothingIsDeletedThatWasNotKeptFirst)
+{
+    const std::string damaged = properties ("<VALUE name=\"filterState\" val=\"-9314.VC2!AAAA\"/>");
+
+    // A folder where the first copy would go is passed over, and each later file gets a name of
+    // its own, up to the last one.
+    SettingsFolder folder;
+    ASSERT_TRUE (folder.copy (0).createDirectory());
+    ASSERT_TRUE (folder.copy (0).getChildFile ("inside").replaceWithText ("x"));
+    for (int n = 1; n < vantor::kMaxSetAsideCopies; ++n)
+    {
+        SCOPED_TRACE (n);
+        writeBytes (folder.file, damaged + std::to_string (n));
+        const auto report = vantor::checkSettingsFile (folder.file);
+        EXPECT_EQ (report.outcome, Outcome::setAside);
+        EXPECT_EQ (report.keptAs, folder.copy (n));
+        EXPECT_FALSE (folder.file.exists());
+    }
+    for (int n = 1; n < vantor::kMaxSetAsideCopies; ++n)
+        EXPECT_EQ (bytesOf (folder.copy (n)), damaged + std::to_string (n));
+    EXPECT_EQ (folder.copy (0).getChildFile ("inside").loadFileAsString(), "x");
+
+    // With every name taken the file stays as it is: the program uses what it can in memory and
+    // never writes the file.
+    writeBytes (folder.file, damaged);
+    vantor::SettingsFileCheck report;
+    {
+        auto settings = vantor::openCheckedSettings (folder.options(), &report);
+        EXPECT_EQ (dynamic_cast<juce::PropertiesFile*> (settings.get()), nullptr);
+        EXPECT_EQ (valuesOf (*settings), kKeptValues);
+        settings->setValue ("windowX", 12);
+    }
+    EXPECT_EQ (report.outcome, Outcome::leftAlone);
+    EXPECT_EQ (bytesOf (folder.file), damaged);
+    for (int n = 1; n < vantor::kMaxSetAsideCopies; ++n)
+        EXPECT_EQ (bytesOf (folder.copy (n)), damaged + std::to_string (n));
+}
+
+// A locked-down account, a read-only or full home: the file cannot be moved, so it is left as it
+// is, and the program starts with what it can use of it.
+TEST (SettingsFileCheck, AFileInAFolderThatRefusesIsLeftAsItIs)
+{
+    struct Case
+    {
+        const char* name;
+        std::string content;
+        Values used;
+    };
+    const Case cases[] = {
+        { "unreadable as XML", juce::String::repeatedString ("<VALUE>", 30000).toStdString(), {} },
+        { "a negative state size", properties ("<VALUE name=\"filterState\" val=\"-9314.VC2!AAAA\"/>"),
+          kKeptValues },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        SettingsFolder folder;
+        writeBytes (folder.file, c.content);
+
+        vantor::SettingsFileCheck report;
+        {
+            ReadOnlyFolder locked (folder.dir);
+            if (!locked.made)
+                GTEST_SKIP() << "cannot make a read-only folder here";
+            ASSERT_FALSE (folder.dir.getChildFile ("probe").create().wasOk())
+                << "the folder still takes files";
+
+            auto settings = vantor::openCheckedSettings (folder.options(), &report);
+            EXPECT_EQ (dynamic_cast<juce::PropertiesFile*> (settings.get()), nullptr);
+            EXPECT_EQ (valuesOf (*settings), c.used);
+        }
+        EXPECT_EQ (report.outcome, Outcome::leftAlone);
+        EXPECT_EQ (bytesOf (folder.file), c.content);
+        EXPECT_FALSE (folder.copy (0).exists());
+    }
+}
+
+// Files written by JUCE's properties file with values of every kind: none is set aside, and every
+// value reads back as JUCE's own properties file reads it back.
+TEST (SettingsFileCheck, FilesJuceWritesWithAnyValuesReadBackAsTheyWere)
+{
+    const juce::String pieces[] = {
+        "<",
+        ">",
+        "&",
+        "\"",
+        "'",
+        "/",
+        ";",
+        "#",
+        " ",
+        "\t",
+        "\n",
+        "a",
+        "Z",
+        "7",
+        "=",
+        "]]>",
+        "&amp;",
+        "&lt;b&gt;",
+        "&#65;",
+        juce::String::fromUTF8 ("\xc3\xa9"),
+        juce::String::fromUTF8 ("\xe2\x80\x94"),
+        juce::String::fromUTF8 ("\xe2\x99\xaa"),
+        juce::String::fromUTF8 ("\xe4\xb8\xad"),
+        "/home/me/drones <live>/set1.state",
+        "C:\\Users\\me\\a & b\\",
+        "<a x=\"1\"/>",
+        "<n>t &amp; u</n>",
+        "<DEVICESETUP deviceType=\"ALSA\" audioDeviceRate=\"44100.0\"/>",
+        "<p q='&quot;'><r/><r s=\"&lt;\"/></p>",
+    };
+    const juce::String state = savedState (9), setup = juce::String::fromUTF8 (kDeviceSetup);
+    const char* keys[] = { "lastStateFile", "note", "name with spaces", "k&<", "x" };
+
+    std::mt19937 random (26);
+    const auto below = [&random] (size_t n)
+    { return (size_t) std::uniform_int_distribution<size_t> (0, n - 1) (random); };
+    constexpr int kFiles = 1000;
+    int setAside = 0;
+    for (int i = 0; i < kFiles; ++i)
+    {
+        Values wanted;
+        SettingsFolder folder;
+        {
+            juce::PropertiesFile properties (folder.file, folder.options());
+            for (const auto* key : keys)
+            {
+                if (below (3) == 0)
+                    continue;
+                juce::String value;
+                for (size_t n = below (6); n > 0; --n)
+                    value << pieces[below (std::size (pieces))];
+                properties.setValue (key, value);
+                wanted[key] = asJuceReadsItBack (value);
+            }
+            if (below (2) == 0)
+            {
+                properties.setValue ("filterState", state);
+                properties.setValue ("audioSetup", setup);
+                wanted["filterState"] = state;
+                wanted["audioSetup"] = asJuceReadsItBack (setup);
+            }
+            ASSERT_TRUE (properties.save());
+        }
+        const auto content = bytesOf (folder.file);
+
+        const auto report = vantor::checkSettingsFile (folder.file);
+        if (report.outcome != Outcome::readAsIs)
+        {
+            ++setAside;
+            ADD_FAILURE() << "set aside: " << content;
+            continue;
+        }
+        EXPECT_EQ (bytesOf (folder.file), content);
+        EXPECT_EQ (valuesOf (report.values), wanted) << content;
+        EXPECT_EQ (juceReads (folder.file), wanted) << content;
+        if (::testing::Test::HasFailure())
+            break;
+    }
+    EXPECT_EQ (setAside, 0) << "of " << kFiles;
+}
