@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <utility>
 #include <vector>
 
@@ -94,13 +97,37 @@ struct RunningProgram
     }
 };
 
-// Starts the program with the given home, waits for its window and quits it as a user would.
-void startShowAndQuit (const juce::File& home)
+// Starts the program with HOME at the given folder and the other folder read-only to it, even to
+// root (a read-only bind mount in a mount namespace of its own); the child's pid, or -1.
+pid_t startProgramWithReadOnly (const juce::File& program, const juce::File& home, const juce::File& readOnly)
+{
+    const auto folder = readOnly.getFullPathName().toStdString();
+    if (geteuid() != 0 && chmod (folder.c_str(), 0555) != 0)
+        return -1;
+    const pid_t pid = fork();
+    if (pid == 0)
+    {
+        if (geteuid() == 0 &&
+            (unshare (CLONE_NEWNS) != 0 || mount ("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+             mount (folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+             mount (nullptr, folder.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0))
+            _exit (126);
+        setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+        execl (program.getFullPathName().toRawUTF8(), "Vantor", static_cast<char*> (nullptr));
+        _exit (127);
+    }
+    return pid;
+}
+
+// Starts the program with the given home (and a folder it may not write, if given), waits for its
+// window and quits it as a user would.
+void startShowAndQuit (const juce::File& home, const juce::File& readOnly = {})
 {
     const juce::File program{ VANTOR_STANDALONE_PATH };
     ASSERT_TRUE (program.existsAsFile()) << program.getFullPathName();
 
-    const pid_t pid = startProgram (program, home);
+    const pid_t pid = readOnly == juce::File() ? startProgram (program, home)
+                                               : startProgramWithReadOnly (program, home, readOnly);
     ASSERT_GE (pid, 0);
 
     if (haveCommand ("xwininfo") && haveCommand ("xprop"))
@@ -263,6 +290,89 @@ TEST (Standalone, ASettingsFileItCannotReadIsKeptAsideAndItStarts)
         EXPECT_EQ (aside.loadFileAsString(), content);
         // It starts with its defaults and writes a settings file of its own again.
         EXPECT_TRUE (settings.loadFileAsString().contains ("<PROPERTIES>"));
+    }
+    home.deleteRecursively();
+}
+
+// Files the check cannot move, or that JUCE reads whole yet would abort on: the program starts, and
+// nothing is lost.
+TEST (Standalone, ItStartsWhateverItsSettingsFileHoldsOrItsFolderAllows)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "needs an X display (the test scripts run under xvfb-run)";
+
+    const auto home = juce::File::createTempFile ("standalone-home");
+    ASSERT_TRUE (home.createDirectory());
+    const auto config = home.getChildFile (".config");
+    const auto settings = config.getChildFile ("Vantor.settings");
+    // As the program writes it, with a state and a device set-up.
+    const auto written = juce::File (VANTOR_SETTINGS_WITH_STATE).loadFileAsString();
+    ASSERT_TRUE (written.contains ("name=\"filterState\" val=\"9014."));
+
+    // JUCE asks for 2^64 bytes for the state and aborts, at every start.
+    const auto negativeSize =
+        written.replace ("name=\"filterState\" val=\"9014.", "name=\"filterState\" val=\"-9314.");
+    // JUCE's reader runs out of stack on it.
+    const auto deep = juce::String::repeatedString ("<VALUE>", 30000);
+
+    enum class Folder
+    {
+        writable,
+        readOnly,
+        firstCopyNameIsAFolder
+    };
+    struct Case
+    {
+        const char* name;
+        juce::String content;
+        Folder folder;
+        // Where the file is to be found afterwards; empty when it stays in place.
+        const char* keptAs;
+    };
+    const Case cases[] = {
+        { "as the program wrote it", written, Folder::writable, "" },
+        { "a negative state size", negativeSize, Folder::writable, "Vantor.settings.bad" },
+        { "a read-only folder", deep, Folder::readOnly, "" },
+        { "a read-only folder and a negative state size", negativeSize, Folder::readOnly, "" },
+        { "a folder where the copy would go", deep, Folder::firstCopyNameIsAFolder, "Vantor.settings.bad.1" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        config.deleteRecursively();
+        ASSERT_TRUE (config.createDirectory());
+        ASSERT_TRUE (settings.replaceWithText (c.content));
+        if (c.folder == Folder::firstCopyNameIsAFolder)
+        {
+            ASSERT_TRUE (config.getChildFile ("Vantor.settings.bad").createDirectory());
+        }
+
+        startShowAndQuit (home, c.folder == Folder::readOnly ? config : juce::File());
+        chmod (config.getFullPathName().toRawUTF8(), 0755);
+
+        if (juce::String (c.keptAs).isEmpty())
+        {
+            // Left in place (as it was where the folder is read-only), and nothing written beside it.
+            if (c.folder == Folder::readOnly)
+            {
+                EXPECT_EQ (settings.loadFileAsString(), c.content);
+            }
+            else
+            {
+                EXPECT_TRUE (settings.loadFileAsString().contains ("name=\"filterState\" val=\"9014."));
+            }
+            EXPECT_EQ (config.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
+            continue;
+        }
+        EXPECT_EQ (config.getChildFile (c.keptAs).loadFileAsString(), c.content);
+        // It starts with what it could use and writes a settings file of its own again.
+        const auto now = settings.loadFileAsString();
+        EXPECT_TRUE (now.contains ("<PROPERTIES>"));
+        EXPECT_FALSE (now.contains ("-9314"));
+        if (c.folder == Folder::firstCopyNameIsAFolder)
+        {
+            EXPECT_TRUE (config.getChildFile ("Vantor.settings.bad").isDirectory());
+        }
     }
     home.deleteRecursively();
 }
