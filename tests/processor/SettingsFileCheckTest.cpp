@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <random>
 #include <sched.h>
 #include <sys/mount.h>
@@ -528,4 +529,111 @@ TEST (SettingsFileCheck, FilesJuceWritesWithAnyValuesReadBackAsTheyWere)
             break;
     }
     EXPECT_EQ (setAside, 0) << "of " << kFiles;
+}
+
+// Settings files JUCE 7.0.5's properties file wrote (as the last release wrote them): each is left
+// in place, and the program reads from it what JUCE read: the same values, the same state restored
+// and the same device set-up.
+TEST (SettingsFileCheck, SettingsFilesWrittenBeforeReadTheSame)
+{
+    struct DeviceSetup
+    {
+        const char* outputName;
+        const char* inputName;
+        double rate;
+        int bufferSize;
+        std::vector<const char*> midiInputs;
+    };
+    struct Case
+    {
+        const char* file;
+        int program;
+        Values plain;
+        std::optional<DeviceSetup> setup;
+    };
+    const Case cases[] = {
+        { "program-wrote-preset-9.settings",
+          9,
+          { { "windowX", "410" },
+            { "windowY", "202" },
+            { "shouldMuteInput", "1" },
+            { "lastStateFile", "/home/me/drones <live>/set1.state" } },
+          DeviceSetup{ "default", "", 48000.0, 512, { "Midi Through Port-0" } } },
+        { "markup-in-values-preset-3.settings",
+          3,
+          { { "windowX", "-1200" },
+            { "windowY", "0" },
+            { "shouldMuteInput", "0" },
+            { "lastStateFile",
+              juce::String::fromUTF8 (
+                  "/home/me/drones <live> & \"quotes\" 'too'/D\xc3\xbcsseldorf ]]>/set1.state") },
+            { "note", "a & b \"quoted\" 'single' <tag> ]]> &amp; &#65; <" },
+            { "xmlText", "<n>t &amp; u</n>" },
+            { "xmlValue", "<p q=\"&quot;&lt;\"><r/><r s=\"1\"/></p>" },
+            { "windowsPath", "C:\\Users\\me\\a & b\\<x>.state" },
+            { "empty", "" },
+            { "lines", "one\ntwo\r\n\tthree" } },
+          DeviceSetup{ "D\xc3\xbcsseldorf & \"K\xc3\xb6ln\" \xe2\x80\x94 \xe2\x99\xaa",
+                       "hw:1 <in>",
+                       44100.0,
+                       256,
+                       { "Keys & Pads", "\xe4\xb8\xad <2>" } } },
+        { "no-device-preset-17.settings",
+          17,
+          { { "windowX", "0" }, { "windowY", "0" }, { "shouldMuteInput", "1" }, { "audioSetup", "" } },
+          std::nullopt },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.file);
+        SettingsFolder folder;
+        const auto fixture = juce::File (VANTOR_SETTINGS_FILES_DIR).getChildFile (c.file);
+        ASSERT_TRUE (fixture.copyFileTo (folder.file));
+        const auto content = bytesOf (folder.file);
+
+        vantor::SettingsFileCheck report;
+        Values used;
+        std::unique_ptr<juce::XmlElement> setup;
+        juce::MemoryBlock state;
+        {
+            auto settings = vantor::openCheckedSettings (folder.options(), &report);
+            used = valuesOf (*settings);
+            setup = settings->getXmlValue ("audioSetup");
+            EXPECT_TRUE (state.fromBase64Encoding (settings->getValue ("filterState")));
+        }
+        EXPECT_EQ (report.outcome, Outcome::readAsIs);
+        EXPECT_EQ (bytesOf (folder.file), content);
+        EXPECT_FALSE (folder.copy (0).exists());
+        EXPECT_EQ (used, juceReads (fixture));
+        for (const auto& [key, value] : c.plain)
+            EXPECT_EQ (used[key], value) << key;
+
+        // The state restored is the program's sound as it was saved.
+        VantorProcessor restored, expected;
+        restored.setStateInformation (state.getData(), (int) state.getSize());
+        expected.loadPreset (c.program);
+        const auto& mine = restored.getParameters();
+        const auto& theirs = expected.getParameters();
+        ASSERT_EQ (mine.size(), theirs.size());
+        for (int i = 0; i < mine.size(); ++i)
+            EXPECT_EQ (mine[i]->getValue(), theirs[i]->getValue()) << i;
+
+        ASSERT_EQ (setup != nullptr, c.setup.has_value());
+        if (!c.setup)
+            continue;
+        EXPECT_EQ (setup->getStringAttribute ("deviceType"), "ALSA");
+        EXPECT_EQ (setup->getStringAttribute ("audioOutputDeviceName"),
+                   juce::String::fromUTF8 (c.setup->outputName));
+        EXPECT_EQ (setup->getStringAttribute ("audioInputDeviceName"),
+                   juce::String::fromUTF8 (c.setup->inputName));
+        EXPECT_EQ (setup->getDoubleAttribute ("audioDeviceRate"), c.setup->rate);
+        EXPECT_EQ (setup->getIntAttribute ("audioDeviceBufferSize"), c.setup->bufferSize);
+        juce::StringArray inputs, wanted;
+        for (auto* midi : setup->getChildWithTagNameIterator ("MIDIINPUT"))
+            inputs.add (midi->getStringAttribute ("name"));
+        for (const auto* name : c.setup->midiInputs)
+            wanted.add (juce::String::fromUTF8 (name));
+        EXPECT_EQ (inputs, wanted);
+    }
 }
