@@ -1,8 +1,9 @@
-// The standalone program's settings file: any bytes, checked as the program checks it at start,
-// then read by JUCE's properties file when the check lets it through.
+// The standalone program's settings file: any bytes, checked and opened as the program opens it at
+// start, then every value JUCE's standalone reads from it read as it reads it.
 
 #include "FuzzSupport.h"
 #include "SafeParsing.h"
+#include "SettingsFileCheck.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -42,51 +43,96 @@ bool sameElements (const juce::XmlElement& ours, const juce::XmlElement& juces)
     return true;
 }
 
-juce::File settingsFile()
+juce::File settingsFolder()
 {
-    static const auto file = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                 .getChildFile ("vantor-settings-fuzz-" + juce::String ((int) getpid()))
-                                 .getChildFile ("Vantor.settings");
-    file.getParentDirectory().createDirectory();
-    return file;
+    static const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                   .getChildFile ("vantor-settings-fuzz-" + juce::String ((int) getpid()));
+    return folder;
+}
+
+// Reads the values the standalone program reads, as it reads them (JUCE's own calls), where a
+// sanitizer, the allocation limit or the time limit sees anything going wrong.
+void readAsTheStandaloneDoes (juce::PropertySet& settings)
+{
+    for (const auto* key : { "windowX", "windowY" })
+    {
+        const int position = settings.getIntValue (key, -100);
+        check (std::abs ((juce::int64) position) <= vantor::kMaxWindowPosition,
+               "a window position out of bounds");
+    }
+    settings.getBoolValue ("shouldMuteInput", true);
+
+    // AudioDeviceManager::initialiseFromXML, then its state written back as the program saves it.
+    if (const auto setup = settings.getXmlValue ("audioSetup"))
+    {
+        const int bufferSize = setup->getIntAttribute ("audioDeviceBufferSize", 512);
+        check (bufferSize >= 0 && bufferSize <= vantor::kMaxDeviceBufferSize, "a buffer size out of bounds");
+        const double rate = setup->getDoubleAttribute ("audioDeviceRate", 48000.0);
+        check (rate >= 0.0 && rate <= vantor::kMaxDeviceRate, "a rate out of bounds");
+        juce::BigInteger in, out;
+        in.parseString (setup->getStringAttribute ("audioDeviceInChans", "11"), 2);
+        out.parseString (setup->getStringAttribute ("audioDeviceOutChans", "11"), 2);
+        for (auto* midi : setup->getChildWithTagNameIterator ("MIDIINPUT"))
+            midi->getStringAttribute ("identifier");
+        settings.setValue ("audioSetup", setup.get());
+    }
+
+    // StandalonePluginHolder::reloadPluginState.
+    juce::MemoryBlock state;
+    if (state.fromBase64Encoding (settings.getValue ("filterState")) && state.getSize() > 0)
+    {
+        check ((juce::int64) state.getSize() <= vantor::kMaxSavedStateBytes, "a state larger than the bound");
+        vantor::fuzz::processor().setStateInformation (state.getData(), (int) state.getSize());
+        vantor::fuzz::checkParameters (vantor::fuzz::processor());
+    }
 }
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
-    const auto file = settingsFile();
-    const auto aside = file.getSiblingFile ("Vantor.settings.bad");
-    aside.deleteFile();
-    file.deleteFile();
+    const auto folder = settingsFolder();
+    folder.deleteRecursively();
+    folder.createDirectory();
+    const auto file = folder.getChildFile ("Vantor.settings");
     {
         juce::FileOutputStream out (file);
         check (out.openedOk() && out.write (data, size), "writing the file");
     }
-
     const juce::MemoryBlock original (data, size);
-    if (vantor::setAsideUnreadableXml (file))
-    {
-        // Kept whole beside it; JUCE never sees it.
-        juce::MemoryBlock kept;
-        check (!file.exists() && aside.loadFileAsData (kept) && kept == original, "the file was not kept");
-        return 0;
-    }
-    check (file.existsAsFile(), "a readable file was moved");
 
-    // What the check lets through, JUCE's reader reads in bounded time, to the same elements.
-    if (const auto ours = vantor::parseXmlFileSafely (file))
-    {
-        const auto juces = juce::parseXML (file);
-        check (juces != nullptr && sameElements (*ours, *juces), "JUCE's reader reads it differently");
-    }
-
-    // What the standalone program does with it: the device set-up read as XML, the state restored.
     juce::PropertiesFile::Options options;
     options.applicationName = "Vantor";
-    juce::PropertiesFile properties (file, options);
-    properties.getXmlValue ("audioSetup");
-    juce::MemoryBlock state;
-    if (state.fromBase64Encoding (properties.getValue ("filterState")) && state.getSize() > 0)
-        vantor::fuzz::processor().setStateInformation (state.getData(), (int) state.getSize());
+    options.filenameSuffix = ".settings";
+    options.folderName = folder.getFullPathName();
+    options.millisecondsBeforeSaving = -1;
+    vantor::SettingsFileCheck report;
+    auto settings = vantor::openCheckedSettings (options, &report);
+    check (dynamic_cast<juce::PropertiesFile*> (settings.get()) != nullptr,
+           "a file in a free folder was left alone");
+
+    juce::MemoryBlock kept;
+    if (report.outcome == vantor::SettingsFileCheck::Outcome::setAside)
+    {
+        // Kept whole beside it; JUCE never sees it.
+        check (!file.exists() && report.keptAs.loadFileAsData (kept) && kept == original,
+               "the file was not kept");
+    }
+    else
+    {
+        check (file.loadFileAsData (kept) && kept == original, "a file read as it is was changed");
+        // What the check lets through, JUCE's reader reads in bounded time, to the same elements.
+        if (const auto ours = vantor::parseXmlFileSafely (file))
+        {
+            const auto juces = juce::parseXML (file);
+            check (juces != nullptr && sameElements (*ours, *juces), "JUCE's reader reads it differently");
+        }
+    }
+    // The program uses every value the check let through, and only those.
+    check (settings->getAllProperties() == report.values, "the program reads other values than the check");
+    for (int i = 0; i < report.values.size(); ++i)
+        check (vantor::isSafeSettingsValue (report.values.getAllKeys()[i], report.values.getAllValues()[i]),
+               "an unsafe value let through");
+
+    readAsTheStandaloneDoes (*settings);
     return 0;
 }
