@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <set>
 #include <unistd.h>
 
@@ -41,6 +42,13 @@ bool sameElements (const juce::XmlElement& ours, const juce::XmlElement& juces)
         if (!sameElements (*a, *b))
             return false;
     return true;
+}
+
+// JUCE's own comparison hands memcmp the null data of an empty block.
+bool sameBytes (const juce::MemoryBlock& a, const juce::MemoryBlock& b)
+{
+    return a.getSize() == b.getSize() &&
+           (a.getSize() == 0 || std::memcmp (a.getData(), b.getData(), a.getSize()) == 0);
 }
 
 juce::File settingsFolder()
@@ -114,12 +122,12 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     if (report.outcome == vantor::SettingsFileCheck::Outcome::setAside)
     {
         // Kept whole beside it; JUCE never sees it.
-        check (!file.exists() && report.keptAs.loadFileAsData (kept) && kept == original,
+        check (!file.exists() && report.keptAs.loadFileAsData (kept) && sameBytes (kept, original),
                "the file was not kept");
     }
     else
     {
-        check (file.loadFileAsData (kept) && kept == original, "a file read as it is was changed");
+        check (file.loadFileAsData (kept) && sameBytes (kept, original), "a file read as it is was changed");
         // What the check lets through, JUCE's reader reads in bounded time, to the same elements.
         if (const auto ours = vantor::parseXmlFileSafely (file))
         {
