@@ -185,9 +185,17 @@ bool isSafeSettingsValue (const juce::String& key, const juce::String& value)
 SettingsFileCheck checkSettingsFile (const juce::File& file)
 {
     SettingsFileCheck check;
+    // Anything but a file in its place (a folder, a pipe JUCE's reader would wait on for ever)
+    // is left as it is.
     std::error_code error;
-    if (!std::filesystem::is_regular_file (file.getFullPathName().toStdString(), error))
+    const auto type = std::filesystem::status (file.getFullPathName().toStdString(), error).type();
+    if (type == std::filesystem::file_type::not_found)
         return check;
+    if (type != std::filesystem::file_type::regular)
+    {
+        check.outcome = SettingsFileCheck::Outcome::leftAlone;
+        return check;
+    }
 
     bool blank = false;
     const auto root = file.hasReadAccess() ? parseXmlFileSafely (file, &blank) : nullptr;
@@ -213,6 +221,7 @@ SettingsFileCheck checkSettingsFile (const juce::File& file)
                 check.dropped.addIfNotAlreadyThere (name);
                 continue;
             }
+            check.dropped.removeString (name);
             check.values.set (
                 name, child != nullptr
                           ? child->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader())

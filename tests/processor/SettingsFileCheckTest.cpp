@@ -445,6 +445,33 @@ TEST (SettingsFileCheck, AFileInAFolderThatRefusesIsLeftAsItIs)
     }
 }
 
+// A folder or a pipe in the settings file's place: JUCE's reader would wait on a pipe for ever.
+TEST (SettingsFileCheck, AnythingButAFileInItsPlaceIsLeftAsItIs)
+{
+    for (const bool pipe : { false, true })
+    {
+        SCOPED_TRACE (pipe ? "a pipe" : "a folder");
+        SettingsFolder folder;
+        const auto path = folder.file.getFullPathName().toStdString();
+        ASSERT_EQ (pipe ? mkfifo (path.c_str(), 0644) : mkdir (path.c_str(), 0755), 0);
+
+        vantor::SettingsFileCheck report;
+        {
+            auto settings = vantor::openCheckedSettings (folder.options(), &report);
+            EXPECT_EQ (dynamic_cast<juce::PropertiesFile*> (settings.get()), nullptr);
+            EXPECT_TRUE (valuesOf (*settings).empty());
+            settings->setValue ("windowX", 12);
+        }
+        EXPECT_EQ (report.outcome, Outcome::leftAlone);
+        struct stat info
+        {
+        };
+        ASSERT_EQ (stat (path.c_str(), &info), 0);
+        EXPECT_EQ (pipe ? S_ISFIFO (info.st_mode) : S_ISDIR (info.st_mode), true);
+        EXPECT_FALSE (folder.copy (0).exists());
+    }
+}
+
 // Files written by JUCE's properties file with values of every kind: none is set aside, and every
 // value reads back as JUCE's own properties file reads it back.
 TEST (SettingsFileCheck, FilesJuceWritesWithAnyValuesReadBackAsTheyWere)
