@@ -366,6 +366,14 @@ TEST (SettingsFileCheck, EveryFileIsReadAsItWasOrKeptAsideWithWhatCanBeUsed)
         EXPECT_EQ (used, c.dropped.empty() ? Values{} : kKeptValues);
         EXPECT_EQ (juceReads (folder.file), used);
     }
+
+    // A missing file is left missing by the check; the program writes one when it saves.
+    SettingsFolder empty;
+    const auto report = vantor::checkSettingsFile (empty.file);
+    EXPECT_EQ (report.outcome, Outcome::readAsIs);
+    EXPECT_EQ (report.values.size(), 0);
+    EXPECT_FALSE (empty.file.exists());
+    EXPECT_EQ (empty.dir.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
 }
 
 TEST (SettingsFileCheck, NothingIsDeletedThatWasNotKeptFirst)
