@@ -77,16 +77,18 @@ lockWait=1800
 # for the lock of the package lists, so it is tried again while another program holds that lock.
 updateLists()
 {
-    local log waited=0
+    local log status waited=0
     log="$(mktemp)"
     while true; do
-        if $sudo env LC_ALL=C apt-get update -q 2>&1 | tee "$log"; then
+        status=0
+        $sudo env LC_ALL=C apt-get update -q 2>&1 | tee "$log" || status=$?
+        if [ "$status" -eq 0 ]; then
             rm -f -- "$log"
             return 0
         fi
         if ! grep -q -e "Could not get lock" -e "Unable to lock" "$log" || [ "$waited" -ge "$lockWait" ]; then
             rm -f -- "$log"
-            return 1
+            return "$status"
         fi
         if [ "$waited" -eq 0 ]; then
             echo "Another program is updating the package lists; waiting for it to finish" \
