@@ -9,7 +9,8 @@ set -euo pipefail
 
 # One package a line, sorted, so that additions from different branches merge cleanly.
 
-# What configuring, building and running the program needs.
+# What configuring, building and running the program needs. Configuring looks for GoogleTest and
+# libebur128 even when only the program is built.
 program_packages=(
     build-essential
     ccache
@@ -18,7 +19,7 @@ program_packages=(
     fonts-liberation2
     googletest
     juce-modules-source
-    libebur128-dev # configuring looks for it (the preset renderer), as for GoogleTest
+    libebur128-dev
     libgtest-dev
     ninja-build
     pkg-config
