@@ -9,14 +9,17 @@ set -euo pipefail
 
 # One package a line, sorted, so that additions from different branches merge cleanly.
 
-# What configuring, building and running the program needs. Configuring looks for GoogleTest and
+# What configuring, building and running the program needs (the fallback fonts draw preset names in
+# scripts the default font lacks). Configuring looks for GoogleTest and
 # libebur128 even when only the program is built.
 program_packages=(
     build-essential
     ccache
     cmake
     fonts-dejavu-core
+    fonts-droid-fallback
     fonts-liberation2
+    fonts-symbola
     googletest
     juce-modules-source
     libebur128-dev
@@ -30,8 +33,6 @@ test_packages=(
     ardour
     clang
     clang-format
-    fonts-droid-fallback
-    fonts-symbola
     git
     libbenchmark-dev
     libclang-rt-14-dev
