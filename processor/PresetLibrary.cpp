@@ -19,7 +19,8 @@ bool isFactoryPresetResource (const juce::String& resourceName)
            juce::CharacterFunctions::isDigit (trimmed[1]);
 }
 
-// The whole file as text, or nothing when it is not a regular file (a pipe would block the
+// The whole file as text, decoded as JUCE's loader decodes it (a byte-order mark, UTF-16 or
+// Latin-1 from a text editor), or nothing when it is not a regular file (a pipe would block the
 // reader forever) or is larger than any preset. The path is the file system's own bytes, so a file
 // whose name is not valid UTF-8 is read as well.
 std::optional<juce::String> readPresetFile (const std::filesystem::path& path)
@@ -43,7 +44,7 @@ std::optional<juce::String> readPresetFile (const std::filesystem::path& path)
     if (size > (size_t) vantor::kMaxDocumentBytes || size > (size_t) expected || stream.bad())
         return std::nullopt;
 
-    return juce::String::fromUTF8 (content.data(), (int) size);
+    return vantor::textOfFileBytes (content.data(), size);
 }
 
 // A file name as text: its UTF-8 where it is valid, each stray byte read as Latin-1 (the usual
