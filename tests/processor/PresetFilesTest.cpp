@@ -173,8 +173,8 @@ TEST (PresetFiles, ASaveThatDoesNotFitOnTheDiskKeepsTheOldFile)
     }
 }
 
-// However long a name is and wherever it comes from, the instrument keeps its first 64
-// characters, and a save under it works and fits the file system's 255-byte names.
+// Wherever a name comes from, the instrument keeps it whole up to far beyond any real name and
+// cuts only a runaway one; a save under it works and fits the file system's 255-byte names.
 TEST_F (UserPresetFolder, NamesAreBoundedWhereverTheyComeFrom)
 {
     struct Case
@@ -184,6 +184,9 @@ TEST_F (UserPresetFolder, NamesAreBoundedWhereverTheyComeFrom)
     };
     const Case cases[] = {
         { "Latin, 860000 characters", juce::String::repeatedString ("Long drone ", 78182) },
+        { "Latin, 4097 characters", juce::String::repeatedString ("x", 4097) },
+        { "Latin, 1000 characters", juce::String::repeatedString ("Drone ", 166) + "1234" },
+        { "Latin, 65 characters", juce::String::repeatedString ("b", 65) },
         { "CJK, 79 characters", juce::String::repeatedString (juce::CharPointer_UTF8 ("\xe5\xa4\x9c"), 79) },
         { "CJK, 64 characters", juce::String::repeatedString (juce::CharPointer_UTF8 ("\xe5\xa4\x9c"), 64) },
         { "emoji, 70 characters",
