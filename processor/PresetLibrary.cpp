@@ -307,22 +307,41 @@ std::optional<int> PresetLibrary::saveUser (const PresetState& state)
     auto bounded = state;
     bounded.name = boundedPresetName (state.name);
 
-    // The file of this name, or the first free one: two names never share a file, even where
-    // their file names are cut or made legal to the same text.
+    // The file that holds this name, or the first free one: two names never share a file, even
+    // where their file names are cut or made legal to the same text.
     const auto stem = presetFileName (bounded.name);
+    const auto candidate = [&] (int number)
+    {
+        // Built by hand rather than with getChildFile, which reads a leading "~" as the home folder.
+        return juce::File (folder.getFullPathName() + juce::File::getSeparatorString() +
+                           numberedStem (stem, number) + ".json");
+    };
+
     juce::File target;
+    if (!candidate (1).existsAsFile() || !holdsPresetNamed (candidate (1), bounded.name))
+    {
+        // A listed file of this name under another file name (cut otherwise by an older release,
+        // or renamed by the user) is this preset's own file.
+        for (const auto& entry : *list())
+        {
+            const juce::File file (entry.file);
+            if (!entry.isFactory && entry.name == bounded.name && file.getParentDirectory() == folder &&
+                file.existsAsFile() && holdsPresetNamed (file, bounded.name))
+            {
+                target = file;
+                break;
+            }
+        }
+    }
     for (int number = 1; target == juce::File(); ++number)
     {
-        if (number > kMaxFilesOfOneStem)
+        const auto file = candidate (number);
+        if (number > kMaxFilesOfOneStem || file.getParentDirectory() != folder || file.isDirectory())
             return std::nullopt;
-        // Built by hand rather than with getChildFile, which reads a leading "~" as the home folder.
-        const auto candidate = juce::File (folder.getFullPathName() + juce::File::getSeparatorString() +
-                                           numberedStem (stem, number) + ".json");
-        if (candidate.getParentDirectory() != folder || candidate.isDirectory())
-            return std::nullopt;
-        if (!candidate.exists() || holdsPresetNamed (candidate, bounded.name))
-            target = candidate;
+        if (!file.exists() || holdsPresetNamed (file, bounded.name))
+            target = file;
     }
+
     const auto text = withCrLf (juce::JSON::toString (presetToJson (bounded), false, 15));
     juce::MemoryBlock bytes (text.toRawUTF8(), text.getNumBytesAsUTF8());
 
