@@ -37,6 +37,15 @@ juce::var parseJsonSafely (const juce::String& text);
 // attribute given twice, the first one counts.
 std::unique_ptr<juce::XmlElement> parseXmlSafely (const juce::String& text);
 
+// A number in text as JUCE's String::getDoubleValue reads it (leading white space, a sign, "nan",
+// "inf", 18 significant digits, the rest ignored, 0 where there is no number), giving the same
+// double for every number JUCE reads, but with exponents of any length: past the range of a double
+// it is infinity or zero, where JUCE's reader overflows an int.
+double readDoubleValue (const juce::String& text) noexcept;
+
+// A var as a double, text read as above.
+double toDouble (const juce::var& value) noexcept;
+
 // The root element of an XML file, read as JUCE's file reader takes the file (its bytes as they are,
 // after a UTF-8 byte-order mark, up to the first zero byte), or null when our reader refuses it or
 // the root's start tag ends past the first kXmlFileHeadBytes, which JUCE reads on their own first.
