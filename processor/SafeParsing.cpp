@@ -144,10 +144,30 @@ namespace
         const char* p;
         const char* const end;
 
+        // The white space JUCE's reader skips in a UTF-8 locale, as hosts set one: ASCII's and the
+        // Unicode spaces that iswspace() then takes (U+1680, U+2000 to U+200A but U+2007, U+2028,
+        // U+2029, U+205F, U+3000). The byte length of the one at p, or 0.
+        size_t spaceAt (const char* at) const noexcept
+        {
+            if (at >= end)
+                return 0;
+            if (isSpace (*at))
+                return 1;
+            if (end - at < 3)
+                return 0;
+            const auto b0 = (unsigned char) at[0], b1 = (unsigned char) at[1], b2 = (unsigned char) at[2];
+            const bool space = (b0 == 0xe1 && b1 == 0x9a && b2 == 0x80) ||
+                               (b0 == 0xe2 && b1 == 0x80 &&
+                                ((b2 >= 0x80 && b2 <= 0x8a && b2 != 0x87) || b2 == 0xa8 || b2 == 0xa9)) ||
+                               (b0 == 0xe2 && b1 == 0x81 && b2 == 0x9f) ||
+                               (b0 == 0xe3 && b1 == 0x80 && b2 == 0x80);
+            return space ? 3 : 0;
+        }
+
         void skipSpace() noexcept
         {
-            while (p < end && isSpace (*p))
-                ++p;
+            for (size_t length = spaceAt (p); length > 0; length = spaceAt (p))
+                p += length;
         }
 
         bool match (char c) noexcept
@@ -236,8 +256,14 @@ namespace
                 properties.set (juce::Identifier (toJuceString (name)), std::move (value));
 
                 skipSpace();
+                // A comma before the closing brace is allowed, as JUCE's reader allows it.
                 if (match (','))
+                {
+                    skipSpace();
+                    if (match ('}'))
+                        return true;
                     continue;
+                }
                 return match ('}');
             }
         }
@@ -260,7 +286,12 @@ namespace
 
                 skipSpace();
                 if (match (','))
+                {
+                    skipSpace();
+                    if (match (']'))
+                        return true;
                     continue;
+                }
                 return match (']');
             }
         }
@@ -375,7 +406,7 @@ namespace
             if (!fraction && !exponent)
             {
                 // An integer ends where JUCE's reader ends one; anything else is not JSON.
-                if (p < end && !isSpace (*p) && *p != ',' && *p != '}' && *p != ']')
+                if (p < end && spaceAt (p) == 0 && *p != ',' && *p != '}' && *p != ']')
                     return false;
 
                 uint64_t magnitude = 0;
@@ -783,6 +814,31 @@ namespace
         }
     };
 } // namespace
+
+juce::String textOfFileBytes (const void* data, size_t size)
+{
+    if (size == 0 || size > (size_t) std::numeric_limits<int>::max())
+        return {};
+
+    // JUCE's own decoding, which checks UTF-8 before taking it as such. It leaves each half of a
+    // UTF-16 pair as a character of its own, and so would a file whose UTF-8 encodes the halves.
+    const auto decoded = juce::String::createStringFromData (data, (int) size);
+    std::string text;
+    text.reserve (decoded.getNumBytesAsUTF8());
+    for (auto p = decoded.getCharPointer();;)
+    {
+        auto c = (uint32_t) p.getAndAdvance();
+        // Any character read as zero, even an overlong one, is where JUCE's readers stop.
+        if (c == 0)
+            break;
+        if (c >= 0xd800 && c <= 0xdbff && *p >= 0xdc00 && *p <= 0xdfff)
+            c = 0x10000 + ((c - 0xd800) << 10) + ((uint32_t) p.getAndAdvance() - 0xdc00);
+        else if ((c >= 0xd800 && c <= 0xdfff) || c > 0x10ffff)
+            c = 0xfffd;
+        appendUtf8 (text, c);
+    }
+    return toJuceString (text);
+}
 
 juce::var parseJsonSafely (const juce::String& text)
 {

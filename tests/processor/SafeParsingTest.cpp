@@ -110,9 +110,27 @@ TEST (SafeParsing, ReadsWhatJuceWritesAndReadsExactlyAsJuceDoes)
             "l": {}, "m": "\u00e9\\n\t\"\'\/\\a", "n": 'single "quoted"', "dup": 1, "dup": 2 } trailing)",
         "[1, - 2, \"\\q\\é\"]",
         " \n\t[ ]",
+        // Commas before a closing bracket or brace, as hand-edited files have them.
+        "[1, 2,]",
+        "{\"a\": [1,\r\n], \"b\": {\"c\": 1 ,\n\t},}",
+        "[[],\t{},]",
     };
     for (const auto* text : jsonCases)
         expectSameJson (juce::String::fromUTF8 (text));
+
+    {
+        // In a UTF-8 locale, as hosts set one, JUCE's reader takes Unicode spaces between tokens.
+        const std::string previous = std::setlocale (LC_CTYPE, nullptr);
+        ASSERT_NE (std::setlocale (LC_CTYPE, "C.UTF-8"), nullptr);
+        const char* spacedCases[] = {
+            "\xe3\x80\x80{\"a\":\xe2\x80\x83-\xe1\x9a\x80 "
+            "1\xe2\x80\xa8,\xe2\x80\xa9\"b\"\xe2\x81\x9f:[2\xe2\x80\x8a]}",
+            "[0\xe2\x80\x80,\xe2\x80\x86 1\xe2\x80\x88]",
+        };
+        for (const auto* text : spacedCases)
+            expectSameJson (juce::String::fromUTF8 (text));
+        std::setlocale (LC_CTYPE, previous.c_str());
+    }
 
     for (int i = 0; i < BinaryData::namedResourceListSize; ++i)
     {
@@ -169,10 +187,26 @@ TEST (SafeParsing, DamagedTextIsRefusedWithoutReadingPastIt)
             EXPECT_EQ (vantor::parseXmlSafely (text), nullptr);
     }
 
-    const juce::String malformedJson[] = { "{\"a\" 1}", "[1 2]",         "[1,]",
-                                           "{\"\": 1}", "[\"\\u0000\"]", "[\"\\u12\"]",
-                                           "[-]",       "[1x]",          "[1e]",
-                                           "[tru]",     "{\"a\": 1",     "[" + repeat ("{\"k\": 1,", 2) };
+    // Of the spaces, only those a UTF-8 locale counts: no-break and figure spaces are not.
+    const juce::String malformedJson[] = { "{\"a\" 1}",
+                                           "[1 2]",
+                                           "[,]",
+                                           "[1,,]",
+                                           "[1,,2]",
+                                           "{,}",
+                                           "{\"a\": 1,,}",
+                                           "{\"a\": 1,]",
+                                           "{\"\": 1}",
+                                           "[\"\\u0000\"]",
+                                           "[\"\\u12\"]",
+                                           "[-]",
+                                           "[1x]",
+                                           "[1e]",
+                                           "[tru]",
+                                           "{\"a\": 1",
+                                           "[" + repeat ("{\"k\": 1,", 2),
+                                           juce::String::fromUTF8 ("[1,\xc2\xa0 2]"),
+                                           juce::String::fromUTF8 ("[1\xe2\x80\x87]") };
     for (const auto& text : malformedJson)
         EXPECT_TRUE (vantor::parseJsonSafely (text).isVoid()) << text;
 
@@ -447,4 +481,79 @@ TEST (SafeParsing, AnUnreadableSettingsFileIsMovedAsideAndKept)
     juce::PropertiesFile reread (written, options);
     EXPECT_EQ (reread.getValue ("filterState"), "VC2!AAAA");
     EXPECT_TRUE (reread.getValue ("audioSetup").contains ("48000.0"));
+}
+
+// Preset files as text editors save them: each reads as JUCE's file loader and JSON reader read it,
+// except that halves of a UTF-16 pair join into their character and a lone half reads as U+FFFD.
+TEST (SafeParsing, FileBytesReadAsJucesLoaderDecodesThem)
+{
+    const auto utf16 = [] (const juce::String& text, bool bigEndian, const char* tail = "")
+    {
+        std::string bytes = bigEndian ? "\xfe\xff" : "\xff\xfe";
+        const auto units = text.toUTF16();
+        for (auto* unit = units.getAddress(); *unit != 0; ++unit)
+        {
+            const auto high = (char) (*unit >> 8), low = (char) (*unit & 0xff);
+            bytes += bigEndian ? high : low;
+            bytes += bigEndian ? low : high;
+        }
+        return bytes + tail;
+    };
+    const auto named = [] (const char* name) { return juce::String::fromUTF8 (name); };
+    const auto document =
+        juce::String::fromUTF8 ("{\"name\": \"Caf\xc3\xa9 \xf0\x9f\x8c\x8a\",\r\n \"keyseq\": [3,],}");
+
+    struct Case
+    {
+        const char* what;
+        std::string bytes;
+        const char* name; // null: not a document
+        bool sameAsJuce;  // no UTF-16 halves in JUCE's reading
+    };
+    const Case cases[] = {
+        { "UTF-8", document.toStdString(), "Caf\xc3\xa9 \xf0\x9f\x8c\x8a", true },
+        { "UTF-8 after a byte-order mark", "\xef\xbb\xbf" + document.toStdString(),
+          "Caf\xc3\xa9 \xf0\x9f\x8c\x8a", true },
+        { "UTF-16 LE", utf16 (document, false), "Caf\xc3\xa9 \xf0\x9f\x8c\x8a", false },
+        { "UTF-16 BE", utf16 (document, true), "Caf\xc3\xa9 \xf0\x9f\x8c\x8a", false },
+        { "UTF-16 LE, odd last byte", utf16 (document, false, "x"), "Caf\xc3\xa9 \xf0\x9f\x8c\x8a", false },
+        { "UTF-16 LE, a lone half",
+          utf16 (named ("{\"name\": \"a\xed\xa0\xbc"
+                        "b\"}"),
+                 false),
+          "a\xef\xbf\xbd"
+          "b",
+          false },
+        { "Windows-1252", "{\"name\": \"Caf\xe9 No\xebl \x80 \x93q\x94\"}",
+          "Caf\xc3\xa9 No\xc3\xabl \xe2\x82\xac \xe2\x80\x9cq\xe2\x80\x9d", true },
+        { "UTF-8 of UTF-16 halves", "{\"name\": \"\xed\xa0\xbc\xed\xbc\x8a\"}", "\xf0\x9f\x8c\x8a", false },
+        { "an overlong quote", "{\"name\": \"a\xc0\xa2}", "a", true },
+        { "a zero after the document", std::string ("{\"name\": \"x\"}\0{", 15), "x", true },
+        { "a zero inside the document", std::string ("{\"name\": \"x\0\"}", 14), nullptr, true },
+        { "an overlong zero", "{\"name\": \"x\xc0\x80\"}", nullptr, true },
+        { "one byte", "{", nullptr, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto text = vantor::textOfFileBytes (c.bytes.data(), c.bytes.size());
+        EXPECT_TRUE (
+            juce::CharPointer_UTF8::isValidString (text.toRawUTF8(), (int) text.getNumBytesAsUTF8()));
+        const auto ours = vantor::parseJsonSafely (text);
+        const auto juces =
+            juce::JSON::parse (juce::String::createStringFromData (c.bytes.data(), (int) c.bytes.size()));
+        if (c.name == nullptr)
+        {
+            EXPECT_TRUE (ours.isVoid());
+            EXPECT_TRUE (juces.isVoid());
+            continue;
+        }
+        EXPECT_EQ (ours["name"].toString(), juce::String::fromUTF8 (c.name));
+        EXPECT_EQ (ours["name"].toString() == juces["name"].toString(), c.sameAsJuce);
+        if (c.sameAsJuce)
+        {
+            EXPECT_TRUE (sameVar (ours, juces)) << juce::JSON::toString (ours);
+        }
+    }
 }
