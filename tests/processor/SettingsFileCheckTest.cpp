@@ -508,6 +508,9 @@ TEST (SettingsFileCheck, FilesJuceWritesWithAnyValuesReadBackAsTheyWere)
         juce::String::fromUTF8 ("\xe2\x80\x94"),
         juce::String::fromUTF8 ("\xe2\x99\xaa"),
         juce::String::fromUTF8 ("\xe4\xb8\xad"),
+        // Past U+FFFF: JUCE writes a reference to each UTF-16 half.
+        juce::String::fromUTF8 ("\xf0\x9f\x8c\x8a"),
+        juce::String::fromUTF8 ("\xf0\xa0\x80\x8b"),
         "/home/me/drones <live>/set1.state",
         "C:\\Users\\me\\a & b\\",
         "<a x=\"1\"/>",
@@ -623,7 +626,7 @@ TEST (SettingsFileCheck, SettingsFilesWrittenBeforeReadTheSame)
     {
         SCOPED_TRACE (c.file);
         SettingsFolder folder;
-        const auto fixture = juce::File (VANTOR_SETTINGS_FILES_DIR).getChildFile (c.file);
+        const auto fixture = juce::File (VANTOR_SETTINGS_FIXTURE_DIR).getChildFile (c.file);
         ASSERT_TRUE (fixture.copyFileTo (folder.file));
         const auto content = bytesOf (folder.file);
 
