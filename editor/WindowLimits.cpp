@@ -93,7 +93,10 @@ WindowLimits::~WindowLimits()
 {
     editor.removeComponentListener (this);
     if (window != nullptr)
+    {
         window->removeComponentListener (this);
+        window->removeMouseListener (this);
+    }
 }
 
 void WindowLimits::setSizes (const EditorSizes& s)
@@ -106,11 +109,14 @@ void WindowLimits::setSizes (const EditorSizes& s)
 
 void WindowLimits::editorPainted()
 {
-    if (checkOnPaint)
-    {
-        checkOnPaint = false;
-        apply();
-    }
+    apply();
+}
+
+// A paint of a view alone does not reach the editor's paint: the hints are looked at again now and then
+// while the program's own window shows the editor. Unchanged hints cost one read of the property.
+void WindowLimits::timerCallback()
+{
+    apply();
 }
 
 void WindowLimits::componentParentHierarchyChanged (juce::Component& c)
@@ -129,18 +135,49 @@ void WindowLimits::componentMovedOrResized (juce::Component& c, bool, bool)
         apply();
 }
 
+// The pointer coming and going, and a drag on the window's border or the editor's corner, can place the
+// window again where it already is, which rewrites JUCE's hints without a move or resize to tell of it.
+void WindowLimits::mouseEnter (const juce::MouseEvent&)
+{
+    apply();
+}
+
+void WindowLimits::mouseExit (const juce::MouseEvent&)
+{
+    apply();
+}
+
+void WindowLimits::mouseDrag (const juce::MouseEvent&)
+{
+    apply();
+}
+
+void WindowLimits::mouseUp (const juce::MouseEvent&)
+{
+    apply();
+}
+
 void WindowLimits::follow()
 {
     auto* top = dynamic_cast<juce::ResizableWindow*> (editor.getTopLevelComponent());
     if (top != window.getComponent())
     {
         if (window != nullptr)
+        {
             window->removeComponentListener (this);
+            window->removeMouseListener (this);
+        }
         window = top;
         if (top != nullptr)
+        {
             top->addComponentListener (this);
+            top->addMouseListener (this, true);
+        }
     }
-    checkOnPaint = true;
+    if (window != nullptr)
+        startTimer (1000);
+    else
+        stopTimer();
     apply();
 }
 

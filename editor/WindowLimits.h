@@ -48,7 +48,10 @@ struct EditorSizes
 // limits for the window manager: the window manager is told the editor's limits and aspect ratio with
 // the window's frame added. A host's window keeps its own limits; there only the editor's maximum
 // follows the screen.
-class WindowLimits : private juce::ComponentListener
+class WindowLimits
+    : private juce::ComponentListener
+    , private juce::MouseListener
+    , private juce::Timer
 {
 public:
     explicit WindowLimits (juce::AudioProcessorEditor& editor);
@@ -62,13 +65,19 @@ public:
     // work area is taken whole.
     void fitOnScreen();
 
-    // To be called from the editor's paint. A new native window takes JUCE's hints again when it first
-    // paints, and tells no listener.
+    // To be called from the editor's paint. JUCE places the window again (and writes its own hints over
+    // ours) before a paint that follows a few idle seconds, and when a new native window first paints,
+    // and tells no listener.
     void editorPainted();
 
 private:
     void componentParentHierarchyChanged (juce::Component&) override;
     void componentMovedOrResized (juce::Component&, bool wasMoved, bool wasResized) override;
+    void mouseEnter (const juce::MouseEvent&) override;
+    void mouseExit (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void timerCallback() override;
     void follow();
     void apply();
     juce::BorderSize<int> windowFrame() const;
@@ -78,7 +87,6 @@ private:
     juce::AudioProcessorEditor& editor;
     juce::Component::SafePointer<juce::ResizableWindow> window;
     std::optional<EditorSizes> sizes;
-    bool checkOnPaint = false;
 
     JUCE_DECLARE_NON_COPYABLE (WindowLimits)
 };
