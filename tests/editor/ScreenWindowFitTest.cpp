@@ -286,8 +286,8 @@ struct Screen
         return { left[0], top[0], w[0], h[0] };
     }
 
-    // The frame once five readings in a row agree.
-    juce::Rectangle<int> settledFrame() const
+    // The frame once that many readings in a row agree, a tenth of a second apart.
+    juce::Rectangle<int> settledFrame (int readings = 15) const
     {
         juce::Rectangle<int> last = frame();
         int same = 0;
@@ -297,7 +297,7 @@ struct Screen
                 const auto now = frame();
                 same = now == last ? same + 1 : 0;
                 last = now;
-                return same >= 5;
+                return same >= readings;
             },
             std::chrono::seconds (30));
         return last;
@@ -331,7 +331,7 @@ struct Screen
         {
             const auto p = from + (to - from) * step / 8;
             run ("xdotool mousemove " + juce::String (p.x) + " " + juce::String (p.y));
-            settledFrame(); // each step answered before the next
+            settledFrame (3); // each step answered before the next
         }
         run (juce::String ("xdotool mouseup ") + button);
         if (key != nullptr)
@@ -400,6 +400,11 @@ struct ScreenCase
     PixelSize opening; // the editor's opening size: 72 % of 1527 x 1068 where that fits with the frame
 };
 
+void PrintTo (const ScreenCase& c, std::ostream* out)
+{
+    *out << "a " << c.screen << " screen";
+}
+
 class ScreenWindowFit : public ::testing::TestWithParam<ScreenCase>
 {
 };
@@ -426,7 +431,18 @@ void expectWholeWindow (Screen& screen, const juce::String& when)
     EXPECT_LE (hints.maximum.height, area.getHeight()) << when;
     EXPECT_NEAR (editor.width * 1068.0 / 1527.0, (double) editor.height, 1.0) << when << ": " << editor;
 
-    const auto rows = screen.statusBarRows (f, 16);
+    // The window paints after it has settled: the picture is taken again until it shows the status bar
+    // where it belongs, or for as long as a busy machine could take.
+    const auto fits = [] (const std::vector<bool>& r)
+    { return r.size() == 16 && !r.back() && std::count (r.begin(), r.end(), true) >= 6; };
+    std::vector<bool> rows;
+    waitFor (
+        [&]
+        {
+            rows = screen.statusBarRows (f, 16);
+            return fits (rows);
+        },
+        std::chrono::seconds (20));
     ASSERT_EQ (rows.size(), 16u) << when << ": no picture of the screen";
     EXPECT_FALSE (rows.back()) << when << ": the status bar runs into the window's bottom edge";
     EXPECT_GE (std::count (rows.begin(), rows.end(), true), 6)
