@@ -12,6 +12,24 @@ namespace
     // The menu's fixed entries, "Init" and the folder, whose ids the presets step over.
     constexpr int kFixedItems = 2;
 
+    // Limits what a person types into the name box, never the name it is given: a name read from a
+    // file or a state shows whole, and is laid in again in other fonts whole.
+    class TypedNameLimit : public juce::TextEditor::LengthAndCharacterRestriction
+    {
+    public:
+        TypedNameLimit()
+            : LengthAndCharacterRestriction (kMaxTypedPresetNameLength, {})
+        {
+        }
+
+        juce::String filterNewText (juce::TextEditor& box, const juce::String& text) override
+        {
+            return passing ? text : LengthAndCharacterRestriction::filterNewText (box, text);
+        }
+
+        bool passing = false;
+    };
+
     // A text box holds one font per stretch of text and draws missing characters as boxes, so a name
     // in another script is laid in again in stretches of fonts that have its characters.
     void showInFontsThatHaveIt (juce::TextEditor& box, const juce::Font& base, BarLookAndFeelNx& look)
@@ -35,12 +53,17 @@ namespace
 
         const auto selection = box.getHighlightedRegion();
         const auto caret = box.getCaretPosition();
+        auto* limit = dynamic_cast<TypedNameLimit*> (box.getInputFilter());
+        if (limit != nullptr)
+            limit->passing = true;
         box.clear();
         for (const auto& run : runs)
         {
             box.setFont (run.second);
             box.insertTextAtCaret (run.first);
         }
+        if (limit != nullptr)
+            limit->passing = false;
         box.setFont (base);
         if (selection.isEmpty())
             box.setCaretPosition (caret);
@@ -272,7 +295,8 @@ void TopBarNx::save()
     auto* dialog = new juce::AlertWindow (
         "Save preset", "The preset keeps the panel, the cables, the keyboard sequence and the settings.",
         juce::MessageBoxIconType::NoIcon);
-    dialog->addTextEditor ("name", boundedPresetName (processor.getPresetName()), {}, false);
+    // The whole name the preset has, however long: a shorter one would save into another file.
+    dialog->addTextEditor ("name", processor.getPresetName(), {}, false);
     dialog->addButton ("Save", 1, juce::KeyPress (juce::KeyPress::returnKey));
     dialog->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
     saveDialog = dialog;
@@ -280,7 +304,7 @@ void TopBarNx::save()
     // The name box comes first when the window takes focus (its buttons ask to be first), and it
     // selects its text then, so typing replaces the name and Return saves what was typed.
     auto* nameBox = dialog->getTextEditor ("name");
-    nameBox->setInputRestrictions (kMaxPresetNameLength);
+    nameBox->setInputFilter (new TypedNameLimit(), true);
     nameBox->setExplicitFocusOrder (1);
     nameBox->onTextChange = [safe = juce::Component::SafePointer<TopBarNx> (this),
                              box = juce::Component::SafePointer<juce::TextEditor> (nameBox),

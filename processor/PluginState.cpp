@@ -23,24 +23,29 @@ bool isUsableValue (const juce::var& value)
 {
     if (value.isString())
     {
-        // Read without the C library, whose reading of a decimal point follows the host's locale.
         const auto text = value.toString().trim();
         return text.containsAnyOf ("0123456789") && text.containsOnly ("0123456789+-.eE") &&
-               std::isfinite ((float) text.getDoubleValue());
+               std::isfinite ((float) vantor::readDoubleValue (text));
     }
     return (value.isDouble() || value.isInt() || value.isInt64() || value.isBool()) &&
            std::isfinite ((float) (double) value);
 }
 
 // A PARAM without a usable value would reach the parameter as 0, NaN or its limit; dropping the
-// child makes the parameter go back to its default like any missing one.
+// child makes the parameter go back to its default like any missing one. Usable text becomes the
+// number it reads as, so JUCE's own reader, which overflows on long exponents, never reads it.
 void removeUnusableValues (juce::ValueTree& tree)
 {
     for (int i = tree.getNumChildren(); --i >= 0;)
     {
-        const auto child = tree.getChild (i);
-        if (child.hasProperty (kIdProperty) && !isUsableValue (child[kValueProperty]))
+        auto child = tree.getChild (i);
+        if (!child.hasProperty (kIdProperty))
+            continue;
+        const auto value = child[kValueProperty];
+        if (!isUsableValue (value))
             tree.removeChild (i, nullptr);
+        else if (value.isString())
+            child.setProperty (kValueProperty, vantor::readDoubleValue (value.toString().trim()), nullptr);
     }
 }
 } // namespace

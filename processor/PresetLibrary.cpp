@@ -5,6 +5,7 @@
 #include "SafeParsing.h"
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
@@ -19,7 +20,8 @@ bool isFactoryPresetResource (const juce::String& resourceName)
            juce::CharacterFunctions::isDigit (trimmed[1]);
 }
 
-// The whole file as text, or nothing when it is not a regular file (a pipe would block the
+// The whole file as text, decoded as JUCE's loader decodes it (a byte-order mark, UTF-16 or
+// Latin-1 from a text editor), or nothing when it is not a regular file (a pipe would block the
 // reader forever) or is larger than any preset. The path is the file system's own bytes, so a file
 // whose name is not valid UTF-8 is read as well.
 std::optional<juce::String> readPresetFile (const std::filesystem::path& path)
@@ -43,7 +45,7 @@ std::optional<juce::String> readPresetFile (const std::filesystem::path& path)
     if (size > (size_t) vantor::kMaxDocumentBytes || size > (size_t) expected || stream.bad())
         return std::nullopt;
 
-    return juce::String::fromUTF8 (content.data(), (int) size);
+    return vantor::textOfFileBytes (content.data(), size);
 }
 
 // A file name as text: its UTF-8 where it is valid, each stray byte read as Latin-1 (the usual
@@ -76,6 +78,8 @@ juce::String textOfFileName (const std::string& bytes)
 // Most file systems hold 255 bytes a name; the hidden temporary file adds a dot, "_temp", eight
 // hexadecimal digits and the extension, and the rest is spare.
 constexpr int kMaxFileNameStemBytes = 200;
+// Numbered files tried for one stem before a save gives up.
+constexpr int kMaxFilesOfOneStem = 1000;
 
 // The file name a preset is saved under: legal on every system, short enough for its temporary
 // file's name, and never hidden, since hidden files in the folder are leftovers of interrupted saves.
@@ -86,6 +90,47 @@ juce::String presetFileName (const juce::String& presetName)
         name = name.dropLastCharacters (1);
     return name.trim().isEmpty() ? juce::String ("Preset") : name;
 }
+
+// The file name stem with a number added for the number-th file of a stem, still within the limit.
+juce::String numberedStem (const juce::String& stem, int number)
+{
+    if (number <= 1)
+        return stem;
+    const auto suffix = " " + juce::String (number);
+    auto cut = stem;
+    while (cut.isNotEmpty() &&
+           cut.getNumBytesAsUTF8() + suffix.getNumBytesAsUTF8() > (size_t) kMaxFileNameStemBytes)
+        cut = cut.dropLastCharacters (1);
+    return cut + suffix;
+}
+
+// Whether the file holds the preset of this name. A file that does not read as a preset belongs to
+// no name, so a save never replaces it.
+bool holdsPresetNamed (const juce::File& file, const juce::String& name)
+{
+    const auto text = readPresetFile (std::filesystem::path (file.getFullPathName().toStdString()));
+    if (!text)
+        return false;
+    const auto json = vantor::parseJsonSafely (*text);
+    if (!json.isObject() && !json.isArray())
+        return false;
+    return presetNameOf (json, boundedPresetName (file.getFileNameWithoutExtension())) == name;
+}
+
+// A hidden temporary file that a save writes before giving it the preset's file name:
+// "." + stem + "_temp" + hexadecimal digits (and a number JUCE may add) + ".json".
+bool isSaveLeftover (const juce::String& fileName)
+{
+    if (!fileName.startsWithChar ('.') || !fileName.endsWithIgnoreCase (".json"))
+        return false;
+    const auto body = fileName.dropLastCharacters (5);
+    const int at = body.lastIndexOf ("_temp");
+    return at > 0 && body.length() > at + 5 && body.substring (at + 5).containsOnly ("0123456789abcdef_");
+}
+
+// A save writes and renames its temporary file within moments; one that has not been written for
+// this long belongs to a save that was cut short, in this instance or any other.
+constexpr auto kLeftoverAge = std::chrono::hours (1);
 
 // Writes the bytes to the file and says whether all of them are there: a write cut short by a
 // full disk leaves no error on the stream, so the size is checked and the file read back.
@@ -194,9 +239,19 @@ void PresetLibrary::rescanUser()
         for (std::filesystem::directory_iterator it (folderPath, error), end; !error && it != end;
              it.increment (error))
         {
-            // Hidden files are leftovers of interrupted saves.
+            // Hidden files are leftovers of interrupted saves, or saves under way.
             const auto fileName = textOfFileName (it->path().filename().native());
-            if (fileName.startsWithChar ('.') || !fileName.endsWithIgnoreCase (".json"))
+            if (fileName.startsWithChar ('.'))
+            {
+                std::error_code fileError;
+                const auto status = it->symlink_status (fileError);
+                const auto written = std::filesystem::last_write_time (it->path(), fileError);
+                if (!fileError && std::filesystem::is_regular_file (status) && isSaveLeftover (fileName) &&
+                    std::filesystem::file_time_type::clock::now() - written > kLeftoverAge)
+                    std::filesystem::remove (it->path(), fileError);
+                continue;
+            }
+            if (!fileName.endsWithIgnoreCase (".json"))
                 continue;
             files.push_back ({ it->path(),
                                folder.getFullPathName() + juce::File::getSeparatorString() + fileName,
@@ -249,14 +304,44 @@ std::optional<int> PresetLibrary::saveUser (const PresetState& state)
     if (folder == juce::File() || !folder.createDirectory().wasOk() || !folder.isDirectory())
         return std::nullopt;
 
-    // Built by hand rather than with getChildFile, which reads a leading "~" as the home folder.
-    const auto target = juce::File (folder.getFullPathName() + juce::File::getSeparatorString() +
-                                    presetFileName (state.name) + ".json");
-    if (target.getParentDirectory() != folder || target.isDirectory())
-        return std::nullopt;
-
     auto bounded = state;
     bounded.name = boundedPresetName (state.name);
+
+    // The file that holds this name, or the first free one: two names never share a file, even
+    // where their file names are cut or made legal to the same text.
+    const auto stem = presetFileName (bounded.name);
+    const auto candidate = [&] (int number)
+    {
+        // Built by hand rather than with getChildFile, which reads a leading "~" as the home folder.
+        return juce::File (folder.getFullPathName() + juce::File::getSeparatorString() +
+                           numberedStem (stem, number) + ".json");
+    };
+
+    juce::File target;
+    if (!candidate (1).existsAsFile() || !holdsPresetNamed (candidate (1), bounded.name))
+    {
+        // A listed file of this name under another file name (cut otherwise by an older release,
+        // or renamed by the user) is this preset's own file.
+        for (const auto& entry : *list())
+        {
+            const juce::File file (entry.file);
+            if (!entry.isFactory && entry.name == bounded.name && file.getParentDirectory() == folder &&
+                file.existsAsFile() && holdsPresetNamed (file, bounded.name))
+            {
+                target = file;
+                break;
+            }
+        }
+    }
+    for (int number = 1; target == juce::File(); ++number)
+    {
+        const auto file = candidate (number);
+        if (number > kMaxFilesOfOneStem || file.getParentDirectory() != folder || file.isDirectory())
+            return std::nullopt;
+        if (!file.exists() || holdsPresetNamed (file, bounded.name))
+            target = file;
+    }
+
     const auto text = withCrLf (juce::JSON::toString (presetToJson (bounded), false, 15));
     juce::MemoryBlock bytes (text.toRawUTF8(), text.getNumBytesAsUTF8());
 

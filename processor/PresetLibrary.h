@@ -25,13 +25,16 @@ public:
 
     // Adds the factory presets, in the order of their resource names' leading numbers.
     void loadFactory();
-    // Lists the user folder's files again after the factory entries.
+    // Lists the user folder's files again after the factory entries, and removes hidden temporary
+    // files that saves cut short left behind (those not written for an hour).
     void rescanUser();
 
     // The patch of entry index, or nothing when the index is outside the list.
     std::optional<PresetState> stateAt (int index) const;
 
-    // Writes a patch as the user file for its name and lists the folder again. Nothing when no file
+    // Writes a patch as the user file for its name and lists the folder again. Where the file name
+    // made from the name is taken by a preset of another name (or a file that is no preset), a
+    // number is added to it; a file of the same name is replaced. Nothing when no file
     // was written (the files and the list are then as they were); otherwise the list index of the
     // written file, or -1 when it does not read back as a preset.
     std::optional<int> saveUser (const PresetState& state);

@@ -1,6 +1,7 @@
 #include "PresetModel.h"
 
 #include "Jacks.h"
+#include "SafeParsing.h"
 
 #include <cmath>
 
@@ -16,7 +17,7 @@ int jackIndex (const juce::var& id)
 
 int32_t sequenceStep (const juce::var& value)
 {
-    const double v = (double) value;
+    const double v = vantor::toDouble (value);
     if (!std::isfinite (v))
         return -1;
     return (int32_t) juce::jlimit (-kSequenceNoteLimit, kSequenceNoteLimit, std::trunc (v));
@@ -80,7 +81,7 @@ PresetState parsePreset (const juce::var& json)
         for (const auto& property : panel->getProperties())
         {
             const int row = findPanelParam (property.name.toString().toStdString());
-            const double value = (double) property.value;
+            const double value = vantor::toDouble (property.value);
             // A number too large for a float is as unusable as infinity: the row keeps its default.
             if (row >= 0 && std::isfinite ((float) value))
                 state.panel[row] = (float) value;

@@ -43,9 +43,13 @@ struct PresetEntry
     juce::String file; // full path of a user file; empty for factory entries
 };
 
-// Longest preset name kept, in characters: more than the top bar shows, few enough for a person
-// to read and for any view to lay out. (The file name is cut to fit the file system on its own.)
-constexpr int kMaxPresetNameLength = 64;
+// Longest preset name kept from a file, a state or a save, in characters: far beyond any name a
+// person gives, so every real name stays whole and two names never become one, yet a document
+// holding a name of a million characters gives no view more than it can lay out. (The file name is
+// cut to fit the file system on its own.)
+constexpr int kMaxPresetNameLength = 4096;
+// Longest name typed into the save dialog.
+constexpr int kMaxTypedPresetNameLength = 64;
 
 // A preset name as the instrument keeps it: cut to kMaxPresetNameLength characters.
 juce::String boundedPresetName (const juce::String& name);

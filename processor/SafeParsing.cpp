@@ -1,7 +1,11 @@
 #include "SafeParsing.h"
 
+#include <algorithm>
 #include <charconv>
+#include <clocale>
+#include <cstdlib>
 #include <cstring>
+#include <cwctype>
 #include <filesystem>
 #include <limits>
 #include <string>
@@ -140,10 +144,30 @@ namespace
         const char* p;
         const char* const end;
 
+        // The white space JUCE's reader skips in a UTF-8 locale, as hosts set one: ASCII's and the
+        // Unicode spaces that iswspace() then takes (U+1680, U+2000 to U+200A but U+2007, U+2028,
+        // U+2029, U+205F, U+3000). The byte length of the one at p, or 0.
+        size_t spaceAt (const char* at) const noexcept
+        {
+            if (at >= end)
+                return 0;
+            if (isSpace (*at))
+                return 1;
+            if (end - at < 3)
+                return 0;
+            const auto b0 = (unsigned char) at[0], b1 = (unsigned char) at[1], b2 = (unsigned char) at[2];
+            const bool space = (b0 == 0xe1 && b1 == 0x9a && b2 == 0x80) ||
+                               (b0 == 0xe2 && b1 == 0x80 &&
+                                ((b2 >= 0x80 && b2 <= 0x8a && b2 != 0x87) || b2 == 0xa8 || b2 == 0xa9)) ||
+                               (b0 == 0xe2 && b1 == 0x81 && b2 == 0x9f) ||
+                               (b0 == 0xe3 && b1 == 0x80 && b2 == 0x80);
+            return space ? 3 : 0;
+        }
+
         void skipSpace() noexcept
         {
-            while (p < end && isSpace (*p))
-                ++p;
+            for (size_t length = spaceAt (p); length > 0; length = spaceAt (p))
+                p += length;
         }
 
         bool match (char c) noexcept
@@ -232,8 +256,14 @@ namespace
                 properties.set (juce::Identifier (toJuceString (name)), std::move (value));
 
                 skipSpace();
+                // A comma before the closing brace is allowed, as JUCE's reader allows it.
                 if (match (','))
+                {
+                    skipSpace();
+                    if (match ('}'))
+                        return true;
                     continue;
+                }
                 return match ('}');
             }
         }
@@ -256,7 +286,12 @@ namespace
 
                 skipSpace();
                 if (match (','))
+                {
+                    skipSpace();
+                    if (match (']'))
+                        return true;
                     continue;
+                }
                 return match (']');
             }
         }
@@ -371,7 +406,7 @@ namespace
             if (!fraction && !exponent)
             {
                 // An integer ends where JUCE's reader ends one; anything else is not JSON.
-                if (p < end && !isSpace (*p) && *p != ',' && *p != '}' && *p != ']')
+                if (p < end && spaceAt (p) == 0 && *p != ',' && *p != '}' && *p != ']')
                     return false;
 
                 uint64_t magnitude = 0;
@@ -480,18 +515,40 @@ namespace
             return false;
         }
 
-        static bool isNameChar (char c) noexcept
+        // What JUCE's reader takes into a name: ASCII letters, digits and "_-:.", and past U+009F what
+        // the C library calls a letter or digit. Hosts run in a UTF-8 locale, where that is every
+        // script's letters; the built-in UTF-8 locale answers the same whatever this process has set.
+        static bool isNameCharacter (uint32_t c) noexcept
         {
-            return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || isDigit (c) || c == '_' || c == '-' ||
-                   c == ':' || c == '.';
+            if (c < 0x80)
+                return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       c == '_' || c == '-' || c == ':' || c == '.';
+            if (c < 0xa0)
+                return false;
+            static const locale_t utf8 = newlocale (LC_CTYPE_MASK, "C.UTF-8", (locale_t) nullptr);
+            return utf8 != (locale_t) nullptr && iswalnum_l ((wint_t) c, utf8) != 0;
+        }
+
+        // The character at p and its length in bytes; the text is known to be UTF-8.
+        uint32_t peekCharacter (int& length) const noexcept
+        {
+            const auto first = (unsigned char) *p;
+            length = first < 0x80 ? 1 : first < 0xe0 ? 2 : first < 0xf0 ? 3 : 4;
+            if (length == 1)
+                return first;
+            uint32_t code = first & (0x3fu >> (length - 1));
+            for (int i = 1; i < length; ++i)
+                code = (code << 6) | ((unsigned char) p[i] & 0x3fu);
+            return code;
         }
 
         juce::String readName()
         {
             const char* start = p;
-            while (p < end && isNameChar (*p))
-                ++p;
-            return juce::String (start, (size_t) (p - start));
+            int length = 0;
+            while (p < end && isNameCharacter (peekCharacter (length)))
+                p += length;
+            return juce::String::fromUTF8 (start, (int) (p - start));
         }
 
         void skipSpace() noexcept
@@ -528,23 +585,54 @@ namespace
             if (p >= end || *p != '#')
                 return false;
             ++p;
+            uint32_t code = 0;
+            if (!readCharacterReference (code))
+                return false;
+
+            // JUCE's writer puts each UTF-16 half of a character past U+FFFF as a reference of its
+            // own; a pair is that character, a half alone is no character at all.
+            if (code >= 0xd800 && code <= 0xdbff)
+            {
+                const char* mark = p;
+                uint32_t low = 0;
+                if (startsWith ("&#") && ((p += 2), readCharacterReference (low)) && low >= 0xdc00 &&
+                    low <= 0xdfff)
+                    code = 0x10000 + ((code - 0xd800) << 10) + (low - 0xdc00);
+                else
+                    p = mark, code = 0xfffd;
+            }
+            else if (code >= 0xdc00 && code <= 0xdfff)
+            {
+                code = 0xfffd;
+            }
+
+            // A reference to zero adds nothing, as in JUCE's reader.
+            if (code != 0)
+                appendUtf8 (out, code);
+            return true;
+        }
+
+        // After "&#": decimal digits (at most 12) or 'x' and hex digits (at most 8), as many as
+        // JUCE's reader takes, and the ';'. A number past U+10FFFF is no character: U+FFFD.
+        bool readCharacterReference (uint32_t& code) noexcept
+        {
             const bool hex = p < end && (*p == 'x' || *p == 'X');
             if (hex)
                 ++p;
 
-            uint32_t code = 0;
+            uint64_t value = 0;
             int digits = 0;
             for (; p < end && *p != ';'; ++p, ++digits)
             {
                 const int digit = hex ? hexValue (*p) : (isDigit (*p) ? *p - '0' : -1);
-                if (digit < 0 || digits >= 8)
+                if (digit < 0 || digits >= (hex ? 8 : 12))
                     return false;
-                code = code * (hex ? 16u : 10u) + (uint32_t) digit;
+                value = value * (hex ? 16u : 10u) + (uint64_t) digit;
             }
-            if (p >= end || digits == 0 || code == 0 || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
+            if (p >= end || (digits == 0 && !hex))
                 return false;
             ++p;
-            appendUtf8 (out, code);
+            code = value > 0x10ffff ? 0xfffdu : (uint32_t) value;
             return true;
         }
 
@@ -727,6 +815,31 @@ namespace
     };
 } // namespace
 
+juce::String textOfFileBytes (const void* data, size_t size)
+{
+    if (size == 0 || size > (size_t) std::numeric_limits<int>::max())
+        return {};
+
+    // JUCE's own decoding, which checks UTF-8 before taking it as such. It leaves each half of a
+    // UTF-16 pair as a character of its own, and so would a file whose UTF-8 encodes the halves.
+    const auto decoded = juce::String::createStringFromData (data, (int) size);
+    std::string text;
+    text.reserve (decoded.getNumBytesAsUTF8());
+    for (auto p = decoded.getCharPointer();;)
+    {
+        auto c = (uint32_t) p.getAndAdvance();
+        // Any character read as zero, even an overlong one, is where JUCE's readers stop.
+        if (c == 0)
+            break;
+        if (c >= 0xd800 && c <= 0xdbff && *p >= 0xdc00 && *p <= 0xdfff)
+            c = 0x10000 + ((c - 0xd800) << 10) + ((uint32_t) p.getAndAdvance() - 0xdc00);
+        else if ((c >= 0xd800 && c <= 0xdfff) || c > 0x10ffff)
+            c = 0xfffd;
+        appendUtf8 (text, c);
+    }
+    return toJuceString (text);
+}
+
 juce::var parseJsonSafely (const juce::String& text)
 {
     const char *begin = nullptr, *end = nullptr;
@@ -741,6 +854,118 @@ std::unique_ptr<juce::XmlElement> parseXmlSafely (const juce::String& text)
     if (!acceptableText (text, begin, end))
         return {};
     return XmlReader (begin, end).readDocument();
+}
+
+double readDoubleValue (const juce::String& text) noexcept
+{
+    constexpr int kMaxSignificantDigits = 18;
+    constexpr auto infinity = std::numeric_limits<double>::infinity();
+    const char* p = text.getCharPointer().findEndOfWhitespace().getAddress();
+
+    // JUCE's reader copies the number, cut to its significant digits and with its exponent
+    // written again in three digits, into a buffer that the C library reads; so does this.
+    char buffer[kMaxSignificantDigits + 8] = {};
+    char* out = buffer;
+
+    const bool negative = *p == '-';
+    if (negative)
+        *out++ = '-';
+    if (*p == '-' || *p == '+')
+        ++p;
+
+    const auto lower = [] (char c) { return (char) (c | 0x20); };
+    if (lower (*p) == 'n')
+        return lower (p[1]) == 'a' && lower (p[2]) == 'n' ? std::numeric_limits<double>::quiet_NaN() : 0.0;
+    if (lower (*p) == 'i')
+        return lower (p[1]) == 'n' && lower (p[2]) == 'f' ? (negative ? -infinity : infinity) : 0.0;
+
+    int significant = 0;
+    int64_t extraExponent = 0;
+    bool point = false, leadingZeros = false;
+    for (;; ++p)
+    {
+        if (isDigit (*p))
+        {
+            if (significant >= kMaxSignificantDigits)
+            {
+                // Digits past the last significant one are dropped, not rounded.
+                if (!point)
+                    ++extraExponent;
+                continue;
+            }
+            if (!point && significant == 0 && *p == '0')
+            {
+                leadingZeros = true;
+                continue;
+            }
+            *out++ = *p;
+            ++significant;
+        }
+        else if (!point && *p == '.')
+        {
+            *out++ = '.';
+            point = true;
+        }
+        else
+        {
+            break;
+        }
+    }
+    if (!leadingZeros && significant == 0)
+        return 0.0;
+
+    // JUCE writes the exponent as three "digits", each '0' plus its quotient, however large.
+    const auto writeExponent = [&out] (int64_t exponent)
+    {
+        for (int64_t divisor = 100; divisor > 1; divisor /= 10)
+        {
+            const auto digit = exponent / divisor;
+            *out++ = (char) ('0' + (char) digit);
+            exponent -= digit * divisor;
+        }
+        *out++ = (char) ('0' + (char) exponent);
+    };
+
+    if (*p == 'e' || *p == 'E')
+    {
+        *out++ = 'e';
+        ++p;
+        const bool exponentNegative = *p == '-';
+        if (*p == '-' || *p == '+')
+            ++p;
+        // Held far past any double's range but never near int64's, so any digit count is safe.
+        constexpr int64_t kExponentCeiling = 1'000'000'000'000;
+        int64_t exponent = 0;
+        for (; isDigit (*p); ++p)
+            exponent = std::min (exponent * 10 + (*p - '0'), kExponentCeiling);
+
+        exponent = extraExponent + (exponentNegative ? -exponent : exponent);
+        if (exponent < 0)
+        {
+            if (exponent < std::numeric_limits<double>::min_exponent10 - 1)
+                return negative ? -0.0 : 0.0;
+            *out++ = '-';
+            exponent = -exponent;
+        }
+        else if (exponent > std::numeric_limits<double>::max_exponent10 + 1)
+        {
+            return negative ? -infinity : infinity;
+        }
+        writeExponent (exponent);
+    }
+    else if (extraExponent > 0)
+    {
+        *out++ = 'e';
+        writeExponent (extraExponent);
+    }
+
+    static const locale_t cLocale = newlocale (LC_ALL_MASK, "C", (locale_t) nullptr);
+    return strtod_l (buffer, nullptr, cLocale);
+}
+
+double toDouble (const juce::var& value) noexcept
+{
+    return value.isString() ? readDoubleValue (value.toString()) : (double) value;
 }
 
 namespace

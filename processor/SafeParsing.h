@@ -18,15 +18,33 @@ constexpr int kMaxNestingDepth = 64;
 constexpr int kMaxAttributes = 256;
 constexpr int kMaxObjectMembers = 1024;
 
+// A text file's bytes as JUCE's file loader reads them: UTF-16 after its byte-order mark; UTF-8,
+// after a byte-order mark if there is one, where the bytes are UTF-8; otherwise each byte as a
+// Windows-1252 character (Latin-1 and the like, as older editors save). Ends at the first zero.
+// Unlike JUCE it joins UTF-16 halves into the character they stand for and reads a lone half as
+// U+FFFD, so the text is always valid UTF-8.
+juce::String textOfFileBytes (const void* data, size_t size);
+
 // The JSON object or array the text starts with (text after it is ignored, as JUCE's reader
 // does), or a void var when the text is too large, too deep, not UTF-8 or not JSON. Of an object
-// that names a member twice, the last one counts. Integers beyond 64 bits read as doubles.
+// that names a member twice, the last one counts. Integers beyond 64 bits read as doubles. As in
+// JUCE's reader, a comma may come before a closing bracket or brace, and the Unicode spaces a
+// UTF-8 locale counts as white space separate tokens as ASCII's do.
 juce::var parseJsonSafely (const juce::String& text);
 
 // The XML document's root element (text after it is ignored), or null when the text is too large,
 // too deep, not UTF-8, carries a document type declaration or is not well-formed XML. Of an
 // attribute given twice, the first one counts.
 std::unique_ptr<juce::XmlElement> parseXmlSafely (const juce::String& text);
+
+// A number in text as JUCE's String::getDoubleValue reads it (leading white space, a sign, "nan",
+// "inf", 18 significant digits, the rest ignored, 0 where there is no number), giving the same
+// double for every number JUCE reads, but with exponents of any length: past the range of a double
+// it is infinity or zero, where JUCE's reader overflows an int.
+double readDoubleValue (const juce::String& text) noexcept;
+
+// A var as a double, text read as above.
+double toDouble (const juce::var& value) noexcept;
 
 // The root element of an XML file, read as JUCE's file reader takes the file (its bytes as they are,
 // after a UTF-8 byte-order mark, up to the first zero byte), or null when our reader refuses it or

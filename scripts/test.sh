@@ -16,7 +16,7 @@ testHome="$(mktemp -d)"
 trap 'rm -rf "$testHome"' EXIT
 
 echo "== release build"
-"$root/scripts/build.sh" build/release -DVANTOR_WERROR=ON
+"$root/scripts/build.sh" build/release -DVANTOR_WERROR=ON -DVANTOR_BENCH=ON
 
 echo "== release tests"
 HOME="$testHome" xvfb-run -a -s "-screen 0 1920x1200x24" \

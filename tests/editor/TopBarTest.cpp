@@ -242,7 +242,7 @@ TEST_F (ScreenTopBar, TypingInTheSaveDialogReplacesTheNameAndReturnSavesIt)
     pumpFor (300);
     box = bar.getSaveDialog()->getTextEditor ("name");
     box->insertTextAtCaret (juce::String::repeatedString ("x", 5000));
-    EXPECT_EQ (box->getText().length(), kMaxPresetNameLength);
+    EXPECT_EQ (box->getText().length(), kMaxTypedPresetNameLength);
     xdo ("key Escape");
     ASSERT_TRUE (pumpUntil ([this] { return bar.getSaveDialog() == nullptr; }));
 }
@@ -398,6 +398,53 @@ TEST (ScreenTopBarLifetime, DialogAndMenuOutliveTheBarWithoutReachingIt)
     EXPECT_FALSE (VantorProcessor::userPresetFolder().getChildFile ("Orphan.json").exists());
     for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
         EXPECT_EQ (dynamic_cast<juce::AlertWindow*> (juce::Desktop::getInstance().getComponent (i)), nullptr);
+}
+
+// The dialog proposes the whole name a preset has, however long, in any script: Return saves it
+// under that name, into its own file. Only what is typed is limited.
+TEST_F (ScreenTopBar, TheSaveDialogProposesTheWholeNameAndLimitsOnlyWhatIsTyped)
+{
+    ShownView shown (bar);
+    const juce::String cases[] = {
+        juce::String::repeatedString ("Slow drone over the lake ", 4).trimEnd(),
+        juce::String::repeatedString ("Slow drone over the lake ", 4).substring (0, 90) + "other bank",
+        juce::String::repeatedString (juce::CharPointer_UTF8 ("\xe5\xa4\x9c"), 65),
+        juce::String::repeatedString (juce::CharPointer_UTF8 ("\xf0\x9f\x8c\x8a"), 51) + "A",
+        juce::String::repeatedString ("Drone ", 166) + "1234",
+    };
+    for (const auto& name : cases)
+    {
+        SCOPED_TRACE (name.toStdString());
+        processor.setPresetName (name);
+        clickAt (centreOnScreen (*buttonWithText (bar, "SAVE")));
+        ASSERT_TRUE (pumpUntil (
+            [this] { return bar.getSaveDialog() != nullptr && bar.getSaveDialog()->isShowing(); }));
+        pumpFor (300);
+        auto* box = bar.getSaveDialog()->getTextEditor ("name");
+        EXPECT_EQ (box->getText(), name);
+        EXPECT_EQ (box->getHighlightedText(), name);
+        xdo ("key Return");
+        ASSERT_TRUE (pumpUntil ([this] { return bar.getSaveDialog() == nullptr; }));
+        pumpFor (100);
+        EXPECT_EQ (processor.getPresetName(), name);
+        const auto list = processor.presets();
+        ASSERT_LT ((size_t) processor.getCurrentProgram(), list->size());
+        EXPECT_EQ ((*list)[(size_t) processor.getCurrentProgram()].name, name);
+    }
+    EXPECT_EQ (
+        VantorProcessor::userPresetFolder().findChildFiles (juce::File::findFiles, false, "*.json").size(),
+        (int) std::size (cases));
+
+    // Typed over the whole long name, no more than a typed name's worth stays.
+    clickAt (centreOnScreen (*buttonWithText (bar, "SAVE")));
+    ASSERT_TRUE (
+        pumpUntil ([this] { return bar.getSaveDialog() != nullptr && bar.getSaveDialog()->isShowing(); }));
+    pumpFor (300);
+    auto* box = bar.getSaveDialog()->getTextEditor ("name");
+    box->insertTextAtCaret (juce::String::repeatedString (juce::CharPointer_UTF8 ("\xe6\xb9\x96"), 500));
+    EXPECT_EQ (box->getText(), juce::String::repeatedString (juce::CharPointer_UTF8 ("\xe6\xb9\x96"), 64));
+    xdo ("key Escape");
+    ASSERT_TRUE (pumpUntil ([this] { return bar.getSaveDialog() == nullptr; }));
 }
 
 // A name in another script shows in the save dialog's box with its own characters: two names

@@ -51,9 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         return 0;
 
     // The file's bytes become text as the library reads them.
-    juce::MemoryOutputStream content;
-    content.write (data, size);
-    const auto json = vantor::parseJsonSafely (content.toString());
+    const auto json = vantor::parseJsonSafely (vantor::textOfFileBytes (data, size));
     if (!json.isObject() && !json.isArray())
         return 0;
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 #include <set>
 
@@ -335,4 +336,169 @@ TEST (PluginState, AbsentPropertiesMeanNoNameNoCablesNoSequenceAndNoMap)
     for (const auto& slot : p.midiLearn.ccMap)
         EXPECT_EQ (slot.load(), -1);
     EXPECT_TRUE (stateXml (saveState (p)).contains ("midiMap=\"\""));
+}
+
+namespace
+{
+// The name as JUCE's writer meant it: its reader keeps the two UTF-16 halves of a character past
+// U+FFFF apart, and keeps a half that has no partner.
+juce::String joinHalves (const juce::String& text)
+{
+    juce::String joined;
+    for (auto p = text.getCharPointer(); !p.isEmpty();)
+    {
+        auto c = (uint32_t) p.getAndAdvance();
+        if (c >= 0xd800 && c <= 0xdbff && (uint32_t) *p >= 0xdc00 && (uint32_t) *p <= 0xdfff)
+            c = 0x10000 + ((c - 0xd800) << 10) + ((uint32_t) p.getAndAdvance() - 0xdc00);
+        else if (c >= 0xd800 && c <= 0xdfff)
+            c = 0xfffd;
+        joined += juce::String::charToString ((juce::juce_wchar) c);
+    }
+    return joined;
+}
+} // namespace
+
+// Host states that the last release wrote, each beside what that release read back from it (into a
+// new instance): after every factory preset, after random and extreme values, and with names in
+// many scripts, characters past U+FFFF, markup characters and long names, cables, learned
+// controllers and a key sequence. Each must read the same now.
+TEST (PluginState, StatesTheLastReleaseWroteReadAsItReadThem)
+{
+    const juce::File folder (VANTOR_STATE_FIXTURE_DIR);
+    auto states = folder.findChildFiles (juce::File::findFiles, false, "*.state");
+    states.sort();
+    ASSERT_FALSE (states.isEmpty()) << folder.getFullPathName();
+
+    for (const auto& file : states)
+    {
+        SCOPED_TRACE (file.getFileName().toStdString());
+        const auto expected = juce::JSON::parse (file.withFileExtension ("json"));
+        ASSERT_TRUE (expected.isObject());
+        juce::MemoryBlock block;
+        ASSERT_TRUE (file.loadFileAsData (block));
+
+        VantorProcessor p;
+        restore (p, block);
+
+        // The name bound cuts a loaded name today where the last release kept it whole.
+        EXPECT_EQ (p.getPresetName(), boundedPresetName (joinHalves (expected["name"].toString())));
+        EXPECT_EQ (p.getCurrentProgram(), (int) expected["program"]);
+
+        const auto& values = expected["values"].getDynamicObject()->getProperties();
+        EXPECT_EQ (values.size(), p.paramIds.size());
+        for (const auto& value : values)
+        {
+            const auto id = value.name.toString();
+            ASSERT_TRUE (p.paramIds.contains (id)) << id;
+            EXPECT_EQ (plainOf (p, id.toRawUTF8()), (float) (double) value.value) << id;
+        }
+
+        const auto* cables = expected["cables"].getArray();
+        ASSERT_EQ ((int) p.patchBay.cables.size(), cables->size());
+        for (int i = 0; i < cables->size(); ++i)
+        {
+            const auto& cable = p.patchBay.cables[(size_t) i];
+            const auto& want = cables->getReference (i);
+            EXPECT_EQ (juce::String (kJacks[cable.src].id), want[0].toString()) << i;
+            EXPECT_EQ (juce::String (kJacks[cable.dst].id), want[1].toString()) << i;
+            EXPECT_EQ (cable.colour, want[2].toString()) << i;
+        }
+
+        const auto midiMap = expected["midiMap"];
+        for (int cc = 0; cc < 128; ++cc)
+        {
+            const auto id = midiMap[juce::Identifier (juce::String (cc))];
+            EXPECT_EQ (p.midiLearn.ccMap[cc].load(), id.isVoid() ? -1 : p.paramIds.indexOf (id.toString()))
+                << cc;
+        }
+
+        EXPECT_EQ (p.editorInput.keySeqPending.load(), (int) expected["keyseqLength"]);
+        for (int i = 0; i < 16; ++i)
+            EXPECT_EQ (p.editorInput.keySeq[(size_t) i].load(), (int) expected["keyseq"][i]) << i;
+    }
+}
+
+// A value's text reads to the number JUCE's reader gives it, and an exponent of any length reads
+// without overflow: past a float's range the parameter takes its default, as an infinite value
+// does, and far below it the value is zero.
+TEST (PluginState, ValueTextReadsAsJuceReadsIt)
+{
+    const auto restoreValue = [] (VantorProcessor& p, const juce::String& text)
+    {
+        const auto xml = "<Vantor keyseq=\"[&quot;" + text + "&quot;]\"><PARAM id=\"kb_bpm\" value=\"" +
+                         text + "\"/></Vantor>";
+        restore (p, wrap (xml));
+    };
+    const auto defaultBpm = [] (VantorProcessor& p)
+    {
+        const auto* parameter = p.parameters.getParameter ("kb_bpm");
+        return parameter->convertFrom0to1 (parameter->getDefaultValue());
+    };
+
+    // Numbers JUCE's reader reads well: the last release's value is JUCE's.
+    const juce::String ordinary[] = {
+        "97.25",
+        " 150 ",
+        "1.5e2",
+        "+.5e+2",
+        "-0",
+        "00012.5000",
+        "1e",
+        "99.999999999999999999999",
+        "1234567890123456789012345e-22",
+        "299.99999999999999999999999999",
+        "30000000000000000000e-17",
+        "1" + juce::String::repeatedString ("0", 400),
+        "0.000000000000000000000000000000000000001e40",
+        "2.5e-310",
+        "1-2",
+        "7abc",
+        "nan",
+        "inf",
+        "",
+    };
+    for (const auto& text : ordinary)
+    {
+        SCOPED_TRACE (text.toStdString());
+        VantorProcessor p;
+        p.setParameterById ("kb_bpm", 77.0f);
+        restoreValue (p, text);
+
+        const auto trimmed = text.trim();
+        const double juces = trimmed.getDoubleValue();
+        const bool usable = trimmed.containsAnyOf ("0123456789") &&
+                            trimmed.containsOnly ("0123456789+-.eE") && std::isfinite ((float) juces);
+        EXPECT_EQ (plainOf (p, "kb_bpm"),
+                   usable ? vantor::test::storedValue (p, "kb_bpm", (float) juces) : defaultBpm (p));
+        const double step = (double) juce::String (text).getDoubleValue();
+        EXPECT_EQ (p.editorInput.keySeq[0].load(),
+                   std::isfinite (step) ? (int) juce::jlimit (-1024.0, 1024.0, std::trunc (step)) : -1);
+    }
+
+    // Exponents JUCE's reader overflows an int on.
+    struct Case
+    {
+        const char* text;
+        bool usable;
+        float bpm;
+        int step;
+    };
+    const Case huge[] = {
+        { "1e9999999999", false, 0.0f, -1 },
+        { "-1e9999999999", false, 0.0f, -1 },
+        { "3e99999999999999999999999999999", false, 0.0f, -1 },
+        { "1e2147483648", false, 0.0f, -1 },
+        { "5e-9999999999", true, 10.0f, 0 },
+        { "-5e-4294967296", true, 10.0f, 0 },
+        { "123456789012345678901234567890e-9999999999", true, 10.0f, 0 },
+    };
+    for (const auto& c : huge)
+    {
+        SCOPED_TRACE (c.text);
+        VantorProcessor p;
+        p.setParameterById ("kb_bpm", 77.0f);
+        restoreValue (p, c.text);
+        EXPECT_EQ (plainOf (p, "kb_bpm"), c.usable ? c.bpm : defaultBpm (p));
+        EXPECT_EQ (p.editorInput.keySeq[0].load(), c.step);
+    }
 }

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sys/mount.h>
 #include <sys/statvfs.h>
 
@@ -173,8 +174,8 @@ TEST (PresetFiles, ASaveThatDoesNotFitOnTheDiskKeepsTheOldFile)
     }
 }
 
-// However long a name is and wherever it comes from, the instrument keeps its first 64
-// characters, and a save under it works and fits the file system's 255-byte names.
+// Wherever a name comes from, the instrument keeps it whole up to far beyond any real name and
+// cuts only a runaway one; a save under it works and fits the file system's 255-byte names.
 TEST_F (UserPresetFolder, NamesAreBoundedWhereverTheyComeFrom)
 {
     struct Case
@@ -184,6 +185,9 @@ TEST_F (UserPresetFolder, NamesAreBoundedWhereverTheyComeFrom)
     };
     const Case cases[] = {
         { "Latin, 860000 characters", juce::String::repeatedString ("Long drone ", 78182) },
+        { "Latin, 4097 characters", juce::String::repeatedString ("x", 4097) },
+        { "Latin, 1000 characters", juce::String::repeatedString ("Drone ", 166) + "1234" },
+        { "Latin, 65 characters", juce::String::repeatedString ("b", 65) },
         { "CJK, 79 characters", juce::String::repeatedString (juce::CharPointer_UTF8 ("\xe5\xa4\x9c"), 79) },
         { "CJK, 64 characters", juce::String::repeatedString (juce::CharPointer_UTF8 ("\xe5\xa4\x9c"), 64) },
         { "emoji, 70 characters",
@@ -279,4 +283,104 @@ TEST_F (UserPresetFolder, OddNamesAndFileNamesAreListedAndLoad)
         EXPECT_EQ ((*p.presets())[(size_t) p.getCurrentProgram()].name, name);
         EXPECT_TRUE (std::filesystem::exists (rawPath (cases[i].fileName))) << "the original stays";
     }
+}
+
+// Two names never share a file, even where their file names are cut or made legal to the same
+// text; saving a name again replaces its own file, wherever that is.
+TEST_F (UserPresetFolder, DifferentNamesKeepDifferentFiles)
+{
+    const auto emoji = juce::String::repeatedString (juce::CharPointer_UTF8 ("\xf0\x9f\x8c\x8a"), 51);
+    const auto long130 = juce::String::repeatedString ("x", 130);
+    struct Case
+    {
+        const char* what;
+        std::vector<juce::String> names; // saved in this order, then the first again
+    };
+    const Case cases[] = {
+        { "cut to the same 200 bytes", { emoji + "A", emoji + "B" } },
+        { "made legal to the same text", { "Dusk: 1", "Dusk/ 1", "Dusk 1 2" } },
+        { "cut to the same 128 characters", { long130 + "1", long130 + "2" } },
+        { "no legal character", { "???", "***", "Preset" } },
+        { "the same name", { "Night", "Night" } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        clear();
+        VantorProcessor p;
+        std::map<juce::String, float> latest;
+        const auto saveAs = [&] (const juce::String& name, float master)
+        {
+            p.setPanelParameter (Param::master, master);
+            ASSERT_TRUE (p.saveUserPreset (name));
+            latest[name] = plainOf (p, "master");
+        };
+        for (size_t i = 0; i < c.names.size(); ++i)
+            saveAs (c.names[i], 0.1f + 0.1f * (float) i);
+        saveAs (c.names[0], 0.9f);
+
+        const auto files =
+            VantorProcessor::userPresetFolder().findChildFiles (juce::File::findFiles, false, "*");
+        EXPECT_EQ ((size_t) files.size(), latest.size()) << "one file a name, and no leftovers";
+        for (const auto& file : files)
+            EXPECT_LE (file.getFileName().getNumBytesAsUTF8(), 205u);
+
+        VantorProcessor reader;
+        const auto list = reader.presets();
+        for (const auto& [name, master] : latest)
+        {
+            const auto entries = std::count_if (list->begin(), list->end(),
+                                                [&] (const PresetEntry& e) { return e.name == name; });
+            EXPECT_EQ (entries, 1) << name;
+            const auto entry = std::find_if (list->begin(), list->end(),
+                                             [&] (const PresetEntry& e) { return e.name == name; });
+            if (entry == list->end())
+                continue;
+            reader.loadPreset ((int) (entry - list->begin()));
+            EXPECT_EQ (reader.getPresetName(), name);
+            EXPECT_FLOAT_EQ (plainOf (reader, "master"), master) << name;
+        }
+    }
+}
+
+// Hidden temporary files that saves cut short left behind go at the next scan; a save's own file,
+// written moments ago, and every other file stay.
+TEST_F (UserPresetFolder, LeftoversOfCutShortSavesAreRemovedWhenTheFolderIsScanned)
+{
+    struct Case
+    {
+        const char* fileName;
+        int minutesOld;
+        bool directory;
+        bool removed;
+    };
+    const Case cases[] = {
+        { ".Night_temp1a2b3c4d.json", 120, false, true },
+        { ".Night_tempffffffff_2.json", 3 * 24 * 60, false, true },
+        { ".\xe5\xa4\x9c_temp9.json", 120, false, true },
+        { ".Dawn_temp1a2b3c4d.json", 10, false, false },
+        { ".Dawn_temp0.json", 0, false, false },
+        { ".hidden.json", 120, false, false },
+        { ".Night_tempxyz.json", 120, false, false },
+        { ".Night_temp1a2b.txt", 120, false, false },
+        { ".Folder_temp12.json", 120, true, false },
+        { "Night_temp1a2b3c4d.json", 120, false, false },
+    };
+    const auto folder = VantorProcessor::userPresetFolder();
+    folder.createDirectory();
+    for (const auto& c : cases)
+    {
+        const auto file = folder.getChildFile (juce::String::fromUTF8 (c.fileName));
+        ASSERT_TRUE (c.directory ? file.createDirectory().wasOk()
+                                 : file.replaceWithText ("{\"name\": \"x\"}"));
+        ASSERT_TRUE (file.setLastModificationTime (juce::Time::getCurrentTime() -
+                                                   juce::RelativeTime::minutes (c.minutesOld)));
+    }
+
+    VantorProcessor p;
+    for (const auto& c : cases)
+        EXPECT_EQ (folder.getChildFile (juce::String::fromUTF8 (c.fileName)).exists(), !c.removed)
+            << c.fileName;
+    EXPECT_EQ (names (p), juce::StringArray ({ "x" })) << "hidden files are never listed";
 }

@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cmath>
+#include <cstring>
+#include <string>
+
 namespace
 {
 // Same shape, same kinds of values (int, int64, double, bool, string, void) and same values.
@@ -82,9 +87,22 @@ TEST (SafeParsing, ReadsWhatJuceWritesAndReadsExactlyAsJuceDoes)
         "<a>  lead<?pi?> <b/>tail <![CDATA[ <raw> & ]]><![CDATA[]]>\t</a> trailing text is ignored <b>",
         "<DEVICESETUP deviceType=\"ALSA\" audioOutputDeviceName=\"Düsseldorf — ♪\"><MIDIINPUT "
         "name=\"x\"/></DEVICESETUP>",
+        // Leading zeros up to JUCE's twelve decimal or eight hex digits; a reference to zero adds nothing.
+        "<a n=\"&#000000065;&#000000000066;&#x00000043;&#x;x&#0;y&#x0;\">&#000000000068;z&#0;</a>",
     };
     for (const auto* text : xmlCases)
         expectSameXml (juce::String::fromUTF8 (text));
+
+    {
+        // In a UTF-8 locale, as hosts run, JUCE's reader takes every script's letters and digits
+        // into names; ours does in any locale.
+        const std::string previous = std::setlocale (LC_CTYPE, nullptr);
+        ASSERT_NE (std::setlocale (LC_CTYPE, "C.UTF-8"), nullptr);
+        expectSameXml (
+            juce::String::fromUTF8 ("<Größe ключ=\"1\" 名前=\"x\" ঙর٣=\"2\" 𠀀=\"3\"><Ωμέγα _x.y-z:w=\"\"/>"
+                                    "</Größe>"));
+        std::setlocale (LC_CTYPE, previous.c_str());
+    }
 
     const char* jsonCases[] = {
         R"({"name": "N", "panel": {"a": 0.5, "b": -3, "c": 2147483647, "d": 2147483648, "e": -2147483648,
@@ -92,9 +110,27 @@ TEST (SafeParsing, ReadsWhatJuceWritesAndReadsExactlyAsJuceDoes)
             "l": {}, "m": "\u00e9\\n\t\"\'\/\\a", "n": 'single "quoted"', "dup": 1, "dup": 2 } trailing)",
         "[1, - 2, \"\\q\\é\"]",
         " \n\t[ ]",
+        // Commas before a closing bracket or brace, as hand-edited files have them.
+        "[1, 2,]",
+        "{\"a\": [1,\r\n], \"b\": {\"c\": 1 ,\n\t},}",
+        "[[],\t{},]",
     };
     for (const auto* text : jsonCases)
         expectSameJson (juce::String::fromUTF8 (text));
+
+    {
+        // In a UTF-8 locale, as hosts set one, JUCE's reader takes Unicode spaces between tokens.
+        const std::string previous = std::setlocale (LC_CTYPE, nullptr);
+        ASSERT_NE (std::setlocale (LC_CTYPE, "C.UTF-8"), nullptr);
+        const char* spacedCases[] = {
+            "\xe3\x80\x80{\"a\":\xe2\x80\x83-\xe1\x9a\x80 "
+            "1\xe2\x80\xa8,\xe2\x80\xa9\"b\"\xe2\x81\x9f:[2\xe2\x80\x8a]}",
+            "[0\xe2\x80\x80,\xe2\x80\x86 1\xe2\x80\x88]",
+        };
+        for (const auto* text : spacedCases)
+            expectSameJson (juce::String::fromUTF8 (text));
+        std::setlocale (LC_CTYPE, previous.c_str());
+    }
 
     for (int i = 0; i < BinaryData::namedResourceListSize; ++i)
     {
@@ -151,16 +187,41 @@ TEST (SafeParsing, DamagedTextIsRefusedWithoutReadingPastIt)
             EXPECT_EQ (vantor::parseXmlSafely (text), nullptr);
     }
 
-    const juce::String malformedJson[] = { "{\"a\" 1}", "[1 2]",         "[1,]",
-                                           "{\"\": 1}", "[\"\\u0000\"]", "[\"\\u12\"]",
-                                           "[-]",       "[1x]",          "[1e]",
-                                           "[tru]",     "{\"a\": 1",     "[" + repeat ("{\"k\": 1,", 2) };
+    // Of the spaces, only those a UTF-8 locale counts: no-break and figure spaces are not.
+    const juce::String malformedJson[] = { "{\"a\" 1}",
+                                           "[1 2]",
+                                           "[,]",
+                                           "[1,,]",
+                                           "[1,,2]",
+                                           "{,}",
+                                           "{\"a\": 1,,}",
+                                           "{\"a\": 1,]",
+                                           "{\"\": 1}",
+                                           "[\"\\u0000\"]",
+                                           "[\"\\u12\"]",
+                                           "[-]",
+                                           "[1x]",
+                                           "[1e]",
+                                           "[tru]",
+                                           "{\"a\": 1",
+                                           "[" + repeat ("{\"k\": 1,", 2),
+                                           juce::String::fromUTF8 ("[1,\xc2\xa0 2]"),
+                                           juce::String::fromUTF8 ("[1\xe2\x80\x87]") };
     for (const auto& text : malformedJson)
         EXPECT_TRUE (vantor::parseJsonSafely (text).isVoid()) << text;
 
     const juce::String malformedXml[] = {
-        "<a x=1/>",        "<a x/>",           "<a>&unknown;</a>",      "<a>&#0;</a>",
-        "<a>&#xD800;</a>", "<a><!-- open</a>", "<a><![CDATA[ open</a>", "<!DOCTYPE a><a/>"
+        "<a x=1/>",
+        "<a x/>",
+        "<a>&unknown;</a>",
+        "<a>&#x</a>",
+        "<a>&#12</a>",
+        "<a><!-- open</a>",
+        "<a><![CDATA[ open</a>",
+        "<!DOCTYPE a><a/>",
+        // A character that is no letter or digit ends a name where nothing else may follow.
+        juce::String::fromUTF8 ("<a\xc3\x97\x62/>"),
+        juce::String::fromUTF8 ("<a \xe2\x80\x94=\"1\"/>"),
     };
     for (const auto& text : malformedXml)
         EXPECT_EQ (vantor::parseXmlSafely (text), nullptr) << text;
@@ -197,6 +258,151 @@ TEST (SafeParsing, RepeatsAndLargeNumbersReadOneWay)
     const auto name = juce::String::fromUTF8 ("\xf0\x9f\x8e\xb5 x");
     EXPECT_EQ (vantor::parseJsonSafely (juce::JSON::toString (juce::Array<juce::var>{ name }))[0].toString(),
                name);
+}
+
+// JUCE 7.0.5's writer puts a character past U+FFFF as a reference to each of its UTF-16 halves, and
+// its reader keeps those halves apart; the pair is the character that was written.
+TEST (SafeParsing, CharacterReferencesReadAsJucesWriterMeantThem)
+{
+    const auto utf8 = [] (const char* bytes) { return juce::String::fromUTF8 (bytes); };
+    const juce::String replacement = utf8 ("\xef\xbf\xbd");
+    const juce::String galaxy = utf8 ("\xf0\x9f\x8c\x8c");
+    struct Case
+    {
+        const char* references;
+        juce::String meant;
+    };
+    const Case cases[] = {
+        { "&#55356;&#57100;", galaxy },
+        { "&#xD83C;&#xdf0c;", galaxy },
+        { "&#55356;&#x0000DF0C;", galaxy },
+        { "&#000000055356;&#57100;", galaxy },
+        { "&#127756;", galaxy },
+        { "a&#55356;&#57100;b&#55356;&#57273;", "a" + galaxy + "b" + utf8 ("\xf0\x9f\x8e\xb9") },
+        { "&#55360;&#56320;", utf8 ("\xf0\xa0\x80\x80") },
+        // A half without its partner is no character.
+        { "&#55356;", replacement },
+        { "&#57100;", replacement },
+        { "&#55356;x", replacement + "x" },
+        { "&#55356;&amp;", replacement + "&" },
+        { "&#55356;&#55356;&#57100;", replacement + galaxy },
+        { "&#57100;&#55356;", replacement + replacement },
+        { "&#55356;&#65;", replacement + "A" },
+        // Past the last character, where JUCE wrote bytes that are none.
+        { "&#1114112;", replacement },
+        { "&#999999999999;", replacement },
+        { "&#xFFFFFFFF;", replacement },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.references);
+        const juce::String references (c.references);
+        const auto xml = vantor::parseXmlSafely ("<a v=\"" + references + "\">" + references + "</a>");
+        ASSERT_NE (xml, nullptr);
+        EXPECT_EQ (xml->getStringAttribute ("v"), c.meant);
+        EXPECT_EQ (xml->getAllSubText(), c.meant);
+
+        // JUCE's own reading, its halves joined, agrees wherever it gives characters at all.
+        const auto juces = juce::parseXML ("<a v=\"" + references + "\"/>");
+        ASSERT_NE (juces, nullptr);
+        if (!references.contains ("999999") && !references.contains ("1114112") &&
+            !references.contains ("FFFFFFFF"))
+        {
+            juce::String joined;
+            const auto text = juces->getStringAttribute ("v");
+            for (auto p = text.getCharPointer(); !p.isEmpty();)
+            {
+                auto ch = (uint32_t) p.getAndAdvance();
+                if (ch >= 0xd800 && ch <= 0xdbff && (uint32_t) *p >= 0xdc00 && (uint32_t) *p <= 0xdfff)
+                    ch = 0x10000 + ((ch - 0xd800) << 10) + ((uint32_t) p.getAndAdvance() - 0xdc00);
+                else if (ch >= 0xd800 && ch <= 0xdfff)
+                    ch = 0xfffd;
+                joined += juce::String::charToString ((juce::juce_wchar) ch);
+            }
+            EXPECT_EQ (joined, c.meant);
+        }
+    }
+}
+
+// Numbers in text read to the double JUCE's String::getDoubleValue gives, and exponents of any
+// length read without overflow, to infinity or zero.
+TEST (SafeParsing, NumbersReadAsJuceReadsThem)
+{
+    const auto same = [] (const juce::String& text)
+    {
+        const double ours = vantor::readDoubleValue (text);
+        const double juces = text.getDoubleValue();
+        if (std::isnan (juces))
+            EXPECT_TRUE (std::isnan (ours)) << text;
+        else
+            EXPECT_EQ (std::memcmp (&ours, &juces, sizeof (double)), 0)
+                << text << ": " << ours << " " << juces;
+    };
+
+    const juce::String table[] = {
+        "0",
+        "-0",
+        "0.1800000071525574",
+        "  \t-12.5e-3xyz",
+        "+.5",
+        "-.",
+        ".",
+        "e5",
+        "1e",
+        "1e+",
+        "1.e2",
+        "00000000000000000000000001.5",
+        "0.000000000000000000001234",
+        "123456789012345678901234567890",
+        "1234567890123456789.5",
+        "9.99999999999999999999999e307",
+        "1.7976931348623157e308",
+        "1.8e308",
+        "4.9e-324",
+        "2.5e-310",
+        "1e-400",
+        "1" + juce::String::repeatedString ("0", 500),
+        "0." + juce::String::repeatedString ("0", 30) + "1",
+        "NaN",
+        "-inf",
+        "Infinity",
+        "nope",
+        "12,5",
+        "1-2",
+    };
+    for (const auto& text : table)
+        same (text);
+
+    juce::Random random (26);
+    const auto digits = [&random] (int count)
+    {
+        juce::String s;
+        for (int i = 0; i < count; ++i)
+            s << juce::String::charToString ((juce::juce_wchar) ('0' + random.nextInt (10)));
+        return s;
+    };
+    for (int i = 0; i < 5000; ++i)
+    {
+        juce::String text;
+        text << (random.nextBool() ? "-" : "") << digits (random.nextInt (22));
+        if (random.nextBool())
+            text << "." << digits (random.nextInt (22));
+        if (random.nextBool())
+            text << (random.nextBool() ? "e" : "E") << (random.nextBool() ? "-" : "+")
+                 << digits (1 + random.nextInt (3));
+        same (text);
+    }
+
+    const double infinity = std::numeric_limits<double>::infinity();
+    EXPECT_EQ (vantor::readDoubleValue ("1e9999999999"), infinity);
+    EXPECT_EQ (vantor::readDoubleValue ("-1e9999999999"), -infinity);
+    EXPECT_EQ (vantor::readDoubleValue ("1e2147483648"), infinity);
+    EXPECT_EQ (vantor::readDoubleValue ("0.5e" + juce::String::repeatedString ("9", 5000)), infinity);
+    EXPECT_EQ (vantor::readDoubleValue ("1e-9999999999"), 0.0);
+    EXPECT_TRUE (std::signbit (vantor::readDoubleValue ("-1e-4294967296")));
+    EXPECT_EQ (vantor::readDoubleValue (juce::String::repeatedString ("9", 400) + "e-9999999999"), 0.0);
+    EXPECT_EQ (vantor::toDouble (juce::var ("1e9999999999")), infinity);
+    EXPECT_EQ (vantor::toDouble (juce::var (2.5)), 2.5);
 }
 
 TEST (SafeParsing, AnUnreadableSettingsFileIsMovedAsideAndKept)
@@ -275,4 +481,79 @@ TEST (SafeParsing, AnUnreadableSettingsFileIsMovedAsideAndKept)
     juce::PropertiesFile reread (written, options);
     EXPECT_EQ (reread.getValue ("filterState"), "VC2!AAAA");
     EXPECT_TRUE (reread.getValue ("audioSetup").contains ("48000.0"));
+}
+
+// Preset files as text editors save them: each reads as JUCE's file loader and JSON reader read it,
+// except that halves of a UTF-16 pair join into their character and a lone half reads as U+FFFD.
+TEST (SafeParsing, FileBytesReadAsJucesLoaderDecodesThem)
+{
+    const auto utf16 = [] (const juce::String& text, bool bigEndian, const char* tail = "")
+    {
+        std::string bytes = bigEndian ? "\xfe\xff" : "\xff\xfe";
+        const auto units = text.toUTF16();
+        for (auto* unit = units.getAddress(); *unit != 0; ++unit)
+        {
+            const auto high = (char) (*unit >> 8), low = (char) (*unit & 0xff);
+            bytes += bigEndian ? high : low;
+            bytes += bigEndian ? low : high;
+        }
+        return bytes + tail;
+    };
+    const auto named = [] (const char* name) { return juce::String::fromUTF8 (name); };
+    const auto document =
+        juce::String::fromUTF8 ("{\"name\": \"Caf\xc3\xa9 \xf0\x9f\x8c\x8a\",\r\n \"keyseq\": [3,],}");
+
+    struct Case
+    {
+        const char* what;
+        std::string bytes;
+        const char* name; // null: not a document
+        bool sameAsJuce;  // no UTF-16 halves in JUCE's reading
+    };
+    const Case cases[] = {
+        { "UTF-8", document.toStdString(), "Caf\xc3\xa9 \xf0\x9f\x8c\x8a", true },
+        { "UTF-8 after a byte-order mark", "\xef\xbb\xbf" + document.toStdString(),
+          "Caf\xc3\xa9 \xf0\x9f\x8c\x8a", true },
+        { "UTF-16 LE", utf16 (document, false), "Caf\xc3\xa9 \xf0\x9f\x8c\x8a", false },
+        { "UTF-16 BE", utf16 (document, true), "Caf\xc3\xa9 \xf0\x9f\x8c\x8a", false },
+        { "UTF-16 LE, odd last byte", utf16 (document, false, "x"), "Caf\xc3\xa9 \xf0\x9f\x8c\x8a", false },
+        { "UTF-16 LE, a lone half",
+          utf16 (named ("{\"name\": \"a\xed\xa0\xbc"
+                        "b\"}"),
+                 false),
+          "a\xef\xbf\xbd"
+          "b",
+          false },
+        { "Windows-1252", "{\"name\": \"Caf\xe9 No\xebl \x80 \x93q\x94\"}",
+          "Caf\xc3\xa9 No\xc3\xabl \xe2\x82\xac \xe2\x80\x9cq\xe2\x80\x9d", true },
+        { "UTF-8 of UTF-16 halves", "{\"name\": \"\xed\xa0\xbc\xed\xbc\x8a\"}", "\xf0\x9f\x8c\x8a", false },
+        { "an overlong quote", "{\"name\": \"a\xc0\xa2}", "a", true },
+        { "a zero after the document", std::string ("{\"name\": \"x\"}\0{", 15), "x", true },
+        { "a zero inside the document", std::string ("{\"name\": \"x\0\"}", 14), nullptr, true },
+        { "an overlong zero", "{\"name\": \"x\xc0\x80\"}", nullptr, true },
+        { "one byte", "{", nullptr, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto text = vantor::textOfFileBytes (c.bytes.data(), c.bytes.size());
+        EXPECT_TRUE (
+            juce::CharPointer_UTF8::isValidString (text.toRawUTF8(), (int) text.getNumBytesAsUTF8()));
+        const auto ours = vantor::parseJsonSafely (text);
+        const auto juces =
+            juce::JSON::parse (juce::String::createStringFromData (c.bytes.data(), (int) c.bytes.size()));
+        if (c.name == nullptr)
+        {
+            EXPECT_TRUE (ours.isVoid());
+            EXPECT_TRUE (juces.isVoid());
+            continue;
+        }
+        EXPECT_EQ (ours["name"].toString(), juce::String::fromUTF8 (c.name));
+        EXPECT_EQ (ours["name"].toString() == juces["name"].toString(), c.sameAsJuce);
+        if (c.sameAsJuce)
+        {
+            EXPECT_TRUE (sameVar (ours, juces)) << juce::JSON::toString (ours);
+        }
+    }
 }
