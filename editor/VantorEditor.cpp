@@ -44,12 +44,17 @@ VantorEditor::VantorEditor (VantorProcessor& p)
     processorRef.onCablesChanged = [this] { panelView.syncFromProcessor(); };
 
     setResizable (true, true);
-    setResizeLimits (naturalWidth / 2, naturalHeight / 2, (int) (naturalWidth * 1.4),
-                     (int) (naturalHeight * 1.4));
-    if (auto* aspect = getConstrainer())
-        aspect->setFixedAspectRatio ((double) naturalWidth / (double) naturalHeight);
-    setSize ((int) (naturalWidth * 0.72), (int) (naturalHeight * 0.72));
-    windowLimits.setAspectRatio (naturalWidth, naturalHeight);
+    // Half to 1.4 times the natural size, each limit on the ratio: a window manager that derives one
+    // side from the other at a limit stays within it.
+    qd::EditorSizes sizes;
+    sizes.ratio = { naturalWidth, naturalHeight };
+    sizes.minimum = qd::smallestOnRatio ({ naturalWidth / 2, naturalHeight / 2 }, sizes.ratio);
+    sizes.maximum =
+        qd::largestOnRatio ({ (int) (naturalWidth * 1.4), (int) (naturalHeight * 1.4) }, sizes.ratio);
+    sizes.opening = { (int) (naturalWidth * 0.72), (int) (naturalHeight * 0.72) };
+    setResizeLimits (sizes.minimum.width, sizes.minimum.height, sizes.maximum.width, sizes.maximum.height);
+    windowLimits.setSizes (sizes);
+    windowLimits.fitOnScreen();
 
     if (const auto request = qd::readSnapshotRequest())
         qd::scheduleSnapshot (

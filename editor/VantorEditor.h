@@ -37,6 +37,10 @@ public:
     qd::ExtViewNx& getSettingsPage() noexcept { return extView; }
     qd::LowerBarNx& getLowerBar() noexcept { return lowerBar; }
 
+    // Sizes the editor for the screen it opens on: 72 % of its natural size where that fits, else as
+    // large as fits. Shown in the program's own window, that window is counted and put wholly on screen.
+    void fitOnScreen() { windowLimits.fitOnScreen(); }
+
     // Opens the manual over the whole window, or closes it at once when it is open: the MANUAL
     // button's action.
     void toggleManual();

@@ -1,7 +1,88 @@
 #include "WindowLimits.h"
 
+#include <algorithm>
+#include <cstdint>
+
 namespace qd
 {
+bool isOnRatio (PixelSize size, PixelSize ratio)
+{
+    if (size.width <= 0 || size.height <= 0 || ratio.width <= 0 || ratio.height <= 0)
+        return false;
+    // The width's excess over the ratio line, in units of 1 / (ratio width x ratio height) pixel.
+    const auto excess = (std::int64_t) size.width * ratio.height - (std::int64_t) size.height * ratio.width;
+    return excess >= 0 && 2 * excess < std::min (ratio.width, ratio.height);
+}
+
+namespace
+{
+    int heightForWidth (int width, PixelSize ratio)
+    {
+        return (int) ((std::int64_t) width * ratio.height / ratio.width);
+    }
+} // namespace
+
+PixelSize smallestOnRatio (PixelSize atLeast, PixelSize ratio)
+{
+    if (ratio.width <= 0 || ratio.height <= 0)
+        return {};
+    // The width the height asks for, then upwards; a size exactly on the ratio comes within one ratio
+    // width, so the search is short.
+    const auto byHeight =
+        (int) (((std::int64_t) std::max (atLeast.height, 1) * ratio.width + ratio.height - 1) / ratio.height);
+    const int first = std::max ({ atLeast.width, byHeight, 1 });
+    for (int width = first; width <= first + 2 * ratio.width; ++width)
+    {
+        const PixelSize size{ width, heightForWidth (width, ratio) };
+        if (size.height >= atLeast.height && isOnRatio (size, ratio))
+            return size;
+    }
+    return {};
+}
+
+PixelSize largestOnRatio (PixelSize atMost, PixelSize ratio)
+{
+    if (ratio.width <= 0 || ratio.height <= 0 || atMost.width <= 0 || atMost.height <= 0)
+        return {};
+    const auto byHeight = (int) std::min<std::int64_t> (
+        ((std::int64_t) atMost.height + 1) * ratio.width / ratio.height, atMost.width);
+    for (int width = byHeight; width > 0; --width)
+    {
+        const PixelSize size{ width, heightForWidth (width, ratio) };
+        if (size.height <= atMost.height && isOnRatio (size, ratio))
+            return size;
+    }
+    return {};
+}
+
+namespace
+{
+    bool covers (PixelSize outer, PixelSize inner)
+    {
+        return inner.width <= outer.width && inner.height <= outer.height;
+    }
+
+    PixelSize notBelow (PixelSize size, PixelSize minimum)
+    {
+        return covers (size, minimum) ? size : minimum;
+    }
+} // namespace
+
+PixelSize EditorSizes::openingIn (std::optional<PixelSize> room) const
+{
+    if (!room.has_value() || covers (*room, opening))
+        return opening;
+    return notBelow (largestOnRatio (*room, ratio), minimum);
+}
+
+PixelSize EditorSizes::maximumIn (std::optional<PixelSize> room) const
+{
+    if (!room.has_value() || covers (*room, maximum))
+        return maximum;
+    const PixelSize within{ std::min (room->width, maximum.width), std::min (room->height, maximum.height) };
+    return notBelow (largestOnRatio (within, ratio), minimum);
+}
+
 WindowLimits::WindowLimits (juce::AudioProcessorEditor& e)
     : editor (e)
 {
@@ -12,23 +93,30 @@ WindowLimits::~WindowLimits()
 {
     editor.removeComponentListener (this);
     if (window != nullptr)
+    {
         window->removeComponentListener (this);
+        window->removeMouseListener (this);
+    }
 }
 
-void WindowLimits::setAspectRatio (int width, int height)
+void WindowLimits::setSizes (const EditorSizes& s)
 {
-    aspectWidth = width;
-    aspectHeight = height;
+    sizes = s;
+    if (auto* constrainer = editor.getConstrainer())
+        constrainer->setFixedAspectRatio ((double) s.ratio.width / (double) s.ratio.height);
     apply();
 }
 
 void WindowLimits::editorPainted()
 {
-    if (checkOnPaint)
-    {
-        checkOnPaint = false;
-        apply();
-    }
+    apply();
+}
+
+// A paint of a view alone does not reach the editor's paint: the hints are looked at again now and then
+// while the program's own window shows the editor. Unchanged hints cost one read of the property.
+void WindowLimits::timerCallback()
+{
+    apply();
 }
 
 void WindowLimits::componentParentHierarchyChanged (juce::Component& c)
@@ -41,9 +129,32 @@ void WindowLimits::componentParentHierarchyChanged (juce::Component& c)
 
 void WindowLimits::componentMovedOrResized (juce::Component& c, bool, bool)
 {
-    // JUCE writes its own hints over the whole set each time it places the window.
+    // JUCE writes its own hints over the whole set each time it places the window, and a move can
+    // take it to another screen.
     if (&c == window.getComponent())
         apply();
+}
+
+// The pointer coming and going, and a drag on the window's border or the editor's corner, can place the
+// window again where it already is, which rewrites JUCE's hints without a move or resize to tell of it.
+void WindowLimits::mouseEnter (const juce::MouseEvent&)
+{
+    apply();
+}
+
+void WindowLimits::mouseExit (const juce::MouseEvent&)
+{
+    apply();
+}
+
+void WindowLimits::mouseDrag (const juce::MouseEvent&)
+{
+    apply();
+}
+
+void WindowLimits::mouseUp (const juce::MouseEvent&)
+{
+    apply();
 }
 
 void WindowLimits::follow()
@@ -52,44 +163,133 @@ void WindowLimits::follow()
     if (top != window.getComponent())
     {
         if (window != nullptr)
+        {
             window->removeComponentListener (this);
+            window->removeMouseListener (this);
+        }
         window = top;
         if (top != nullptr)
+        {
             top->addComponentListener (this);
+            top->addMouseListener (this, true);
+        }
     }
-    checkOnPaint = true;
+    if (window != nullptr)
+        startTimer (1000);
+    else
+        stopTimer();
     apply();
+}
+
+juce::BorderSize<int> WindowLimits::windowFrame() const
+{
+    if (window == nullptr)
+        return {};
+    // The window's own border and title bar, and whatever its content puts above or beside the editor.
+    // Right and below, the content ends with the editor; measuring there would go wrong whenever the
+    // editor sticks out of a window that a window manager holds smaller.
+    auto frame = window->getContentComponentBorder();
+    if (auto* content = window->getContentComponent(); content != nullptr && content != &editor)
+    {
+        if (content->isParentOf (&editor))
+        {
+            const auto area = content->getLocalArea (&editor, editor.getLocalBounds());
+            frame.setTop (frame.getTop() + std::max (0, area.getY()));
+            frame.setLeft (frame.getLeft() + std::max (0, area.getX()));
+        }
+    }
+    return frame;
+}
+
+std::optional<juce::Rectangle<int>> WindowLimits::workArea() const
+{
+    const auto& displays = juce::Desktop::getInstance().getDisplays();
+    const juce::Component* shown = window != nullptr ? window.getComponent() : editor.getTopLevelComponent();
+    if (shown != nullptr && shown->isOnDesktop())
+        if (const auto* display = displays.getDisplayForRect (shown->getScreenBounds()))
+            return display->userArea;
+    if (const auto* display = displays.getPrimaryDisplay())
+        return display->userArea;
+    return std::nullopt;
+}
+
+void WindowLimits::fitOnScreen()
+{
+    if (!sizes.has_value())
+        return;
+    const auto area = workArea();
+    if (window == nullptr)
+    {
+        // A host's window: its frame is the host's own and unknown here.
+        const auto size = sizes->openingIn (
+            area.has_value() ? std::optional<PixelSize> (PixelSize{ area->getWidth(), area->getHeight() })
+                             : std::nullopt);
+        editor.setSize (size.width, size.height);
+        return;
+    }
+
+    juce::BorderSize<int> nativeFrame;
+    if (auto* peer = window->getPeer())
+        if (const auto f = peer->getFrameSizeIfPresent())
+            nativeFrame = *f;
+    const auto frame = windowFrame().addedTo (nativeFrame);
+    std::optional<PixelSize> room;
+    if (area.has_value())
+        room = PixelSize{ area->getWidth() - frame.getLeftAndRight(),
+                          area->getHeight() - frame.getTopAndBottom() };
+    const auto size = sizes->openingIn (room);
+    editor.setSize (size.width, size.height); // the window follows its content
+    apply();
+
+    if (!area.has_value())
+        return;
+    // Where JUCE put it (centred, or back where it was last) if it lies wholly on the screen there;
+    // else centred on the screen.
+    const auto outer = nativeFrame.addedTo (window->getBounds());
+    if (!area->contains (outer))
+        window->setBounds (
+            nativeFrame.subtractedFrom (outer.withCentre (area->getCentre()).constrainedWithin (*area)));
 }
 
 void WindowLimits::apply()
 {
     auto* constrainer = editor.getConstrainer();
-    if (window == nullptr || constrainer == nullptr || aspectWidth <= 0 || aspectHeight <= 0)
-        return;
-    auto* peer = window->getPeer();
-    if (peer == nullptr || !window->isOnDesktop())
+    if (constrainer == nullptr || !sizes.has_value())
         return;
 
-    // Mid-resize, or while a window manager holds the window below the editor's size, the editor can
-    // stick out of it; the frame measured then would be wrong.
-    const auto area = window->getLocalArea (&editor, editor.getLocalBounds());
-    const juce::BorderSize<int> measured (area.getY(), area.getX(), window->getHeight() - area.getBottom(),
-                                          window->getWidth() - area.getRight());
-    if (juce::jmin (measured.getTop(), measured.getLeft(), measured.getBottom(), measured.getRight()) >= 0)
-        frame = measured;
+    // The largest size keeps the whole window on the screen it is on.
+    juce::BorderSize<int> nativeFrame;
+    juce::ComponentPeer* peer = nullptr;
+    if (window != nullptr && window->isOnDesktop())
+        peer = window->getPeer();
+    if (peer != nullptr)
+        if (const auto f = peer->getFrameSizeIfPresent())
+            nativeFrame = *f;
+    const auto frame = windowFrame();
+    const auto outer = frame.addedTo (nativeFrame);
+    std::optional<PixelSize> room;
+    const juce::Component* shown = window != nullptr ? window.getComponent() : editor.getTopLevelComponent();
+    if (shown != nullptr && shown->isOnDesktop())
+        if (const auto area = workArea())
+            room = PixelSize{ area->getWidth() - outer.getLeftAndRight(),
+                              area->getHeight() - outer.getTopAndBottom() };
+    const auto maximum = sizes->maximumIn (room);
+    constrainer->setSizeLimits (sizes->minimum.width, sizes->minimum.height, maximum.width, maximum.height);
 
+    if (peer == nullptr)
+        return;
     const double scale = peer->getPlatformScaleFactor() * window->getDesktopScaleFactor();
     const auto physical = [scale] (int size) { return juce::roundToInt (size * scale); };
     const int frameWidth = frame.getLeftAndRight(), frameHeight = frame.getTopAndBottom();
     NativeSizeHints hints;
-    hints.minWidth = physical (constrainer->getMinimumWidth() + frameWidth);
-    hints.minHeight = physical (constrainer->getMinimumHeight() + frameHeight);
-    hints.maxWidth = physical (constrainer->getMaximumWidth() + frameWidth);
-    hints.maxHeight = physical (constrainer->getMaximumHeight() + frameHeight);
+    hints.minWidth = physical (sizes->minimum.width + frameWidth);
+    hints.minHeight = physical (sizes->minimum.height + frameHeight);
+    hints.maxWidth = physical (maximum.width + frameWidth);
+    hints.maxHeight = physical (maximum.height + frameHeight);
     hints.baseWidth = physical (frameWidth);
     hints.baseHeight = physical (frameHeight);
-    hints.aspectWidth = aspectWidth;
-    hints.aspectHeight = aspectHeight;
+    hints.aspectWidth = sizes->ratio.width;
+    hints.aspectHeight = sizes->ratio.height;
     applyNativeSizeHints (*peer, hints);
 }
 } // namespace qd

@@ -37,6 +37,7 @@ test_packages=(
     libbenchmark-dev
     libclang-rt-14-dev
     libgmock-dev
+    openbox
     x11-apps
     x11-utils
     xauth

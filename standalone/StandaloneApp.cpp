@@ -2,6 +2,9 @@
 // our reader before JUCE's reads it. A file JUCE's reader would hang or overflow its stack on, or a
 // value the standalone would abort on, would otherwise keep the program from ever starting.
 
+// Ahead of the plug-in client's headers, which define Component as a macro.
+#include "VantorEditor.h"
+
 #include <juce_audio_plugin_client/utility/juce_CheckSettingMacros.h>
 #include <juce_audio_plugin_client/utility/juce_IncludeModuleHeaders.h>
 #include <juce_audio_plugin_client/utility/juce_IncludeSystemHeaders.h>
@@ -56,6 +59,11 @@ public:
             juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
             settings.get(), false, juce::String(), nullptr,
             juce::Array<juce::StandalonePluginHolder::PluginInOuts>());
+        // JUCE opens the window at the editor's size, which with the window's frame can be taller
+        // than a small screen.
+        if (auto* processor = mainWindow->getAudioProcessor())
+            if (auto* editor = dynamic_cast<VantorEditor*> (processor->getActiveEditor()))
+                editor->fitOnScreen();
         mainWindow->setVisible (true);
     }
 

@@ -59,13 +59,13 @@ TEST (EditorWindow, OpensAtSeventyTwoPercentOfItsNaturalSizeAndScalesAsAWhole)
 
     auto* constrainer = e.getConstrainer();
     ASSERT_NE (constrainer, nullptr);
-    EXPECT_EQ (constrainer->getMinimumWidth(), 763);
-    EXPECT_EQ (constrainer->getMinimumHeight(), 534);
-    EXPECT_EQ (constrainer->getMaximumWidth(), 2137);
-    EXPECT_EQ (constrainer->getMaximumHeight(), 1495);
+    EXPECT_EQ (constrainer->getMinimumWidth(), 765);
+    EXPECT_EQ (constrainer->getMinimumHeight(), 535);
+    EXPECT_EQ (constrainer->getMaximumWidth(), 2135);
+    EXPECT_EQ (constrainer->getMaximumHeight(), 1493);
     EXPECT_DOUBLE_EQ (constrainer->getFixedAspectRatio(), 1527.0 / 1068.0);
 
-    for (int width : { 763, 1099, 1527, 2137 })
+    for (int width : { 765, 1099, 1527, 2135 })
     {
         e.setSize (width, (int) std::lround (width * 1068.0 / 1527.0));
         const auto t = e.getContent().getTransform();
@@ -519,8 +519,14 @@ TEST (EditorWindow, ItsLimitsReachTheWindowManagerThroughTheProgramsOwnWindow)
         const auto expect = [&] (const juce::String& line) {
             EXPECT_TRUE (text.contains (line)) << when << ": " << line << "\n" << text;
         };
-        expect ("minimum size: " + juce::String (763 + fw) + " by " + juce::String (534 + fh));
-        expect ("maximum size: " + juce::String (2137 + fw) + " by " + juce::String (1495 + fh));
+        // The largest size is the editor's own as far as the screen's work area leaves room for it.
+        const auto area = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;
+        const auto largest = qd::largestOnRatio (
+            { std::min (2135, area.getWidth() - fw), std::min (1493, area.getHeight() - fh) },
+            { 1527, 1068 });
+        expect ("minimum size: " + juce::String (765 + fw) + " by " + juce::String (535 + fh));
+        expect ("maximum size: " + juce::String (largest.width + fw) + " by " +
+                juce::String (largest.height + fh));
         expect ("minimum aspect ratio: 1527/1068");
         expect ("maximum aspect ratio: 1527/1068");
         expect ("base size: " + juce::String (fw) + " by " + juce::String (fh));

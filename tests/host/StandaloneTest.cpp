@@ -1,4 +1,5 @@
 #include "ProgramProcess.h"
+#include "WindowLimits.h"
 
 #include <gtest/gtest.h>
 
@@ -196,7 +197,8 @@ TEST (Standalone, StartsWithoutAnAudioDeviceAndQuitsCleanly)
     home.deleteRecursively();
 }
 
-// The editor allows 763 x 534 to 2137 x 1495 at 1527:1068. JUCE's own window frame (its title bar and
+// The editor allows 765 x 535 to 2135 x 1493 at 1527:1068, the largest as far as the screen's work area
+// leaves room for the window. JUCE's own window frame (its title bar and
 // border) comes on top, and a window manager learns all of it from WM_NORMAL_HINTS, the aspect ratio
 // applying to the size less the frame (the base size). Without a window manager (Xvfb) a resize
 // request reaches the window as it stands and the program has to take it back itself.
@@ -225,16 +227,24 @@ TEST (Standalone, TheWindowHoldsTheEditorsSizeLimitsWhateverResizesIt)
     ASSERT_EQ (base.size(), 2u) << hints();
     const int frameWidth = base[0], frameHeight = base[1];
     EXPECT_GT (frameHeight, frameWidth) << "the title bar is part of the frame";
+    // Without a window manager the work area is the whole screen.
+    const auto root = commandOutput ("xwininfo -root");
+    const auto rootWidth = numbersAfter (root, "Width:"), rootHeight = numbersAfter (root, "Height:");
+    ASSERT_FALSE (rootWidth.empty() || rootHeight.empty()) << root;
+    const auto fit = qd::largestOnRatio (
+        { std::min (2135, rootWidth[0] - frameWidth), std::min (1493, rootHeight[0] - frameHeight) },
+        { 1527, 1068 });
+    const std::pair<int, int> largest (fit.width, fit.height);
 
     const auto expectHints = [&] (const juce::String& when)
     {
         const auto text = hints();
         EXPECT_EQ (numbersAfter (text, "minimum size:"),
-                   (std::vector<int>{ 763 + frameWidth, 534 + frameHeight }))
+                   (std::vector<int>{ 765 + frameWidth, 535 + frameHeight }))
             << when << "\n"
             << text;
         EXPECT_EQ (numbersAfter (text, "maximum size:"),
-                   (std::vector<int>{ 2137 + frameWidth, 1495 + frameHeight }))
+                   (std::vector<int>{ largest.first + frameWidth, largest.second + frameHeight }))
             << when;
         EXPECT_EQ (numbersAfter (text, "minimum aspect ratio:"), (std::vector<int>{ 1527, 1068 })) << when;
         EXPECT_EQ (numbersAfter (text, "maximum aspect ratio:"), (std::vector<int>{ 1527, 1068 })) << when;
@@ -245,10 +255,10 @@ TEST (Standalone, TheWindowHoldsTheEditorsSizeLimitsWhateverResizesIt)
     const auto expectWithinLimits = [&] (std::pair<int, int> size, const juce::String& when)
     {
         const int w = size.first - frameWidth, h = size.second - frameHeight;
-        EXPECT_GE (w, 763) << when;
-        EXPECT_GE (h, 534) << when;
-        EXPECT_LE (w, 2137) << when;
-        EXPECT_LE (h, 1495) << when;
+        EXPECT_GE (w, 765) << when;
+        EXPECT_GE (h, 535) << when;
+        EXPECT_LE (w, largest.first) << when;
+        EXPECT_LE (h, largest.second) << when;
         EXPECT_NEAR (w * 1068.0 / 1527.0, (double) h, 1.0) << when << ": " << w << " x " << h;
     };
     expectWithinLimits (windowSize (id), "at start");
