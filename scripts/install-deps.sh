@@ -11,6 +11,7 @@ packages=(
     fonts-droid-fallback fonts-symbola
     xdotool x11-apps
     ardour
+    stress-ng
 )
 
 sudo=""
