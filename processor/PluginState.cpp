@@ -178,7 +178,9 @@ void VantorProcessor::setStateInformation (const void* data, int sizeInBytes)
         programFromState.store (true);
     }
 
+    // The host reads every value again after a restore; a load after it compares with these.
     restoreCount.fetch_add (1);
+    valuesBeforeLoadKept.store (false);
     announceBeforeNextBlock.store (wrapperType == wrapperType_VST3);
 
     setCables (std::vector<Cable> (patch.cables));
