@@ -184,9 +184,13 @@ void VantorProcessor::setCurrentProgram (int index)
         return;
     }
 
+    if ((size_t) (unsigned) index >= presets()->size())
+        return;
+
+    // Here JUCE's wrapper tells the host each value as it is set; elsewhere the host is told later.
     auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
     const bool onMessageThread = messageManager != nullptr && messageManager->isThisTheMessageThread();
-    if (!onMessageThread && (size_t) (unsigned) index < presets()->size())
+    if (!onMessageThread)
         keepValuesBeforeLoad();
     loadPreset (index);
     if (!onMessageThread)
