@@ -15,10 +15,24 @@ target_compile_options(vantor_options INTERFACE $<$<CONFIG:Release>:-O2> -fno-fa
 # The sanitizers instrument our own code, everything that takes vantor_warnings. JUCE's modules and the
 # generated resource data compile exactly as in the release build, so the compiler cache hands them
 # over rather than building them a second time.
+if(VANTOR_SANITIZE AND VANTOR_SANITIZE_THREAD)
+    message(FATAL_ERROR "VANTOR_SANITIZE and VANTOR_SANITIZE_THREAD cannot be combined")
+endif()
 if(VANTOR_SANITIZE)
     target_compile_options(vantor_warnings INTERFACE -fsanitize=address,undefined
                            -fno-sanitize-recover=undefined -fno-omit-frame-pointer -g)
     add_link_options(-fsanitize=address,undefined)
+endif()
+# Data races between the host's threads, the audio thread and ours (the host tests load the plug-in
+# built this way).
+if(VANTOR_SANITIZE_THREAD)
+    target_compile_options(vantor_warnings INTERFACE -fsanitize=thread -fno-omit-frame-pointer -g)
+    add_link_options(-fsanitize=thread)
+endif()
+# A sanitized build takes the plain output stage: the loader resolves target_clones before the
+# sanitizer's runtime is ready, and an instrumented resolver crashes there.
+if(VANTOR_SANITIZE OR VANTOR_SANITIZE_THREAD)
+    target_compile_definitions(vantor_warnings INTERFACE VANTOR_NO_TARGET_CLONES)
 endif()
 
 # The fuzz build instruments every object, JUCE's modules too: the fuzzers drive JUCE's code with

@@ -127,7 +127,9 @@ void VantorProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     audioThread.store (std::this_thread::get_id(), std::memory_order_relaxed);
     wasBypassed = false;
 
-    if (announceBeforeNextBlock.exchange (false))
+    // Not while a restore runs: the wrapper would drop what it is told, and the flag stays for the
+    // first block after it.
+    if (restoresRunning.load() == 0 && announceBeforeNextBlock.exchange (false))
         announceValues();
 
     const int factor = requestedOversampling();
@@ -272,6 +274,7 @@ void VantorProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
         buffer.clear (channel, 0, n);
 
     publishMeters();
+    tellHostOnceBlockRan();
 
     const double elapsedSeconds = (vantor::platform::highResolutionMillis() - start) * 0.001;
     const float load = (float) (elapsedSeconds / (n / currentSampleRate));
@@ -312,4 +315,16 @@ void VantorProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, ju
     }
 
     midiMessages.clear();
+    tellHostOnceBlockRan();
+}
+
+// A load made before this block has now been reported with its output changes: the programs thread
+// may tell the host. Raising the thread neither locks nor allocates.
+void VantorProcessor::tellHostOnceBlockRan() noexcept
+{
+    if (tellAfterBlock.exchange (false))
+    {
+        tellingWanted.store (true);
+        programLoaderWake.raise();
+    }
 }

@@ -52,6 +52,10 @@ void removeUnusableValues (juce::ValueTree& tree)
 
 void VantorProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
+    // A program the audio thread loaded is named in the state even before the programs thread
+    // has set its name.
+    completeHandOff();
+
     auto tree = parameters.copyState();
 
     // A parameter that never moved since its child was made (one restored to its default, say)
@@ -105,9 +109,22 @@ void VantorProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (!tree.isValid())
         return;
 
-    // A program change still waiting from the audio thread is older than this state.
+    // Counted for the whole restore, so that no block tells the host the values meanwhile.
+    struct Running
+    {
+        std::atomic<int32_t>& count;
+        explicit Running (std::atomic<int32_t>& c)
+            : count (c)
+        {
+            count.fetch_add (1);
+        }
+        ~Running() { count.fetch_sub (1); }
+    } running (restoresRunning);
+
+    // A program whose name and cables are still being handed over from the audio thread is older
+    // than this state.
     const std::lock_guard<std::mutex> lock (programLoadLock);
-    deferredProgram.store (-1);
+    patchGeneration.fetch_add (1);
 
     setPresetName (tree.getProperty (kPresetNameProperty, "Init").toString());
 
@@ -166,9 +183,9 @@ void VantorProcessor::setStateInformation (const void* data, int sizeInBytes)
         programFromState.store (true);
     }
 
+    // The host reads every value again after a restore; a load after it compares with these.
     restoreCount.fetch_add (1);
-    announceRestoredValues.store (wrapperType == wrapperType_VST3);
-    programLoaderWake.raise();
+    valuesBeforeLoadKept.store (false);
     announceBeforeNextBlock.store (wrapperType == wrapperType_VST3);
 
     setCables (std::vector<Cable> (patch.cables));

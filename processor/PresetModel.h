@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 // One patch cable, from an output jack to an input jack (indices into kJacks).
@@ -33,6 +34,15 @@ struct PresetState
     int32_t keyseqLength = 0;
 };
 
+// A preset read once, when the list is built, into the plain values a load sets: loading it then
+// parses and allocates nothing, so the audio thread can apply it where a host selects it.
+struct PresetValues
+{
+    PresetState state;                        // the whole patch, name and cables included
+    std::array<float, kNumPanelParams> panel; // finite plain values, in kPanelParams order
+    std::vector<float> settings; // per settingSpecs row: the value a load sets; NaN where it sets none
+};
+
 // One entry of the preset list: factory entries come first, then the user's files.
 struct PresetEntry
 {
@@ -40,7 +50,8 @@ struct PresetEntry
     juce::String category;
     juce::var json; // the whole document, parsed again each time the preset is loaded
     bool isFactory = false;
-    juce::String file; // full path of a user file; empty for factory entries
+    juce::String file;                          // full path of a user file; empty for factory entries
+    std::shared_ptr<const PresetValues> values; // json read once; set for every listed entry
 };
 
 // Longest preset name kept from a file, a state or a save, in characters: far beyond any name a
@@ -61,6 +72,9 @@ juce::String presetNameOf (const juce::var& document, const juce::String& fallba
 // Reads a preset document. Never fails: missing or unusable parts keep their defaults, cables that
 // name unknown jacks or run the wrong way are dropped, and numbers that are not finite are skipped.
 PresetState parsePreset (const juce::var& json);
+
+// A preset document read into the plain values a load sets.
+std::shared_ptr<const PresetValues> presetValuesOf (const juce::var& json);
 
 // The preset document for a state whose cables name valid jacks and whose sequence length is 0..16.
 juce::var presetToJson (const PresetState& state);

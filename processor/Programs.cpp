@@ -1,19 +1,20 @@
 // The processor's side of presets and programs: putting a patch into the parameters, taking the
-// current sound out, and program changes, including those the audio thread hands to the loader.
+// current sound out, and program changes, which load where the host makes them.
 #include "VantorProcessor.h"
 
-#include <chrono>
 #include <cmath>
 
 namespace
 {
 constexpr float kCaptureTolerance = 0.0001f;
-// Ample for the rest of a host's restore call after the state is in.
-constexpr auto kRestoreSettles = std::chrono::milliseconds (10);
-// How long the host's view waits after a load made off the message thread. A host reopening a
-// project may select its program first and restore the state right after; told the program's
-// values in between, it would send them back over the restored ones.
-constexpr int kTellHostAfterMs = 60;
+
+void setPlainValue (juce::RangedAudioParameter* parameter, float plainValue) noexcept
+{
+    if (parameter == nullptr || !std::isfinite (plainValue))
+        return;
+    const auto& range = parameter->getNormalisableRange();
+    parameter->setValueNotifyingHost (range.convertTo0to1 (range.snapToLegalValue (plainValue)));
+}
 } // namespace
 
 struct VantorProcessor::PostedToMessageThread
@@ -35,6 +36,23 @@ juce::File VantorProcessor::userPresetFolder()
 void VantorProcessor::rescanUserPresets()
 {
     library.rescanUser();
+    adoptPresetList();
+}
+
+// Makes the library's current list the one the audio thread reads, and lets go of older ones that
+// nothing can be reading any more. A reader counts itself in before it reads the pointer, so once
+// the new pointer is stored, a count of 0 means no reader still holds an old one.
+void VantorProcessor::adoptPresetList()
+{
+    const std::lock_guard<std::mutex> lock (heldPresetListsLock);
+    auto current = library.list();
+    if (!heldPresetLists.empty() && heldPresetLists.back() == current)
+        return;
+
+    heldPresetLists.push_back (current);
+    audioPresetList.store (current.get());
+    if (presetListReaders.load() == 0 && handOffValues.load() == nullptr)
+        heldPresetLists.erase (heldPresetLists.begin(), heldPresetLists.end() - 1);
 }
 
 void VantorProcessor::loadPreset (int index)
@@ -43,41 +61,18 @@ void VantorProcessor::loadPreset (int index)
     if (!state)
         return;
 
-    // A choice made here is newer than one still waiting from the audio thread.
+    // A choice made here is newer than one still being handed over from the audio thread.
     const std::lock_guard<std::mutex> lock (programLoadLock);
-    deferredProgram.store (-1);
+    patchGeneration.fetch_add (1);
     programFromState.store (false);
     currentProgram.store (index);
-    applyPresetValues (*state, nullptr);
-}
-
-void VantorProcessor::loadPresetKeepingMoved (int index, const float* snapshot)
-{
-    const auto state = library.stateAt (index);
-    if (!state)
-        return;
-
-    programFromState.store (false);
-    currentProgram.store (index);
-    applyPresetValues (*state, snapshot);
+    applyPreset (*state);
 }
 
 void VantorProcessor::applyPreset (const PresetState& state)
 {
-    applyPresetValues (state, nullptr);
-}
-
-void VantorProcessor::applyPresetValues (const PresetState& state, const float* snapshot)
-{
-    // With a snapshot, a parameter whose value is no longer the one it had when the program was
-    // requested was set by the host since; that later edit wins.
-    const auto movedSince = [&] (int index, const std::atomic<float>* raw)
-    { return snapshot != nullptr && raw->load (std::memory_order_relaxed) != snapshot[index]; };
-
     for (int i = 0; i < kNumPanelParams; ++i)
     {
-        if (movedSince (i, rawValues[i]))
-            continue;
         const float value = state.panel[i];
         setPanelParameter (i, std::isfinite (value) ? value : kPanelParams[i].defaultValue);
     }
@@ -86,7 +81,7 @@ void VantorProcessor::applyPresetValues (const PresetState& state, const float* 
     for (size_t row = 0; row < specs.size(); ++row)
     {
         const auto& spec = specs[row];
-        if (spec.global || movedSince (kNumPanelParams + (int) row, settingValues[row]))
+        if (spec.global)
             continue;
 
         float value = spec.defaultValue;
@@ -147,6 +142,7 @@ PresetState VantorProcessor::capturePreset (const juce::String& name, const juce
 bool VantorProcessor::saveUserPreset (const juce::String& name)
 {
     const auto index = library.saveUser (capturePreset (name, "User"));
+    adoptPresetList();
     if (!index)
         return false;
 
@@ -182,29 +178,23 @@ void VantorProcessor::setCurrentProgram (int index)
     if (index == currentProgram.load() && programFromState.load())
         return;
 
-    // Loading sets every parameter, notifies the host and allocates: never on the audio thread.
-    // Nor does this look at the preset list, whose snapshot could be the last owner of a list.
     if (isAudioThread())
     {
-        if (index < 0)
-            return;
-        for (int i = 0; i < kNumParameters; ++i)
-        {
-            const auto* raw =
-                i < kNumPanelParams ? rawValues[i] : settingValues[(size_t) (i - kNumPanelParams)];
-            deferredSnapshot[i].store (raw->load (std::memory_order_relaxed), std::memory_order_relaxed);
-        }
-        // The loader takes the newest index; only a change it has not yet seen needs to wake it.
-        if (deferredProgram.exchange (index, std::memory_order_acq_rel) < 0)
-            programLoaderWake.raise();
+        loadOnAudioThread (index);
         return;
     }
 
-    std::vector<float> before ((size_t) kNumParameters);
-    for (int i = 0; i < kNumParameters; ++i)
-        before[(size_t) i] = parameterObjects[i]->getValue();
+    if ((size_t) (unsigned) index >= presets()->size())
+        return;
+
+    // Here JUCE's wrapper tells the host each value as it is set; elsewhere the host is told later.
+    auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
+    const bool onMessageThread = messageManager != nullptr && messageManager->isThisTheMessageThread();
+    if (!onMessageThread)
+        keepValuesBeforeLoad();
     loadPreset (index);
-    tellHostAfterLoad (std::move (before));
+    if (!onMessageThread)
+        tellHostAfterNextBlock();
 }
 
 bool VantorProcessor::isAudioThread() const noexcept
@@ -217,69 +207,114 @@ bool VantorProcessor::isAudioThread() const noexcept
     return messageManager == nullptr || !messageManager->isThisTheMessageThread();
 }
 
-void VantorProcessor::loadDeferredProgram()
+// The whole load, as the audio thread makes it where the host selects a program: the values were
+// read when the list was built, the parameters are set as host automation sets them, and the key
+// sequence goes through its atomics. Nothing here allocates or takes a lock of ours; the name and
+// the cables, which live under spin locks, are handed to the programs thread.
+void VantorProcessor::loadOnAudioThread (int index) noexcept
 {
-    const std::lock_guard<std::mutex> lock (programLoadLock);
-    const int index = deferredProgram.exchange (-1, std::memory_order_acq_rel);
-    if (index < 0)
-        return;
+    presetListReaders.fetch_add (1);
+    const auto* list = audioPresetList.load();
+    const PresetValues* values = nullptr;
+    if (list != nullptr && (size_t) (unsigned) index < list->size())
+        values = (*list)[(size_t) index].values.get();
 
-    float snapshot[kNumParameters];
-    std::vector<float> before ((size_t) kNumParameters);
-    for (int i = 0; i < kNumParameters; ++i)
+    if (values != nullptr)
     {
-        snapshot[i] = deferredSnapshot[i].load (std::memory_order_relaxed);
-        before[(size_t) i] = parameterObjects[i]->getValue();
+        keepValuesBeforeLoad();
+        for (int i = 0; i < kNumPanelParams; ++i)
+            setPlainValue (parameterObjects[i], values->panel[(size_t) i]);
+        for (size_t row = 0; row < values->settings.size() && row < (size_t) kNumSettings; ++row)
+            setPlainValue (parameterObjects[kNumPanelParams + (int) row], values->settings[row]);
+
+        const auto& state = values->state;
+        for (size_t i = 0; i < std::size (editorInput.keySeq); ++i)
+            editorInput.keySeq[i].store (state.keyseq[i], std::memory_order_relaxed);
+        editorInput.keySeqPending.store (juce::jlimit (0, PresetState::kSequenceSlots, state.keyseqLength));
+
+        programFromState.store (false);
+        currentProgram.store (index);
+        handOffGeneration.store (patchGeneration.fetch_add (1) + 1);
+        handOffValues.store (values);
+        announceBeforeNextBlock.store (wrapperType == wrapperType_VST3);
+        tellHostAfterNextBlock();
+        programLoaderWake.raise();
     }
-    loadPresetKeepingMoved (index, snapshot);
-    tellHostAfterLoad (std::move (before));
+    presetListReaders.fetch_sub (1);
+}
+
+// Sets the name and cables of the program the audio thread loaded last, unless a load or a restore
+// came after it. Called by the programs thread, and by anything that reads them for the host.
+void VantorProcessor::completeHandOff()
+{
+    presetListReaders.fetch_add (1);
+    if (const auto* values = handOffValues.exchange (nullptr))
+    {
+        const std::lock_guard<std::mutex> lock (programLoadLock);
+        if (handOffGeneration.load() == patchGeneration.load())
+        {
+            setPresetName (values->state.name);
+            setCables (std::vector<Cable> (values->state.cables));
+            notifyUi (onPresetChanged);
+        }
+    }
+    presetListReaders.fetch_sub (1);
+}
+
+// The values before the first load that the host has not yet been told of.
+void VantorProcessor::keepValuesBeforeLoad() noexcept
+{
+    if (wrapperType != wrapperType_VST3 || valuesBeforeLoadKept.exchange (true))
+        return;
+    for (int i = 0; i < kNumParameters; ++i)
+        valuesBeforeLoad[i].store (parameterObjects[i] != nullptr ? parameterObjects[i]->getValue() : 0.0f,
+                                   std::memory_order_relaxed);
+}
+
+void VantorProcessor::tellHostAfterNextBlock() noexcept
+{
+    if (wrapperType != wrapperType_VST3)
+        return;
+    restoresAtLoad.store (restoreCount.load());
+    tellAfterBlock.store (true);
 }
 
 // JUCE's VST3 wrapper hands a change made on the message thread to the controller and the host
 // (performEdit), but one made on any other thread only as an output change of the next block,
-// which a host need not take into its own copy of the values; nor does a program notification
-// make the host read them again unless the program differs. So after a load made elsewhere the
-// message thread tells the host each value that the load changed, then the program, unless a restore
-// came first. (A JUCE host
-// whose own message thread is another one keeps what it is told there until its next flush, about
-// 16 ms later; an edit it makes in between on that thread is then replaced.)
-void VantorProcessor::tellHostAfterLoad (std::vector<float> before)
+// which a host need not take into its own copy of the values. So once that block has run, the
+// message thread tells the host each value the load changed, as it is by then. Waiting for the
+// block orders the telling after whatever the host does before it processes again: a host reopening
+// a project may select its program and restore its state right after, and told the program's values
+// in between, it would send them back over the restored ones.
+void VantorProcessor::postTelling()
 {
-    if (wrapperType != wrapperType_VST3)
+    if (!tellingWanted.exchange (false))
         return;
 
     auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
-    if (messageManager == nullptr || messageManager->isThisTheMessageThread())
+    if (messageManager == nullptr)
         return;
 
-    auto tell = [posted = postedToMessageThread, before = std::move (before), restores = restoreCount.load()]
-    {
-        // Held while it runs: the destructor waits for it, and a later call finds no processor.
-        const std::lock_guard<std::mutex> lock (posted->lock);
-        auto* processor = posted->processor;
-        // A restore since the load has told the host its own values.
-        if (processor == nullptr || processor->restoreCount.load() != restores)
-            return;
-        for (int i = 0; i < kNumParameters; ++i)
-            if (auto* parameter = processor->parameterObjects[i])
-                if (const float value = parameter->getValue(); value != before[(size_t) i])
-                    parameter->sendValueChangedMessageToListeners (value);
-        processor->updateHostDisplay (ChangeDetails().withProgramChanged (true));
-    };
-    juce::MessageManager::callAsync ([tell = std::move (tell)]
-                                     { juce::Timer::callAfterDelay (kTellHostAfterMs, tell); });
+    juce::MessageManager::callAsync (
+        [posted = postedToMessageThread, restores = restoresAtLoad.load()]
+        {
+            // Held while it runs: the destructor waits for it, and a later call finds no processor.
+            const std::lock_guard<std::mutex> lock (posted->lock);
+            auto* processor = posted->processor;
+            if (processor != nullptr && processor->restoreCount.load() == restores)
+                processor->tellHostChangedValues();
+        });
 }
 
-void VantorProcessor::announceValuesAfterRestore()
+void VantorProcessor::tellHostChangedValues()
 {
-    if (!announceRestoredValues.exchange (false))
-        return;
-
-    // The wrapper drops what is said while it restores, so this waits until the restore is over.
-    // Then the next block tells the values as they are by then: said from here, they would wait in
-    // the wrapper for that block and could undo an edit the host made meanwhile.
-    std::this_thread::sleep_for (kRestoreSettles);
-    announceBeforeNextBlock.store (true);
+    valuesBeforeLoadKept.store (false);
+    for (int i = 0; i < kNumParameters; ++i)
+        if (auto* parameter = parameterObjects[i])
+            if (const float value = parameter->getValue();
+                value != valuesBeforeLoad[i].load (std::memory_order_relaxed))
+                parameter->sendValueChangedMessageToListeners (value);
+    updateHostDisplay (ChangeDetails().withProgramChanged (true));
 }
 
 void VantorProcessor::announceValues() noexcept
@@ -289,9 +324,9 @@ void VantorProcessor::announceValues() noexcept
             parameter->sendValueChangedMessageToListeners (parameter->getValue());
 }
 
-// The host's message thread may be serviced late (a Linux host runs it from its own loop), so
-// program changes from the audio thread are loaded here instead, as soon as they are asked for.
-// The thread sleeps until then: a program change or a restore wakes it.
+// The audio thread may neither lock nor post to the message thread (JUCE's queue does both), and a
+// Linux host may service the plug-in's message thread late, so a thread of our own sets what a load
+// on the audio thread hands over and posts the telling once the block has run. It sleeps until then.
 void VantorProcessor::startProgramLoader()
 {
     postedToMessageThread = std::make_shared<PostedToMessageThread>();
@@ -306,8 +341,8 @@ void VantorProcessor::startProgramLoader()
                 programLoaderWake.wait();
                 if (stopProgramLoader.load())
                     return;
-                loadDeferredProgram();
-                announceValuesAfterRestore();
+                completeHandOff();
+                postTelling();
             }
         });
 }

@@ -41,6 +41,7 @@ VantorProcessor::VantorProcessor()
 
     library.loadFactory();
     library.rescanUser();
+    adoptPresetList();
     if (!presets()->empty())
         loadPreset (0);
     // Nobody has been told anything yet.

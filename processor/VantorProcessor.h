@@ -226,12 +226,15 @@ private:
     void notifyUi (std::function<void()>& callback);
     void startProgramLoader();
     void stopProgramLoaderThread();
-    void loadDeferredProgram();
-    void tellHostAfterLoad (std::vector<float> before);
-    void announceValuesAfterRestore();
+    void loadOnAudioThread (int index) noexcept;
+    void completeHandOff();
+    void keepValuesBeforeLoad() noexcept;
+    void tellHostAfterNextBlock() noexcept;
+    void tellHostOnceBlockRan() noexcept;
+    void postTelling();
+    void tellHostChangedValues();
     void announceValues() noexcept;
-    void loadPresetKeepingMoved (int index, const float* snapshot);
-    void applyPresetValues (const PresetState& state, const float* snapshot);
+    void adoptPresetList();
     bool isAudioThread() const noexcept;
 
     SynthEngine engine;
@@ -259,21 +262,42 @@ private:
     PresetLibrary library;
     std::atomic<int32_t> currentProgram{ 0 };
 
-    // A program change that arrived on the audio thread, loaded at once by a thread of our own,
-    // which sleeps until it is woken. The audio thread only stores the index after taking a snapshot
-    // of every raw value; the load leaves alone any parameter that moved since, so a host's later
-    // edit stands.
-    std::atomic<int32_t> deferredProgram{ -1 };
-    std::atomic<float> deferredSnapshot[kNumParameters]{};
+    // The preset list as the audio thread reads it: a plain pointer, so that reading it neither
+    // locks nor counts references. Every list it may point to stays in heldPresetLists until no
+    // reader is inside one (presetListReaders) and no hand-off points into one.
+    std::atomic<const PresetList*> audioPresetList{ nullptr };
+    std::atomic<int32_t> presetListReaders{ 0 };
+    std::vector<std::shared_ptr<const PresetList>> heldPresetLists;
+    std::mutex heldPresetListsLock;
+
+    // A program loaded on the audio thread hands its name and cables to the programs thread, which
+    // sets them unless a newer load or a restore came since (patchGeneration counts both).
+    std::atomic<const PresetValues*> handOffValues{ nullptr };
+    std::atomic<uint32_t> handOffGeneration{ 0 };
+    std::atomic<uint32_t> patchGeneration{ 0 };
+
+    // Telling the host. A load made off the message thread reaches a VST3 host as the output
+    // changes of the next block; once that block has run, the message thread also tells the host
+    // each value the load changed, for hosts whose own view follows only what the plug-in tells it
+    // there. A restore in between has told the host its own values, and the telling is dropped.
+    std::atomic<float> valuesBeforeLoad[kNumParameters]{};
+    std::atomic<bool> valuesBeforeLoadKept{ false };
+    std::atomic<bool> tellAfterBlock{ false };
+    std::atomic<bool> tellingWanted{ false };
+    std::atomic<uint32_t> restoresAtLoad{ 0 };
+
     std::atomic<bool> stopProgramLoader{ false };
     vantor::platform::Wakeup programLoaderWake;
     // What a call posted to the message thread after a load finds: the processor while it lives.
     struct PostedToMessageThread;
     std::shared_ptr<PostedToMessageThread> postedToMessageThread;
-    // Counts restores, so that a telling that waited for its turn knows one came after its load.
+    // Counts restores, so that a telling knows one came after its load.
     std::atomic<uint32_t> restoreCount{ 0 };
-    // Held by whole program loads and restores (never on the audio thread), so that a choice or a
-    // restore that comes later is never interleaved with an earlier load still running.
+    // Restores under way: the block that tells the host every value waits until none is, since a
+    // VST3 wrapper drops what it is told while it restores.
+    std::atomic<int32_t> restoresRunning{ 0 };
+    // Held by whole program loads, hand-offs and restores (never on the audio thread), so that a
+    // choice or a restore that comes later is never interleaved with an earlier one.
     std::mutex programLoadLock;
     std::atomic<std::thread::id> audioThread{};
     std::thread programLoader;
@@ -282,16 +306,10 @@ private:
     // then changes nothing. Any load clears it.
     std::atomic<bool> programFromState{ false };
 
-    // Set by a restore: once it is over, the loader has the next block tell the host every value
-    // again. A VST3 wrapper drops the notifications made while it restores, so the host would
-    // otherwise keep values it was told before the restore (a program it selected while
-    // reopening) and send them back.
-    std::atomic<bool> announceRestoredValues{ false };
     // Set by every load and restore in the VST3 plug-in. Notifications made off the message
     // thread wait in JUCE's wrapper until its next process call reports them, by which time the
-    // host may have set a newer value and would take the old one back; telling every value again
-    // from inside that call (JUCE's notifications only, as for any host automation) makes the
-    // report current.
+    // host may have set a newer value that the wrapper did not hear of; telling every value again
+    // from inside that call makes the report current.
     std::atomic<bool> announceBeforeNextBlock{ false };
 
     // The parameter behind each entry of paramIds, found once at construction.

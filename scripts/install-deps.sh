@@ -38,6 +38,7 @@ test_packages=(
     libclang-rt-14-dev
     libgmock-dev
     openbox
+    stress-ng
     x11-apps
     x11-utils
     xauth

@@ -311,12 +311,13 @@ TEST_F (ArdourSession, AProjectWithAProgramAndLaterEditsReopensAsSaved)
     auto created = step ("create", session);
     ASSERT_EQ (created.count ("done"), 1u);
 
-    // The program chosen from the host landed at once (the bound leaves room for a loaded machine;
-    // the old path took up to a second or more), and the edit made right after it stood.
-    const double delay = created["program_delay_ms"].getDoubleValue();
-    std::cout << "[ program change applied after " << delay << " ms ]" << std::endl;
-    EXPECT_GE (delay, 0.0);
-    EXPECT_LT (delay, 500.0);
+    // The program chosen from the host landed, and the edit made right after it stood once the
+    // program's values had been reported and nothing moved any more.
+    std::cout << "[ program change applied after " << created["program_delay_ms"] << " ms ]" << std::endl;
+    EXPECT_EQ (created["program_landed"], "true");
+    EXPECT_EQ (created["settled_after_program"], "true");
+    EXPECT_EQ (created["edits_landed"], "true");
+    EXPECT_EQ (created["settled_after_edits"], "true");
     EXPECT_NEAR (created["release_after_program"].getDoubleValue(), 0.123, 1.0e-6);
 
     const auto before = parameters (created);
@@ -326,6 +327,7 @@ TEST_F (ArdourSession, AProjectWithAProgramAndLaterEditsReopensAsSaved)
     EXPECT_NEAR (before.at ("Drone Drift"), 0.9, 1.0e-6);
 
     auto reopened = step ("reopen", session);
+    EXPECT_EQ (reopened["settled_after_reopen"], "true");
     const auto after = parameters (reopened);
     ASSERT_EQ (after.size(), before.size());
     for (const auto& [name, value] : before)

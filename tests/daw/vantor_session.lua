@@ -76,6 +76,47 @@ end
 local function sleepMs (ms) ARDOUR.LuaAPI.usleep (ms * 1000) end
 local function now () return ARDOUR.LuaAPI.monotonic_time () / 1000.0 end -- ms
 
+-- Waits until the condition holds or a generous limit passes; whether it held.
+local kLimitMs = 60000
+local function waitUntil (condition)
+    local start = now ()
+    while not condition () do
+        if now () - start > kLimitMs then return false end
+        sleepMs (1)
+    end
+    return true
+end
+
+-- Waits until the engine has processed this many more cycles.
+local function cyclesRun (cycles)
+    local from = AudioEngine:processed_samples ()
+    return waitUntil (function () return AudioEngine:processed_samples () - from >= cycles * 256 end)
+end
+
+-- Every input parameter's value, as one text.
+local function allValues ()
+    local values = {}
+    for j = 0, plugin:parameter_count () - 1 do
+        if plugin:parameter_is_input (j) then
+            values[#values + 1] = string.format ("%.9g", ARDOUR.LuaAPI.get_processor_param (proc, j, true))
+        end
+    end
+    return table.concat (values, " ")
+end
+
+-- At rest: the engine runs on and no value moves over a stretch of cycles.
+local function settle (key)
+    local previous = allValues ()
+    local settled = waitUntil (function ()
+        if not cyclesRun (16) then return false end
+        local current = allValues ()
+        local same = current == previous
+        previous = current
+        return same
+    end)
+    put (key, settled)
+end
+
 local parser = ARDOUR.RawMidiParser ()
 local midiTrack = route:to_track ():to_midi_track ()
 local function sendMidi (bytes)
@@ -89,7 +130,7 @@ end
 -- Holds the drone key C1 and a C major chord, then renders three seconds to OUT_DIR/STEP.wav.
 local function render ()
     for _, note in ipairs ({ 24, 60, 64, 67 }) do sendMidi ({ 0x90, note, 100 }) end
-    sleepMs (300)
+    cyclesRun (56) -- the notes sound for about 300 ms first
     local export = session:simple_export ()
     export:set_name (step)
     export:set_folder (outDir)
@@ -111,43 +152,47 @@ if step == "create" then
     local start = now ()
     if not plugin:load_preset (program) then fail ("load_preset failed") end
     ARDOUR.LuaAPI.set_processor_param (proc, parameterIndex ("Drone 1 Release"), 0.123)
-    -- load_preset may return before the plug-in has applied the program.
-    local landed = -1
-    while now () - start < 2000 do
-        if ARDOUR.LuaAPI.get_processor_param (proc, vibrato, true) ~= before then
-            landed = now () - start
-            break
-        end
-        sleepMs (1)
-    end
-    put ("program_delay_ms", string.format ("%.1f", landed))
-    sleepMs (1500)
+    -- load_preset may return before the plug-in has applied the program. Once the host shows it,
+    -- and blocks have run after it (the plug-in reports and tells its values after a block), the
+    -- edit must still stand when nothing moves any more.
+    local landed = waitUntil (function () return ARDOUR.LuaAPI.get_processor_param (proc, vibrato, true) ~= before end)
+    put ("program_delay_ms", string.format ("%.1f", landed and now () - start or -1))
+    put ("program_landed", landed)
+    cyclesRun (4)
+    settle ("settled_after_program")
     put ("release_after_program", string.format ("%.9g", value ("Drone 1 Release")))
     put ("release_before_program", string.format ("%.9g", releaseBefore))
 
-    ARDOUR.LuaAPI.set_processor_param (proc, parameterIndex ("Output"), 0.6)
-    ARDOUR.LuaAPI.set_processor_param (proc, vibrato, 0.7)
-    ARDOUR.LuaAPI.set_processor_param (proc, parameterIndex ("Drone Drift"), 0.9)
-    sleepMs (300)
+    local edits = { { parameterIndex ("Output"), 0.6 }, { vibrato, 0.7 }, { parameterIndex ("Drone Drift"), 0.9 } }
+    for _, edit in ipairs (edits) do ARDOUR.LuaAPI.set_processor_param (proc, edit[1], edit[2]) end
+    put ("edits_landed", waitUntil (function ()
+        for _, edit in ipairs (edits) do
+            if math.abs (ARDOUR.LuaAPI.get_processor_param (proc, edit[1], true) - edit[2]) > 1e-6 then return false end
+        end
+        return true
+    end))
+    settle ("settled_after_edits")
     session:save_state ("", false, false, false, false, false)
     dumpParameters ("param.")
     render ()
 elseif step == "reopen" then
-    -- Long enough for anything the host sends after a restore to have arrived.
-    sleepMs (1500)
+    -- Whatever the host sends after a restore has arrived once blocks run and nothing moves.
+    settle ("settled_after_reopen")
     dumpParameters ("param.")
     render ()
 elseif step == "remove" then
     for _, note in ipairs ({ 24, 60 }) do sendMidi ({ 0x90, note, 100 }) end
     session:request_roll (ARDOUR.TransportRequestSource.TRS_UI)
-    sleepMs (500)
+    waitUntil (function () return session:transport_rolling () end)
+    cyclesRun (16)
     put ("rolling_before", session:transport_rolling ())
     put ("removed", route:remove_processor (proc, nil, true) == 0)
-    sleepMs (500)
+    -- The engine runs on without the plug-in before the transport is asked again.
+    cyclesRun (32)
     put ("rolling_after", session:transport_rolling ())
     put ("plugins_left", route:nth_plugin (0):isnil () and 0 or 1)
     session:request_stop (false, false, ARDOUR.TransportRequestSource.TRS_UI)
-    sleepMs (200)
+    waitUntil (function () return not session:transport_rolling () end)
     session:save_state ("", false, false, false, false, false)
 end
 

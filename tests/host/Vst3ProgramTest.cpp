@@ -67,13 +67,29 @@ std::unique_ptr<juce::AudioPluginInstance> preparedVantor()
     return instance;
 }
 
-// Waits, without running the message loop, until the saved preset name is the one given.
-double millisecondsUntilPreset (juce::AudioPluginInstance& instance, const juce::String& name)
+// Runs the host's message loop (this thread is the host's message thread) until nothing is waiting.
+void handleWaitingMessages()
 {
-    const auto start = juce::Time::getMillisecondCounterHiRes();
-    while (savedPresetName (instance) != name && juce::Time::getMillisecondCounterHiRes() - start < 2000.0)
+    for (int i = 0; i < 1000 && juce::dispatchNextMessageOnSystemQueue (true); ++i)
+    {
+    }
+}
+
+// This thread as a host's audio and message thread at once: renders a block and handles what is
+// waiting, until the condition holds or a generous limit passes.
+template <typename Condition>
+bool renderUntil (juce::AudioPluginInstance& instance, Condition condition)
+{
+    const auto end = juce::Time::getMillisecondCounterHiRes() + 30000.0;
+    while (!condition())
+    {
+        if (juce::Time::getMillisecondCounterHiRes() > end)
+            return false;
+        render (instance, 512, 512);
+        handleWaitingMessages();
         std::this_thread::sleep_for (std::chrono::milliseconds (1));
-    return juce::Time::getMillisecondCounterHiRes() - start;
+    }
+    return true;
 }
 } // namespace
 
@@ -82,19 +98,24 @@ TEST (Vst3Program, AProgramFromTheAudioThreadIsAppliedAtOnceAndKeepsTheHostsNext
     auto instance = preparedVantor();
     ASSERT_NE (instance, nullptr);
     auto* release = parameterNamed (*instance, "Drone 1 Release");
+    auto* master = parameterNamed (*instance, "Master");
     ASSERT_NE (release, nullptr);
+    ASSERT_NE (master, nullptr);
+    const float masterBefore = master->getValue();
 
+    // This thread rendered last, so the program loads on the audio thread, inside the call.
     instance->setCurrentProgram (12);
+    EXPECT_EQ (savedPresetName (*instance), "Siren Tower");
+    EXPECT_NEAR (savedValue (*instance, "master"), 0.617, 1.0e-6);
+    ASSERT_NE (masterBefore, 0.617f);
     release->setValueNotifyingHost (0.123f);
 
-    const double delay = millisecondsUntilPreset (*instance, "Siren Tower");
-    std::cout << "[ program change applied after " << delay << " ms ]" << std::endl;
-    EXPECT_EQ (savedPresetName (*instance), "Siren Tower");
-    EXPECT_LT (delay, 500.0);
-
-    // Long after, the edit made right after the change still stands.
-    std::this_thread::sleep_for (std::chrono::milliseconds (100));
+    // The plug-in tells the host the program's values once a block has run; the edit made right
+    // after the change still stands when the host shows them.
+    EXPECT_TRUE (renderUntil (*instance, [&] { return master->getValue() != masterBefore; }));
     render (*instance, 512, 2048);
+    handleWaitingMessages();
+    EXPECT_NEAR (master->getValue(), 0.617f, 1.0e-6f);
     EXPECT_NEAR (savedValue (*instance, "d1_rls"), 0.123, 1.0e-6);
     EXPECT_NEAR (release->getValue(), 0.123f, 1.0e-6f);
 }
@@ -105,11 +126,7 @@ TEST (Vst3Program, AShapedProgramSurvivesAReopenAndTheHostSendingItAgain)
     auto first = preparedVantor();
     ASSERT_NE (first, nullptr);
     first->setCurrentProgram (20);
-    ASSERT_LT (millisecondsUntilPreset (*first, "Flute Lead"), 2000.0);
-    // The host's loop runs on before a person can turn a knob: the plug-in tells the host the
-    // program's values some 60 ms after the load, and a JUCE host hands the plug-in what it was told
-    // from the plug-in's own message thread at its next flush, some 16 ms later.
-    vantor::test::pumpMessagesFor (200);
+    ASSERT_EQ (savedPresetName (*first), "Flute Lead");
     for (const auto& [name, value] :
          { std::pair{ "Output", 0.6f }, { "Vibrato Depth", 0.7f }, { "Drone Drift", 0.9f } })
     {
@@ -129,15 +146,19 @@ TEST (Vst3Program, AShapedProgramSurvivesAReopenAndTheHostSendingItAgain)
     second->setStateInformation (project.getData(), (int) project.getSize());
     EXPECT_EQ (second->getCurrentProgram(), 20);
     second->setCurrentProgram (20);
-    render (*second, 512, 512);
-    std::this_thread::sleep_for (std::chrono::milliseconds (100));
-    render (*second, 512, 512);
+    // Whatever the plug-in tells the host after its blocks has arrived once the host shows the
+    // restored edits and blocks have run since.
+    auto* vibrato = parameterNamed (*second, "Vibrato Depth");
+    ASSERT_NE (vibrato, nullptr);
+    EXPECT_TRUE (renderUntil (*second, [&] { return std::abs (vibrato->getValue() - 0.7f) < 1.0e-6f; }));
+    render (*second, 512, 2048);
+    handleWaitingMessages();
     EXPECT_EQ (instrumentState (*second), saved);
     EXPECT_NEAR (savedValue (*second, "kb_vib"), 0.7, 1.0e-6);
 
     // Another program still loads.
     second->setCurrentProgram (1);
-    EXPECT_LT (millisecondsUntilPreset (*second, "Cathedral of A"), 2000.0);
+    EXPECT_EQ (savedPresetName (*second), "Cathedral of A");
     EXPECT_NEAR (savedValue (*second, "kb_vib"), 0.0, 1.0e-6);
 }
 
@@ -292,6 +313,15 @@ public:
 
     int numPrograms() const { return reference.getNumPrograms(); }
 
+    // The program the plug-in's state names, or -1.
+    int pluginProgram() const
+    {
+        const auto xml = savedXml (instance);
+        return xml != nullptr ? xml->getIntAttribute ("program", -1) : -1;
+    }
+
+    std::vector<juce::AudioProcessorParameter*> parametersOfThePlugin() const { return hosted; }
+
     // The Program parameter's value that selects program index.
     float programValue (int index) const { return ((float) index + 0.5f) / (float) numPrograms(); }
 
@@ -321,6 +351,7 @@ public:
                       if (job)
                           job();
                       render (instance, 512, 512);
+                      blocks.fetch_add (1);
                       std::this_thread::sleep_for (std::chrono::milliseconds (2));
                   }
               })
@@ -339,21 +370,51 @@ public:
         pendingJob = std::move (job);
     }
 
+    int blocksRendered() const { return blocks.load(); }
+
 private:
+    std::atomic<int> blocks{ 0 };
     std::atomic<bool> stop{ false };
     std::mutex jobLock;
     std::function<void()> pendingJob;
     std::thread thread;
 };
 
-// Runs this (the host's message) thread's loop until the host's view of every value is the
-// plug-in's, or two seconds have passed, and on for a few of the host's 60 Hz flushes to the
-// plug-in, as a host's loop runs on; the ids that then disagree.
-juce::StringArray waitForAgreement (const HostView& view)
+// Runs the host until it and the plug-in are at rest: blocks render (on this thread when the host
+// has no audio thread of its own), this thread handles its messages, and the host's view of every
+// value and of the program agrees with the plug-in's and stays unchanged over ten rounds of blocks.
+// False when that does not come within a generous limit.
+bool untilAtRest (juce::AudioPluginInstance& instance, const HostView& view, const HostAudioThread* audio)
 {
-    vantor::test::pumpMessagesUntil ([&] { return view.disagreeing().isEmpty(); }, 2000);
-    vantor::test::pumpMessagesFor (60);
-    return view.disagreeing();
+    const auto end = juce::Time::getMillisecondCounterHiRes() + 60000.0;
+    std::vector<float> previous;
+    int unchanged = 0;
+    while (juce::Time::getMillisecondCounterHiRes() < end)
+    {
+        if (audio == nullptr)
+            render (instance, 512, 1024);
+        else
+            for (const int from = audio->blocksRendered();
+                 audio->blocksRendered() < from + 2 && juce::Time::getMillisecondCounterHiRes() < end;)
+            {
+                handleWaitingMessages();
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            }
+        handleWaitingMessages();
+
+        auto snapshot = view.hostValues();
+        const auto plugin = view.pluginValues();
+        snapshot.insert (snapshot.end(), plugin.begin(), plugin.end());
+        snapshot.push_back ((float) instance.getCurrentProgram());
+        snapshot.push_back ((float) view.pluginProgram());
+        const bool agree =
+            view.disagreeing().isEmpty() && instance.getCurrentProgram() == view.pluginProgram();
+        unchanged = agree && snapshot == previous ? unchanged + 1 : 0;
+        previous = std::move (snapshot);
+        if (unchanged >= 10)
+            return true;
+    }
+    return false;
 }
 } // namespace
 
@@ -402,8 +463,8 @@ TEST (Vst3Program, TheHostsViewFollowsEveryProgramChangeAndRestoresExactly)
                 {
                     render (*instance, 512, 512);
                     view.program().setValue (value);
-                    render (*instance, 512, 512);
-                    EXPECT_LT (millisecondsUntilPreset (*instance, name), 100.0);
+                    // Loaded inside the call: a state asked for now names it.
+                    EXPECT_EQ (savedPresetName (*instance), name);
                     // The host plays on.
                     render (*instance, 512, 2048);
                 }
@@ -411,9 +472,10 @@ TEST (Vst3Program, TheHostsViewFollowsEveryProgramChangeAndRestoresExactly)
                 {
                     HostAudioThread audio (*instance);
                     audio.runBetweenBlocks ([&] { view.program().setValue (value); });
+                    // The host hands the change on from this thread at its next flush.
                     EXPECT_TRUE (vantor::test::pumpMessagesUntil (
-                        [&] { return savedPresetName (*instance) == name; }));
-                    vantor::test::pumpMessagesFor (100);
+                        [&] { return savedPresetName (*instance) == name; }, 30000));
+                    EXPECT_TRUE (untilAtRest (*instance, view, &audio));
                 }
                 EXPECT_EQ (instance->getCurrentProgram(), program);
             }
@@ -425,7 +487,7 @@ TEST (Vst3Program, TheHostsViewFollowsEveryProgramChangeAndRestoresExactly)
             else
             {
                 // Saved, changed at random, then restored: the host must see what it saw before.
-                EXPECT_TRUE (waitForAgreement (view).isEmpty());
+                EXPECT_TRUE (untilAtRest (*instance, view, nullptr));
                 const auto before = view.hostValues();
                 const auto savedInstrument = instrumentState (*instance);
                 juce::MemoryBlock project;
@@ -443,10 +505,134 @@ TEST (Vst3Program, TheHostsViewFollowsEveryProgramChangeAndRestoresExactly)
                 EXPECT_EQ (instrumentState (*instance), savedInstrument);
             }
 
-            const auto disagreeing = waitForAgreement (view);
+            EXPECT_TRUE (untilAtRest (*instance, view, nullptr));
+            const auto disagreeing = view.disagreeing();
             EXPECT_TRUE (disagreeing.isEmpty())
                 << disagreeing.size() << " host values are not the plug-in's, among them "
                 << disagreeing.joinIntoString (" ", 0, 6);
         }
+    }
+}
+
+namespace
+{
+// A host's transport while it plays. JUCE's plug-in side then takes the host's values from its
+// processing only; stopped, it also takes what the host's controller side hands it, and JUCE 7.0.5's
+// host hands that side, from a timer, values its own message thread has since replaced.
+struct PlayingTransport : juce::AudioPlayHead
+{
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo position;
+        position.setIsPlaying (true);
+        position.setBpm (120.0);
+        return position;
+    }
+};
+
+// Where the plug-in sees the program change. (On its own message thread, which a JUCE host runs only
+// while the plug-in's window is open, JUCE's wrapper tells the host every value as it is set.)
+enum class ProgramThread
+{
+    audio,  // the thread that renders: the host selects the program between two blocks
+    another // the host's message thread, while the plug-in runs a message thread of its own
+};
+
+const char* nameOf (ProgramThread thread)
+{
+    return thread == ProgramThread::audio ? "audio thread" : "another thread";
+}
+} // namespace
+
+// A program change, a restore of the project saved before it (or none) and an edit by the host's own
+// control, spaced as the case says: once blocks have run and messages been handled until nothing
+// moves, the host shows every value and the program the instrument holds.
+TEST (Vst3Program, HostAndInstrumentAgreeAtRestWhateverTheOrderAndSpacingOfProgramEditAndRestore)
+{
+    constexpr int kRepeats = 3;
+    const int editAfterMs[] = { 0, 10, 30, 50, 80, 200 };
+
+    for (const auto thread : { ProgramThread::audio, ProgramThread::another })
+    {
+        auto instance = preparedVantor();
+        ASSERT_NE (instance, nullptr);
+        PlayingTransport transport;
+        instance->setPlayHead (&transport);
+        HostView view (*instance);
+        ASSERT_TRUE (view.complete());
+
+        std::unique_ptr<HostAudioThread> audio;
+        if (thread != ProgramThread::audio)
+            audio = std::make_unique<HostAudioThread> (*instance);
+
+        // Time passes as the host runs: blocks (here, when this thread renders) and messages.
+        const auto runFor = [&] (int ms)
+        {
+            const auto end = juce::Time::getMillisecondCounterHiRes() + ms;
+            do
+            {
+                if (audio == nullptr)
+                    render (*instance, 512, 512);
+                handleWaitingMessages();
+                if (ms > 0)
+                    std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            } while (juce::Time::getMillisecondCounterHiRes() < end);
+        };
+
+        juce::Random random (0x7ab1e + (int) thread);
+        const auto parameters = view.parametersOfThePlugin();
+        int program = 0;
+        int failures = 0;
+        for (int repeat = 0; repeat < kRepeats && failures < 3; ++repeat)
+            for (const int editAfter : editAfterMs)
+                for (const bool restoreBetween : { false, true })
+                {
+                    SCOPED_TRACE (
+                        juce::String (nameOf (thread)) + ", edit after " + juce::String (editAfter) + " ms" +
+                        (restoreBetween ? ", restore between" : "") + ", repeat " + juce::String (repeat));
+                    ASSERT_TRUE (untilAtRest (*instance, view, audio.get()));
+
+                    juce::MemoryBlock project;
+                    if (restoreBetween)
+                        instance->getStateInformation (project);
+
+                    program = (program + 1 + random.nextInt (view.numPrograms() - 1)) % view.numPrograms();
+                    auto* edited = parameters[(size_t) random.nextInt ((int) parameters.size())];
+                    const int steps = edited->getNumSteps();
+                    const bool stepped = steps > 1 && steps < 0x7fffffff;
+                    const float editValue =
+                        stepped ? (float) random.nextInt (steps) / (float) (steps - 1) : random.nextFloat();
+
+                    view.program().setValue (view.programValue (program));
+                    if (restoreBetween)
+                    {
+                        runFor (editAfter / 2);
+                        instance->setStateInformation (project.getData(), (int) project.getSize());
+                        runFor (editAfter - editAfter / 2);
+                    }
+                    else
+                    {
+                        runFor (editAfter);
+                    }
+                    edited->setValueNotifyingHost (editValue);
+
+                    const bool rested = untilAtRest (*instance, view, audio.get());
+                    const auto disagreeing = view.disagreeing();
+                    const auto host = view.hostValues();
+                    const auto plugin = view.pluginValues();
+                    juce::String detail;
+                    for (size_t i = 0; i < host.size() && i < plugin.size(); ++i)
+                        if (std::abs (host[i] - plugin[i]) > 1.0e-5f)
+                            detail << " " << parameters[i]->getName (100) << ": host " << host[i]
+                                   << ", plug-in " << plugin[i] << ";";
+                    EXPECT_TRUE (rested)
+                        << disagreeing.size() << " host values are not the plug-in's:" << detail
+                        << " programs " << instance->getCurrentProgram() << " and " << view.pluginProgram()
+                        << "; edited " << edited->getName (100) << " to " << editValue;
+                    failures += rested ? 0 : 1;
+                }
+
+        audio.reset();
+        instance->setPlayHead (nullptr);
     }
 }

@@ -691,7 +691,7 @@ TEST (PresetLibrary, AProgramChangeOnTheAudioThreadLoadsSoonAndKeepsLaterEdits)
     // The audio thread stays alive to the end, so that no other thread can take over its id.
     std::atomic<int> request{ -1 }, handled{ 0 };
     std::atomic<bool> finished{ false };
-    std::atomic<size_t> allocations{ 0 }, locks{ 0 }, juceLocks{ 0 };
+    std::atomic<size_t> allocations{ 0 }, locks{ 0 }, juceLocks{ 0 }, notifyLocks{ 0 };
     std::thread audio (
         [&]
         {
@@ -703,6 +703,21 @@ TEST (PresetLibrary, AProgramChangeOnTheAudioThreadLoadsSoonAndKeepsLaterEdits)
                 vantor::test::LockScope baseline;
                 juce::ignoreUnused (juce::MessageManager::getInstance()->isThisTheMessageThread());
                 juceLocks = baseline.count();
+            }
+            {
+                // And what it takes to tell its listeners of a change of every value, as host
+                // automation does; the values are put back afterwards.
+                std::vector<float> values;
+                for (auto* parameter : p.getParameters())
+                    values.push_back (parameter->getValue());
+                {
+                    vantor::test::LockScope baseline;
+                    for (auto* parameter : p.getParameters())
+                        parameter->setValueNotifyingHost (parameter->getValue() < 0.5f ? 1.0f : 0.0f);
+                    notifyLocks = baseline.count();
+                }
+                for (size_t i = 0; i < values.size(); ++i)
+                    p.getParameters()[(int) i]->setValueNotifyingHost (values[i]);
             }
             while (!finished)
             {
@@ -738,7 +753,7 @@ TEST (PresetLibrary, AProgramChangeOnTheAudioThreadLoadsSoonAndKeepsLaterEdits)
     std::cout << "[ program change applied after " << delay << " ms ]" << std::endl;
     EXPECT_LT (delay, 500.0);
     EXPECT_EQ (allocations.load(), 0u);
-    EXPECT_LE (locks.load(), 2 * juceLocks) << "no lock of our own";
+    EXPECT_LE (locks.load(), 2 * juceLocks + notifyLocks) << "no lock of our own";
 
     // The edit made after the request stands, whether it came before or after the load; the rest
     // is the program's.

@@ -157,7 +157,7 @@ TEST (RealTime, TheProgramLoaderSleepsUntilTheAudioThreadWakesIt)
 
     const int program = 7;
     const auto name = (*p.presets())[(size_t) program].name;
-    std::size_t locks = 0, locksToAskForTheMessageThread = 0, allocations = 0;
+    std::size_t locks = 0, locksToAskForTheMessageThread = 0, locksToNotifyEveryValue = 0, allocations = 0;
     std::thread audio (
         [&]
         {
@@ -171,6 +171,21 @@ TEST (RealTime, TheProgramLoaderSleepsUntilTheAudioThreadWakesIt)
                 juce::MessageManager::getInstance()->isThisTheMessageThread();
                 locksToAskForTheMessageThread = baseline.count();
             }
+            {
+                // And what it takes to tell its listeners of a change of every value, as host
+                // automation does; the values are put back afterwards.
+                std::vector<float> values;
+                for (auto* parameter : p.getParameters())
+                    values.push_back (parameter->getValue());
+                {
+                    LockScope baseline;
+                    for (auto* parameter : p.getParameters())
+                        parameter->setValueNotifyingHost (parameter->getValue() < 0.5f ? 1.0f : 0.0f);
+                    locksToNotifyEveryValue = baseline.count();
+                }
+                for (size_t i = 0; i < values.size(); ++i)
+                    p.getParameters()[(int) i]->setValueNotifyingHost (values[i]);
+            }
             AllocationScope allocationScope;
             LockScope lockScope;
             p.setCurrentProgram (program);
@@ -179,7 +194,7 @@ TEST (RealTime, TheProgramLoaderSleepsUntilTheAudioThreadWakesIt)
         });
     audio.join();
     EXPECT_EQ (allocations, 0u);
-    EXPECT_EQ (locks, locksToAskForTheMessageThread);
+    EXPECT_LE (locks, locksToAskForTheMessageThread + locksToNotifyEveryValue) << "no lock of our own";
 
     const auto asked = juce::Time::getMillisecondCounterHiRes();
     while (p.getPresetName() != name && juce::Time::getMillisecondCounterHiRes() - asked < 2000.0)
