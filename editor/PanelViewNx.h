@@ -282,11 +282,12 @@ private:
     // Interaction (PanelViewNxInteraction.cpp)
 
     void pressControl (const Control& c, juce::Point<float> pos);
-    void dragControl (const Control& c, float dy, const juce::ModifierKeys& mods);
-    void wheelControl (const Control& c, float dy);
+    void dragControl (const Control& c, float dy, const juce::MouseEvent& e);
+    void wheelControl (const Control& c, float dy, juce::Time when);
     void pressButton (const Control& c);
     void dragJoystick (juce::Point<float> p);
-    void turnEncoder (int direction);
+    // when: the time of the mouse event that turned it (the event's own, not the handler's).
+    void turnEncoder (int direction, juce::Time when);
     void nextPage (int step);
     void cartridgeMenu();
     void cartridgeChosen (int result);
@@ -350,7 +351,8 @@ private:
     int32_t cableTarget = -1;
     int32_t displayPage = 0;
     bool seqToggledThisPress = false;
-    double lastSeqNotchMs = -1.0e9;
+    bool seqNotched = false;
+    juce::int64 lastSeqNotchMs = 0;
 
     // Painting state: the change key of every element as the last tick saw it.
     double lastTickMs = 0.0;

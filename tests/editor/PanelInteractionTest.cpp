@@ -150,11 +150,12 @@ struct PanelInteraction : testing::Test
         return from;
     }
 
-    void wheel (juce::Point<float> pos, float deltaY)
+    // A wheel step, afterMs (on the events' clock) after the previous event.
+    void wheel (juce::Point<float> pos, float deltaY, juce::int64 afterMs = 20)
     {
         juce::MouseWheelDetails details{};
         details.deltaY = deltaY;
-        clock += 20;
+        clock += afterMs;
         view->getPeer()->handleMouseWheel (juce::MouseInputSource::InputSourceType::mouse, pos, clock,
                                            details);
     }
@@ -560,12 +561,18 @@ TEST_F (PanelInteraction, EveryEncoderPageEditsItsSetting)
     EXPECT_EQ (gestures.open, 0);
 }
 
+// The rest between notches is measured on the events' own times, which this fixture's clock sets.
 TEST_F (PanelInteraction, AFastEncoderMoveTogglesSeqRecordOnce)
 {
     const auto enc = at ("kb_enc");
     click (view->getDisplayArea().getCentre(), rightButton); // page 16
     ASSERT_EQ (view->getDisplayPage(), 16);
     ASSERT_EQ (processor.meters.seqRecording.load(), 0);
+    const auto recording = [this]
+    {
+        audio.render (64);
+        return processor.meters.seqRecording.load();
+    };
 
     // Several notches in one quick move, with audio blocks between them.
     press (enc);
@@ -576,30 +583,49 @@ TEST_F (PanelInteraction, AFastEncoderMoveTogglesSeqRecordOnce)
         audio.render (64);
     }
     send (pos, noButton);
-    audio.render (64);
-    EXPECT_EQ (processor.meters.seqRecording.load(), 1);
+    EXPECT_EQ (recording(), 1);
 
     // A flick of the wheel right after gives nothing more; a later, separate turn switches it off.
+    // Every notch restarts the rest: 399 ms after the last is too soon, 400 ms is enough.
     for (int i = 0; i < 5; ++i)
     {
         wheel (enc, 0.3f);
-        audio.render (64);
+        EXPECT_EQ (recording(), 1) << "flick notch " << i;
     }
-    EXPECT_EQ (processor.meters.seqRecording.load(), 1);
-    pump (450);
-    wheel (enc, 0.3f);
-    audio.render (64);
-    EXPECT_EQ (processor.meters.seqRecording.load(), 0);
+    wheel (enc, 0.3f, 399);
+    EXPECT_EQ (recording(), 1) << "399 ms after the last notch";
+    wheel (enc, 0.3f, 399);
+    EXPECT_EQ (recording(), 1) << "399 ms after the notch that came too soon";
+    wheel (enc, 0.3f, 400);
+    EXPECT_EQ (recording(), 0) << "400 ms after the last notch";
 
     // A long, steady stream of wheel notches (a flick that coasts) toggles once, at its start.
-    pump (450);
+    wheel (enc, 0.1f, 400);
+    EXPECT_EQ (recording(), 1);
     for (int i = 0; i < 8; ++i)
     {
-        wheel (enc, 0.1f);
-        audio.render (64);
-        pump (100);
+        wheel (enc, 0.1f, 100);
+        EXPECT_EQ (recording(), 1) << "coasting notch " << i;
     }
-    EXPECT_EQ (processor.meters.seqRecording.load(), 1);
+
+    // One press toggles once, however long it rests between notches.
+    clock += 1000;
+    press (enc);
+    pos = drag (enc, { 15.0f });
+    EXPECT_EQ (recording(), 0);
+    clock += 1000;
+    pos = drag (pos, { 15.0f });
+    send (pos, noButton);
+    EXPECT_EQ (recording(), 0) << "a second notch in the same press";
+
+    // A message thread that stalls between two notches of one quick turn still sees one turn: the
+    // events carry the times they happened, 20 ms apart.
+    clock += 1000;
+    wheel (enc, 0.3f);
+    EXPECT_EQ (recording(), 1);
+    juce::Thread::sleep (450);
+    wheel (enc, 0.3f);
+    EXPECT_EQ (recording(), 1) << "the stall split one turn in two";
 }
 
 TEST_F (PanelInteraction, PointerShadesTheOrbsAndPicksTheCursor)
