@@ -4,6 +4,7 @@
 #include "../processor/ProcessorTestAccess.h"
 #include "../support/MessagePump.h"
 #include "../support/WindowManagerAtoms.h"
+#include "../support/XEvents.h"
 #include "PanelParams.h"
 #include "PanelViewNx.h"
 #include "Settings.h"
@@ -76,8 +77,12 @@ void pump (int ms)
     vantor::test::pumpMessagesFor (ms);
 }
 
+// JUCE's popup menus take no click in their first 250 ms; a test waits this long after it has seen
+// a menu open before it clicks in it.
+constexpr int kMenuTakesClicksAfterMs = 300;
+
 template <typename Condition>
-bool pumpUntil (Condition condition, int timeoutMs = 3000)
+bool pumpUntil (Condition condition, int timeoutMs = vantor::test::kPatientMs)
 {
     return vantor::test::pumpMessagesUntil (condition, timeoutMs);
 }
@@ -489,10 +494,13 @@ TEST_F (PanelInteraction, EncoderAndDisplayStepThePages)
     // A menu opens on the press, so it is looked for before the release.
     const auto rightClickOpensMenu = [&] (juce::Point<float> p)
     {
+        auto& desktop = juce::Desktop::getInstance();
+        const int windows = desktop.getNumComponents();
         press (p, rightButton);
         const bool menu = juce::PopupMenu::dismissAllActiveMenus();
         send (p, noButton);
-        pump (100); // a dismissed menu's window goes away on the message loop
+        // A dismissed menu's window goes away on the message loop.
+        EXPECT_TRUE (pumpUntil ([&] { return desktop.getNumComponents() == windows; }));
         return menu;
     };
     EXPECT_TRUE (rightClickOpensMenu (at ("d1_tune1"))) << "a control with a parameter";
@@ -749,7 +757,7 @@ struct ScreenPixels : PanelInteraction
         PanelInteraction::SetUp();
         view->setAlwaysOnTop (true);
         view->toFront (false);
-        pump (200);
+        vantor::test::paintedOnScreen (*view);
     }
 
     void TearDown() override
@@ -794,12 +802,12 @@ TEST_F (ScreenPixels, KnobDragShowsItsReadoutUntilReleased)
 
     press (knob.hit.getCentre());
     const auto end = drag (knob.hit.getCentre(), { 10.0f, 10.0f });
-    pump (150);
+    vantor::test::paintedOnScreen (*view);
     const auto dragging = ScreenShot::take();
     EXPECT_GT (bubbleShare (dragging, strip), 0.8f) << "the readout shows while the knob turns";
 
     send (end, noButton);
-    pump (150);
+    vantor::test::paintedOnScreen (*view);
     const auto after = ScreenShot::take();
     EXPECT_LT (bubbleShare (after, strip), 0.2f) << "and goes when it is let go";
 
@@ -831,22 +839,23 @@ struct ScreenPointer : PanelInteraction
         PanelInteraction::SetUp();
         view->setAlwaysOnTop (true);
         view->toFront (true);
-        pump (100);
+        vantor::test::paintedOnScreen (*view);
     }
 
     void TearDown() override
     {
         juce::PopupMenu::dismissAllActiveMenus();
-        pump (50);
+        pumpUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; });
         PanelInteraction::TearDown();
         pointerLock.reset();
     }
 
-    // Runs xdotool with the arguments, then lets the events arrive.
+    // Runs xdotool with the arguments; returns once the input has been handled here and the calls
+    // it posted have run.
     static void xdotool (const juce::String& arguments)
     {
-        ASSERT_EQ (std::system (("xdotool " + arguments).toRawUTF8()), 0) << arguments;
-        pump (60);
+        ASSERT_EQ (vantor::test::runXdotool (arguments), 0) << arguments;
+        ASSERT_TRUE (vantor::test::runPostedCalls());
     }
 
     static void moveTo (juce::Point<int> screen)
@@ -875,11 +884,9 @@ struct ScreenPointer : PanelInteraction
     {
         ASSERT_LT (n, menu.getNumChildComponents());
         auto* item = menu.getChildComponent (n);
-        pump (300); // a menu ignores clicks in its first moments
+        pump (kMenuTakesClicksAfterMs);
         moveTo (item->getScreenBounds().getCentre());
-        pump (150);
         xdotool ("click 1");
-        pump (150);
     }
 };
 
@@ -929,11 +936,10 @@ TEST_F (ScreenPointer, MenuResultsNeverReachAClosedView)
 
     // Choose "MIDI Learn"; the menu leaves its modal state at once and delivers the result later.
     // The view is closed in between.
-    pump (300);
+    pump (kMenuTakesClicksAfterMs);
     moveTo (menu->getChildComponent (0)->getScreenBounds().getCentre());
-    pump (150);
-    ASSERT_EQ (std::system ("xdotool click 1"), 0);
-    const auto end = juce::Time::getMillisecondCounter() + 3000;
+    ASSERT_EQ (vantor::test::runXdotool ("click 1"), 0); // handled, but nothing it posted has run
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) vantor::test::kPatientMs;
     while (menu != nullptr && menu->isCurrentlyModal (false) && juce::Time::getMillisecondCounter() < end)
         if (!juce::dispatchNextMessageOnSystemQueue (true))
             juce::Thread::sleep (1);
@@ -942,7 +948,7 @@ TEST_F (ScreenPointer, MenuResultsNeverReachAClosedView)
     view.reset();
 
     EXPECT_TRUE (pumpUntil ([&] { return menu == nullptr; }));
-    pump (100);
+    ASSERT_TRUE (vantor::test::runPostedCalls());
     EXPECT_FALSE (processor.midiLearn.armed.load());
     EXPECT_EQ (processor.midiLearn.target.load(), -1);
 }
@@ -1008,7 +1014,7 @@ TEST_F (ScreenPointer, ClosingTheEditorMidPressLeavesNothingHeld)
         editor->setVisible (true);
         editor->setAlwaysOnTop (true);
         ASSERT_TRUE (pumpUntil ([&] { return editor->isShowing(); }));
-        pump (150);
+        vantor::test::paintedOnScreen (*editor);
         // JUCE's mouse source missed the release of the previous round (its window had gone): tell
         // it the buttons are up, as the next real release would.
         editor->getPeer()->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, { 1.0f, 1.0f },
@@ -1022,7 +1028,6 @@ TEST_F (ScreenPointer, ClosingTheEditorMidPressLeavesNothingHeld)
         xdotool ("mousedown 1");
         if (c.dragUp > 0.0f)
             moveTo (v.localPointToGlobal (c.where (v) - juce::Point<float> (0.0f, c.dragUp)).roundToInt());
-        pump (100);
         audio.render (64);
         const bool held =
             gestures.open > 0 || processor.editorInput.droneKeys[4].load() != 0 || !audio.keys().held.empty();
