@@ -10,16 +10,17 @@ namespace vantor::test
 // core is busy.
 constexpr int kPatientMs = 30000;
 
-// Polls the condition from this thread until it holds or the patience runs out; whether it held.
+// Polls the condition from this thread, every pollMs, until it holds or the patience runs out;
+// whether it held.
 template <typename Condition>
-bool waitUntil (Condition condition, int timeoutMs = kPatientMs)
+bool waitUntil (Condition condition, int timeoutMs = kPatientMs, int pollMs = 1)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
     while (!condition())
     {
         if (std::chrono::steady_clock::now() > end)
             return false;
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        std::this_thread::sleep_for (std::chrono::milliseconds (pollMs));
     }
     return true;
 }
