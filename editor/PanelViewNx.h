@@ -165,6 +165,9 @@ public:
     // The 25 ms tick: steps the cables and repaints what changed. It runs while the view is not
     // hidden (the SETTINGS page hides it).
     void timerCallback() override;
+    // One tick at this time (milliseconds on a steady clock): the cables move by the time since the
+    // last. The timer gives the time now; a test steps its own clock.
+    void tickAt (double nowMs);
     void visibilityChanged() override;
     // The rectangles the last tick asked to repaint (a whole-view repaint is not listed).
     const juce::RectangleList<int>& getLastRepaint() const noexcept { return lastRepaint; }

@@ -233,6 +233,9 @@ TEST (Standalone, TheWindowHoldsTheEditorsSizeLimitsWhateverResizesIt)
             },
             vantor::test::kPatientMs, 250);
         expectWithinLimits (size, label);
+        // JUCE writes its own hints as it places the window; the program's follow.
+        vantor::test::waitUntil ([&] { return numbersAfter (hints(), "base size:").size() == 2; },
+                                 vantor::test::kPatientMs, 100);
         expectHints ("after " + label);
     }
 }
