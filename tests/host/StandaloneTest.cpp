@@ -186,9 +186,18 @@ TEST (Standalone, TheWindowHoldsTheEditorsSizeLimitsWhateverResizesIt)
     const int frameWidth = base[0], frameHeight = base[1];
     EXPECT_GT (frameHeight, frameWidth) << "the title bar is part of the frame";
 
+    // JUCE writes its own set whenever it places the window, and the program's follows; the hints
+    // are read once the program's set is in (or, failing that, as they stand when patience ends).
     const auto expectHints = [&] (const juce::String& when)
     {
-        const auto text = hints();
+        juce::String text;
+        vantor::test::waitUntil (
+            [&]
+            {
+                text = hints();
+                return numbersAfter (text, "base size:") == std::vector<int>{ frameWidth, frameHeight };
+            },
+            vantor::test::kPatientMs, 100);
         EXPECT_EQ (numbersAfter (text, "minimum size:"),
                    (std::vector<int>{ 763 + frameWidth, 534 + frameHeight }))
             << when << "\n"
@@ -233,9 +242,6 @@ TEST (Standalone, TheWindowHoldsTheEditorsSizeLimitsWhateverResizesIt)
             },
             vantor::test::kPatientMs, 250);
         expectWithinLimits (size, label);
-        // JUCE writes its own hints as it places the window; the program's follow.
-        vantor::test::waitUntil ([&] { return numbersAfter (hints(), "base size:").size() == 2; },
-                                 vantor::test::kPatientMs, 100);
         expectHints ("after " + label);
     }
 }
