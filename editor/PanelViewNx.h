@@ -165,6 +165,9 @@ public:
     // The 25 ms tick: steps the cables and repaints what changed. It runs while the view is not
     // hidden (the SETTINGS page hides it).
     void timerCallback() override;
+    // One tick at this time (milliseconds on a steady clock): the cables move by the time since the
+    // last. The timer gives the time now; a test steps its own clock.
+    void tickAt (double nowMs);
     void visibilityChanged() override;
     // The rectangles the last tick asked to repaint (a whole-view repaint is not listed).
     const juce::RectangleList<int>& getLastRepaint() const noexcept { return lastRepaint; }
@@ -282,11 +285,12 @@ private:
     // Interaction (PanelViewNxInteraction.cpp)
 
     void pressControl (const Control& c, juce::Point<float> pos);
-    void dragControl (const Control& c, float dy, const juce::ModifierKeys& mods);
-    void wheelControl (const Control& c, float dy);
+    void dragControl (const Control& c, float dy, const juce::MouseEvent& e);
+    void wheelControl (const Control& c, float dy, juce::Time when);
     void pressButton (const Control& c);
     void dragJoystick (juce::Point<float> p);
-    void turnEncoder (int direction);
+    // when: the time of the mouse event that turned it (the event's own, not the handler's).
+    void turnEncoder (int direction, juce::Time when);
     void nextPage (int step);
     void cartridgeMenu();
     void cartridgeChosen (int result);
@@ -350,7 +354,8 @@ private:
     int32_t cableTarget = -1;
     int32_t displayPage = 0;
     bool seqToggledThisPress = false;
-    double lastSeqNotchMs = -1.0e9;
+    bool seqNotched = false;
+    juce::int64 lastSeqNotchMs = 0;
 
     // Painting state: the change key of every element as the last tick saw it.
     double lastTickMs = 0.0;

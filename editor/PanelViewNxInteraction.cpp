@@ -26,8 +26,9 @@ namespace
 
     // A quick flick of the encoder or the wheel gives several notches, and a second toggle would switch
     // SEQ RECORD straight off again. So one press toggles once, and a notch toggles only after the
-    // encoder has rested this long on that page; every notch restarts the wait.
-    constexpr double kSeqToggleGapMs = 400.0;
+    // encoder has rested this long on that page; every notch restarts the wait. The rest is measured
+    // between the events' own times, so a message thread that falls behind cannot split one turn.
+    constexpr juce::int64 kSeqToggleGapMs = 400;
 
     float nearest (float v)
     {
@@ -37,11 +38,6 @@ namespace
     float finiteOr0 (float v) noexcept
     {
         return std::isfinite (v) ? v : 0.0f;
-    }
-
-    double nowMs()
-    {
-        return juce::Time::getMillisecondCounterHiRes();
     }
 } // namespace
 
@@ -288,10 +284,10 @@ void PanelViewNx::mouseDrag (const juce::MouseEvent& e)
     }
 
     if (activeControl != nullptr)
-        dragControl (*activeControl, dy, e.mods);
+        dragControl (*activeControl, dy, e);
 }
 
-void PanelViewNx::dragControl (const Control& c, float dy, const juce::ModifierKeys& mods)
+void PanelViewNx::dragControl (const Control& c, float dy, const juce::MouseEvent& e)
 {
     switch (c.behaviour)
     {
@@ -301,7 +297,7 @@ void PanelViewNx::dragControl (const Control& c, float dy, const juce::ModifierK
             if (std::abs (encoderAccum) > kEncoderNotchPixels)
             {
                 encoderTurned = true;
-                turnEncoder (encoderAccum > 0.0f ? 1 : -1);
+                turnEncoder (encoderAccum > 0.0f ? 1 : -1, e.eventTime);
                 encoderAccum = 0.0f;
                 repaintDisplay();
             }
@@ -320,7 +316,7 @@ void PanelViewNx::dragControl (const Control& c, float dy, const juce::ModifierK
 
         case Behaviour::knob:
         {
-            const float rate = mods.isShiftDown() ? kFineKnobPerPixel : kKnobPerPixel;
+            const float rate = e.mods.isShiftDown() ? kFineKnobPerPixel : kKnobPerPixel;
             setControlValue (c, juce::jlimit (0.0f, 1.0f, controlValue (c) + dy * rate));
             knobDragging = true;
             break;
@@ -413,16 +409,16 @@ void PanelViewNx::mouseDoubleClick (const juce::MouseEvent& e)
 void PanelViewNx::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
 {
     if (auto* c = hitControl (e.position))
-        wheelControl (*c, wheel.isReversed ? -wheel.deltaY : wheel.deltaY);
+        wheelControl (*c, wheel.isReversed ? -wheel.deltaY : wheel.deltaY, e.eventTime);
 }
 
-void PanelViewNx::wheelControl (const Control& c, float dy)
+void PanelViewNx::wheelControl (const Control& c, float dy, juce::Time when)
 {
     switch (c.behaviour)
     {
         case Behaviour::encoder:
             if (std::abs (dy) > kWheelThreshold)
-                turnEncoder (dy > 0.0f ? 1 : -1);
+                turnEncoder (dy > 0.0f ? 1 : -1, when);
             encoderAngle = std::fmod (encoderAngle + kEncoderDegreesPerWheel * dy, 360.0f);
             repaintDisplay();
             break;
@@ -485,14 +481,15 @@ void PanelViewNx::nextPage (int step)
     repaintDisplay();
 }
 
-void PanelViewNx::turnEncoder (int direction)
+void PanelViewNx::turnEncoder (int direction, juce::Time when)
 {
     const char* id = currentPage().setting;
     if (id == nullptr)
     {
-        const double now = nowMs();
-        const bool rested = now - lastSeqNotchMs >= kSeqToggleGapMs;
+        const auto now = when.toMilliseconds();
+        const bool rested = !seqNotched || now - lastSeqNotchMs >= kSeqToggleGapMs;
         lastSeqNotchMs = now;
+        seqNotched = true;
         if (seqToggledThisPress || !rested)
             return;
         // Only a press holds the flag; the wheel has no press to end it.

@@ -545,7 +545,11 @@ void PanelViewNx::visibilityChanged()
 
 void PanelViewNx::timerCallback()
 {
-    const double now = juce::Time::getMillisecondCounterHiRes();
+    tickAt (juce::Time::getMillisecondCounterHiRes());
+}
+
+void PanelViewNx::tickAt (double now)
+{
     double dt = (now - lastTickMs) * 0.001;
     if (!(dt >= 0.001))
         dt = 0.001;

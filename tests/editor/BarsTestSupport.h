@@ -3,6 +3,7 @@
 #include "../processor/ProcessorTestAccess.h"
 #include "../support/MessagePump.h"
 #include "../support/WindowManagerAtoms.h"
+#include "../support/XEvents.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -14,7 +15,7 @@
 namespace vantor::bars
 {
 template <typename Condition>
-bool pumpUntil (Condition condition, int timeoutMs = 3000)
+bool pumpUntil (Condition condition, int timeoutMs = test::kPatientMs)
 {
     return test::pumpMessagesUntil (condition, timeoutMs);
 }
@@ -24,13 +25,16 @@ inline void pumpFor (int ms)
     test::pumpMessagesFor (ms);
 }
 
-// Real X input through xdotool, on the display the tests run in.
+// JUCE's popup menus take no click in their first 250 ms; a test waits this long after it has seen
+// a menu open before it clicks in it.
+constexpr int kMenuTakesClicksAfterMs = 300;
+
+// Real X input through xdotool, on the display the tests run in. Returns once the input has been
+// handled here, and the calls it posted have run.
 inline void xdo (const juce::String& args)
 {
-    const auto command = "xdotool " + args;
-    ASSERT_EQ (std::system (command.toRawUTF8()), 0) << command;
-    // Lets the X server deliver before the test looks.
-    pumpFor (60);
+    ASSERT_EQ (test::runXdotool (args), 0) << "xdotool " << args;
+    ASSERT_TRUE (test::runPostedCalls());
 }
 
 inline void clickAt (juce::Point<int> screen, int button = 1)
@@ -52,18 +56,24 @@ struct ShownView
     ShownView (juce::Component& c, int x = 40, int y = 40)
         : view (c)
     {
+        // A menu or dialog an earlier test closed goes on the message loop; until then it would
+        // take the input meant for this view.
+        pumpUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; });
         view.setTopLeftPosition (x, y);
         view.addToDesktop (0);
         view.setVisible (true);
         pumpUntil ([this] { return view.isShowing() && view.getPeer() != nullptr; });
-        pumpFor (250);
+        // Mapped on the server, so that pointer input reaches it.
+        test::deliverXEvents();
+        test::runPostedCalls();
     }
 
     ~ShownView()
     {
         juce::PopupMenu::dismissAllActiveMenus();
         view.removeFromDesktop();
-        pumpFor (30);
+        test::deliverXEvents();
+        test::runPostedCalls();
     }
 
     juce::Component& view;
@@ -115,7 +125,7 @@ inline void choosePresetFromMenu (juce::Component& presetButton, int category, i
     auto* root = menuAt (false);
     if (lookAtMenu)
         lookAtMenu (*root);
-    pumpFor (300);
+    pumpFor (kMenuTakesClicksAfterMs);
 
     auto* row = root->getChildComponent (category);
     ASSERT_NE (row, nullptr);
@@ -123,14 +133,13 @@ inline void choosePresetFromMenu (juce::Component& presetButton, int category, i
     xdo ("mousemove " + juce::String (c.x) + " " + juce::String (c.y));
     xdo ("mousemove " + juce::String (c.x + 2) + " " + juce::String (c.y));
     ASSERT_TRUE (pumpUntil ([&] { return menuAt (true) != nullptr; }));
-    pumpFor (300);
+    pumpFor (kMenuTakesClicksAfterMs);
     auto* item = menuAt (true)->getChildComponent (entry);
     ASSERT_NE (item, nullptr);
     const auto p = centreOnScreen (*item);
     // Along the row first, so the pointer does not cross another category on its way.
     xdo ("mousemove " + juce::String (p.x) + " " + juce::String (c.y));
     xdo ("mousemove " + juce::String (p.x) + " " + juce::String (p.y));
-    pumpFor (200);
     xdo ("click 1");
 }
 
@@ -144,7 +153,7 @@ inline void dismissAlerts()
     for (int i = juce::Desktop::getInstance().getNumComponents(); --i >= 0;)
         if (auto* alert = dynamic_cast<juce::AlertWindow*> (juce::Desktop::getInstance().getComponent (i)))
             alert->exitModalState (0);
-    pumpFor (50);
+    test::runPostedCalls();
 }
 
 // Every test starts and ends with no user presets (HOME is a throw-away folder).

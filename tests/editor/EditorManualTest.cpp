@@ -2,6 +2,7 @@
 #include "VantorProcessor.h"
 
 #include "../support/MessagePump.h"
+#include "../support/XEvents.h"
 
 #include <gtest/gtest.h>
 
@@ -26,8 +27,8 @@ struct Editor
     {
         editor.addToDesktop (0);
         editor.setVisible (true);
-        const bool shown = pumpMessagesUntil ([this] { return editor.isShowing(); }, 3000);
-        pumpMessagesUntil ([] { return false; }, 150);
+        const bool shown = pumpMessagesUntil ([this] { return editor.isShowing(); });
+        vantor::test::paintedOnScreen (editor);
         return shown;
     }
 };
@@ -105,10 +106,9 @@ TEST (ScreenEditorManual, ItsOwnCloseButtonThenToggleOpensAFreshView)
     ASSERT_NE (close, nullptr);
     const auto p = close->localPointToGlobal (close->getLocalBounds().getCentre());
     ASSERT_EQ (
-        std::system (
-            ("xdotool mousemove " + juce::String (p.x) + " " + juce::String (p.y) + " click 1").toRawUTF8()),
+        vantor::test::runXdotool ("mousemove " + juce::String (p.x) + " " + juce::String (p.y) + " click 1"),
         0);
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return host.view == nullptr; }, 3000));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return host.view == nullptr; }));
     EXPECT_EQ (first, nullptr);
 
     e.toggleManual();
@@ -149,8 +149,11 @@ TEST (EditorSnapshot, WritesThePanelOrTheManualAtTwiceTheNaturalWidth)
     setenv ("Vantor_SNAPSHOT", earlyShot.getFullPathName().toRawUTF8(), 1);
     auto early = std::make_unique<Editor> (p3);
     HookVariables::clear();
+    // Due after every picture asked for above, the early one's included.
+    bool allDue = false;
+    juce::Timer::callAfterDelay (4000 + 1, [&allDue] { allDue = true; });
 
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return manual.editor.getManualHost().view != nullptr; }, 2000));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return manual.editor.getManualHost().view != nullptr; }));
     EXPECT_GE (p1.parameters.getRawParameterValue ("panel")->load(), 3.0f) << "9 selects the last colour";
     EXPECT_EQ (p1.getCurrentProgram(), 17);
     EXPECT_FALSE (hidden.editor.getPanelView().isVisible()) << "page 2 shows neither the panel";
@@ -158,9 +161,8 @@ TEST (EditorSnapshot, WritesThePanelOrTheManualAtTwiceTheNaturalWidth)
     EXPECT_TRUE (panel.editor.getPanelView().isVisible());
     early.reset();
 
-    ASSERT_TRUE (
-        pumpMessagesUntil ([&] { return panelShot.existsAsFile() && manualShot.existsAsFile(); }, 6000));
-    pumpMessagesUntil ([] { return false; }, 200);
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return allDue; }));
+    ASSERT_TRUE (panelShot.existsAsFile() && manualShot.existsAsFile());
 
     const auto panelImage = juce::ImageFileFormat::loadFrom (panelShot);
     EXPECT_EQ (panelImage.getWidth(), 2 * panel.editor.getNaturalWidth());
@@ -186,11 +188,10 @@ TEST (ScreenEditorManual, TheTopBarsManualButtonOpensItAndASecondPressClosesIt)
     ASSERT_NE (manual, nullptr);
     const auto p = manual->localPointToGlobal (manual->getLocalBounds().getCentre());
     ASSERT_EQ (
-        std::system (
-            ("xdotool mousemove " + juce::String (p.x) + " " + juce::String (p.y) + " click 1").toRawUTF8()),
+        vantor::test::runXdotool ("mousemove " + juce::String (p.x) + " " + juce::String (p.y) + " click 1"),
         0);
     auto& host = e.getManualHost();
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return host.view != nullptr; }, 3000));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return host.view != nullptr; }));
     EXPECT_EQ (host.view->getBounds(), e.getLocalBounds());
 
     // The manual covers the bar, so the second press comes the way the bar would send it.

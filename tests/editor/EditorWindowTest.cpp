@@ -1,5 +1,6 @@
 #include "../support/MessagePump.h"
 #include "../support/WindowManagerAtoms.h"
+#include "../support/XEvents.h"
 #include "Jacks.h"
 #include "VantorEditor.h"
 #include "VantorProcessor.h"
@@ -13,8 +14,13 @@
 
 namespace
 {
-using vantor::test::pumpMessagesFor;
 using vantor::test::pumpMessagesUntil;
+
+// Mapped on the server and painted once, and what that first paint asked of the server sent.
+void shownAndPainted (juce::Component& c)
+{
+    vantor::test::paintedOnScreen (c);
+}
 
 struct Window
 {
@@ -97,7 +103,7 @@ TEST (EditorWindow, ClosingEmptiesTheNotificationsFirst)
     }
     EXPECT_FALSE ((bool) processor.onCablesChanged);
     EXPECT_FALSE ((bool) processor.onPresetChanged);
-    pumpMessagesFor (50);
+    ASSERT_TRUE (vantor::test::runPostedCalls()) << "the post has found no editor";
 
     // A new editor shows the cable.
     Window w (processor);
@@ -438,8 +444,8 @@ TEST (ScreenEditorWindow, AClickInTheCentredContentReachesTheControlUnderIt)
     e.addToDesktop (0);
     e.setVisible (true);
     e.setAlwaysOnTop (true);
-    ASSERT_TRUE (pumpMessagesUntil ([&e] { return e.isShowing(); }, 3000));
-    pumpMessagesFor (300);
+    ASSERT_TRUE (pumpMessagesUntil ([&e] { return e.isShowing(); }));
+    shownAndPainted (e);
 
     const auto fit = fittedContent (1600, 768);
     const float s = fit.getWidth() / 1527.0f;
@@ -448,10 +454,7 @@ TEST (ScreenEditorWindow, AClickInTheCentredContentReachesTheControlUnderIt)
     const auto onScreen = (e.getScreenPosition().toFloat() + fit.getPosition() + inContent * s).roundToInt();
 
     const auto xdotool = [] (const juce::String& args)
-    {
-        ASSERT_EQ (std::system (("xdotool " + args).toRawUTF8()), 0) << args;
-        pumpMessagesFor (60);
-    };
+    { ASSERT_EQ (vantor::test::runXdotool (args), 0) << args; };
     xdotool ("mousemove " + juce::String (onScreen.x) + " " + juce::String (onScreen.y));
     xdotool ("mousedown 1");
     EXPECT_TRUE (pumpMessagesUntil ([&] { return processor.editorInput.droneKeys[key.key].load() == 1; }));
@@ -497,8 +500,8 @@ TEST (EditorWindow, ItsLimitsReachTheWindowManagerThroughTheProgramsOwnWindow)
         Window alone (processor);
         alone.editor.addToDesktop (0);
         alone.editor.setVisible (true);
-        ASSERT_TRUE (pumpMessagesUntil ([&] { return alone.editor.isShowing(); }, 3000));
-        pumpMessagesFor (200);
+        ASSERT_TRUE (pumpMessagesUntil ([&] { return alone.editor.isShowing(); }));
+        shownAndPainted (alone.editor);
         EXPECT_FALSE (normalHints (alone.editor).contains ("minimum size")) << normalHints (alone.editor);
     }
 
@@ -507,8 +510,8 @@ TEST (EditorWindow, ItsLimitsReachTheWindowManagerThroughTheProgramsOwnWindow)
     auto& editor = *dynamic_cast<VantorEditor*> (window.getContentComponent());
     window.setResizable (true, false);
     window.setVisible (true);
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return window.isShowing(); }, 3000));
-    pumpMessagesFor (300);
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return window.isShowing(); }));
+    shownAndPainted (window);
 
     const auto expectHints = [&] (const char* when)
     {
@@ -534,14 +537,15 @@ TEST (EditorWindow, ItsLimitsReachTheWindowManagerThroughTheProgramsOwnWindow)
     expectHints ("shown");
 
     window.setSize (1300, 950); // JUCE writes its own hints whenever it places the window
-    pumpMessagesFor (200);
+    vantor::test::deliverXEvents();
+    ASSERT_TRUE (vantor::test::runPostedCalls());
     expectHints ("resized");
 
     window.removeFromDesktop(); // a new native window
     window.addToDesktop();
     window.setVisible (true);
-    ASSERT_TRUE (pumpMessagesUntil ([&] { return window.isShowing(); }, 3000));
-    pumpMessagesFor (300);
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return window.isShowing(); }));
+    shownAndPainted (window);
     expectHints ("new native window");
 }
 } // namespace

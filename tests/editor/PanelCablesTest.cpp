@@ -9,6 +9,14 @@
 
 namespace
 {
+// A tick 1 ms after the last on the tests' own clock: faster than the timer's, and the same in
+// every run however busy the machine is.
+void tickView (qd::PanelViewNx& view)
+{
+    static double clockMs = 0.0;
+    view.tickAt (clockMs += 1.0);
+}
+
 using qd::PanelViewNx;
 using Rope = PanelViewNx::Rope;
 constexpr int lastPoint = PanelViewNx::kRopePoints - 1;
@@ -88,8 +96,8 @@ TEST_F (CableFixture, ADragFromAnOutputToAnInputPatchesTheEngineAndHangsARope)
     EXPECT_EQ (drawn.rope.motion, 1.0f);
 
     // The rope continues from where the drag left it and settles between the two plug tops.
-    view.timerCallback();
-    view.timerCallback();
+    tickView (view);
+    tickView (view);
     EXPECT_EQ (view.getDrawnCables()[0].rope.points[0], plugTop (Jack::lfoa_out));
     EXPECT_EQ (view.getDrawnCables()[0].rope.points[lastPoint], plugTop (Jack::d1_cvin));
 }
@@ -102,8 +110,8 @@ TEST_F (CableFixture, ADragFromAnInputToAnOutputIsStoredOutputFirst)
     // The rope was laid from the input; turned round, its last point is the input's.
     const auto& rope = view.getDrawnCables()[0].rope;
     EXPECT_EQ (rope.points[lastPoint], plugTop (Jack::d1_cvin));
-    view.timerCallback();
-    view.timerCallback();
+    tickView (view);
+    tickView (view);
     EXPECT_EQ (view.getDrawnCables()[0].rope.points[0], plugTop (Jack::lfoa_out));
 }
 
@@ -239,7 +247,7 @@ TEST_F (CableFixture, ARebuildKeepsTheRopesOfTheCablesThatStay)
 {
     setCables ({ { Jack::lfoa_out, Jack::d1_cvin, "red" } });
     for (int i = 0; i < 5; ++i)
-        view.timerCallback();
+        tickView (view);
     const Rope swinging = view.getDrawnCables()[0].rope;
 
     setCables ({ { Jack::lfoa_out, Jack::d1_cvin, "red" }, { Jack::lfob_out, Jack::d2_cvin, "blue" } });
@@ -276,7 +284,7 @@ struct CableLayerFixture : CableFixture
     CableLayerFixture()
     {
         view.setBounds (0, 0, 1527, 992);
-        view.timerCallback();
+        tickView (view);
         setCables ({ { Jack::lfoa_out, Jack::d1_cvin, "red" },
                      { Jack::ega_out, Jack::ega_vca, "yellow" },
                      { Jack::vcoa_out, Jack::vcob_fm, "blue" },
@@ -289,7 +297,7 @@ struct CableLayerFixture : CableFixture
     void settle()
     {
         for (int i = 0; i < 5000 && moving() > 0; ++i)
-            view.timerCallback();
+            tickView (view);
         ASSERT_EQ (moving(), 0);
     }
 
@@ -385,7 +393,7 @@ TEST_F (CableLayerFixture, KeptCablesMatchCablesDrawnAfreshAfterEveryChange)
               f.press (Jack::d2_cvin);
               f.view.mouseDrag (pressAt (f.view, f.socket (Jack::d1_cvin).translated (0.0f, 300.0f)));
               for (int i = 0; i < 200; ++i)
-                  f.view.timerCallback();
+                  tickView (f.view);
               f.view.endCableDrag (f.socket (Jack::d2_cvin));
               f.settle();
           } },
@@ -400,7 +408,7 @@ TEST_F (CableLayerFixture, KeptCablesMatchCablesDrawnAfreshAfterEveryChange)
           [] (CableLayerFixture& f)
           {
               f.processor.setParameterById ("panel", 2.0f);
-              f.view.timerCallback();
+              tickView (f.view);
           } },
     };
     for (auto& c : cases)
@@ -412,7 +420,7 @@ TEST_F (CableLayerFixture, KeptCablesMatchCablesDrawnAfreshAfterEveryChange)
                      { Jack::egb_out, Jack::egb_vca, "white" },
                      { Jack::lfob_out, Jack::d2_cvin, "black" } });
         processor.setParameterById ("panel", 0.0f);
-        view.timerCallback();
+        tickView (view);
         settle();
         paint (1.0f);
 

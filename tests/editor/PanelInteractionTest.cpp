@@ -4,6 +4,7 @@
 #include "../processor/ProcessorTestAccess.h"
 #include "../support/MessagePump.h"
 #include "../support/WindowManagerAtoms.h"
+#include "../support/XEvents.h"
 #include "PanelParams.h"
 #include "PanelViewNx.h"
 #include "Settings.h"
@@ -76,8 +77,12 @@ void pump (int ms)
     vantor::test::pumpMessagesFor (ms);
 }
 
+// JUCE's popup menus take no click in their first 250 ms; a test waits this long after it has seen
+// a menu open before it clicks in it.
+constexpr int kMenuTakesClicksAfterMs = 300;
+
 template <typename Condition>
-bool pumpUntil (Condition condition, int timeoutMs = 3000)
+bool pumpUntil (Condition condition, int timeoutMs = vantor::test::kPatientMs)
 {
     return vantor::test::pumpMessagesUntil (condition, timeoutMs);
 }
@@ -150,11 +155,12 @@ struct PanelInteraction : testing::Test
         return from;
     }
 
-    void wheel (juce::Point<float> pos, float deltaY)
+    // A wheel step, afterMs (on the events' clock) after the previous event.
+    void wheel (juce::Point<float> pos, float deltaY, juce::int64 afterMs = 20)
     {
         juce::MouseWheelDetails details{};
         details.deltaY = deltaY;
-        clock += 20;
+        clock += afterMs;
         view->getPeer()->handleMouseWheel (juce::MouseInputSource::InputSourceType::mouse, pos, clock,
                                            details);
     }
@@ -488,10 +494,13 @@ TEST_F (PanelInteraction, EncoderAndDisplayStepThePages)
     // A menu opens on the press, so it is looked for before the release.
     const auto rightClickOpensMenu = [&] (juce::Point<float> p)
     {
+        auto& desktop = juce::Desktop::getInstance();
+        const int windows = desktop.getNumComponents();
         press (p, rightButton);
         const bool menu = juce::PopupMenu::dismissAllActiveMenus();
         send (p, noButton);
-        pump (100); // a dismissed menu's window goes away on the message loop
+        // A dismissed menu's window goes away on the message loop.
+        EXPECT_TRUE (pumpUntil ([&] { return desktop.getNumComponents() == windows; }));
         return menu;
     };
     EXPECT_TRUE (rightClickOpensMenu (at ("d1_tune1"))) << "a control with a parameter";
@@ -560,12 +569,18 @@ TEST_F (PanelInteraction, EveryEncoderPageEditsItsSetting)
     EXPECT_EQ (gestures.open, 0);
 }
 
+// The rest between notches is measured on the events' own times, which this fixture's clock sets.
 TEST_F (PanelInteraction, AFastEncoderMoveTogglesSeqRecordOnce)
 {
     const auto enc = at ("kb_enc");
     click (view->getDisplayArea().getCentre(), rightButton); // page 16
     ASSERT_EQ (view->getDisplayPage(), 16);
     ASSERT_EQ (processor.meters.seqRecording.load(), 0);
+    const auto recording = [this]
+    {
+        audio.render (64);
+        return processor.meters.seqRecording.load();
+    };
 
     // Several notches in one quick move, with audio blocks between them.
     press (enc);
@@ -576,30 +591,49 @@ TEST_F (PanelInteraction, AFastEncoderMoveTogglesSeqRecordOnce)
         audio.render (64);
     }
     send (pos, noButton);
-    audio.render (64);
-    EXPECT_EQ (processor.meters.seqRecording.load(), 1);
+    EXPECT_EQ (recording(), 1);
 
     // A flick of the wheel right after gives nothing more; a later, separate turn switches it off.
+    // Every notch restarts the rest: 399 ms after the last is too soon, 400 ms is enough.
     for (int i = 0; i < 5; ++i)
     {
         wheel (enc, 0.3f);
-        audio.render (64);
+        EXPECT_EQ (recording(), 1) << "flick notch " << i;
     }
-    EXPECT_EQ (processor.meters.seqRecording.load(), 1);
-    pump (450);
-    wheel (enc, 0.3f);
-    audio.render (64);
-    EXPECT_EQ (processor.meters.seqRecording.load(), 0);
+    wheel (enc, 0.3f, 399);
+    EXPECT_EQ (recording(), 1) << "399 ms after the last notch";
+    wheel (enc, 0.3f, 399);
+    EXPECT_EQ (recording(), 1) << "399 ms after the notch that came too soon";
+    wheel (enc, 0.3f, 400);
+    EXPECT_EQ (recording(), 0) << "400 ms after the last notch";
 
     // A long, steady stream of wheel notches (a flick that coasts) toggles once, at its start.
-    pump (450);
+    wheel (enc, 0.1f, 400);
+    EXPECT_EQ (recording(), 1);
     for (int i = 0; i < 8; ++i)
     {
-        wheel (enc, 0.1f);
-        audio.render (64);
-        pump (100);
+        wheel (enc, 0.1f, 100);
+        EXPECT_EQ (recording(), 1) << "coasting notch " << i;
     }
-    EXPECT_EQ (processor.meters.seqRecording.load(), 1);
+
+    // One press toggles once, however long it rests between notches.
+    clock += 1000;
+    press (enc);
+    pos = drag (enc, { 15.0f });
+    EXPECT_EQ (recording(), 0);
+    clock += 1000;
+    pos = drag (pos, { 15.0f });
+    send (pos, noButton);
+    EXPECT_EQ (recording(), 0) << "a second notch in the same press";
+
+    // A message thread that stalls between two notches of one quick turn still sees one turn: the
+    // events carry the times they happened, 20 ms apart.
+    clock += 1000;
+    wheel (enc, 0.3f);
+    EXPECT_EQ (recording(), 1);
+    juce::Thread::sleep (450);
+    wheel (enc, 0.3f);
+    EXPECT_EQ (recording(), 1) << "the stall split one turn in two";
 }
 
 TEST_F (PanelInteraction, PointerShadesTheOrbsAndPicksTheCursor)
@@ -723,7 +757,7 @@ struct ScreenPixels : PanelInteraction
         PanelInteraction::SetUp();
         view->setAlwaysOnTop (true);
         view->toFront (false);
-        pump (200);
+        vantor::test::paintedOnScreen (*view);
     }
 
     void TearDown() override
@@ -768,12 +802,12 @@ TEST_F (ScreenPixels, KnobDragShowsItsReadoutUntilReleased)
 
     press (knob.hit.getCentre());
     const auto end = drag (knob.hit.getCentre(), { 10.0f, 10.0f });
-    pump (150);
+    vantor::test::paintedOnScreen (*view);
     const auto dragging = ScreenShot::take();
     EXPECT_GT (bubbleShare (dragging, strip), 0.8f) << "the readout shows while the knob turns";
 
     send (end, noButton);
-    pump (150);
+    vantor::test::paintedOnScreen (*view);
     const auto after = ScreenShot::take();
     EXPECT_LT (bubbleShare (after, strip), 0.2f) << "and goes when it is let go";
 
@@ -805,22 +839,23 @@ struct ScreenPointer : PanelInteraction
         PanelInteraction::SetUp();
         view->setAlwaysOnTop (true);
         view->toFront (true);
-        pump (100);
+        vantor::test::paintedOnScreen (*view);
     }
 
     void TearDown() override
     {
         juce::PopupMenu::dismissAllActiveMenus();
-        pump (50);
+        pumpUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; });
         PanelInteraction::TearDown();
         pointerLock.reset();
     }
 
-    // Runs xdotool with the arguments, then lets the events arrive.
+    // Runs xdotool with the arguments; returns once the input has been handled here and the calls
+    // it posted have run.
     static void xdotool (const juce::String& arguments)
     {
-        ASSERT_EQ (std::system (("xdotool " + arguments).toRawUTF8()), 0) << arguments;
-        pump (60);
+        ASSERT_EQ (vantor::test::runXdotool (arguments), 0) << arguments;
+        ASSERT_TRUE (vantor::test::runPostedCalls());
     }
 
     static void moveTo (juce::Point<int> screen)
@@ -849,11 +884,9 @@ struct ScreenPointer : PanelInteraction
     {
         ASSERT_LT (n, menu.getNumChildComponents());
         auto* item = menu.getChildComponent (n);
-        pump (300); // a menu ignores clicks in its first moments
+        pump (kMenuTakesClicksAfterMs);
         moveTo (item->getScreenBounds().getCentre());
-        pump (150);
         xdotool ("click 1");
-        pump (150);
     }
 };
 
@@ -903,11 +936,10 @@ TEST_F (ScreenPointer, MenuResultsNeverReachAClosedView)
 
     // Choose "MIDI Learn"; the menu leaves its modal state at once and delivers the result later.
     // The view is closed in between.
-    pump (300);
+    pump (kMenuTakesClicksAfterMs);
     moveTo (menu->getChildComponent (0)->getScreenBounds().getCentre());
-    pump (150);
-    ASSERT_EQ (std::system ("xdotool click 1"), 0);
-    const auto end = juce::Time::getMillisecondCounter() + 3000;
+    ASSERT_EQ (vantor::test::runXdotool ("click 1"), 0); // handled, but nothing it posted has run
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) vantor::test::kPatientMs;
     while (menu != nullptr && menu->isCurrentlyModal (false) && juce::Time::getMillisecondCounter() < end)
         if (!juce::dispatchNextMessageOnSystemQueue (true))
             juce::Thread::sleep (1);
@@ -916,7 +948,7 @@ TEST_F (ScreenPointer, MenuResultsNeverReachAClosedView)
     view.reset();
 
     EXPECT_TRUE (pumpUntil ([&] { return menu == nullptr; }));
-    pump (100);
+    ASSERT_TRUE (vantor::test::runPostedCalls());
     EXPECT_FALSE (processor.midiLearn.armed.load());
     EXPECT_EQ (processor.midiLearn.target.load(), -1);
 }
@@ -982,7 +1014,7 @@ TEST_F (ScreenPointer, ClosingTheEditorMidPressLeavesNothingHeld)
         editor->setVisible (true);
         editor->setAlwaysOnTop (true);
         ASSERT_TRUE (pumpUntil ([&] { return editor->isShowing(); }));
-        pump (150);
+        vantor::test::paintedOnScreen (*editor);
         // JUCE's mouse source missed the release of the previous round (its window had gone): tell
         // it the buttons are up, as the next real release would.
         editor->getPeer()->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, { 1.0f, 1.0f },
@@ -996,7 +1028,6 @@ TEST_F (ScreenPointer, ClosingTheEditorMidPressLeavesNothingHeld)
         xdotool ("mousedown 1");
         if (c.dragUp > 0.0f)
             moveTo (v.localPointToGlobal (c.where (v) - juce::Point<float> (0.0f, c.dragUp)).roundToInt());
-        pump (100);
         audio.render (64);
         const bool held =
             gestures.open > 0 || processor.editorInput.droneKeys[4].load() != 0 || !audio.keys().held.empty();

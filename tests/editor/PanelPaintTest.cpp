@@ -11,6 +11,14 @@
 
 namespace
 {
+// A tick 1 ms after the last on the tests' own clock: faster than the timer's, and the same in
+// every run however busy the machine is.
+void tickView (qd::PanelViewNx& view)
+{
+    static double clockMs = 0.0;
+    view.tickAt (clockMs += 1.0);
+}
+
 using qd::PanelViewNx;
 
 struct PaintFixture : testing::Test
@@ -22,8 +30,8 @@ struct PaintFixture : testing::Test
     {
         processor.onCablesChanged = [this] { view.syncFromProcessor(); };
         // The first tick takes the panel colour, the second every element's key.
-        view.timerCallback();
-        view.timerCallback();
+        tickView (view);
+        tickView (view);
     }
     ~PaintFixture() override { processor.onCablesChanged = nullptr; }
 
@@ -98,7 +106,7 @@ TEST_F (PaintFixture, EveryChangeIsRepaintedWhereItShows)
         {
             const auto before = render();
             change.apply (*this, on);
-            view.timerCallback();
+            tickView (view);
             const auto after = render();
 
             const auto diff = changed (before, after);
@@ -111,7 +119,7 @@ TEST_F (PaintFixture, EveryChangeIsRepaintedWhereItShows)
     }
 
     // Nothing moving: nothing repainted.
-    view.timerCallback();
+    tickView (view);
     EXPECT_TRUE (view.getLastRepaint().isEmpty());
 }
 
@@ -121,7 +129,7 @@ TEST_F (PaintFixture, ASwingingCableIsRepaintedWhereverItMoves)
     for (int tick = 0; tick < 12; ++tick)
     {
         const auto before = render();
-        view.timerCallback();
+        tickView (view);
         const auto after = render();
         for (auto& r : changed (before, after))
             ASSERT_TRUE (view.getLastRepaint().containsRectangle (r))
@@ -153,7 +161,7 @@ TEST_F (PaintFixture, ADraggedPlugLeavesNoTrail)
         for (int tick = 0; tick < 3; ++tick)
         {
             const auto before = render();
-            view.timerCallback();
+            tickView (view);
             const auto after = render();
             for (auto& r : changed (before, after))
                 ASSERT_TRUE (view.getLastRepaint().containsRectangle (r))
@@ -164,7 +172,7 @@ TEST_F (PaintFixture, ADraggedPlugLeavesNoTrail)
     // Let go on the empty panel: the cable and its plug are gone.
     view.mouseUp (event ({ 40.0f, 60.0f }, true));
     EXPECT_FALSE (view.isCableDragging());
-    view.timerCallback();
+    tickView (view);
     EXPECT_TRUE (changed (initial, render()).isEmpty());
 }
 
@@ -192,7 +200,7 @@ TEST_F (PaintFixture, AKnobDragAndItsReadoutLeaveNoTrail)
         const auto was = render();
         p.y += dy;
         view.mouseDrag (event (p, true));
-        view.timerCallback();
+        tickView (view);
         const auto now = render();
         for (auto& r : changed (was, now))
             ASSERT_TRUE (view.getLastRepaint().containsRectangle (r))
@@ -208,7 +216,7 @@ TEST_F (PaintFixture, AChangeOfEveryElementAtOnceIsRepaintedToo)
     processor.randomPatch();
     processor.meters.droneGate[1] = processor.meters.droneGate[5] = 1;
     processor.meters.voiceLevel[1] = processor.meters.voiceLevel[2] = 1.0f;
-    view.timerCallback();
+    tickView (view);
     const auto after = render();
     const auto diff = changed (before, after);
     ASSERT_FALSE (diff.isEmpty());
@@ -228,12 +236,12 @@ TEST_F (PaintFixture, ASampleAndHoldTriggerLightsItsLedForOneTick)
 
     const auto dark = render().getPixelAt (at.x, at.y);
     processor.meters.shTrigger[voice] = 1;
-    view.timerCallback();
+    tickView (view);
     EXPECT_EQ (processor.meters.shTrigger[voice].load(), 0) << "the tick takes the latch";
     const auto lit = render().getPixelAt (at.x, at.y);
     EXPECT_GT (lit.getBrightness(), dark.getBrightness() + 0.1f);
 
-    view.timerCallback();
+    tickView (view);
     EXPECT_EQ (render().getPixelAt (at.x, at.y), dark);
 }
 
@@ -254,8 +262,8 @@ TEST_F (PaintFixture, NonFiniteMetersDrawAsNothingAndNeverChangeAKey)
         *meter = nan;
     processor.meters.lfoBLevel = -inf;
 
-    view.timerCallback();
-    view.timerCallback();
+    tickView (view);
+    tickView (view);
     EXPECT_TRUE (view.getLastRepaint().isEmpty()) << "a value that is not a number must keep a steady key";
     const auto diff = changed (quiet, render());
     EXPECT_TRUE (diff.isEmpty()) << "first difference at "
@@ -269,7 +277,7 @@ TEST_F (PaintFixture, EveryPanelColourShowsItsOwnPicture)
     for (int colour = 0; colour < 4; ++colour)
     {
         processor.setParameterById ("panel", (float) colour);
-        view.timerCallback();
+        tickView (view);
         seen[colour] = render().getPixelAt (at.x, at.y);
     }
     for (int a = 0; a < 4; ++a)

@@ -220,7 +220,6 @@ TEST_F (ScreenSettingsPage, DoubleClickResetsAKnobDespiteJitterAndTheSecondPress
     xdo ("mousemove " + at (cx, cy) + " mousedown 1 mousemove " + at (cx, cy - 1.0f) +
          " mouseup 1 mousemove " + at (cx, cy) + " mousedown 1 mousemove " + at (cx, cy - 1.0f) +
          " mouseup 1");
-    pumpFor (100);
     EXPECT_FLOAT_EQ (value ("kb_vibspd"), qd::findSettingSpec ("kb_vibspd")->defaultValue);
     EXPECT_EQ (gestures.begins, gestures.ends);
     EXPECT_FALSE (gestures.open);
@@ -228,7 +227,6 @@ TEST_F (ScreenSettingsPage, DoubleClickResetsAKnobDespiteJitterAndTheSecondPress
     // A list is not reset by a double-click.
     auto& legato = item ("kb_legato");
     xdo ("mousemove " + at (legato.x + 30.0f, listRowMiddle (legato, 1)) + " click --repeat 2 --delay 60 1");
-    pumpFor (100);
     EXPECT_EQ (value ("kb_legato"), 1.0f);
 }
 
@@ -272,7 +270,7 @@ TEST_F (ScreenSettingsPage, LearnedControllerMovesTheSettingAndShowsItsTag)
 
     clickAt (knobCentre, 3);
     ASSERT_TRUE (pumpUntil ([&] { return menuAt() != nullptr; }));
-    pumpFor (300);
+    pumpFor (kMenuTakesClicksAfterMs);
     auto* menu = menuAt();
     // No controller yet: the middle entry is there but disabled.
     EXPECT_EQ (entry ("drift", qd::ExtViewNx::clearItem), "No MIDI CC assigned (disabled)");
@@ -305,7 +303,7 @@ TEST_F (ScreenSettingsPage, LearnedControllerMovesTheSettingAndShowsItsTag)
     EXPECT_EQ (entry ("drift", qd::ExtViewNx::clearItem), "Clear MIDI CC 21");
     clickAt (knobCentre, 3);
     ASSERT_TRUE (pumpUntil ([&] { return menuAt() != nullptr; }));
-    pumpFor (300);
+    pumpFor (kMenuTakesClicksAfterMs);
     menu = menuAt();
     clickAt (centreOnScreen (*menu->getChildComponent (1)));
     ASSERT_TRUE (pumpUntil ([&] { return page.controllerFor ("drift") < 0; }));
@@ -389,16 +387,19 @@ TEST (ScreenSettingsPageLifetime, ClosingMidDragEndsTheGestureAndAnOpenMenuReach
     EXPECT_FALSE (gestures.open);
 
     page = std::make_unique<qd::ExtViewNx> (processor);
+    juce::Component::SafePointer<juce::Component> menu;
     {
         ShownView shown (*page);
         const auto p = page->localPointToGlobal (juce::Point<int> (55 + 24, 662 + 24));
         clickAt (p, 3);
-        pumpFor (300);
+        ASSERT_TRUE (pumpUntil ([&] { return (menu = openMenuWindow (page.get())) != nullptr; }));
         page->removeFromDesktop();
         page.reset();
     }
     juce::PopupMenu::dismissAllActiveMenus();
-    pumpFor (200);
+    // Gone, so its result (delivered before it goes) has been dealt with.
+    ASSERT_TRUE (pumpUntil ([&] { return menu == nullptr; }));
+    ASSERT_TRUE (vantor::test::runPostedCalls());
     EXPECT_FALSE (processor.midiLearn.armed.load());
 }
 } // namespace

@@ -10,7 +10,7 @@
 
 namespace
 {
-using vantor::test::pumpMessagesFor;
+using vantor::test::pumpMessagesUntil;
 
 const char* const hookVariables[] = { "Vantor_SNAPSHOT", "Vantor_MANUAL", "Vantor_PRESET",
                                       "Vantor_TAB",      "Vantor_PANEL",  "Vantor_KEYS" };
@@ -189,7 +189,10 @@ TEST (SnapshotHook, TimersDoNothingOnceTheOwnerIsGone)
     Painted owner;
     qd::scheduleSnapshot (
         owner, [&] { calls.push_back ("prepare"); }, [&] { calls.push_back ("write"); }, 20, 40);
-    pumpMessagesFor (200);
+    // Due after all four.
+    bool allDue = false;
+    juce::Timer::callAfterDelay (41, [&allDue] { allDue = true; });
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return allDue; }));
     EXPECT_EQ (calls, (std::vector<juce::String>{ "prepare", "write" }));
 }
 

@@ -24,12 +24,13 @@ struct ScreenStatusBar
 TEST_F (ScreenStatusBar, MidiLightComesOnAfterANoteAndGoesDarkThreeTicksLater)
 {
     ShownView shown (bar);
-    pumpFor (200);
+    bar.poll();
     EXPECT_FALSE (bar.isMidiLightOn());
     EXPECT_EQ (lightColour(), juce::Colour (0xff3a3a3e));
 
     note (60, 100);
-    ASSERT_TRUE (pumpUntil ([&] { return bar.isMidiLightOn(); }, 500));
+    // The bar's own timer finds it.
+    ASSERT_TRUE (pumpUntil ([&] { return bar.isMidiLightOn(); }));
     EXPECT_EQ (lightColour(), juce::Colour (0xffff5a3c));
     EXPECT_FALSE (processor.meters.midiActivity.load());
 

@@ -74,7 +74,6 @@ struct ScreenTopBar
         ASSERT_TRUE (pumpUntil (
             [this] { return bar.getSaveDialog() != nullptr && bar.getSaveDialog()->isShowing(); }));
         auto* dialog = bar.getSaveDialog();
-        pumpFor (150);
         // Typed as a person types: select what the box holds, then the new name over it.
         auto* box = dialog->getTextEditor ("name");
         clickAt (centreOnScreen (*box));
@@ -88,7 +87,8 @@ struct ScreenTopBar
         ASSERT_NE (saveButton, nullptr);
         clickAt (centreOnScreen (*saveButton));
         ASSERT_TRUE (pumpUntil ([this] { return bar.getSaveDialog() == nullptr; }));
-        pumpFor (100);
+        // The dialog's result has been dealt with before it went; what that posted runs too.
+        ASSERT_TRUE (vantor::test::runPostedCalls());
     }
 
     juce::AlertWindow* openAlert() const
@@ -194,7 +194,6 @@ TEST_F (ScreenTopBar, AFailedSaveIsToldABlankNameIsNot)
         }
         else
         {
-            pumpFor (300);
             EXPECT_EQ (openAlert(), nullptr);
         }
 
@@ -219,16 +218,15 @@ TEST_F (ScreenTopBar, TypingInTheSaveDialogReplacesTheNameAndReturnSavesIt)
     clickAt (centreOnScreen (*buttonWithText (bar, "SAVE")));
     ASSERT_TRUE (
         pumpUntil ([this] { return bar.getSaveDialog() != nullptr && bar.getSaveDialog()->isShowing(); }));
-    pumpFor (300);
     auto* box = bar.getSaveDialog()->getTextEditor ("name");
-    EXPECT_TRUE (box->hasKeyboardFocus (false));
+    EXPECT_TRUE (pumpUntil ([box] { return box->hasKeyboardFocus (false); }));
     EXPECT_EQ (box->getHighlightedText(), "Old Shore");
 
     xdo ("type --delay 5 'New Tide'");
     EXPECT_EQ (box->getText(), "New Tide");
     xdo ("key Return");
     ASSERT_TRUE (pumpUntil ([this] { return bar.getSaveDialog() == nullptr; }));
-    pumpFor (100);
+    ASSERT_TRUE (vantor::test::runPostedCalls());
 
     EXPECT_TRUE (folder.getChildFile ("New Tide.json").existsAsFile());
     EXPECT_EQ (folder.getChildFile ("Old Shore.json").loadFileAsString(), old);
@@ -239,8 +237,8 @@ TEST_F (ScreenTopBar, TypingInTheSaveDialogReplacesTheNameAndReturnSavesIt)
     clickAt (centreOnScreen (*buttonWithText (bar, "SAVE")));
     ASSERT_TRUE (
         pumpUntil ([this] { return bar.getSaveDialog() != nullptr && bar.getSaveDialog()->isShowing(); }));
-    pumpFor (300);
     box = bar.getSaveDialog()->getTextEditor ("name");
+    ASSERT_TRUE (pumpUntil ([box] { return box->hasKeyboardFocus (false); }));
     box->insertTextAtCaret (juce::String::repeatedString ("x", 5000));
     EXPECT_EQ (box->getText().length(), kMaxTypedPresetNameLength);
     xdo ("key Escape");
@@ -380,21 +378,22 @@ TEST (ScreenTopBarLifetime, DialogAndMenuOutliveTheBarWithoutReachingIt)
     VantorProcessor processor;
     auto bar = std::make_unique<qd::TopBarNx> (processor);
     bar->setSize (1527, 46);
+    juce::Component::SafePointer<juce::AlertWindow> dialog;
     {
         ShownView shown (*bar);
         clickAt (centreOnScreen (*buttonWithText (*bar, "SAVE")));
         ASSERT_TRUE (pumpUntil ([&] { return bar->getSaveDialog() != nullptr; }));
-        juce::Component::SafePointer<juce::AlertWindow> dialog (bar->getSaveDialog());
+        dialog = bar->getSaveDialog();
         dialog->getTextEditor ("name")->setText ("Orphan");
 
         clickAt (centreOnScreen (*presetButtonOf (*bar)));
-        pumpFor (200);
         bar->removeFromDesktop();
     }
     bar.reset();
-    pumpFor (300);
     juce::PopupMenu::dismissAllActiveMenus();
-    pumpFor (200);
+    // The dialog has gone, so its result (dealt with before it goes) has been.
+    ASSERT_TRUE (pumpUntil ([&] { return dialog == nullptr; }));
+    ASSERT_TRUE (vantor::test::runPostedCalls());
     EXPECT_FALSE (VantorProcessor::userPresetFolder().getChildFile ("Orphan.json").exists());
     for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
         EXPECT_EQ (dynamic_cast<juce::AlertWindow*> (juce::Desktop::getInstance().getComponent (i)), nullptr);
@@ -459,8 +458,8 @@ TEST_F (ScreenTopBar, ANameInAnotherScriptShowsInTheSaveDialog)
         clickAt (centreOnScreen (*buttonWithText (bar, "SAVE")));
         ASSERT_TRUE (pumpUntil (
             [this] { return bar.getSaveDialog() != nullptr && bar.getSaveDialog()->isShowing(); }));
-        pumpFor (300);
         auto* box = bar.getSaveDialog()->getTextEditor ("name");
+        ASSERT_TRUE (pumpUntil ([box] { return box->hasKeyboardFocus (false); }));
         EXPECT_EQ (box->getText(), juce::String (juce::CharPointer_UTF8 (name)));
         pictures.add (box->createComponentSnapshot (box->getLocalBounds(), true, 1.0f));
         xdo ("key Escape");

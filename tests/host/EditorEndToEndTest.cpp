@@ -1,6 +1,7 @@
 // The standalone program played as a person plays it: real X pointer input through xdotool on the
 // window the program shows, then a clean quit, after which its saved state tells what happened.
 
+#include "../support/Patience.h"
 #include "HostedVantor.h"
 #include "Jacks.h"
 #include "PanelParams.h"
@@ -23,6 +24,10 @@ void pause (int ms)
 {
     std::this_thread::sleep_for (std::chrono::milliseconds (ms));
 }
+
+// The program takes its X input in the order the server made it, so one step's input is handled
+// before the next step's, and all of it before the close that ends the test: no step waits for the
+// program. What is checked is what the program saved when it quit.
 
 // The program's window and where its editor's content lies on the screen.
 struct Screen
@@ -49,18 +54,13 @@ juce::String at (juce::Point<int> p)
 void dragOnScreen (juce::Point<int> from, juce::Point<int> to, int steps = 12)
 {
     run ("xdotool mousemove " + at (from));
-    pause (120);
     run ("xdotool mousedown 1");
-    pause (120);
     for (int i = 1; i <= steps; ++i)
     {
         const auto p = from + (to - from) * i / steps;
         run ("xdotool mousemove " + at (p));
-        pause (40);
     }
-    pause (150);
     run ("xdotool mouseup 1");
-    pause (200);
 }
 
 struct ScreenStandaloneProgram : testing::Test
@@ -103,7 +103,12 @@ struct ScreenStandaloneProgram : testing::Test
         }
         if (s.window.isEmpty())
             return s;
-        pause (1500); // the first paints
+        // Placed and painted: the editor's first paint gives the window manager its limits, with the
+        // frame as the base size.
+        waitUntil (
+            [&]
+            { return commandOutput ("xprop -id " + s.window + " WM_NORMAL_HINTS").contains ("base size:"); },
+            kPatientMs, 100);
 
         juce::StringPairArray geometry;
         for (auto& line :
@@ -169,20 +174,16 @@ TEST_F (ScreenStandaloneProgram, APersonTurnsAKnobPressesKeysPatchesACableAndQui
     // A latch button, clicked: it turns on.
     const auto hold = screen.panel (controlCentre ("d1_hold"));
     run ("xdotool mousemove " + at (hold) + " click 1");
-    pause (200);
 
     // A drone key, pressed and held, then released.
     ASSERT_FALSE (view.getDroneKeys().empty());
     const auto key = screen.panel (view.getDroneKeys()[0].area.getCentre());
     run ("xdotool mousemove " + at (key) + " mousedown 1");
-    pause (300);
     run ("xdotool mouseup 1");
-    pause (200);
 
     // A cable from LFO A's output to drone 1's CV input.
     dragOnScreen (screen.panel (view.getJackPoints()[Jack::lfoa_out].socket),
                   screen.panel (view.getJackPoints()[Jack::d1_cvin].socket), 20);
-    pause (300);
 
     // Quit with the window's close button, at the right end of its title bar.
     const int titleBar =

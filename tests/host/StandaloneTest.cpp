@@ -1,3 +1,4 @@
+#include "../support/Patience.h"
 #include "ProgramProcess.h"
 #include "WindowLimits.h"
 
@@ -216,14 +217,17 @@ TEST (Standalone, TheWindowHoldsTheEditorsSizeLimitsWhateverResizesIt)
     ASSERT_TRUE (id.isNotEmpty()) << "no window titled Vantor appeared";
 
     const auto hints = [&id] { return commandOutput ("xprop -id " + id + " WM_NORMAL_HINTS"); };
-    // The window is shown before its first paint, when JUCE writes its own hints once more.
-    std::this_thread::sleep_for (std::chrono::milliseconds (1500));
-    auto base = numbersAfter (hints(), "base size:");
-    for (int i = 0; i < 40 && base.empty(); ++i)
-    {
-        std::this_thread::sleep_for (std::chrono::milliseconds (250));
-        base = numbersAfter (hints(), "base size:");
-    }
+    // The window is shown before its first paint, when JUCE writes its own hints once more; the
+    // program's own (with the base size and the ratio) follow on that paint.
+    std::vector<int> base;
+    vantor::test::waitUntil (
+        [&]
+        {
+            const auto text = hints();
+            base = numbersAfter (text, "base size:");
+            return base.size() == 2 && numbersAfter (text, "minimum aspect ratio:").size() == 2;
+        },
+        vantor::test::kPatientMs, 100);
     ASSERT_EQ (base.size(), 2u) << hints();
     const int frameWidth = base[0], frameHeight = base[1];
     EXPECT_GT (frameHeight, frameWidth) << "the title bar is part of the frame";
@@ -236,9 +240,18 @@ TEST (Standalone, TheWindowHoldsTheEditorsSizeLimitsWhateverResizesIt)
         { 1527, 1068 });
     const std::pair<int, int> largest (fit.width, fit.height);
 
+    // JUCE writes its own set whenever it places the window, and the program's follows; the hints
+    // are read once the program's set is in (or, failing that, as they stand when patience ends).
     const auto expectHints = [&] (const juce::String& when)
     {
-        const auto text = hints();
+        juce::String text;
+        vantor::test::waitUntil (
+            [&]
+            {
+                text = hints();
+                return numbersAfter (text, "base size:") == std::vector<int>{ frameWidth, frameHeight };
+            },
+            vantor::test::kPatientMs, 100);
         EXPECT_EQ (numbersAfter (text, "minimum size:"),
                    (std::vector<int>{ 765 + frameWidth, 535 + frameHeight }))
             << when << "\n"
@@ -270,16 +283,18 @@ TEST (Standalone, TheWindowHoldsTheEditorsSizeLimitsWhateverResizesIt)
         const auto label = juce::String (asked.first) + " x " + juce::String (asked.second);
         ASSERT_EQ (std::system (("xdotool windowsize " + id + " " + label.replace (" x ", " ")).toRawUTF8()),
                    0);
-        // Settles once two readings a while apart agree.
+        // Every size asked for is outside the limits, so the program answers with one of its own;
+        // settled once two readings a while apart agree on it.
         auto size = windowSize (id);
-        for (int i = 0; i < 20; ++i)
-        {
-            std::this_thread::sleep_for (std::chrono::milliseconds (250));
-            const auto again = windowSize (id);
-            if (again == size && size != asked)
-                break;
-            size = again;
-        }
+        vantor::test::waitUntil (
+            [&]
+            {
+                const auto again = windowSize (id);
+                const bool settled = again == size && size != asked;
+                size = again;
+                return settled;
+            },
+            vantor::test::kPatientMs, 250);
         expectWithinLimits (size, label);
         expectHints ("after " + label);
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "../support/MessagePump.h"
+#include "../support/XEvents.h"
 #include "ManualTheme.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -11,9 +12,8 @@
 
 namespace vantor::test
 {
-// Real X input takes a moment to arrive under a loaded server, so waits here are a little longer.
 template <typename Condition>
-bool pumpUntil (Condition condition, int timeoutMs = 3000)
+bool pumpUntil (Condition condition, int timeoutMs = kPatientMs)
 {
     return pumpMessagesUntil (condition, timeoutMs);
 }
@@ -23,11 +23,10 @@ inline void pumpFor (int ms)
     pumpMessagesFor (ms);
 }
 
-// Real X input, as a person gives it.
+// Real X input, as a person gives it; returns once it has been handled here.
 inline void xdotool (const juce::String& args)
 {
-    const auto command = "xdotool " + args;
-    ASSERT_EQ (std::system (command.toRawUTF8()), 0) << command;
+    ASSERT_EQ (runXdotool (args), 0) << "xdotool " << args;
 }
 
 inline void clickAt (juce::Component& c, juce::Point<int> local)
@@ -59,7 +58,7 @@ struct DesktopWindow : juce::Component
         setVisible (true);
         toFront (true);
         pumpUntil ([this] { return isShowing() && getPeer() != nullptr; });
-        pumpFor (150);
+        paintedOnScreen (*this);
     }
     ~DesktopWindow() override { removeFromDesktop(); }
     void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::black); }

@@ -184,7 +184,7 @@ TEST (ScreenManual, OpenSwitchScrollToHeadingAndClose)
     window.addAndMakeVisible (view);
     view.setBounds (window.getLocalBounds());
     view.grabKeyboardFocus();
-    pumpFor (100);
+    paintedOnScreen (window);
     EXPECT_EQ (view.getLanguage(), "en");
 
     clickAt (view, buttonWithText (view, "ES")->getBounds().getCentre());
@@ -195,7 +195,7 @@ TEST (ScreenManual, OpenSwitchScrollToHeadingAndClose)
 
     // The fifth entry: "Sección 4".
     view.repaint();
-    pumpFor (50);
+    paintedOnScreen (window);
     const auto entry = view.getContentsBounds()[4];
     clickAt (view, entry.getCentre());
     const int headingTop = (int) view.getPage().getBlockY()[view.getContents()[4].block];
@@ -204,7 +204,6 @@ TEST (ScreenManual, OpenSwitchScrollToHeadingAndClose)
 
     // Pixels: the chosen entry is drawn in the accent colour, the first one is not; the heading
     // shows at the top of the page.
-    pumpFor (50);
     auto shot = view.createComponentSnapshot (view.getLocalBounds());
     EXPECT_TRUE (areaHasColour (shot, entry.reduced (18, 4).withWidth (60), manualTestTheme().accent));
     EXPECT_FALSE (areaHasColour (shot, view.getContentsBounds()[0].reduced (18, 4).withWidth (60),
@@ -304,7 +303,7 @@ TEST (ScreenManual, HostOpensOverTheParentAndClosesFromItsOwnButton)
     host.open (window, manualTestTheme()); // already open: nothing at all
     EXPECT_EQ (host.view.get(), first);
     EXPECT_EQ (changes.size(), 1u);
-    pumpFor (100);
+    paintedOnScreen (window);
 
     auto* close = buttonWithText (*host.view, juce::String::charToString (0xd7));
     ASSERT_NE (close, nullptr);
@@ -329,7 +328,7 @@ TEST (ManualHost, PostedClosesAreSafe)
         host.view->onClose();
         host.view->onClose();
         EXPECT_NE (host.view, nullptr); // nothing happens before the loop runs
-        pumpFor (50);
+        ASSERT_TRUE (runPostedCalls());
         EXPECT_EQ (host.view, nullptr);
         EXPECT_EQ (changes, (std::vector<bool>{ true, false, false }));
     }
@@ -343,7 +342,7 @@ TEST (ManualHost, PostedClosesAreSafe)
         host->view->onClose();
         host.reset();
         EXPECT_EQ (parent.getNumChildComponents(), 0);
-        pumpFor (50);
+        ASSERT_TRUE (runPostedCalls()) << "the posted close has run";
         EXPECT_EQ (calls, 1);
     }
 
@@ -356,7 +355,7 @@ TEST (ManualHost, PostedClosesAreSafe)
         host.view.reset();
         host.open (parent, manualTestTheme());
         auto* fresh = host.view.get();
-        pumpFor (50);
+        ASSERT_TRUE (runPostedCalls()) << "the posted close has run";
         EXPECT_EQ (host.view.get(), fresh);
         EXPECT_EQ (parent.getNumChildComponents(), 1);
     }

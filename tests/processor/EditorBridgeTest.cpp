@@ -5,8 +5,8 @@
 
 #include <thread>
 
-using vantor::test::pumpMessagesFor;
 using vantor::test::pumpMessagesUntil;
+using vantor::test::runPostedCalls;
 
 TEST (EditorBridge, CablesGiveEachInputTheLastSourcePatchedIntoIt)
 {
@@ -63,7 +63,7 @@ TEST (EditorBridge, NotificationsReachTheEditorOnTheMessageThreadOnly)
     again.join();
     p->onPresetChanged = nullptr;
     p->onCablesChanged = nullptr;
-    pumpMessagesFor (50);
+    ASSERT_TRUE (runPostedCalls()) << "the post has run";
     EXPECT_EQ (presetCalls, 2);
     EXPECT_EQ (cableCalls, 3);
 
@@ -72,7 +72,7 @@ TEST (EditorBridge, NotificationsReachTheEditorOnTheMessageThreadOnly)
     std::thread last ([&] { p->loadPreset (4); });
     last.join();
     p.reset();
-    pumpMessagesFor (50);
+    ASSERT_TRUE (runPostedCalls()) << "the post has run";
     EXPECT_EQ (presetCalls, 2);
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 
@@ -69,9 +70,13 @@ TEST (Platform, ApplicationDataFolderFollowsHome)
 
 TEST (Platform, HighResolutionClockMovesForward)
 {
+    // It agrees with the system's steady clock around it, however long the sleep really took.
+    const auto outerStart = std::chrono::steady_clock::now();
     const double start = highResolutionMillis();
     juce::Thread::sleep (5);
     const double elapsed = highResolutionMillis() - start;
+    const double outer =
+        std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - outerStart).count();
     EXPECT_GE (elapsed, 4.0);
-    EXPECT_LT (elapsed, 5000.0);
+    EXPECT_LE (elapsed, outer + 1.0);
 }

@@ -14,6 +14,7 @@
 #include <thread>
 
 using vantor::test::plainOf;
+using vantor::test::programLoadsDone;
 using vantor::test::storedValue;
 using vantor::test::UserPresetFolder;
 
@@ -681,8 +682,8 @@ TEST_F (UserPresetFolder, TheLibraryListsSavesAndReadsBackOnItsOwn)
 }
 
 // A program change requested from inside the host's process call: the audio thread only takes
-// note of it (no allocation, no lock), and the load happens soon on a thread of our own, without
-// the message thread being serviced.
+// note of it (no allocation, no lock), and the load happens on a thread of our own, without the
+// message thread being serviced. How soon is measured by the processor benchmarks.
 TEST (PresetLibrary, AProgramChangeOnTheAudioThreadLoadsSoonAndKeepsLaterEdits)
 {
     vantor::test::ProcessorFixture f;
@@ -738,37 +739,36 @@ TEST (PresetLibrary, AProgramChangeOnTheAudioThreadLoadsSoonAndKeepsLaterEdits)
             }
         });
 
+    // Asks the audio thread for a program and waits until it is loaded and the edit after it is made:
+    // the name is the load's last step.
     const auto loads = [&] (int index, const char* name)
     {
-        const auto start = juce::Time::getMillisecondCounterHiRes();
+        const int before = handled;
         request = index;
-        while (p.getPresetName() != name && juce::Time::getMillisecondCounterHiRes() - start < 2000.0)
-            std::this_thread::sleep_for (std::chrono::milliseconds (1));
-        return juce::Time::getMillisecondCounterHiRes() - start;
+        return vantor::test::waitUntil (
+            [&] { return handled > before && p.getPresetName() == name && programLoadsDone (p); });
     };
 
-    const double delay = loads (12, "Siren Tower");
-    EXPECT_EQ (p.getPresetName(), "Siren Tower") << "loaded without the message thread";
+    EXPECT_TRUE (loads (12, "Siren Tower")) << "loaded without the message thread";
+    EXPECT_EQ (p.getPresetName(), "Siren Tower");
     EXPECT_EQ (p.getCurrentProgram(), 12);
-    std::cout << "[ program change applied after " << delay << " ms ]" << std::endl;
-    EXPECT_LT (delay, 500.0);
     EXPECT_EQ (allocations.load(), 0u);
     EXPECT_LE (locks.load(), 2 * juceLocks + notifyLocks) << "no lock of our own";
 
     // The edit made after the request stands, whether it came before or after the load; the rest
     // is the program's.
-    std::this_thread::sleep_for (std::chrono::milliseconds (50));
     EXPECT_FLOAT_EQ (plainOf (p, "d1_rls"), 0.123f);
     const auto siren = parsePreset ((*p.presets())[12].json);
+    EXPECT_NE (siren.panel[Param::d1_rls], 0.123f) << "the program would hide a lost edit";
     EXPECT_FLOAT_EQ (plainOf (p, "master"), siren.panel[Param::master]);
 
-    // A choice made on the message thread after a request from the audio thread is the last word.
+    // A choice made on the message thread after a request from the audio thread is the last word,
+    // also once the loader has dealt with that request.
     const int before = handled;
     request = 14;
-    while (handled == before)
-        std::this_thread::yield();
+    ASSERT_TRUE (vantor::test::waitUntil ([&] { return handled > before; }));
     p.setCurrentProgram (13);
-    std::this_thread::sleep_for (std::chrono::milliseconds (50));
+    ASSERT_TRUE (vantor::test::waitUntil ([&] { return programLoadsDone (p); }));
     EXPECT_EQ (p.getCurrentProgram(), 13);
     EXPECT_EQ (p.getPresetName(), "Birds at Dusk");
 
@@ -844,7 +844,9 @@ TEST (PresetLibrary, AudioThreadProgramRequestsMixWithLoadsAndRestores)
     EXPECT_EQ (badBlocks.load(), 0);
     EXPECT_GT (requests.load(), 10);
     p.loadPreset (7);
-    vantor::test::pumpMessagesFor (50);
+    // What the audio thread asked for last is either dropped or loaded by now.
+    ASSERT_TRUE (vantor::test::waitUntil ([&] { return programLoadsDone (p); }));
+    ASSERT_TRUE (vantor::test::runPostedCalls());
     EXPECT_EQ (p.getCurrentProgram(), 7);
     EXPECT_EQ (p.getPresetName(), "Shimmer Garden");
 }

@@ -147,7 +147,8 @@ TEST_F (PresetStress, AudioKeepsRunningWhileEverythingChanges)
     const int expectedCableNotes = ownCableNotes + 2 * hostRounds;
     vantor::test::pumpMessagesUntil (
         [&] { return presetNotes >= expectedPresetNotes && cableNotes >= expectedCableNotes; });
-    vantor::test::pumpMessagesFor (20);
+    // Every note was posted before the threads ended; all of them have run now.
+    ASSERT_TRUE (vantor::test::runPostedCalls());
     EXPECT_EQ (presetNotes.load(), expectedPresetNotes);
     EXPECT_EQ (cableNotes.load(), expectedCableNotes);
     EXPECT_EQ (p.presets()->size(), 29u + 4u);

@@ -12,6 +12,14 @@ struct VantorProcessorTestAccess
     static int touchEventsWaiting (const VantorProcessor& p) { return p.touchFifo.getNumReady(); }
     static const std::vector<float>& scratchIn (const VantorProcessor& p) { return p.scratchIn; }
     static int learnedCc (const VantorProcessor& p) { return p.learnedCc.load(); }
+
+    // Whether no program loaded on the audio thread still has its name and cables to hand over:
+    // nothing is waiting, and no hand-off or load is inside the preset list.
+    static bool programLoadsDone (VantorProcessor& p)
+    {
+        const std::lock_guard<std::mutex> lock (p.programLoadLock);
+        return p.handOffValues.load() == nullptr && p.presetListReaders.load() == 0;
+    }
 };
 
 namespace vantor::test
@@ -20,6 +28,11 @@ namespace vantor::test
 inline void setRawValue (VantorProcessor& p, const char* id, float value)
 {
     p.parameters.getRawParameterValue (id)->store (value);
+}
+
+inline bool programLoadsDone (VantorProcessor& p)
+{
+    return VantorProcessorTestAccess::programLoadsDone (p);
 }
 
 inline float plainValue (VantorProcessor& p, const char* id)

@@ -1,3 +1,4 @@
+#include "../support/Patience.h"
 #include "AllocCounter.h"
 #include "LockCounter.h"
 #include "ProcessorTestAccess.h"
@@ -132,6 +133,13 @@ std::map<int, long long> sleepsOfThreadsNamed (const juce::String& name)
     }
     return threads;
 }
+
+// Whether the thread is asleep (blocked in a wait) rather than running or ready to run.
+bool isAsleep (int tid)
+{
+    const auto stat = juce::File ("/proc/self/task/" + juce::String (tid) + "/stat").loadFileAsString();
+    return stat.fromLastOccurrenceOf (")", false, false).trimStart().startsWithChar ('S');
+}
 } // namespace
 
 // The program loader sleeps until the audio thread hands it a program change, which wakes it
@@ -142,15 +150,18 @@ TEST (RealTime, TheProgramLoaderSleepsUntilTheAudioThreadWakesIt)
     ProcessorFixture f;
     auto& p = f.processor;
     int loader = -1;
-    for (int attempt = 0; attempt < 1000 && loader < 0; ++attempt, juce::Thread::sleep (1))
-        for (const auto& [tid, sleeps] : sleepsOfThreadsNamed ("Vantor programs"))
-            if (before.count (tid) == 0)
-                loader = tid;
-    ASSERT_GT (loader, 0);
+    ASSERT_TRUE (vantor::test::waitUntil (
+        [&]
+        {
+            for (const auto& [tid, sleeps] : sleepsOfThreadsNamed ("Vantor programs"))
+                if (before.count (tid) == 0)
+                    loader = tid;
+            return loader > 0;
+        }));
     const auto sleepsOfLoader = [loader] { return sleepsOfThreadsNamed ("Vantor programs")[loader]; };
 
-    // At rest it does not wake at all.
-    juce::Thread::sleep (100);
+    // At rest it does not wake at all: once it has gone to sleep, it stays asleep.
+    ASSERT_TRUE (vantor::test::waitUntil ([&] { return isAsleep (loader); }));
     const auto atRest = sleepsOfLoader();
     juce::Thread::sleep (400);
     EXPECT_EQ (sleepsOfLoader(), atRest);
@@ -196,14 +207,13 @@ TEST (RealTime, TheProgramLoaderSleepsUntilTheAudioThreadWakesIt)
     EXPECT_EQ (allocations, 0u);
     EXPECT_LE (locks, locksToAskForTheMessageThread + locksToNotifyEveryValue) << "no lock of our own";
 
-    const auto asked = juce::Time::getMillisecondCounterHiRes();
-    while (p.getPresetName() != name && juce::Time::getMillisecondCounterHiRes() - asked < 2000.0)
-        juce::Thread::sleep (1);
-    EXPECT_EQ (p.getPresetName(), name);
+    EXPECT_TRUE (vantor::test::waitUntil ([&] { return p.getPresetName() == name; }));
     EXPECT_EQ (p.getCurrentProgram(), program);
     EXPECT_GT (sleepsOfLoader(), atRest);
 
-    juce::Thread::sleep (100);
+    // Loaded, it goes back to sleep and stays there.
+    ASSERT_TRUE (
+        vantor::test::waitUntil ([&] { return isAsleep (loader) && vantor::test::programLoadsDone (p); }));
     const auto loaded = sleepsOfLoader();
     juce::Thread::sleep (400);
     EXPECT_EQ (sleepsOfLoader(), loaded);
