@@ -149,11 +149,11 @@ public:
         return ok;
     }
 
-    // A viewable window whose title starts with the prefix, searched below the root and the
-    // window manager's frames.
-    std::optional<Window> find (const juce::String& prefix)
+    // A viewable window whose title holds the text (Ardour puts a star before its own while the
+    // session has unsaved changes), searched below the root and the window manager's frames.
+    std::optional<Window> find (const juce::String& part)
     {
-        return search (DefaultRootWindow (display), prefix, 0);
+        return search (DefaultRootWindow (display), part, 0);
     }
 
     // The window's client area on the screen, and the frame's extents around it.
@@ -205,7 +205,7 @@ public:
     }
 
 private:
-    std::optional<Window> search (Window window, const juce::String& prefix, int depth)
+    std::optional<Window> search (Window window, const juce::String& part, int depth)
     {
         if (depth > 0)
         {
@@ -216,7 +216,7 @@ private:
             char* name = nullptr;
             if (XFetchName (display, window, &name) != 0 && name != nullptr)
             {
-                const auto matches = juce::String::fromUTF8 (name).startsWith (prefix);
+                const auto matches = juce::String::fromUTF8 (name).contains (part);
                 XFree (name);
                 if (matches)
                     return window;
@@ -230,7 +230,7 @@ private:
             return std::nullopt;
         std::optional<Window> found;
         for (unsigned int i = 0; i < count && !found; ++i)
-            found = search (children[i], prefix, depth + 1);
+            found = search (children[i], part, depth + 1);
         if (children != nullptr)
             XFree (children);
         return found;
@@ -479,6 +479,7 @@ TEST_F (ArdourGui, OpeningAndClosingThePluginWindowLeavesArdourRunning)
         << (ardourRunning() ? "the mixer did not show " + screenshot ("mixer") : ardourEnd());
 
     const int cycles = 200;
+    const auto start = juce::Time::getMillisecondCounterHiRes();
     const Closing kinds[] = { Closing::plain, Closing::plain, Closing::duringDrag, Closing::manualShown };
     for (int cycle = 0; cycle < cycles; ++cycle)
     {
@@ -549,6 +550,8 @@ TEST_F (ArdourGui, OpeningAndClosingThePluginWindowLeavesArdourRunning)
         ASSERT_TRUE (ardourRunning()) << ardourEnd();
     }
 
+    std::cout << "[ " << cycles << " cycles in "
+              << (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0 << " s ]" << std::endl;
     // Still answering: the mixer's window is there after the last cycle.
     EXPECT_TRUE (screen->find ("vantor - Ardour").has_value()) << screenshot ("end");
     ASSERT_TRUE (ardourRunning()) << ardourEnd();
