@@ -9,7 +9,7 @@ packages=(
     googletest libgtest-dev libgmock-dev libbenchmark-dev libebur128-dev
     xvfb xauth x11-utils xfonts-base fonts-dejavu-core fonts-liberation2
     fonts-droid-fallback fonts-symbola
-    xdotool x11-apps openbox
+    xdotool x11-apps
     ardour
 )
 
