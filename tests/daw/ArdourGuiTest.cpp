@@ -10,6 +10,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <fcntl.h>
 #include <functional>
 #include <iostream>
@@ -189,6 +190,22 @@ public:
         return result;
     }
 
+    // Whether a part of the screen shows more than one colour: something is painted there.
+    bool painted (const Rect& r)
+    {
+        XImage* image = XGetImage (display, DefaultRootWindow (display), r.x, r.y, (unsigned) r.width,
+                                   (unsigned) r.height, AllPlanes, ZPixmap);
+        if (image == nullptr)
+            return false;
+        const auto first = XGetPixel (image, 0, 0);
+        bool varied = false;
+        for (int y = 0; y < r.height && !varied; ++y)
+            for (int x = 0; x < r.width && !varied; ++x)
+                varied = XGetPixel (image, x, y) != first;
+        XDestroyImage (image);
+        return varied;
+    }
+
     // A fingerprint of what a part of the screen shows.
     std::uint64_t fingerprint (const Rect& r)
     {
@@ -269,9 +286,13 @@ protected:
             ASSERT_TRUE (findOnPath (tool).existsAsFile())
                 << tool << " is missing: scripts/install-deps.sh installs it";
 
-        home = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                   .getNonexistentChildFile ("vantor-ardour-gui", "");
-        ASSERT_TRUE (home.createDirectory());
+        // A folder no other run can take, even one started at the same moment.
+        auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                          .getChildFile ("vantor-ardour-gui-XXXXXX")
+                          .getFullPathName()
+                          .toStdString();
+        ASSERT_NE (mkdtemp (folder.data()), nullptr);
+        home = juce::File (folder);
         log = home.getChildFile ("ardour.log");
         installPlugin();
         writeArdourSettings();
@@ -496,17 +517,18 @@ TEST_F (ArdourGui, OpeningAndClosingThePluginWindowLeavesArdourRunning)
         }
         ASSERT_TRUE (opened) << (ardourRunning() ? "the plug-in's window did not open " + screenshot ("open")
                                                  : ardourEnd());
-        // Its content is painted before anything is done to it.
+        // Its panel is painted before anything is done to it.
         std::optional<Rect> area;
         ASSERT_TRUE (waitFor (
             [&]
             {
                 area = screen->area (*plugin);
                 return area.has_value() && area->width > kManualButton.x && area->height > kOutputKnob.y &&
-                       screen->fingerprint ({ area->x + 40, area->y + 40, 200, 20 }) != 0;
+                       screen->painted (
+                           { area->x + kOutputKnob.x - 30, area->y + kOutputKnob.y - 30, 60, 60 });
             },
             30.0))
-            << (ardourRunning() ? "the plug-in's window has no size " + screenshot ("size") : ardourEnd());
+            << (ardourRunning() ? "the plug-in's panel was not painted " + screenshot ("size") : ardourEnd());
         const auto extents = screen->frameExtents (*plugin);
         ASSERT_EQ (extents.size(), 4u) << "no frame around the plug-in's window";
         // The close button sits at the right end of the title bar.
@@ -515,10 +537,10 @@ TEST_F (ArdourGui, OpeningAndClosingThePluginWindowLeavesArdourRunning)
 
         if (kind == Closing::manualShown)
         {
-            const Rect topBar{ area->x, area->y + 60, area->width, area->height - 60 };
-            const auto before = screen->fingerprint (topBar);
+            const Rect belowTopBar{ area->x, area->y + 60, area->width, area->height - 60 };
+            const auto before = screen->fingerprint (belowTopBar);
             click (area->x + kManualButton.x, area->y + kManualButton.y);
-            ASSERT_TRUE (waitFor ([&] { return screen->fingerprint (topBar) != before; }, 30.0))
+            ASSERT_TRUE (waitFor ([&] { return screen->fingerprint (belowTopBar) != before; }, 30.0))
                 << (ardourRunning() ? "the manual did not show " + screenshot ("manual") : ardourEnd());
             click (closeX, closeY);
         }
