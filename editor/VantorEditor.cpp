@@ -1,6 +1,7 @@
 #include "VantorEditor.h"
 
 #include "VantorProcessor.h"
+#include "XErrorGuard.h"
 
 #include <cmath>
 
@@ -13,6 +14,8 @@ VantorEditor::VantorEditor (VantorProcessor& p)
     , lowerBar (p)
     , windowLimits (*this)
 {
+    qd::guardXTreeQueries();
+
     // The pointer entering and leaving any view reaches mouseEnter and mouseExit.
     addMouseListener (this, true);
 
