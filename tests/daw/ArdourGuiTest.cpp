@@ -1,3 +1,5 @@
+#include "DawTestSupport.h"
+
 #include <juce_core/juce_core.h>
 
 #include <gtest/gtest.h>
@@ -29,14 +31,7 @@
 // makes one loses the user's session; here Ardour must live through every cycle.
 namespace
 {
-juce::File findOnPath (const juce::String& name)
-{
-    for (const auto& folder :
-         juce::StringArray::fromTokens (juce::SystemStats::getEnvironmentVariable ("PATH", {}), ":", ""))
-        if (const auto candidate = juce::File (folder).getChildFile (name); candidate.existsAsFile())
-            return candidate;
-    return {};
-}
+using vantor::test::findOnPath;
 
 // A child process with the given environment changes ("NAME=value", or "NAME=" to leave it unset),
 // its output in a log file. It inherits the open

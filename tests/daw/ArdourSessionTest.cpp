@@ -1,3 +1,4 @@
+#include "DawTestSupport.h"
 #include "PanelParams.h"
 #include "Settings.h"
 
@@ -28,14 +29,7 @@ namespace
 {
 const juce::File kArdourLibraries{ "/usr/lib/ardour7" };
 
-juce::File findOnPath (const juce::String& name)
-{
-    for (const auto& folder :
-         juce::StringArray::fromTokens (juce::SystemStats::getEnvironmentVariable ("PATH", {}), ":", ""))
-        if (const auto candidate = juce::File (folder).getChildFile (name); candidate.existsAsFile())
-            return candidate;
-    return {};
-}
+using vantor::test::findOnPath;
 
 // juce::ChildProcess reports a child killed by a signal as exit code 0, and Ardour's own aborts
 // (heap checks in its exporter) are exactly what these runs must tell apart, so the child is run
