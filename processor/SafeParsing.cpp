@@ -516,17 +516,16 @@ namespace
         }
 
         // What JUCE's reader takes into a name: ASCII letters, digits and "_-:.", and past U+009F what
-        // the C library calls a letter or digit. Hosts run in a UTF-8 locale, where that is every
-        // script's letters; the built-in UTF-8 locale answers the same whatever this process has set.
+        // the C library calls a letter or digit in this process's locale, as JUCE asks it. In a
+        // UTF-8 locale, as hosts set one, that is every script's letters; in the "C" locale the
+        // standalone program keeps, none: JUCE then refuses the document, and so must this reader,
+        // or the settings check would pass a file that JUCE reads as nothing and writes over.
         static bool isNameCharacter (uint32_t c) noexcept
         {
             if (c < 0x80)
                 return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
                        c == '_' || c == '-' || c == ':' || c == '.';
-            if (c < 0xa0)
-                return false;
-            static const locale_t utf8 = newlocale (LC_CTYPE_MASK, "C.UTF-8", (locale_t) nullptr);
-            return utf8 != (locale_t) nullptr && iswalnum_l ((wint_t) c, utf8) != 0;
+            return c >= 0xa0 && std::iswalnum ((wint_t) c) != 0;
         }
 
         // The character at p and its length in bytes; the text is known to be UTF-8.
