@@ -92,6 +92,15 @@ TEST (SafeParsing, ReadsWhatJuceWritesAndReadsExactlyAsJuceDoes)
         const std::string previous = std::setlocale (LC_CTYPE, nullptr);
         ASSERT_NE (std::setlocale (LC_CTYPE, "C.UTF-8"), nullptr);
         expectSameXml (names);
+        // Its white space too: the Unicode spaces between elements, in tags and in references
+        // are white space to it, and text of nothing else is dropped.
+        const char* spaced[] = {
+            "\xe3\x80\x80<a\xe2\x80\x83x\xe2\x80\xa8=\xe1\x9a\x80\"1\"\xe2\x80\x8a>\xe2\x80\x80<b/>"
+            "\xe2\x81\x9f</a>",
+            "<a><?pi?>\xe3\x80\x80<b/>&#12288;&#x2029;<c/>\xe2\x80\xa9 x\xe3\x80\x80</a>",
+        };
+        for (const auto* text : spaced)
+            expectSameXml (juce::String::fromUTF8 (text));
 
         ASSERT_NE (std::setlocale (LC_CTYPE, "C"), nullptr);
         const juce::String refusedInC[] = {
