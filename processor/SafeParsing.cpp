@@ -460,8 +460,7 @@ namespace
             // The declaration, comments, processing instructions and white space may come first.
             for (;;)
             {
-                while (p < end && isSpace (*p))
-                    ++p;
+                skipSpace();
                 if (startsWith ("<!--"))
                 {
                     if (!skipPast (4, "-->"))
@@ -516,45 +515,58 @@ namespace
         }
 
         // What JUCE's reader takes into a name: ASCII letters, digits and "_-:.", and past U+009F what
-        // the C library calls a letter or digit. Hosts run in a UTF-8 locale, where that is every
-        // script's letters; the built-in UTF-8 locale answers the same whatever this process has set.
+        // the C library calls a letter or digit in this process's locale, as JUCE asks it. In a
+        // UTF-8 locale, as hosts set one, that is every script's letters; in the "C" locale the
+        // standalone program keeps, none: JUCE then refuses the document, and so must this reader,
+        // or the settings check would pass a file that JUCE reads as nothing and writes over.
         static bool isNameCharacter (uint32_t c) noexcept
         {
             if (c < 0x80)
                 return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
                        c == '_' || c == '-' || c == ':' || c == '.';
-            if (c < 0xa0)
-                return false;
-            static const locale_t utf8 = newlocale (LC_CTYPE_MASK, "C.UTF-8", (locale_t) nullptr);
-            return utf8 != (locale_t) nullptr && iswalnum_l ((wint_t) c, utf8) != 0;
+            return c >= 0xa0 && std::iswalnum ((wint_t) c) != 0;
         }
 
-        // The character at p and its length in bytes; the text is known to be UTF-8.
-        uint32_t peekCharacter (int& length) const noexcept
+        // White space as JUCE's reader asks the C library, in the locale of the moment: past ASCII,
+        // the Unicode spaces in a UTF-8 locale, none in the "C" locale.
+        static bool isSpaceCharacter (uint32_t c) noexcept
         {
-            const auto first = (unsigned char) *p;
+            return c < 0x80 ? isSpace ((char) c) : std::iswspace ((wint_t) c) != 0;
+        }
+
+        // The character at 'at' and its length in bytes; the text is known to be UTF-8.
+        static uint32_t characterAt (const char* at, int& length) noexcept
+        {
+            const auto first = (unsigned char) *at;
             length = first < 0x80 ? 1 : first < 0xe0 ? 2 : first < 0xf0 ? 3 : 4;
             if (length == 1)
                 return first;
             uint32_t code = first & (0x3fu >> (length - 1));
             for (int i = 1; i < length; ++i)
-                code = (code << 6) | ((unsigned char) p[i] & 0x3fu);
+                code = (code << 6) | ((unsigned char) at[i] & 0x3fu);
             return code;
+        }
+
+        // The byte length of the white space character at p, or 0.
+        size_t spaceAtP() const noexcept
+        {
+            int length = 0;
+            return p < end && isSpaceCharacter (characterAt (p, length)) ? (size_t) length : 0;
         }
 
         juce::String readName()
         {
             const char* start = p;
             int length = 0;
-            while (p < end && isNameCharacter (peekCharacter (length)))
+            while (p < end && isNameCharacter (characterAt (p, length)))
                 p += length;
             return juce::String::fromUTF8 (start, (int) (p - start));
         }
 
         void skipSpace() noexcept
         {
-            while (p < end && isSpace (*p))
-                ++p;
+            for (size_t length = spaceAtP(); length > 0; length = spaceAtP())
+                p += length;
         }
 
         // After the '&'; appends the character and leaves p after the ';'.
@@ -729,7 +741,7 @@ namespace
                 if (p >= end)
                     return false;
 
-                if (afterInstruction && *p != '<' && !isSpace (*p))
+                if (afterInstruction && *p != '<' && spaceAtP() == 0)
                     return false;
 
                 if (*p == '&')
@@ -738,23 +750,26 @@ namespace
                     const size_t before = text.size();
                     if (!readEntity (text))
                         return false;
-                    for (size_t i = before; i < text.size(); ++i)
-                        textCounts = textCounts || !isSpace (text[i]);
+                    int length = 0;
+                    for (size_t i = before; i < text.size(); i += (size_t) length)
+                        if (!isSpaceCharacter (characterAt (text.data() + i, length)))
+                            textCounts = true;
+                }
+                else if (*p == '\r')
+                {
+                    ++p;
+                    if (p < end && *p == '\n')
+                        ++p;
+                    text += '\n';
                 }
                 else if (*p != '<')
                 {
-                    const char c = *p++;
-                    if (c == '\r')
-                    {
-                        if (p < end && *p == '\n')
-                            ++p;
-                        text += '\n';
-                    }
-                    else
-                    {
-                        text += c;
-                        textCounts = textCounts || !isSpace (c);
-                    }
+                    // Whole characters, so that white space past ASCII is seen as such.
+                    int length = 0;
+                    const auto c = characterAt (p, length);
+                    text.append (p, (size_t) length);
+                    p += length;
+                    textCounts = textCounts || !isSpaceCharacter (c);
                 }
                 else if (startsWith ("<!--"))
                 {

@@ -34,7 +34,8 @@ juce::var parseJsonSafely (const juce::String& text);
 
 // The XML document's root element (text after it is ignored), or null when the text is too large,
 // too deep, not UTF-8, carries a document type declaration or is not well-formed XML. Of an
-// attribute given twice, the first one counts.
+// attribute given twice, the first one counts. Letters and white space past ASCII are those of the
+// process's locale, as in JUCE's reader: in the "C" locale a name holding one is refused.
 std::unique_ptr<juce::XmlElement> parseXmlSafely (const juce::String& text);
 
 // A number in text as JUCE's String::getDoubleValue reads it (leading white space, a sign, "nan",

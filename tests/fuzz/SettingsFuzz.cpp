@@ -51,6 +51,13 @@ bool sameBytes (const juce::MemoryBlock& a, const juce::MemoryBlock& b)
            (a.getSize() == 0 || std::memcmp (a.getData(), b.getData(), a.getSize()) == 0);
 }
 
+// The check logs each file it sets aside, which here is most inputs; the fuzzer's output is
+// easier to read without them.
+struct SilentLogger final : juce::Logger
+{
+    void logMessage (const juce::String&) override {}
+};
+
 juce::File settingsFolder()
 {
     static const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
@@ -98,6 +105,9 @@ void readAsTheStandaloneDoes (juce::PropertySet& settings)
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
+    static SilentLogger silent;
+    juce::Logger::setCurrentLogger (&silent);
+
     const auto folder = settingsFolder();
     folder.deleteRecursively();
     folder.createDirectory();

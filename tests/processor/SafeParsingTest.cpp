@@ -83,13 +83,37 @@ TEST (SafeParsing, ReadsWhatJuceWritesAndReadsExactlyAsJuceDoes)
         expectSameXml (juce::String::fromUTF8 (text));
 
     {
-        // In a UTF-8 locale, as hosts run, JUCE's reader takes every script's letters and digits
-        // into names; ours does in any locale.
+        // JUCE's reader takes into names what the C library calls a letter or digit in the locale
+        // of the moment. In a UTF-8 locale, as hosts set one, that is every script's; in the "C"
+        // locale, which the standalone program keeps, none past ASCII, and such a name ends where
+        // nothing may follow, so the document is refused. Ours reads as JUCE's in each.
+        const auto names = juce::String::fromUTF8 (
+            "<Größe ключ=\"1\" 名前=\"x\" ঙর٣=\"2\" 𠀀=\"3\"><Ωμέγα _x.y-z:w=\"\"/></Größe>");
         const std::string previous = std::setlocale (LC_CTYPE, nullptr);
         ASSERT_NE (std::setlocale (LC_CTYPE, "C.UTF-8"), nullptr);
-        expectSameXml (
-            juce::String::fromUTF8 ("<Größe ключ=\"1\" 名前=\"x\" ঙর٣=\"2\" 𠀀=\"3\"><Ωμέγα _x.y-z:w=\"\"/>"
-                                    "</Größe>"));
+        expectSameXml (names);
+        // Its white space too: the Unicode spaces between elements, in tags and in references
+        // are white space to it, and text of nothing else is dropped.
+        const char* spaced[] = {
+            "\xe3\x80\x80<a\xe2\x80\x83x\xe2\x80\xa8=\xe1\x9a\x80\"1\"\xe2\x80\x8a>\xe2\x80\x80<b/>"
+            "\xe2\x81\x9f</a>",
+            "<a><?pi?>\xe3\x80\x80<b/>&#12288;&#x2029;<c/>\xe2\x80\xa9 x\xe3\x80\x80</a>",
+        };
+        for (const auto* text : spaced)
+            expectSameXml (juce::String::fromUTF8 (text));
+
+        ASSERT_NE (std::setlocale (LC_CTYPE, "C"), nullptr);
+        const juce::String refusedInC[] = {
+            names,
+            juce::String::fromUTF8 ("\n<PROPERTIES hL\xce\x95Lw=\"\n\"/>"),
+            juce::String::fromUTF8 ("<a><b x=\"1\" \xc3\xa9=\"2\"/></a>"),
+            juce::String::fromUTF8 ("<a><\xe5\x90\x8d/></a>"),
+        };
+        for (const auto& text : refusedInC)
+        {
+            EXPECT_EQ (juce::parseXML (text), nullptr) << text;
+            EXPECT_EQ (vantor::parseXmlSafely (text), nullptr) << text;
+        }
         std::setlocale (LC_CTYPE, previous.c_str());
     }
 

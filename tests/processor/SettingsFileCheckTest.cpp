@@ -250,6 +250,13 @@ TEST (SettingsFileCheck, EveryFileIsReadAsItWasOrKeptAsideWithWhatCanBeUsed)
           "<!--" + std::string (9000, '-') + "--><PROPERTIES/>",
           Outcome::setAside,
           {} },
+        // JUCE's reader, in the "C" locale the program keeps, ends a name at a letter past ASCII
+        // and then refuses the file: it would read nothing and write over it at the next save.
+        { "a letter past ASCII in a name", "\n<PROPERTIES hL\xce\x95Lw=\"\n\"/>", Outcome::setAside, {} },
+        { "a letter past ASCII in a value's element",
+          properties ("<VALUE name=\"audioSetup\"><DEVICESETUP \xc3\xa9t\xc3\xa9=\"1\"/></VALUE>"),
+          Outcome::setAside,
+          {} },
         // JUCE reads nothing from it and would write over it at the next save.
         { "another root element",
           "<SETTINGS><VALUE name=\"windowX\" val=\"1\"/></SETTINGS>",
