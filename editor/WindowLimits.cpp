@@ -83,6 +83,29 @@ PixelSize EditorSizes::maximumIn (std::optional<PixelSize> room) const
     return notBelow (largestOnRatio (within, ratio), minimum);
 }
 
+void RatioConstrainer::setRatio (PixelSize r)
+{
+    ratio = r;
+    setFixedAspectRatio (r.width > 0 && r.height > 0 ? (double) r.width / (double) r.height : 0.0);
+}
+
+void RatioConstrainer::checkBounds (juce::Rectangle<int>& bounds, const juce::Rectangle<int>& previousBounds,
+                                    const juce::Rectangle<int>& limits, bool isStretchingTop,
+                                    bool isStretchingLeft, bool isStretchingBottom, bool isStretchingRight)
+{
+    const auto asked = bounds;
+    juce::ComponentBoundsConstrainer::checkBounds (bounds, previousBounds, limits, isStretchingTop,
+                                                   isStretchingLeft, isStretchingBottom, isStretchingRight);
+    if (ratio.width <= 0 || ratio.height <= 0 || asked.getWidth() <= 0)
+        return;
+    const bool roundedDown = asked.getHeight() == heightForWidth (asked.getWidth(), ratio);
+    const bool withinLimits =
+        asked.getWidth() >= getMinimumWidth() && asked.getWidth() <= getMaximumWidth() &&
+        asked.getHeight() >= getMinimumHeight() && asked.getHeight() <= getMaximumHeight();
+    if (roundedDown && withinLimits && (limits.isEmpty() || limits.contains (asked)))
+        bounds = asked;
+}
+
 WindowLimits::WindowLimits (juce::AudioProcessorEditor& e)
     : editor (e)
 {
@@ -91,6 +114,8 @@ WindowLimits::WindowLimits (juce::AudioProcessorEditor& e)
 
 WindowLimits::~WindowLimits()
 {
+    if (editor.getConstrainer() == &constrainer)
+        editor.setConstrainer (nullptr);
     editor.removeComponentListener (this);
     if (window != nullptr)
     {
@@ -102,8 +127,9 @@ WindowLimits::~WindowLimits()
 void WindowLimits::setSizes (const EditorSizes& s)
 {
     sizes = s;
-    if (auto* constrainer = editor.getConstrainer())
-        constrainer->setFixedAspectRatio ((double) s.ratio.width / (double) s.ratio.height);
+    constrainer.setRatio (s.ratio);
+    constrainer.setSizeLimits (s.minimum.width, s.minimum.height, s.maximum.width, s.maximum.height);
+    editor.setConstrainer (&constrainer);
     apply();
 }
 
@@ -253,8 +279,7 @@ void WindowLimits::fitOnScreen()
 
 void WindowLimits::apply()
 {
-    auto* constrainer = editor.getConstrainer();
-    if (constrainer == nullptr || !sizes.has_value())
+    if (!sizes.has_value())
         return;
 
     // The largest size keeps the whole window on the screen it is on.
@@ -274,7 +299,7 @@ void WindowLimits::apply()
             room = PixelSize{ area->getWidth() - outer.getLeftAndRight(),
                               area->getHeight() - outer.getTopAndBottom() };
     const auto maximum = sizes->maximumIn (room);
-    constrainer->setSizeLimits (sizes->minimum.width, sizes->minimum.height, maximum.width, maximum.height);
+    constrainer.setSizeLimits (sizes->minimum.width, sizes->minimum.height, maximum.width, maximum.height);
 
     if (peer == nullptr)
         return;

@@ -43,6 +43,23 @@ struct EditorSizes
     PixelSize maximumIn (std::optional<PixelSize> room) const;
 };
 
+// The editor's limits and aspect ratio. A size whose height is its width over the ratio rounded down
+// is kept as it is: a window manager applying the ratio rounds that way, and JUCE's rounding to the
+// nearest would answer such a size with one a pixel off the window manager's, which it would round
+// down again, walking the window smaller with each exchange.
+class RatioConstrainer : public juce::ComponentBoundsConstrainer
+{
+public:
+    void setRatio (PixelSize ratio);
+
+    void checkBounds (juce::Rectangle<int>& bounds, const juce::Rectangle<int>& previousBounds,
+                      const juce::Rectangle<int>& limits, bool isStretchingTop, bool isStretchingLeft,
+                      bool isStretchingBottom, bool isStretchingRight) override;
+
+private:
+    PixelSize ratio;
+};
+
 // Keeps an editor within the screen it is shown on, and carries its size limits over to the program's
 // own top-level window when that window shows it (the standalone program's), which JUCE leaves without
 // limits for the window manager: the window manager is told the editor's limits and aspect ratio with
@@ -87,6 +104,7 @@ private:
     juce::AudioProcessorEditor& editor;
     juce::Component::SafePointer<juce::ResizableWindow> window;
     std::optional<EditorSizes> sizes;
+    RatioConstrainer constrainer;
 
     JUCE_DECLARE_NON_COPYABLE (WindowLimits)
 };
