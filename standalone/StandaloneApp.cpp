@@ -64,6 +64,12 @@ public:
         if (auto* processor = mainWindow->getAudioProcessor())
             if (auto* editor = dynamic_cast<VantorEditor*> (processor->getActiveEditor()))
                 editor->fitOnScreen();
+        // Until now the native window went through JUCE's in-between sizes, each asked of the window
+        // manager, which answers in its own time: a late answer read back once the window's border had
+        // grown would squeeze the editor. A new native window starts at the settled size, and nothing
+        // is pending for it.
+        mainWindow->removeFromDesktop();
+        mainWindow->addToDesktop();
         mainWindow->setVisible (true);
     }
 

@@ -127,6 +127,40 @@ TEST (WindowFit, OpensAtItsOwnSizeWhereItFitsAndNeverLeavesItsLimits)
     }
 }
 
+// A window manager that applies the ratio rounds the height down from the width; the editor's
+// constrainer then checks whatever size the window manager gave it, and the window follows the editor.
+// A size the window manager gave must come through that check as it is, from whatever size the editor
+// had, or the two answer each other's rounding and walk the window smaller on their own.
+TEST (WindowFit, SizesTheWindowManagerRoundsDownSurviveTheEditorsConstrainer)
+{
+    qd::RatioConstrainer constrainer;
+    constrainer.setRatio (kNatural);
+    constrainer.setSizeLimits (765, 535, 2135, 1493);
+    const auto roundedDown = [] (int width) {
+        return PixelSize{ width, (int) ((long long) width * kNatural.height / kNatural.width) };
+    };
+    const auto editorChecks = [&constrainer] (PixelSize s, PixelSize before)
+    {
+        juce::Rectangle<int> bounds (s.width, s.height);
+        constrainer.checkBounds (bounds, { before.width, before.height }, {}, false, false, false, false);
+        return PixelSize{ bounds.getWidth(), bounds.getHeight() };
+    };
+
+    // The opening sizes on both screens, then every width the limits allow.
+    std::vector<PixelSize> given{ { 1099, 768 }, { 1047, 732 } };
+    for (int w = 765; w <= 2135; ++w)
+        given.push_back (roundedDown (w));
+    for (const auto s : given)
+        for (const auto before : { s, PixelSize{ s.width, s.height + 1 }, PixelSize{ s.width - 1, s.height },
+                                   PixelSize{ s.width + 1, s.height }, PixelSize{ 1, 1 } })
+            EXPECT_EQ (editorChecks (s, before), s) << "the editor at " << before;
+
+    // Elsewhere it keeps the ratio and the limits.
+    EXPECT_EQ (editorChecks ({ 1099, 900 }, { 1, 1 }), (PixelSize{ 1099, 769 }));
+    EXPECT_EQ (editorChecks ({ 3000, 2000 }, { 1, 1 }), (PixelSize{ 2135, 1493 }));
+    EXPECT_EQ (editorChecks ({ 100, 70 }, { 1, 1 }), (PixelSize{ 765, 535 }));
+}
+
 //==============================================================================
 // A screen of its own: Xvfb at a given size with openbox on it, and the standalone program.
 
