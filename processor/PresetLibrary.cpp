@@ -3,14 +3,11 @@
 #include "BinaryData.h"
 #include "Platform.h"
 #include "SafeParsing.h"
-#include "Settings.h"
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <filesystem>
 #include <fstream>
-#include <limits>
 #include <system_error>
 #include <vector>
 
@@ -302,30 +299,6 @@ std::optional<PresetState> PresetLibrary::stateAt (int index) const
         return std::nullopt;
     const auto& entry = (*entries)[(size_t) index];
     return entry.values != nullptr ? entry.values->state : parsePreset (entry.json);
-}
-
-std::shared_ptr<const PresetValues> presetValuesOf (const juce::var& json)
-{
-    auto values = std::make_shared<PresetValues>();
-    values->state = parsePreset (json);
-
-    for (int i = 0; i < kNumPanelParams; ++i)
-    {
-        const float value = values->state.panel[i];
-        values->panel[(size_t) i] = std::isfinite (value) ? value : kPanelParams[i].defaultValue;
-    }
-
-    // The instrument's own (global) settings are never part of a patch.
-    for (const auto& spec : settingSpecs())
-    {
-        float value = spec.global ? std::numeric_limits<float>::quiet_NaN() : spec.defaultValue;
-        if (const auto* stored = values->state.settings.getVarPointer (spec.id);
-            stored != nullptr && !spec.global)
-            if (const auto v = (float) (double) *stored; std::isfinite (v))
-                value = v;
-        values->settings.push_back (value);
-    }
-    return values;
 }
 
 std::optional<int> PresetLibrary::saveUser (const PresetState& state)

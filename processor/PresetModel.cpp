@@ -2,8 +2,10 @@
 
 #include "Jacks.h"
 #include "SafeParsing.h"
+#include "Settings.h"
 
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -145,4 +147,28 @@ juce::var presetToJson (const PresetState& state)
     document->setProperty ("cables", cables);
     document->setProperty ("keyseq", keyseq);
     return juce::var (document);
+}
+
+std::shared_ptr<const PresetValues> presetValuesOf (const juce::var& json)
+{
+    auto values = std::make_shared<PresetValues>();
+    values->state = parsePreset (json);
+
+    for (int i = 0; i < kNumPanelParams; ++i)
+    {
+        const float value = values->state.panel[i];
+        values->panel[(size_t) i] = std::isfinite (value) ? value : kPanelParams[i].defaultValue;
+    }
+
+    // The instrument's own (global) settings are never part of a patch.
+    for (const auto& spec : settingSpecs())
+    {
+        float value = spec.global ? std::numeric_limits<float>::quiet_NaN() : spec.defaultValue;
+        if (const auto* stored = values->state.settings.getVarPointer (spec.id);
+            stored != nullptr && !spec.global)
+            if (const auto v = (float) (double) *stored; std::isfinite (v))
+                value = v;
+        values->settings.push_back (value);
+    }
+    return values;
 }

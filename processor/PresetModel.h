@@ -48,7 +48,7 @@ struct PresetEntry
 {
     juce::String name;
     juce::String category;
-    juce::var json; // the whole document, parsed again each time the preset is loaded
+    juce::var json; // the whole document as read
     bool isFactory = false;
     juce::String file;                          // full path of a user file; empty for factory entries
     std::shared_ptr<const PresetValues> values; // json read once; set for every listed entry
