@@ -2,6 +2,7 @@
 #include "SafeParsing.h"
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 
 namespace vantor
@@ -111,6 +112,55 @@ namespace
         return true;
     }
 
+    // Whether JUCE's XML reader could loop for ever or recurse without end on this value. JUCE's
+    // properties file hands it every value when it saves, to store the ones that read as XML as
+    // elements. Where our reader takes the text, JUCE's reads it alike, in bounded time. Otherwise
+    // JUCE only comes to harm once it reads an element: at text after a processing instruction
+    // (it steps back over the instruction for ever), at a document type's entities, or nested
+    // deeper than our reader goes.
+    bool mayHangJucesReader (const juce::String& value)
+    {
+        if (!value.containsChar ('<') || parseXmlSafely (value) != nullptr)
+            return false;
+
+        // What JUCE skips before the root element: white space, comments, processing
+        // instructions. Where one is not closed it reads nothing.
+        auto p = value.getCharPointer();
+        const auto skipPast = [&p] (int opening, const char* closing)
+        {
+            p += opening;
+            const int at = p.indexOf (juce::CharPointer_ASCII (closing));
+            if (at < 0)
+                return false;
+            p += at + (int) std::strlen (closing);
+            return true;
+        };
+        for (;;)
+        {
+            p.incrementToEndOfWhitespace();
+            if (juce::CharacterFunctions::compareUpTo (p, juce::CharPointer_ASCII ("<!--"), 4) == 0)
+            {
+                if (!skipPast (4, "-->"))
+                    return false;
+            }
+            else if (juce::CharacterFunctions::compareUpTo (p, juce::CharPointer_ASCII ("<?"), 2) == 0)
+            {
+                if (!skipPast (2, "?>"))
+                    return false;
+            }
+            else
+                break;
+        }
+        if (*p != '<')
+            return false;
+
+        const juce::String rest (p);
+        int opened = 0;
+        for (auto q = rest.getCharPointer(); !q.isEmpty(); ++q)
+            opened += *q == '<' ? 1 : 0;
+        return rest.startsWith ("<!DOCTYPE") || rest.contains ("<?") || opened > kMaxNestingDepth;
+    }
+
     // The state as MemoryBlock::fromBase64Encoding reads it: "size.base64", the block made that size.
     bool isSafeSavedState (const juce::String& text)
     {
@@ -168,6 +218,8 @@ namespace
 
 bool isSafeSettingsValue (const juce::String& key, const juce::String& value)
 {
+    if (mayHangJucesReader (value))
+        return false;
     if (key == "filterState")
         return isSafeSavedState (value);
     if (key == "audioSetup")

@@ -7,8 +7,10 @@
 // The standalone program's settings file (JUCE's properties file), checked before JUCE reads it.
 // JUCE's reader hangs, overflows its stack or crashes on some damaged files, and JUCE's standalone
 // aborts at start on some values (a saved state whose stated size is negative asks for 2^64 bytes).
-// Values are judged by what the program does with them: only the device set-up is read as XML
-// again, so a plain text value holding "<" or "&" is never a reason to set anything aside.
+// Values are judged by what the program does with them. The device set-up is read as XML again;
+// every other value is handed to JUCE's XML reader only when the file is saved (JUCE stores what
+// reads as XML as elements), where it is unsafe only if it could hang or overflow that reader. A
+// plain text value holding "<" or "&" is never a reason to set anything aside.
 namespace vantor
 {
 // Copies kept of set-aside files: "<name>.bad", then "<name>.bad.1" up to "<name>.bad.9". With all
@@ -46,7 +48,7 @@ struct SettingsFileCheck
 // must not read it, moves it to the first free copy name. Never deletes or changes the file.
 SettingsFileCheck checkSettingsFile (const juce::File& file);
 
-// Whether the standalone may use this value of the key as it stands (keys it does not read: always).
+// Whether the standalone may use this value of the key as it stands, and save it.
 bool isSafeSettingsValue (const juce::String& key, const juce::String& value);
 
 // The settings the standalone program uses: JUCE's properties file on options.getDefaultFile() once

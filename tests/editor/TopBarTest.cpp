@@ -371,8 +371,8 @@ TEST_F (ScreenTopBar, TabsSelectOnePageAndTellTheEditor)
     EXPECT_TRUE (pumpUntil ([&] { return manual == 1; }));
 }
 
-// A host may close the editor while the dialog or the menu is open.
-TEST (ScreenTopBarLifetime, DialogAndMenuOutliveTheBarWithoutReachingIt)
+// A host may close the editor while the save dialog is open.
+TEST (ScreenTopBarLifetime, TheDialogOutlivesTheBarWithoutReachingIt)
 {
     clearUserPresets();
     VantorProcessor processor;
@@ -385,18 +385,42 @@ TEST (ScreenTopBarLifetime, DialogAndMenuOutliveTheBarWithoutReachingIt)
         ASSERT_TRUE (pumpUntil ([&] { return bar->getSaveDialog() != nullptr; }));
         dialog = bar->getSaveDialog();
         dialog->getTextEditor ("name")->setText ("Orphan");
-
-        clickAt (centreOnScreen (*presetButtonOf (*bar)));
         bar->removeFromDesktop();
     }
     bar.reset();
-    juce::PopupMenu::dismissAllActiveMenus();
     // The dialog has gone, so its result (dealt with before it goes) has been.
     ASSERT_TRUE (pumpUntil ([&] { return dialog == nullptr; }));
     ASSERT_TRUE (vantor::test::runPostedCalls());
     EXPECT_FALSE (VantorProcessor::userPresetFolder().getChildFile ("Orphan.json").exists());
     for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
         EXPECT_EQ (dynamic_cast<juce::AlertWindow*> (juce::Desktop::getInstance().getComponent (i)), nullptr);
+}
+
+// ... or while the preset menu is open: a choice made after the bar has gone goes nowhere.
+TEST (ScreenTopBarLifetime, TheMenuOutlivesTheBarWithoutReachingIt)
+{
+    clearUserPresets();
+    VantorProcessor processor;
+    processor.setPresetName ("Kept");
+    juce::Component window;
+    window.setSize (1527, 46);
+    auto bar = std::make_unique<qd::TopBarNx> (processor);
+    bar->setSize (1527, 46);
+    window.addAndMakeVisible (*bar);
+    ShownView shown (window);
+
+    clickAt (centreOnScreen (*presetButtonOf (*bar)));
+    auto& modal = *juce::ModalComponentManager::getInstance();
+    ASSERT_TRUE (pumpUntil ([&] { return modal.getNumModalComponents() > 0; }));
+    juce::Component::SafePointer<juce::Component> menu (modal.getModalComponent (0));
+    ASSERT_TRUE (menu != nullptr && menu->isOnDesktop());
+
+    bar.reset();
+    ASSERT_NE (menu.getComponent(), nullptr);
+    menu->exitModalState (qd::TopBarNx::kInitItem);
+    ASSERT_TRUE (pumpUntil ([&] { return menu == nullptr && modal.getNumModalComponents() == 0; }));
+    ASSERT_TRUE (vantor::test::runPostedCalls());
+    EXPECT_EQ (processor.getPresetName(), "Kept");
 }
 
 // The dialog proposes the whole name a preset has, however long, in any script: Return saves it

@@ -51,6 +51,29 @@ bool sameBytes (const juce::MemoryBlock& a, const juce::MemoryBlock& b)
            (a.getSize() == 0 || std::memcmp (a.getData(), b.getData(), a.getSize()) == 0);
 }
 
+// The same keys, each with the same text or, for a value held as XML, the same elements: JUCE
+// writes out every copy of a repeated attribute where ours keeps only the first, the one read.
+bool sameValues (const juce::StringPairArray& juces, const juce::StringPairArray& ours)
+{
+    if (juces.size() != ours.size())
+        return false;
+    for (int i = 0; i < juces.size(); ++i)
+    {
+        const auto key = juces.getAllKeys()[i];
+        if (!ours.containsKey (key))
+            return false;
+        const auto a = juces.getAllValues()[i];
+        const auto b = ours[key];
+        if (a == b)
+            continue;
+        const auto juceXml = juce::parseXML (a);
+        const auto ourXml = vantor::parseXmlSafely (b);
+        if (juceXml == nullptr || ourXml == nullptr || !sameElements (*ourXml, *juceXml))
+            return false;
+    }
+    return true;
+}
+
 // The check logs each file it sets aside, which here is most inputs; the fuzzer's output is
 // easier to read without them.
 struct SilentLogger final : juce::Logger
@@ -146,11 +169,17 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         }
     }
     // The program uses every value the check let through, and only those.
-    check (settings->getAllProperties() == report.values, "the program reads other values than the check");
+    check (sameValues (settings->getAllProperties(), report.values),
+           "the program reads other values than the check");
     for (int i = 0; i < report.values.size(); ++i)
         check (vantor::isSafeSettingsValue (report.values.getAllKeys()[i], report.values.getAllValues()[i]),
                "an unsafe value let through");
 
     readAsTheStandaloneDoes (*settings);
+
+    // The program saves its settings as it quits; JUCE's properties file then reads every value
+    // as XML.
+    if (auto* saved = dynamic_cast<juce::PropertiesFile*> (settings.get()))
+        check (saved->save(), "saving the settings");
     return 0;
 }

@@ -187,9 +187,13 @@ TEST (SettingsFileCheck, EveryFileIsReadAsItWasOrKeptAsideWithWhatCanBeUsed)
         { "empty", "", Outcome::readAsIs, {} },
         { "blank", " \n", Outcome::readAsIs, {} },
         { "a path with markup in a plain value", properties (""), Outcome::readAsIs, {} },
-        // JUCE's XML reader would hang on it, but nothing reads this value as XML.
-        { "damaged markup in a plain value",
-          properties ("<VALUE name=\"note\" val=\"&lt;a&gt;&lt;b/&lt;?\?&gt;&gt;\"/>"),
+        // Markup that JUCE's XML reader, handed every value when the file is saved, reads past.
+        { "markup in a plain value",
+          properties ("<VALUE name=\"note\" val=\"&lt;live&gt; set &amp; &lt;b/&gt;\"/>"),
+          Outcome::readAsIs,
+          {} },
+        { "an instruction inside a path",
+          properties ("<VALUE name=\"recent\" val=\"/home/me/&lt;a&gt;&lt;?x?&gt;y&lt;/a&gt;/set1.state\"/>"),
           Outcome::readAsIs,
           {} },
         { "XML in a value",
@@ -270,6 +274,25 @@ TEST (SettingsFileCheck, EveryFileIsReadAsItWasOrKeptAsideWithWhatCanBeUsed)
                       "\" b=\"1\"/></A></VALUE>"),
           Outcome::setAside,
           { "audioSetup" } },
+        // JUCE's XML reader, handed every value when the file is saved, would hang or overflow.
+        { "text after an instruction in a plain value",
+          properties ("<VALUE name=\"note\" val=\"&lt;a&gt;&lt;b/&lt;?\?&gt;&gt;\"/>"),
+          Outcome::setAside,
+          { "note" } },
+        { "text after an instruction as a state",
+          properties ("<VALUE name=\"filterState\" val=\"&lt;a&gt;&lt;?x?&gt;y&lt;/a&gt;\"/>"),
+          Outcome::setAside,
+          { "filterState" } },
+        { "a document type in a plain value",
+          properties ("<VALUE name=\"note\" val=\"&lt;!DOCTYPE a [&lt;!ENTITY e &quot;&amp;e;&quot;&gt;]&gt;"
+                      "&lt;a&gt;&amp;e;&lt;/a&gt;\"/>"),
+          Outcome::setAside,
+          { "note" } },
+        { "deep markup in a plain value",
+          properties ("<VALUE name=\"note\" val=\"" +
+                      juce::String::repeatedString ("&lt;a&gt;", 30000).toStdString() + "\"/>"),
+          Outcome::setAside,
+          { "note" } },
         // The device set-up is read as XML once more, from the value's text.
         { "hang in the device set-up",
           properties ("<VALUE name=\"audioSetup\" val=\"&lt;a&gt;&lt;b/&lt;?\?&gt;&gt;\"/>"),
@@ -348,6 +371,14 @@ TEST (SettingsFileCheck, EveryFileIsReadAsItWasOrKeptAsideWithWhatCanBeUsed)
             auto settings = vantor::openCheckedSettings (folder.options(), &report);
             ASSERT_NE (dynamic_cast<juce::PropertiesFile*> (settings.get()), nullptr);
             used = valuesOf (*settings);
+        }
+        // The program saves its settings as it quits, when JUCE's properties file reads every
+        // value as XML: the save comes to an end.
+        {
+            juce::PropertiesFile saved (folder.dir.getChildFile ("saved.settings"), folder.options());
+            for (const auto& [key, value] : used)
+                saved.setValue (key, value);
+            EXPECT_TRUE (saved.save());
         }
         EXPECT_EQ (report.outcome, c.outcome);
         juce::StringArray dropped;
