@@ -357,6 +357,9 @@ TEST (Standalone, ItStartsWhateverItsSettingsFileHoldsOrItsFolderAllows)
     // JUCE's reader runs out of stack on the first and hangs on the second.
     const auto deep = juce::String::repeatedString ("<VALUE>", 30000);
     const auto hang = written.replace ("<PROPERTIES>", "<PROPERTIES><VALUE name=\"x\" val=\"1\"/<?\?>>");
+    // Read whole, but JUCE's reader would hang on the value when the program saves as it quits.
+    const auto hangAtSave = written.replace (
+        "<PROPERTIES>", "<PROPERTIES><VALUE name=\"note\" val=\"&lt;a&gt;&lt;?x?&gt;y&lt;/a&gt;\"/>");
 
     enum class Folder
     {
@@ -375,6 +378,7 @@ TEST (Standalone, ItStartsWhateverItsSettingsFileHoldsOrItsFolderAllows)
     const Case cases[] = {
         { "as the program wrote it", written, Folder::writable, "" },
         { "a negative state size", negativeSize, Folder::writable, "Vantor.settings.bad" },
+        { "a value that would hang the save", hangAtSave, Folder::writable, "Vantor.settings.bad" },
         { "a read-only folder", hang, Folder::readOnly, "" },
         { "a read-only folder and a negative state size", negativeSize, Folder::readOnly, "" },
         { "a folder where the copy would go", deep, Folder::firstCopyNameIsAFolder, "Vantor.settings.bad.1" },
