@@ -2,6 +2,7 @@
 #include "SafeParsing.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
@@ -9,22 +10,12 @@ namespace vantor
 {
 namespace
 {
-    // An integer as juce::String::getIntValue reads it (leading white space, a sign, digits in 32
-    // bits wrapping around). False where JUCE's reading would negate the lowest int (undefined).
-    bool readJuceInt (const juce::String& text, juce::int64& result)
+    // An integer as juce::String::getIntValue reads it: C's atoi, which the C library gives as
+    // strtol's long (held at its limit where the digits run past it) cut down to an int.
+    juce::int64 juceIntOf (const juce::String& text)
     {
-        auto p = text.getCharPointer().findEndOfWhitespace();
-        const bool negative = *p == '-';
-        if (negative)
-            ++p;
-        juce::uint32 v = 0;
-        while (p.isDigit())
-            v = v * 10u + (juce::uint32) (p.getAndAdvance() - '0');
-        if (negative && v == 0x80000000u)
-            return false;
-        const auto asInt = (juce::int32) v;
-        result = negative ? -(juce::int64) asInt : (juce::int64) asInt;
-        return true;
+        const long value = std::strtol (text.toRawUTF8(), nullptr, 10);
+        return (juce::int32) (juce::uint32) (unsigned long) value;
     }
 
     // A number as juce::String::getDoubleValue reads it. False where JUCE's reading would overflow
@@ -58,8 +49,8 @@ namespace
 
     bool inRange (const juce::String& text, juce::int64 low, juce::int64 high)
     {
-        juce::int64 v = 0;
-        return readJuceInt (text, v) && v >= low && v <= high;
+        const auto v = juceIntOf (text);
+        return v >= low && v <= high;
     }
 
     // Whether XmlElement::toString with singleLine() would write its null line break (and crash),
@@ -167,8 +158,8 @@ namespace
         const int dot = text.indexOfChar ('.');
         if (dot < 0)
             return true; // JUCE restores nothing from it
-        juce::int64 size = 0;
-        return readJuceInt (text.substring (0, dot), size) && size >= 0 && size <= kMaxSavedStateBytes;
+        const auto size = juceIntOf (text.substring (0, dot));
+        return size >= 0 && size <= kMaxSavedStateBytes;
     }
 
     bool nothingAt (const std::filesystem::path& path)
@@ -226,11 +217,6 @@ bool isSafeSettingsValue (const juce::String& key, const juce::String& value)
         return isSafeDeviceSetup (value);
     if (key == "windowX" || key == "windowY")
         return inRange (value, -kMaxWindowPosition, kMaxWindowPosition);
-    if (key == "shouldMuteInput")
-    {
-        juce::int64 ignored = 0;
-        return readJuceInt (value, ignored);
-    }
     return true;
 }
 

@@ -223,6 +223,14 @@ TEST (SettingsFileCheck, EveryFileIsReadAsItWasOrKeptAsideWithWhatCanBeUsed)
           properties ("<VALUE name=\"filterState\" val=\"4294967296.AAAA\"/>"),
           Outcome::readAsIs,
           {} },
+        { "the lowest int as a switch, read as on",
+          properties ("<VALUE name=\"shouldMuteInput\" val=\"-2147483648\"/>"),
+          Outcome::readAsIs,
+          {} },
+        { "digits past a long as a window position, read as -1",
+          properties ("<VALUE name=\"windowX\" val=\"" + std::string (40, '9') + "\"/>"),
+          Outcome::readAsIs,
+          {} },
         { "a window at the edge",
           properties ("<VALUE name=\"windowY\" val=\"-1000000\"/>"),
           Outcome::readAsIs,
@@ -352,10 +360,11 @@ TEST (SettingsFileCheck, EveryFileIsReadAsItWasOrKeptAsideWithWhatCanBeUsed)
           properties ("<VALUE name=\"windowY\" val=\"-2147483648\"/>"),
           Outcome::setAside,
           { "windowY" } },
-        { "the lowest int as a switch",
-          properties ("<VALUE name=\"shouldMuteInput\" val=\"-2147483648\"/>"),
+        // JUCE reads integers as C's atoi does: past a long's digits at its limit, cut to an int.
+        { "digits past a long as a state size, read as -1",
+          properties ("<VALUE name=\"filterState\" val=\"" + std::string (40, '3') + ".AAAA\"/>"),
           Outcome::setAside,
-          { "shouldMuteInput" } },
+          { "filterState" } },
     };
 
     for (const auto& c : cases)
