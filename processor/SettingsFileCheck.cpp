@@ -146,9 +146,7 @@ namespace
             return false;
 
         const juce::String rest (p);
-        int opened = 0;
-        for (auto q = rest.getCharPointer(); !q.isEmpty(); ++q)
-            opened += *q == '<' ? 1 : 0;
+        const int opened = rest.length() - rest.removeCharacters ("<").length();
         return rest.startsWith ("<!DOCTYPE") || rest.contains ("<?") || opened > kMaxNestingDepth;
     }
 
