@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace qd
 {
@@ -73,10 +74,78 @@ bool applyNativeSizeHints (juce::ComponentPeer& peer, const NativeSizeHints& wan
     x->xFlush (display);
     return true;
 }
+
+namespace
+{
+    // A CARDINAL property of the root window, up to that many values.
+    std::vector<long> rootCardinals (::Display* display, const char* name, long count)
+    {
+        const auto atom = juce::XWindowSystemUtilities::Atoms::getIfExists (display, name);
+        if (atom == None)
+            return {};
+        auto* x = juce::X11Symbols::getInstance();
+        const auto root = x->xDefaultRootWindow (display);
+        juce::XWindowSystemUtilities::GetXProperty property (display, root, atom, 0, count, false,
+                                                             XA_CARDINAL);
+        if (!property.success || property.actualFormat != 32 || property.data == nullptr)
+            return {};
+        std::vector<long> values (property.numItems);
+        std::memcpy (values.data(), property.data, values.size() * sizeof (long));
+        return values;
+    }
+} // namespace
+
+std::optional<juce::Rectangle<int>> publishedWorkArea()
+{
+    auto* system = juce::XWindowSystem::getInstanceWithoutCreating();
+    if (system == nullptr || juce::X11Symbols::getInstance() == nullptr || system->getDisplay() == nullptr)
+        return std::nullopt;
+    auto* display = system->getDisplay();
+    juce::XWindowSystemUtilities::ScopedXLock lock;
+
+    // Four values (x, y, width, height) for each desktop.
+    constexpr long kMostDesktops = 64;
+    const auto desktop = rootCardinals (display, "_NET_CURRENT_DESKTOP", 1);
+    const auto areas = rootCardinals (display, "_NET_WORKAREA", 4 * kMostDesktops);
+    const auto index = desktop.empty() ? 0 : (size_t) std::clamp<long> (desktop[0], 0, kMostDesktops - 1);
+    if (areas.size() < 4 * (index + 1))
+        return std::nullopt;
+    const juce::Rectangle<int> area ((int) areas[4 * index], (int) areas[4 * index + 1],
+                                     (int) areas[4 * index + 2], (int) areas[4 * index + 3]);
+    if (area.isEmpty())
+        return std::nullopt;
+    return area;
+}
+
+bool isNativeWindowViewable (juce::ComponentPeer& peer)
+{
+    auto* system = juce::XWindowSystem::getInstanceWithoutCreating();
+    auto* x = juce::X11Symbols::getInstance();
+    if (system == nullptr || x == nullptr || system->getDisplay() == nullptr)
+        return true;
+    const auto window = (::Window) reinterpret_cast<juce::pointer_sized_uint> (peer.getNativeHandle());
+    if (window == 0)
+        return true;
+    juce::XWindowSystemUtilities::ScopedXLock lock;
+    XWindowAttributes attributes{};
+    if (x->xGetWindowAttributes (system->getDisplay(), window, &attributes) == 0)
+        return true;
+    return attributes.map_state == IsViewable;
+}
 #else
 bool applyNativeSizeHints (juce::ComponentPeer&, const NativeSizeHints&)
 {
     return false;
+}
+
+bool isNativeWindowViewable (juce::ComponentPeer&)
+{
+    return true;
+}
+
+std::optional<juce::Rectangle<int>> publishedWorkArea()
+{
+    return std::nullopt;
 }
 #endif
 } // namespace qd

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <juce_graphics/juce_graphics.h>
+
+#include <optional>
+
 namespace juce
 {
 class ComponentPeer;
@@ -24,4 +28,14 @@ struct NativeSizeHints
 // Writes only when the window does not carry them yet: JUCE replaces the whole set whenever it moves or
 // sizes the window itself. False where the window system takes no such hints.
 bool applyNativeSizeHints (juce::ComponentPeer& peer, const NativeSizeHints& hints);
+
+// The work area the window manager publishes for the current desktop (the screen less its panels and
+// docks), in physical pixels; nothing where it publishes none or the window system has no such thing.
+// JUCE takes each screen's whole area as its user area on Linux.
+std::optional<juce::Rectangle<int>> publishedWorkArea();
+
+// Whether the peer's native window can be seen: it and every window around it mapped. A host that hides
+// its own window leaves the plug-in's mapped inside it, and JUCE still takes it for showing. True where
+// the window system cannot tell.
+bool isNativeWindowViewable (juce::ComponentPeer& peer);
 } // namespace qd

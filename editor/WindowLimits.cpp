@@ -231,12 +231,21 @@ std::optional<juce::Rectangle<int>> WindowLimits::workArea() const
 {
     const auto& displays = juce::Desktop::getInstance().getDisplays();
     const juce::Component* shown = window != nullptr ? window.getComponent() : editor.getTopLevelComponent();
+    const juce::Displays::Display* display = nullptr;
     if (shown != nullptr && shown->isOnDesktop())
-        if (const auto* display = displays.getDisplayForRect (shown->getScreenBounds()))
-            return display->userArea;
-    if (const auto* display = displays.getPrimaryDisplay())
-        return display->userArea;
-    return std::nullopt;
+        display = displays.getDisplayForRect (shown->getScreenBounds());
+    if (display == nullptr)
+        display = displays.getPrimaryDisplay();
+    if (display == nullptr)
+        return std::nullopt;
+
+    // The window manager's work area spans all screens; on this one it leaves out the panels and docks.
+    auto area = display->userArea;
+    if (const auto published = publishedWorkArea())
+        if (const auto within = area.getIntersection (displays.physicalToLogical (*published, display));
+            !within.isEmpty())
+            area = within;
+    return area;
 }
 
 void WindowLimits::fitOnScreen()

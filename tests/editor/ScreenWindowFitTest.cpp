@@ -1,4 +1,5 @@
 #include "../host/ProgramProcess.h"
+#include "DesktopPanel.h"
 #include "WindowLimits.h"
 
 #include <gtest/gtest.h>
@@ -234,6 +235,7 @@ struct Screen
     juce::File home = homeFolder.getFile();
     pid_t server = -1, windowManager = -1, program = -1;
     juce::String display, window;
+    std::unique_ptr<DesktopPanel> panel;
 
     explicit Screen (PixelSize s)
         : size (s)
@@ -245,6 +247,7 @@ struct Screen
     {
         stop (program);
         stop (windowManager);
+        panel.reset(); // its connection closes while the server still runs
         stop (server);
         home.deleteRecursively();
     }
@@ -259,8 +262,9 @@ struct Screen
         return std::system (("DISPLAY=" + display + " " + command + " > /dev/null 2>&1").toRawUTF8()) == 0;
     }
 
-    // Starts the server on a free display number (it tells which), then the window manager.
-    bool start()
+    // Starts the server on a free display number (it tells which), then the window manager; between
+    // the two a desktop panel of that height, if any, which the window manager finds as it starts.
+    bool start (int panelHeight = 0)
     {
         int fds[2];
         if (pipe (fds) != 0)
@@ -280,6 +284,13 @@ struct Screen
             return false;
         display = ":" + juce::String (number);
 
+        if (panelHeight > 0)
+        {
+            panel =
+                std::make_unique<DesktopPanel> (display.toStdString(), size.width, size.height, panelHeight);
+            if (!panel->shown())
+                return false;
+        }
         windowManager = spawn ({ "openbox" }, { { "DISPLAY", display.toStdString() },
                                                 { "HOME", home.getFullPathName().toStdString() } });
         return waitFor ([this] { return x ("xprop -root _NET_SUPPORTING_WM_CHECK").contains ("window id"); },
@@ -432,11 +443,14 @@ struct ScreenCase
 {
     PixelSize screen;
     PixelSize opening; // the editor's opening size: 72 % of 1527 x 1068 where that fits with the frame
+    int panel = 0;     // the height of a desktop panel along the screen's bottom
 };
 
 void PrintTo (const ScreenCase& c, std::ostream* out)
 {
     *out << "a " << c.screen << " screen";
+    if (c.panel > 0)
+        *out << " with a " << c.panel << " px panel";
 }
 
 class ScreenWindowFit : public ::testing::TestWithParam<ScreenCase>
@@ -491,10 +505,20 @@ TEST_P (ScreenWindowFit, TheWindowStaysWhollyOnScreenWithinItsLimitsWhateverResi
 
     const auto param = GetParam();
     Screen screen (param.screen);
-    ASSERT_TRUE (screen.start()) << "no X server with a window manager";
+    ASSERT_TRUE (screen.start (param.panel)) << "no X server with a window manager";
+    if (param.panel > 0)
+    {
+        // The window manager publishes the work area the panel leaves.
+        ASSERT_TRUE (waitFor ([&]
+                              { return screen.workArea().getBottom() == param.screen.height - param.panel; },
+                              std::chrono::seconds (30)))
+            << screen.x ("xprop -root _NET_WORKAREA");
+    }
     ASSERT_TRUE (screen.startProgram()) << "no window titled Vantor appeared";
 
     const auto opened = screen.settledFrame();
+    // Above the panel, status bar and resize corner included.
+    EXPECT_LE (opened.getBottom(), param.screen.height - param.panel) << opened.toString();
     const auto hints = screen.hints();
     ASSERT_GT (hints.base.height, hints.base.width) << "the title bar is part of the frame";
     EXPECT_EQ ((PixelSize{ opened.getWidth() - hints.base.width, opened.getHeight() - hints.base.height }),
@@ -531,9 +555,13 @@ TEST_P (ScreenWindowFit, TheWindowStaysWhollyOnScreenWithinItsLimitsWhateverResi
 
 INSTANTIATE_TEST_SUITE_P (ScreenSizes, ScreenWindowFit,
                           ::testing::Values (ScreenCase{ { 1366, 768 }, { 1047, 732 } },
-                                             ScreenCase{ { 1920, 1080 }, { 1099, 768 } }),
-                          [] (const ::testing::TestParamInfo<ScreenCase>& screen) {
+                                             ScreenCase{ { 1920, 1080 }, { 1099, 768 } },
+                                             ScreenCase{ { 1366, 768 }, { 1004, 702 }, 32 }),
+                          [] (const ::testing::TestParamInfo<ScreenCase>& screen)
+                          {
                               return std::to_string (screen.param.screen.width) + "x" +
-                                     std::to_string (screen.param.screen.height);
+                                     std::to_string (screen.param.screen.height) +
+                                     (screen.param.panel > 0 ? "Panel" + std::to_string (screen.param.panel)
+                                                             : std::string());
                           });
 } // namespace
