@@ -87,9 +87,15 @@ TopBarNx::TopBarNx (VantorProcessor& p)
 
     setLookAndFeel (&lnf);
 
+    // The keys stay with the host or the panel: a button holding the focus would take Return and the
+    // space bar, and the preset stepper would throw away a sound made by hand.
     for (auto* b : { &prevButton, &nextButton, &saveButton, &randomButton, &presetButton, &synthButton,
                      &settingsButton, &manualButton })
+    {
+        b->setWantsKeyboardFocus (false);
+        b->setMouseClickGrabsKeyboardFocus (false);
         addAndMakeVisible (b);
+    }
 
     prevButton.onClick = [this] { stepPreset (-1); };
     nextButton.onClick = [this] { stepPreset (1); };

@@ -125,6 +125,30 @@ struct ScreenStandaloneProgram : testing::Test
         return s;
     }
 
+    // Quits with the window's close button, at the right end of its title bar, as a person does.
+    void quitByTheCloseButton (const Screen& screen, const juce::Component& editor)
+    {
+        const int titleBar =
+            screen.frame.getHeight() - editor.getHeight() - (screen.frame.getWidth() - editor.getWidth());
+        const int border = (screen.frame.getWidth() - editor.getWidth()) / 2;
+        const juce::Point<int> close (screen.frame.getRight() - border - titleBar / 2,
+                                      screen.frame.getY() + border + titleBar / 2);
+        run ("xdotool mousemove " + at (close) + " click 1");
+
+        int status = waitForExit (pid, std::chrono::seconds (20));
+        if (status < 0)
+        {
+            ADD_FAILURE() << "the close button did not quit the program";
+            kill (pid, SIGINT);
+            status = waitForExit (pid, std::chrono::seconds (20));
+        }
+        ASSERT_GE (status, 0) << "the program did not quit";
+        pid = -1;
+        EXPECT_TRUE (WIFEXITED (status))
+            << "ended by signal " << (WIFSIGNALED (status) ? WTERMSIG (status) : 0);
+        EXPECT_EQ (WIFEXITED (status) ? WEXITSTATUS (status) : -1, 0);
+    }
+
     // The state the program saved when it quit.
     std::unique_ptr<VantorProcessor> savedState()
     {
@@ -185,25 +209,9 @@ TEST_F (ScreenStandaloneProgram, APersonTurnsAKnobPressesKeysPatchesACableAndQui
     dragOnScreen (screen.panel (view.getJackPoints()[Jack::lfoa_out].socket),
                   screen.panel (view.getJackPoints()[Jack::d1_cvin].socket), 20);
 
-    // Quit with the window's close button, at the right end of its title bar.
-    const int titleBar =
-        screen.frame.getHeight() - editor.getHeight() - (screen.frame.getWidth() - editor.getWidth());
-    const int border = (screen.frame.getWidth() - editor.getWidth()) / 2;
-    const juce::Point<int> close (screen.frame.getRight() - border - titleBar / 2,
-                                  screen.frame.getY() + border + titleBar / 2);
-    run ("xdotool mousemove " + at (close) + " click 1");
-
-    int status = waitForExit (pid, std::chrono::seconds (20));
-    if (status < 0)
-    {
-        ADD_FAILURE() << "the close button did not quit the program";
-        kill (pid, SIGINT);
-        status = waitForExit (pid, std::chrono::seconds (20));
-    }
-    ASSERT_GE (status, 0) << "the program did not quit";
-    pid = -1;
-    EXPECT_TRUE (WIFEXITED (status)) << "ended by signal " << (WIFSIGNALED (status) ? WTERMSIG (status) : 0);
-    EXPECT_EQ (WIFEXITED (status) ? WEXITSTATUS (status) : -1, 0);
+    quitByTheCloseButton (screen, editor);
+    if (HasFatalFailure())
+        return;
 
     auto saved = savedState();
     ASSERT_NE (saved, nullptr) << "no saved state";
@@ -221,6 +229,54 @@ TEST_F (ScreenStandaloneProgram, APersonTurnsAKnobPressesKeysPatchesACableAndQui
     EXPECT_EQ (cables[0].src, Jack::lfoa_out);
     EXPECT_EQ (cables[0].dst, Jack::d1_cvin);
     EXPECT_EQ (saved->patchBay.jackSources[Jack::d1_cvin].load(), Jack::lfoa_out);
+}
+
+// Keys pressed in the window leave the program, and a sound made by hand, alone: Return in a fresh
+// window, after a knob turned by hand and after a click on the panel reaches no button of the top bar.
+TEST_F (ScreenStandaloneProgram, ReturnInTheWindowKeepsTheProgramAndTheSoundMadeByHand)
+{
+    VantorProcessor layoutProcessor;
+    std::unique_ptr<juce::AudioProcessorEditor> owner (layoutProcessor.createEditor());
+    auto& editor = dynamic_cast<VantorEditor&> (*owner);
+    auto& view = editor.getPanelView();
+    const int program = layoutProcessor.getCurrentProgram();
+
+    auto screen = findWindow ({ editor.getWidth(), editor.getHeight() });
+    ASSERT_TRUE (screen.window.isNotEmpty()) << "no window titled Vantor appeared";
+    screen.scale = (float) editor.getWidth() / (float) editor.getNaturalWidth();
+
+    const auto controlCentre = [&view] (const char* id)
+    {
+        for (auto& c : view.getControls())
+            if (c.id == id)
+                return c.hit.getCentre();
+        ADD_FAILURE() << "no control " << id;
+        return juce::Point<float>();
+    };
+    // Where the pointer rests while keys are pressed: over the logo, which answers no click.
+    const auto logo = (screen.origin + juce::Point<float> (40.0f, 23.0f) * screen.scale).roundToInt();
+    const auto pressReturn = [&]
+    {
+        run ("xdotool mousemove " + at (logo));
+        run ("xdotool key Return");
+        run ("xdotool key Return");
+    };
+
+    pressReturn();
+    const auto master = screen.panel (controlCentre ("master"));
+    dragOnScreen (master, master + juce::Point<int> (0, 50));
+    pressReturn();
+    run ("xdotool mousemove " + at (screen.panel (controlCentre ("d1_hold"))) + " click 1");
+    pressReturn();
+
+    quitByTheCloseButton (screen, editor);
+    if (HasFatalFailure())
+        return;
+    auto saved = savedState();
+    ASSERT_NE (saved, nullptr) << "no saved state";
+    EXPECT_EQ (saved->getCurrentProgram(), program);
+    EXPECT_LT (saved->rawValues[Param::master]->load(), 0.75f - 0.1f) << "the knob turned by hand went back";
+    EXPECT_EQ (saved->rawValues[Param::d1_hold]->load(), 1.0f) << "the button clicked went back";
 }
 
 // The plug-in shows the same window in a host: the panel at 72 % of its natural size.
