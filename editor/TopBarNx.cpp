@@ -1,5 +1,6 @@
 #include "TopBarNx.h"
 
+#include "NativeSizeHints.h"
 #include "UiFont.h"
 #include "VantorProcessor.h"
 
@@ -121,10 +122,66 @@ TopBarNx::~TopBarNx()
 {
     // A dialog left open would save into a processor that may be about to go; its callback finds
     // this bar gone and does nothing.
-    if (auto* dialog = saveDialog.getComponent())
-        dialog->exitModalState (0);
+    cancelSaveDialog();
 
     setLookAndFeel (nullptr);
+}
+
+void TopBarNx::cancelSaveDialog()
+{
+    shownWatch.dialogClosed();
+    if (auto* dialog = saveDialog.getComponent())
+        dialog->exitModalState (0);
+}
+
+bool TopBarNx::isOnScreen() const
+{
+    if (!isShowing())
+        return false;
+    auto* peer = getPeer();
+    return peer != nullptr && isNativeWindowViewable (*peer);
+}
+
+TopBarNx::ShownWatch::ShownWatch (TopBarNx& b)
+    : juce::ComponentMovementWatcher (&b)
+    , bar (b)
+{
+}
+
+void TopBarNx::ShownWatch::dialogOpened()
+{
+    // A host's hiding its window reaches no listener: while the dialog is open, the window is looked
+    // at now and then. The program's own window is JUCE's, which tells.
+    if (!juce::JUCEApplicationBase::isStandaloneApp())
+        startTimer (250);
+}
+
+void TopBarNx::ShownWatch::dialogClosed()
+{
+    stopTimer();
+}
+
+void TopBarNx::ShownWatch::componentPeerChanged()
+{
+    check();
+}
+
+void TopBarNx::ShownWatch::componentVisibilityChanged()
+{
+    check();
+}
+
+void TopBarNx::ShownWatch::timerCallback()
+{
+    check();
+}
+
+void TopBarNx::ShownWatch::check()
+{
+    if (bar.saveDialog == nullptr)
+        stopTimer();
+    else if (!bar.isOnScreen())
+        bar.cancelSaveDialog();
 }
 
 void TopBarNx::paint (juce::Graphics& g)
@@ -329,12 +386,15 @@ void TopBarNx::save()
             {
                 // The window is deleted only after this returns.
                 auto* bar = safe.getComponent();
+                if (bar != nullptr)
+                    bar->shownWatch.dialogClosed();
                 if (bar == nullptr || window == nullptr || result != 1)
                     return;
                 bar->saveDialogFinished (window->getTextEditorContents ("name"));
             }),
         true);
     nameBox->grabKeyboardFocus();
+    shownWatch.dialogOpened();
 }
 
 void TopBarNx::saveDialogFinished (const juce::String& typed)

@@ -46,6 +46,34 @@ public:
     juce::AlertWindow* getSaveDialog() const noexcept { return saveDialog.getComponent(); }
 
 private:
+    // Closes the save dialog as cancelled once the bar no longer shows: a host may hide the editor's
+    // window, or take it off the desktop, and keep the editor.
+    class ShownWatch
+        : private juce::ComponentMovementWatcher
+        , private juce::Timer
+    {
+    public:
+        explicit ShownWatch (TopBarNx& bar);
+        void dialogOpened();
+        void dialogClosed();
+
+    private:
+        using juce::ComponentMovementWatcher::componentMovedOrResized;
+        using juce::ComponentMovementWatcher::componentVisibilityChanged;
+        void componentMovedOrResized (bool, bool) override {}
+        void componentPeerChanged() override;
+        void componentVisibilityChanged() override;
+        void timerCallback() override;
+        void check();
+
+        TopBarNx& bar;
+    };
+
+    // Whether the bar is on screen: JUCE's showing, and its native window and those around it mapped
+    // (a host hides its own window, which JUCE is not told of).
+    bool isOnScreen() const;
+    void cancelSaveDialog();
+
     void stepPreset (int step);
     void showPresetMenu();
     void presetMenuChosen (int result);
@@ -68,6 +96,7 @@ private:
     juce::TextButton manualButton{ "MANUAL" };
 
     juce::Component::SafePointer<juce::AlertWindow> saveDialog;
+    ShownWatch shownWatch{ *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TopBarNx)
 };

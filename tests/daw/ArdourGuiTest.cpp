@@ -217,6 +217,24 @@ public:
     }
 
 private:
+    // WM_NAME in whatever encoding it was set: GTK writes a STRING, JUCE a UTF8_STRING (which
+    // XFetchName does not return).
+    juce::String title (Window window)
+    {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        juce::String result;
+        if (XGetWindowProperty (display, window, XA_WM_NAME, 0, 256, False, AnyPropertyType, &type, &format,
+                                &count, &after, &data) == Success &&
+            data != nullptr && format == 8)
+            result = juce::String::fromUTF8 (reinterpret_cast<const char*> (data), (int) count);
+        if (data != nullptr)
+            XFree (data);
+        return result;
+    }
+
     std::optional<Window> search (Window window, const juce::String& part, int depth)
     {
         if (depth > 0)
@@ -225,14 +243,8 @@ private:
             if (XGetWindowAttributes (display, window, &attributes) == 0 ||
                 attributes.map_state != IsViewable)
                 return std::nullopt;
-            char* name = nullptr;
-            if (XFetchName (display, window, &name) != 0 && name != nullptr)
-            {
-                const auto matches = juce::String::fromUTF8 (name).contains (part);
-                XFree (name);
-                if (matches)
-                    return window;
-            }
+            if (title (window).contains (part))
+                return window;
         }
         if (depth >= 3)
             return std::nullopt;
@@ -260,6 +272,9 @@ struct Spot
 constexpr Spot kMixerStripPlugin{ 330, 194 }; // the plug-in's entry in the track's processor box
 constexpr Spot kOutputKnob{ 685, 208 };       // a knob in the panel
 constexpr Spot kManualButton{ 1056, 49 };     // MANUAL in the editor's top bar
+constexpr Spot kSaveButton{ 674, 49 };        // SAVE in the editor's top bar
+constexpr const char* kPluginTitle = "Vantor: Vantor";
+constexpr const char* kSaveDialogTitle = "Save preset";
 
 enum class Closing
 {
@@ -468,6 +483,55 @@ protected:
         return "(the screen: " + file.getFullPathName() + ")";
     }
 
+    // Ardour started on the session, its mixer shown (Alt+M): the main window's client area.
+    void showMixer (Rect& mainArea)
+    {
+        startArdour();
+        std::optional<Window> mainWindow;
+        ASSERT_TRUE (
+            waitFor ([&] { return (mainWindow = screen->find ("vantor - Ardour")).has_value(); }, 180.0))
+            << (ardourRunning() ? "Ardour's window did not show " + screenshot ("start") : ardourEnd());
+        const auto area = screen->area (*mainWindow);
+        ASSERT_TRUE (area.has_value());
+        mainArea = *area;
+
+        const auto editorShown = screen->fingerprint (mainArea);
+        xdotool ({ "windowactivate", "--sync", juce::String ((juce::int64) *mainWindow), "key", "alt+m" });
+        ASSERT_TRUE (waitFor ([&] { return screen->fingerprint (mainArea) != editorShown; }, 60.0))
+            << (ardourRunning() ? "the mixer did not show " + screenshot ("mixer") : ardourEnd());
+    }
+
+    // The plug-in's window opened by a double click on the plug-in in the mixer strip, its panel
+    // painted: its client area, and where its title bar's close button is.
+    void openPluginWindow (const Rect& mainArea, Rect& area, Spot& closeButton)
+    {
+        std::optional<Window> plugin;
+        bool opened = false;
+        for (int attempt = 0; attempt < 3 && !opened; ++attempt)
+        {
+            doubleClickInArdour (mainArea.x + kMixerStripPlugin.x, mainArea.y + kMixerStripPlugin.y);
+            opened = waitFor ([&] { return (plugin = screen->find (kPluginTitle)).has_value(); }, 20.0);
+        }
+        ASSERT_TRUE (opened) << (ardourRunning() ? "the plug-in's window did not open " + screenshot ("open")
+                                                 : ardourEnd());
+        std::optional<Rect> shown;
+        ASSERT_TRUE (waitFor (
+            [&]
+            {
+                shown = screen->area (*plugin);
+                return shown.has_value() && shown->width > kManualButton.x && shown->height > kOutputKnob.y &&
+                       screen->painted (
+                           { shown->x + kOutputKnob.x - 30, shown->y + kOutputKnob.y - 30, 60, 60 });
+            },
+            30.0))
+            << (ardourRunning() ? "the plug-in's panel was not painted " + screenshot ("size") : ardourEnd());
+        area = *shown;
+        const auto extents = screen->frameExtents (*plugin);
+        ASSERT_EQ (extents.size(), 4u) << "no frame around the plug-in's window";
+        // The close button sits at the right end of the title bar.
+        closeButton = { area.x + area.width + (int) extents[1] - 9, area.y - (int) extents[2] / 2 };
+    }
+
     juce::File ardour, ardourLua, home, log, session;
     juce::String displayName;
     std::unique_ptr<Screen> screen;
@@ -476,23 +540,14 @@ protected:
     double lastDoubleClick = 0.0;
 };
 
-constexpr const char* kPluginTitle = "Vantor: Vantor";
 } // namespace
 
 TEST_F (ArdourGui, OpeningAndClosingThePluginWindowLeavesArdourRunning)
 {
-    startArdour();
-    std::optional<Window> mainWindow;
-    ASSERT_TRUE (waitFor ([&] { return (mainWindow = screen->find ("vantor - Ardour")).has_value(); }, 180.0))
-        << (ardourRunning() ? "Ardour's window did not show " + screenshot ("start") : ardourEnd());
-    const auto mainArea = screen->area (*mainWindow);
-    ASSERT_TRUE (mainArea.has_value());
-
-    // The mixer (Alt+M), where the track's strip lists the plug-in.
-    const auto editorShown = screen->fingerprint (*mainArea);
-    xdotool ({ "windowactivate", "--sync", juce::String ((juce::int64) *mainWindow), "key", "alt+m" });
-    ASSERT_TRUE (waitFor ([&] { return screen->fingerprint (*mainArea) != editorShown; }, 60.0))
-        << (ardourRunning() ? "the mixer did not show " + screenshot ("mixer") : ardourEnd());
+    Rect mainArea;
+    showMixer (mainArea);
+    if (HasFatalFailure())
+        return;
 
     const int cycles = 200;
     const auto start = juce::Time::getMillisecondCounterHiRes();
@@ -502,49 +557,27 @@ TEST_F (ArdourGui, OpeningAndClosingThePluginWindowLeavesArdourRunning)
         const auto kind = kinds[cycle % 4];
         SCOPED_TRACE ("cycle " + std::to_string (cycle + 1));
 
-        // Opened by a double click on the plug-in in the mixer strip.
-        std::optional<Window> plugin;
-        bool opened = false;
-        for (int attempt = 0; attempt < 3 && !opened; ++attempt)
-        {
-            doubleClickInArdour (mainArea->x + kMixerStripPlugin.x, mainArea->y + kMixerStripPlugin.y);
-            opened = waitFor ([&] { return (plugin = screen->find (kPluginTitle)).has_value(); }, 20.0);
-        }
-        ASSERT_TRUE (opened) << (ardourRunning() ? "the plug-in's window did not open " + screenshot ("open")
-                                                 : ardourEnd());
-        // Its panel is painted before anything is done to it.
-        std::optional<Rect> area;
-        ASSERT_TRUE (waitFor (
-            [&]
-            {
-                area = screen->area (*plugin);
-                return area.has_value() && area->width > kManualButton.x && area->height > kOutputKnob.y &&
-                       screen->painted (
-                           { area->x + kOutputKnob.x - 30, area->y + kOutputKnob.y - 30, 60, 60 });
-            },
-            30.0))
-            << (ardourRunning() ? "the plug-in's panel was not painted " + screenshot ("size") : ardourEnd());
-        const auto extents = screen->frameExtents (*plugin);
-        ASSERT_EQ (extents.size(), 4u) << "no frame around the plug-in's window";
-        // The close button sits at the right end of the title bar.
-        const int closeX = area->x + area->width + (int) extents[1] - 9;
-        const int closeY = area->y - (int) extents[2] / 2;
+        Rect area;
+        Spot close{};
+        openPluginWindow (mainArea, area, close);
+        if (HasFatalFailure())
+            return;
 
         if (kind == Closing::manualShown)
         {
-            const Rect belowTopBar{ area->x, area->y + 60, area->width, area->height - 60 };
+            const Rect belowTopBar{ area.x, area.y + 60, area.width, area.height - 60 };
             const auto before = screen->fingerprint (belowTopBar);
-            click (area->x + kManualButton.x, area->y + kManualButton.y);
+            click (area.x + kManualButton.x, area.y + kManualButton.y);
             ASSERT_TRUE (waitFor ([&] { return screen->fingerprint (belowTopBar) != before; }, 30.0))
                 << (ardourRunning() ? "the manual did not show " + screenshot ("manual") : ardourEnd());
-            click (closeX, closeY);
+            click (close.x, close.y);
         }
         else if (kind == Closing::duringDrag)
         {
-            const Rect knob{ area->x + kOutputKnob.x - 30, area->y + kOutputKnob.y - 30, 60, 60 };
+            const Rect knob{ area.x + kOutputKnob.x - 30, area.y + kOutputKnob.y - 30, 60, 60 };
             const auto before = screen->fingerprint (knob);
-            xdotool ({ "mousemove", juce::String (area->x + kOutputKnob.x),
-                       juce::String (area->y + kOutputKnob.y), "mousedown", "1", "mousemove_relative",
+            xdotool ({ "mousemove", juce::String (area.x + kOutputKnob.x),
+                       juce::String (area.y + kOutputKnob.y), "mousedown", "1", "mousemove_relative",
                        "--sync", "0", "-25", "mousemove_relative", "--sync", "0", "-25" });
             const bool turned = waitFor ([&] { return screen->fingerprint (knob) != before; }, 30.0);
             // Closed with the button still held, then released where the window was.
@@ -559,7 +592,7 @@ TEST_F (ArdourGui, OpeningAndClosingThePluginWindowLeavesArdourRunning)
         }
         else
         {
-            click (closeX, closeY);
+            click (close.x, close.y);
         }
 
         ASSERT_TRUE (waitFor ([&] { return !screen->find (kPluginTitle).has_value(); }, 30.0))
@@ -572,4 +605,56 @@ TEST_F (ArdourGui, OpeningAndClosingThePluginWindowLeavesArdourRunning)
     // Still answering: the mixer's window is there after the last cycle.
     EXPECT_TRUE (screen->find ("vantor - Ardour").has_value()) << screenshot ("end");
     ASSERT_TRUE (ardourRunning()) << ardourEnd();
+}
+
+// Ardour keeps the editor alive while the plug-in's window is closed. A save dialog left open goes
+// with the window, cancelled, rather than staying over Ardour and, once the window is back, holding
+// the panel modal from behind it.
+TEST_F (ArdourGui, AnOpenSaveDialogClosesWithThePluginWindow)
+{
+    Rect mainArea;
+    showMixer (mainArea);
+    if (HasFatalFailure())
+        return;
+
+    // A press and a drag on the output knob, let go: whether the panel took it.
+    const auto knobTurns = [this] (const Rect& area)
+    {
+        const Rect knob{ area.x + kOutputKnob.x - 30, area.y + kOutputKnob.y - 30, 60, 60 };
+        const auto before = screen->fingerprint (knob);
+        xdotool ({ "mousemove", juce::String (area.x + kOutputKnob.x), juce::String (area.y + kOutputKnob.y),
+                   "mousedown", "1", "mousemove_relative", "--sync", "0", "-25", "mousemove_relative",
+                   "--sync", "0", "-25" });
+        const bool turned = waitFor ([&] { return screen->fingerprint (knob) != before; }, 30.0);
+        xdotool ({ "mouseup", "1" });
+        return turned;
+    };
+
+    for (int round = 0; round < 3; ++round)
+    {
+        SCOPED_TRACE ("round " + std::to_string (round + 1));
+        Rect area;
+        Spot close{};
+        openPluginWindow (mainArea, area, close);
+        if (HasFatalFailure())
+            return;
+        EXPECT_FALSE (screen->find (kSaveDialogTitle).has_value()) << screenshot ("reopened");
+        EXPECT_TRUE (knobTurns (area))
+            << (ardourRunning() ? "the panel took no drag " + screenshot ("panel") : ardourEnd());
+
+        click (area.x + kSaveButton.x, area.y + kSaveButton.y);
+        ASSERT_TRUE (waitFor ([&] { return screen->find (kSaveDialogTitle).has_value(); }, 30.0))
+            << (ardourRunning() ? "SAVE showed no dialog " + screenshot ("save") : ardourEnd());
+
+        click (close.x, close.y);
+        ASSERT_TRUE (waitFor ([&] { return !screen->find (kPluginTitle).has_value(); }, 30.0))
+            << (ardourRunning() ? "the plug-in's window did not close " + screenshot ("close") : ardourEnd());
+        EXPECT_TRUE (waitFor ([&] { return !screen->find (kSaveDialogTitle).has_value(); }, 30.0))
+            << (ardourRunning() ? "the save dialog stayed on screen " + screenshot ("dialog") : ardourEnd());
+        ASSERT_TRUE (ardourRunning()) << ardourEnd();
+    }
+
+    // Cancelled: nothing was saved.
+    const auto presets = home.getChildFile (".config/Halvane/Vantor/Presets");
+    EXPECT_EQ (presets.getNumberOfChildFiles (juce::File::findFiles, "*.json"), 0);
 }

@@ -396,6 +396,65 @@ TEST (ScreenTopBarLifetime, TheDialogOutlivesTheBarWithoutReachingIt)
         EXPECT_EQ (dynamic_cast<juce::AlertWindow*> (juce::Desktop::getInstance().getComponent (i)), nullptr);
 }
 
+// A host may hide its window and keep the editor, or take the editor off the desktop: an open save
+// dialog goes with it, cancelled, and once the window is back nothing modal holds the bar.
+TEST (ScreenTopBarLifetime, TheDialogClosesCancelledWhenTheBarStopsShowing)
+{
+    clearUserPresets();
+    VantorProcessor processor;
+    juce::Component window; // the host's window around the bar
+    window.setSize (1527, 46);
+    qd::TopBarNx bar (processor);
+    bar.setSize (1527, 46);
+    window.addAndMakeVisible (bar);
+    ShownView shown (window);
+
+    const auto windowId = [&window]
+    { return juce::String ((juce::pointer_sized_uint) window.getPeer()->getNativeHandle()); };
+    struct Case
+    {
+        const char* how;
+        std::function<void()> hide, show;
+    };
+    const Case cases[] = {
+        { "the window hidden", [&] { window.setVisible (false); }, [&] { window.setVisible (true); } },
+        { "the window taken off the desktop", [&] { window.removeFromDesktop(); },
+          [&]
+          {
+              window.addToDesktop (0);
+              window.setVisible (true);
+          } },
+        // What JUCE is not told of: the host unmaps its own window.
+        { "the native window unmapped by its host", [&] { xdo ("windowunmap --sync " + windowId()); },
+          [&] { xdo ("windowmap --sync " + windowId()); } },
+    };
+    auto& modal = *juce::ModalComponentManager::getInstance();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.how);
+        bar.setTab (0);
+        clickAt (centreOnScreen (*buttonWithText (bar, "SAVE")));
+        ASSERT_TRUE (
+            pumpUntil ([&] { return bar.getSaveDialog() != nullptr && bar.getSaveDialog()->isShowing(); }));
+        juce::Component::SafePointer<juce::AlertWindow> dialog (bar.getSaveDialog());
+        dialog->getTextEditor ("name")->setText ("Hidden");
+
+        c.hide();
+        ASSERT_TRUE (pumpUntil ([&] { return dialog == nullptr && modal.getNumModalComponents() == 0; }));
+        ASSERT_TRUE (vantor::test::runPostedCalls());
+        EXPECT_FALSE (VantorProcessor::userPresetFolder().getChildFile ("Hidden.json").exists());
+
+        c.show();
+        ASSERT_TRUE (pumpUntil ([&] { return window.isShowing() && window.getPeer() != nullptr; }));
+        vantor::test::paintedOnScreen (window);
+        ASSERT_TRUE (vantor::test::runPostedCalls());
+        EXPECT_EQ (bar.getSaveDialog(), nullptr);
+        // A click reaches the bar again.
+        clickAt (centreOnScreen (*buttonWithText (bar, "SETTINGS")));
+        EXPECT_TRUE (pumpUntil ([&] { return bar.getTab() == 1; }));
+    }
+}
+
 // ... or while the preset menu is open: a choice made after the bar has gone goes nowhere.
 TEST (ScreenTopBarLifetime, TheMenuOutlivesTheBarWithoutReachingIt)
 {
