@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -544,3 +545,79 @@ TEST_F (ManualNumbers, PresetTableNamesEveryFactoryPreset)
     }
 }
 } // namespace
+
+// The text under the heading that starts so, up to the next heading, its lines joined by spaces.
+std::string sectionText (const std::vector<Line>& text, const std::string& heading)
+{
+    std::string section;
+    bool inside = false;
+    for (const auto& line : text)
+    {
+        if (headingLevel (line.text) > 0)
+            inside = startsWith (line.text, heading);
+        else if (inside)
+            section += line.text + " ";
+    }
+    return section;
+}
+
+// The other drones' step tunes one voice a fifth or an octave from another, either way, in both
+// languages.
+TEST_F (ManualNumbers, TheOtherDronesStepTunesEitherWay)
+{
+    const std::pair<const std::vector<Line>*, const char*> steps[] = {
+        { &en, "a fifth or an octave above or below another" },
+        { &es, "una quinta o una octava por encima o por debajo de otra" },
+    };
+    for (const auto& [text, words] : steps)
+    {
+        const auto step = sectionText (*text, "### 5.");
+        EXPECT_NE (step.find (words), std::string::npos) << step;
+    }
+}
+
+// The first cable's step tells where the filters' MOD knobs start, as the panel table has them, and
+// how far LFO A's 10 V then move the cutoff at MOD's one octave per volt at the top of its travel.
+TEST_F (ManualNumbers, TheFirstCableStepTellsWhereTheFilterModKnobsStart)
+{
+    const float start = kPanelParams[Param::flt_mod_l].defaultValue;
+    ASSERT_EQ (kPanelParams[Param::flt_mod_r].defaultValue, start);
+    const int quarters = (int) std::lround (start * 4.0f);
+    ASSERT_FLOAT_EQ ((float) quarters / 4.0f, start) << "the walk-through names quarters of the travel";
+    ASSERT_TRUE (quarters == 1 || quarters == 2 || quarters == 3);
+    const double octaves = start * 10.0;
+
+    struct Words
+    {
+        const char* file;
+        const char* heading;
+        std::vector<std::string> quarter; // where the knobs start, for one to three quarters
+        std::vector<std::string> octaves; // how far the cutoff moves, for one to ten octaves
+    };
+    const Words languages[] = {
+        { "en.md",
+          "### 7.",
+          { "start at a quarter of their travel", "start at half their travel",
+            "start at three quarters of their travel" },
+          { "one octave", "two octaves", "three octaves", "four octaves", "five octaves", "six octaves",
+            "seven octaves", "eight octaves", "nine octaves", "ten octaves" } },
+        { "es.md",
+          "### 7.",
+          { "empiezan a un cuarto de su recorrido", "empiezan a la mitad de su recorrido",
+            "empiezan a tres cuartos de su recorrido" },
+          { "una octava", "dos octavas", "tres octavas", "cuatro octavas", "cinco octavas", "seis octavas",
+            "siete octavas", "ocho octavas", "nueve octavas", "diez octavas" } },
+    };
+    for (const auto& words : languages)
+    {
+        const auto step = sectionText (words.file == std::string ("en.md") ? en : es, words.heading);
+        ASSERT_FALSE (step.empty()) << words.file;
+        EXPECT_NE (step.find (words.quarter[(size_t) quarters - 1]), std::string::npos)
+            << words.file << ": " << step;
+        if (octaves == std::floor (octaves) && octaves >= 1.0)
+        {
+            EXPECT_NE (step.find (words.octaves[(size_t) octaves - 1]), std::string::npos)
+                << words.file << ": " << step;
+        }
+    }
+}
