@@ -127,6 +127,7 @@ WindowLimits::~WindowLimits()
 void WindowLimits::setSizes (const EditorSizes& s)
 {
     sizes = s;
+    readPublishedWorkArea();
     constrainer.setRatio (s.ratio);
     constrainer.setSizeLimits (s.minimum.width, s.minimum.height, s.maximum.width, s.maximum.height);
     editor.setConstrainer (&constrainer);
@@ -142,6 +143,7 @@ void WindowLimits::editorPainted()
 // while the program's own window shows the editor. Unchanged hints cost one read of the property.
 void WindowLimits::timerCallback()
 {
+    readPublishedWorkArea();
     apply();
 }
 
@@ -158,7 +160,10 @@ void WindowLimits::componentMovedOrResized (juce::Component& c, bool, bool)
     // JUCE writes its own hints over the whole set each time it places the window, and a move can
     // take it to another screen.
     if (&c == window.getComponent())
+    {
+        readPublishedWorkArea();
         apply();
+    }
 }
 
 // The pointer coming and going, and a drag on the window's border or the editor's corner, can place the
@@ -204,7 +209,13 @@ void WindowLimits::follow()
         startTimer (1000);
     else
         stopTimer();
+    readPublishedWorkArea();
     apply();
+}
+
+void WindowLimits::readPublishedWorkArea()
+{
+    published = publishedWorkArea();
 }
 
 juce::BorderSize<int> WindowLimits::windowFrame() const
@@ -241,7 +252,7 @@ std::optional<juce::Rectangle<int>> WindowLimits::workArea() const
 
     // The window manager's work area spans all screens; on this one it leaves out the panels and docks.
     auto area = display->userArea;
-    if (const auto published = publishedWorkArea())
+    if (published.has_value())
         if (const auto within = area.getIntersection (displays.physicalToLogical (*published, display));
             !within.isEmpty())
             area = within;
@@ -252,6 +263,7 @@ void WindowLimits::fitOnScreen()
 {
     if (!sizes.has_value())
         return;
+    readPublishedWorkArea();
     const auto area = workArea();
     if (window == nullptr)
     {

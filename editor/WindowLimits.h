@@ -100,11 +100,14 @@ private:
     juce::BorderSize<int> windowFrame() const;
     // The work area of the screen the window (or, without one, the editor) is on.
     std::optional<juce::Rectangle<int>> workArea() const;
+    // Reads again the work area the window manager publishes. Not at each paint: it asks the server.
+    void readPublishedWorkArea();
 
     juce::AudioProcessorEditor& editor;
     juce::Component::SafePointer<juce::ResizableWindow> window;
     std::optional<EditorSizes> sizes;
     RatioConstrainer constrainer;
+    std::optional<juce::Rectangle<int>> published;
 
     JUCE_DECLARE_NON_COPYABLE (WindowLimits)
 };
