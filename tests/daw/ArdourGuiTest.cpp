@@ -28,7 +28,8 @@
 // input as a person would: the plug-in's window opened from the mixer strip and closed by the
 // title bar's close button, over and over, also in the middle of a knob drag and with the manual
 // shown. Ardour quits the whole program on an X error its GTK does not expect, so a plug-in that
-// makes one loses the user's session; here Ardour must live through every cycle.
+// makes one loses the user's session; here Ardour must live through every cycle. Ardour keeps the
+// editor while its window is closed, so a save dialog left open must go with the window.
 namespace
 {
 using vantor::test::findOnPath;
