@@ -879,7 +879,8 @@ double readDoubleValue (const juce::String& text) noexcept
 
     // JUCE's reader copies the number, cut to its significant digits and with its exponent
     // written again in three digits, into a buffer that the C library reads; so does this.
-    char buffer[kMaxSignificantDigits + 8] = {};
+    // (A sign, a point, the digits, one zero of the fraction, 'e', a sign, three digits, the null.)
+    char buffer[kMaxSignificantDigits + 9] = {};
     char* out = buffer;
 
     const bool negative = *p == '-';
@@ -894,7 +895,11 @@ double readDoubleValue (const juce::String& text) noexcept
     if (lower (*p) == 'i')
         return lower (p[1]) == 'n' && lower (p[2]) == 'f' ? (negative ? -infinity : infinity) : 0.0;
 
-    int significant = 0;
+    // JUCE's reader counts the zeros that open a fraction as significant digits, so of a number
+    // its own writer wrote ("0.0005136277759447694", nineteen places) it drops the last digit, and
+    // the value drifts at every restore and save. Here they are not counted: the first is kept
+    // (the sign of a zero depends on it) and the rest move into the exponent.
+    int significant = 0, fractionZeros = 0;
     int64_t extraExponent = 0;
     bool point = false, leadingZeros = false;
     for (;; ++p)
@@ -908,9 +913,11 @@ double readDoubleValue (const juce::String& text) noexcept
                     ++extraExponent;
                 continue;
             }
-            if (!point && significant == 0 && *p == '0')
+            if (significant == 0 && *p == '0')
             {
                 leadingZeros = true;
+                if (point && fractionZeros++ == 0)
+                    *out++ = '0';
                 continue;
             }
             *out++ = *p;
@@ -941,37 +948,43 @@ double readDoubleValue (const juce::String& text) noexcept
         *out++ = (char) ('0' + (char) exponent);
     };
 
+    // The exponent as JUCE's reader has it, with its bounds, then the zeros moved out of the fraction.
+    int64_t exponent = extraExponent;
+    bool exponentWritten = extraExponent > 0;
     if (*p == 'e' || *p == 'E')
     {
-        *out++ = 'e';
         ++p;
         const bool exponentNegative = *p == '-';
         if (*p == '-' || *p == '+')
             ++p;
         // Held far past any double's range but never near int64's, so any digit count is safe.
         constexpr int64_t kExponentCeiling = 1'000'000'000'000;
-        int64_t exponent = 0;
+        int64_t parsed = 0;
         for (; isDigit (*p); ++p)
-            exponent = std::min (exponent * 10 + (*p - '0'), kExponentCeiling);
+            parsed = std::min (parsed * 10 + (*p - '0'), kExponentCeiling);
 
-        exponent = extraExponent + (exponentNegative ? -exponent : exponent);
-        if (exponent < 0)
-        {
-            if (exponent < std::numeric_limits<double>::min_exponent10 - 1)
-                return negative ? -0.0 : 0.0;
-            *out++ = '-';
-            exponent = -exponent;
-        }
-        else if (exponent > std::numeric_limits<double>::max_exponent10 + 1)
-        {
+        exponent = extraExponent + (exponentNegative ? -parsed : parsed);
+        if (exponent < std::numeric_limits<double>::min_exponent10 - 1)
+            return negative ? -0.0 : 0.0;
+        if (exponent > std::numeric_limits<double>::max_exponent10 + 1)
             return negative ? -infinity : infinity;
-        }
-        writeExponent (exponent);
+        exponentWritten = true;
     }
-    else if (extraExponent > 0)
+
+    if (fractionZeros > 1)
     {
+        exponent -= fractionZeros - 1;
+        exponentWritten = true;
+    }
+    if (exponentWritten)
+    {
+        // Far below the smallest double, whatever the digits: a zero, signed as they are.
+        if (exponent < -999)
+            return negative ? -0.0 : 0.0;
         *out++ = 'e';
-        writeExponent (extraExponent);
+        if (exponent < 0)
+            *out++ = '-';
+        writeExponent (exponent < 0 ? -exponent : exponent);
     }
 
     static const locale_t cLocale = newlocale (LC_ALL_MASK, "C", (locale_t) nullptr);
