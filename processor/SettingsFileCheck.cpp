@@ -1,10 +1,15 @@
 #include "SettingsFileCheck.h"
 #include "SafeParsing.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace vantor
 {
@@ -180,30 +185,125 @@ namespace
         return {};
     }
 
-    // Moves without ever replacing what is at the target: a hard link fails where anything is
-    // there. Where the file system has no hard links, a rename after looking.
-    bool moveWithoutReplacing (const juce::File& from, const juce::File& to)
+} // namespace
+
+std::optional<FileIdentity> identityOf (const juce::File& file)
+{
+    struct stat info
     {
-        const std::filesystem::path source = from.getFullPathName().toStdString(),
-                                    target = to.getFullPathName().toStdString();
-        std::error_code error;
-        std::filesystem::create_hard_link (source, target, error);
-        if (!error)
-        {
-            std::filesystem::remove (source, error);
-            if (!error)
-                return true;
-            // Kept twice rather than lost: the original stays, so it counts as not moved.
-            std::filesystem::remove (target, error);
-            return false;
-        }
-        if (error == std::errc::file_exists || !nothingAt (target))
-            return false;
-        error.clear();
-        std::filesystem::rename (source, target, error);
-        return !error;
+    };
+    if (::lstat (file.getFullPathName().toRawUTF8(), &info) != 0)
+        return std::nullopt;
+    return FileIdentity{ (juce::uint64) info.st_dev, (juce::uint64) info.st_ino };
+}
+
+namespace
+{
+    // rename() that fails, with EEXIST, where anything is at the target; the C library may not
+    // declare it, the kernel has had it since 3.15. EINVAL or ENOSYS where the file system lacks it.
+    int renameNoReplace (const char* from, const char* to)
+    {
+#ifdef SYS_renameat2
+        constexpr unsigned kRenameNoReplace = 1; // RENAME_NOREPLACE
+        return (int) ::syscall (SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, kRenameNoReplace);
+#else
+        errno = ENOSYS;
+        return -1;
+#endif
+    }
+
+    bool isFile (const juce::File& file, const FileIdentity& identity)
+    {
+        const auto found = identityOf (file);
+        return found && *found == identity;
+    }
+
+    // Puts a file that came away from `from` by mistake back, where nothing has taken its place;
+    // otherwise it stays where it is, kept.
+    void putBack (const juce::File& movedTo, const juce::File& from)
+    {
+        const auto source = movedTo.getFullPathName(), target = from.getFullPathName();
+        if (renameNoReplace (source.toRawUTF8(), target.toRawUTF8()) == 0)
+            return;
+        if ((errno == EINVAL || errno == ENOSYS) && ::link (source.toRawUTF8(), target.toRawUTF8()) == 0)
+            ::unlink (source.toRawUTF8());
     }
 } // namespace
+
+bool moveAside (const juce::File& from, const juce::File& to, FileIdentity expected,
+                const MoveAsideSteps& steps)
+{
+    const auto step = [&steps] (int n)
+    {
+        if (steps.beforeStep)
+            steps.beforeStep (n);
+    };
+    const auto source = from.getFullPathName(), target = to.getFullPathName();
+
+    // One step: whatever is at the source at that moment moves, and nothing is replaced.
+    if (steps.renameNoReplace)
+    {
+        step (0);
+        if (renameNoReplace (source.toRawUTF8(), target.toRawUTF8()) == 0)
+        {
+            step (1);
+            if (isFile (to, expected))
+                return true;
+            // Another instance's save had taken the file's place: it goes back.
+            putBack (to, from);
+            return false;
+        }
+        if (errno != EINVAL && errno != ENOSYS)
+            return false;
+    }
+
+    // Where the file system has no such rename: a hard link to the copy name (which fails where
+    // anything is there), then the file is taken from its path by a rename to a name of this
+    // process's own, so that nothing is ever removed by a path another instance may save to.
+    // What is removed is that private name, once it is known to be the file linked. Left open:
+    // while the file is under the private name, the settings path is missing for a moment (another
+    // instance starting then reads no settings), and a save landing between link and rename is
+    // taken along and put back, or, where the path was taken yet again, kept under the private name.
+    const auto taken =
+        from.getSiblingFile (from.getFileName() + ".moving-" + juce::String ((int) ::getpid()) + "-" +
+                             juce::String::toHexString (juce::Random().nextInt64()));
+    step (0);
+    if (::link (source.toRawUTF8(), target.toRawUTF8()) == 0)
+    {
+        if (!isFile (to, expected))
+        {
+            // Another instance's save is there already: it stays, and so does the copy name.
+            ::unlink (target.toRawUTF8());
+            return false;
+        }
+        step (1);
+        if (::rename (source.toRawUTF8(), taken.getFullPathName().toRawUTF8()) != 0)
+            return errno == ENOENT; // gone meanwhile: the copy holds it
+        step (2);
+        if (isFile (taken, expected))
+        {
+            ::unlink (taken.getFullPathName().toRawUTF8());
+            return true;
+        }
+        // A save renamed onto the path between the link and the rename: it goes back. The damaged
+        // file it replaced is kept under the copy name all the same.
+        putBack (taken, from);
+        return true;
+    }
+    if (errno == EEXIST || !nothingAt (target.toStdString()))
+        return false;
+
+    // No hard links either: a rename after looking, which could only replace a copy made meanwhile.
+    std::error_code error;
+    step (1);
+    std::filesystem::rename (source.toStdString(), target.toStdString(), error);
+    if (!error && !isFile (to, expected))
+    {
+        putBack (to, from);
+        return false;
+    }
+    return !error;
+}
 
 bool isSafeSettingsValue (const juce::String& key, const juce::String& value)
 {
@@ -233,6 +333,8 @@ SettingsFileCheck checkSettingsFile (const juce::File& file)
         return check;
     }
 
+    // The file read; only that one is ever moved aside.
+    const auto identity = identityOf (file);
     bool blank = false;
     const auto root = file.hasReadAccess() ? parseXmlFileSafely (file, &blank) : nullptr;
     if (blank)
@@ -276,7 +378,7 @@ SettingsFileCheck checkSettingsFile (const juce::File& file)
         return check;
 
     const auto copy = file.hasReadAccess() ? freeCopyName (file) : juce::File();
-    if (copy != juce::File() && moveWithoutReplacing (file, copy))
+    if (copy != juce::File() && identity && moveAside (file, copy, *identity))
     {
         check.outcome = SettingsFileCheck::Outcome::setAside;
         check.keptAs = copy;

@@ -2,7 +2,9 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <functional>
 #include <memory>
+#include <optional>
 
 // The standalone program's settings file (JUCE's properties file), checked before JUCE reads it.
 // JUCE's reader hangs, overflows its stack or crashes on some damaged files, and JUCE's standalone
@@ -47,6 +49,34 @@ struct SettingsFileCheck
 // Reads the file with our XML reader, works out what JUCE would read from it and, where JUCE
 // must not read it, moves it to the first free copy name. Never deletes or changes the file.
 SettingsFileCheck checkSettingsFile (const juce::File& file);
+
+// Which file a path names (device and inode), or none where nothing is there.
+struct FileIdentity
+{
+    juce::uint64 device = 0, inode = 0;
+    bool operator== (const FileIdentity& other) const
+    {
+        return device == other.device && inode == other.inode;
+    }
+    bool operator!= (const FileIdentity& other) const { return !(*this == other); }
+};
+std::optional<FileIdentity> identityOf (const juce::File& file);
+
+// How moveAside moves. Tests choose the way and put another instance's save between the steps.
+struct MoveAsideSteps
+{
+    // The file system's move that never replaces; false takes the way for file systems without it.
+    bool renameNoReplace = true;
+    // Called before each step that touches a path, with the step's number from 0.
+    std::function<void (int step)> beforeStep;
+};
+
+// Moves the file at `from`, which must be the one `expected` names, to `to`, where nothing may be.
+// Never replaces anything at either path and never removes a file by a path another instance may
+// save to: a file that took `from`'s place meanwhile stays, at `from` or, where that is taken
+// again, beside it. True when the expected file is kept at `to` and gone from `from`.
+bool moveAside (const juce::File& from, const juce::File& to, FileIdentity expected,
+                const MoveAsideSteps& steps = {});
 
 // Whether the standalone may use this value of the key as it stands, and save it.
 bool isSafeSettingsValue (const juce::String& key, const juce::String& value);

@@ -461,6 +461,65 @@ TEST (SettingsFileCheck, NothingIsDeletedThatWasNotKeptFirst)
         EXPECT_EQ (bytesOf (folder.copy (n)), damaged + std::to_string (n));
 }
 
+// Two instances of the program may run; while one moves a damaged file aside, the other may save,
+// renaming its new file onto the settings path at any moment. Whatever the moment, in both ways
+// of moving, the other's file is never deleted: it ends at the settings path, and the damaged file
+// is kept aside unless the other's save replaced it first.
+TEST (SettingsFileCheck, MovingAsideNeverDeletesAnotherInstancesSave)
+{
+    const std::string damaged = properties ("<VALUE name=\"filterState\" val=\"-9314.VC2!AAAA\"/>");
+    for (const bool renameNoReplace : { true, false })
+    {
+        for (int saveAt = 0;; ++saveAt)
+        {
+            SCOPED_TRACE (juce::String (renameNoReplace ? "no-replace rename" : "links") +
+                          ", save before step " + juce::String (saveAt));
+            SettingsFolder folder;
+            writeBytes (folder.file, damaged);
+            const auto identity = vantor::identityOf (folder.file);
+            ASSERT_TRUE (identity.has_value());
+
+            bool saved = false;
+            vantor::MoveAsideSteps steps;
+            steps.renameNoReplace = renameNoReplace;
+            steps.beforeStep = [&] (int step)
+            {
+                if (step != saveAt)
+                    return;
+                // The other instance saves as JUCE's properties file does: a new file renamed
+                // onto the path.
+                auto options = folder.options();
+                options.millisecondsBeforeSaving = -1;
+                juce::PropertiesFile other (folder.file, options);
+                other.clear();
+                other.setValue ("windowX", 77);
+                saved = other.save();
+            };
+            const bool moved = vantor::moveAside (folder.file, folder.copy (0), *identity, steps);
+            if (!saved)
+            {
+                // Past the last step: moved without anyone in the way.
+                EXPECT_TRUE (moved);
+                EXPECT_EQ (bytesOf (folder.copy (0)), damaged);
+                EXPECT_FALSE (folder.file.exists());
+                EXPECT_EQ (folder.dir.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
+                break;
+            }
+
+            ASSERT_TRUE (folder.file.existsAsFile()) << "the other instance's save was deleted";
+            EXPECT_EQ (juceReads (folder.file), (Values{ { "windowX", "77" } }));
+            if (folder.copy (0).exists())
+            {
+                EXPECT_EQ (bytesOf (folder.copy (0)), damaged);
+            }
+            EXPECT_EQ (moved, folder.copy (0).exists());
+            // No file left under a name of the move's own.
+            EXPECT_EQ (folder.dir.getNumberOfChildFiles (juce::File::findFilesAndDirectories), moved ? 2 : 1);
+            ASSERT_LT (saveAt, 10);
+        }
+    }
+}
+
 // A locked-down account, a read-only or full home: the file cannot be moved, so it is left as it
 // is, and the program starts with what it can use of it.
 TEST (SettingsFileCheck, AFileInAFolderThatRefusesIsLeftAsItIs)
