@@ -874,6 +874,8 @@ std::unique_ptr<juce::XmlElement> parseXmlSafely (const juce::String& text)
 double readDoubleValue (const juce::String& text) noexcept
 {
     constexpr int kMaxSignificantDigits = 18;
+    // Below it a number is under 1e-382 even with all its digits before the point: zero.
+    constexpr int kLowestExponent = -400;
     constexpr auto infinity = std::numeric_limits<double>::infinity();
     const char* p = text.getCharPointer().findEndOfWhitespace().getAddress();
 
@@ -964,7 +966,9 @@ double readDoubleValue (const juce::String& text) noexcept
             parsed = std::min (parsed * 10 + (*p - '0'), kExponentCeiling);
 
         exponent = extraExponent + (exponentNegative ? -parsed : parsed);
-        if (exponent < std::numeric_limits<double>::min_exponent10 - 1)
+        // JUCE's reader takes anything written with an exponent below -308 as zero, though its
+        // writer writes numbers down to 4.9e-324, which would then drift to zero at the next save.
+        if (exponent < kLowestExponent)
             return negative ? -0.0 : 0.0;
         if (exponent > std::numeric_limits<double>::max_exponent10 + 1)
             return negative ? -infinity : infinity;

@@ -42,8 +42,9 @@ std::unique_ptr<juce::XmlElement> parseXmlSafely (const juce::String& text);
 // "inf", 18 significant digits, the rest ignored, 0 where there is no number), giving the same
 // double for every number JUCE reads whole, but with exponents of any length: past the range of a
 // double it is infinity or zero, where JUCE's reader overflows an int. Unlike JUCE's reader it
-// does not count the zeros opening a fraction as significant digits, so every number JUCE's writer
-// writes reads back whole ("0.0005136277759447694" has nineteen places) and writes the same again.
+// does not count the zeros opening a fraction as significant digits, and reads numbers below
+// 1e-308 rather than taking them as zero, so every number JUCE's writer writes reads back whole
+// ("0.0005136277759447694" has nineteen places, "2.5e-310" is a double) and writes the same again.
 double readDoubleValue (const juce::String& text) noexcept;
 
 // A var as a double, text read as above.

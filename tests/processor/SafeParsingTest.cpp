@@ -417,8 +417,6 @@ TEST (SafeParsing, NumbersReadAsJuceReadsThem)
         "9.99999999999999999999999e307",
         "1.7976931348623157e308",
         "1.8e308",
-        "4.9e-324",
-        "2.5e-310",
         "1e-400",
         "1" + juce::String::repeatedString ("0", 500),
         "0." + juce::String::repeatedString ("0", 30) + "1",
@@ -437,7 +435,6 @@ TEST (SafeParsing, NumbersReadAsJuceReadsThem)
         // As JUCE's writer puts numbers below 0.01: nineteen and twenty places.
         "0.0005136277759447694",
         "-0.00006126158405095339",
-        "0.00025e-306",
         "0." + juce::String::repeatedString ("0", 2000) + "1",
     };
     for (const auto& text : table)
@@ -459,9 +456,44 @@ TEST (SafeParsing, NumbersReadAsJuceReadsThem)
             text << "." << juce::String::repeatedString ("0", random.nextInt (6))
                  << digits (random.nextInt (22));
         if (random.nextBool())
-            text << (random.nextBool() ? "e" : "E") << (random.nextBool() ? "-" : "+")
-                 << digits (1 + random.nextInt (3));
+        {
+            // Below an exponent of -308 JUCE reads zero: those are further down.
+            text << (random.nextBool() ? "e" : "E");
+            if (random.nextBool())
+                text << "-" << random.nextInt (290);
+            else
+                text << "+" << digits (1 + random.nextInt (3));
+        }
         same (text);
+    }
+
+    // Below 1e-308 JUCE's reader reads zero, though its writer writes such numbers; they read as
+    // the C library reads them, down to where every number is zero.
+    const auto closest = [] (const juce::String& text)
+    {
+        static const locale_t cLocale = newlocale (LC_ALL_MASK, "C", (locale_t) nullptr);
+        return strtod_l (text.toRawUTF8(), nullptr, cLocale);
+    };
+    const juce::String tiny[] = {
+        "4.9e-324",
+        "2.5e-310",
+        "-2.5e-310",
+        "2.499999999998634e-312",
+        "0.00025e-306",
+        "0.0000025e-306",
+        "123456789012345678e-340",
+        "1e-399",
+        "1e-400",
+        "-1e-401",
+    };
+    for (const auto& text : tiny)
+        EXPECT_TRUE (sameBits (vantor::readDoubleValue (text), closest (text))) << text;
+    for (int i = 0; i < 5000; ++i)
+    {
+        juce::String text;
+        text << (random.nextBool() ? "-" : "") << (1 + random.nextInt (9)) << "."
+             << digits (random.nextInt (17)) << "e-" << (300 + random.nextInt (100));
+        EXPECT_TRUE (sameBits (vantor::readDoubleValue (text), closest (text))) << text;
     }
 
     const double infinity = std::numeric_limits<double>::infinity();
@@ -506,6 +538,13 @@ TEST (SafeParsing, NumbersJucesWriterWritesReadBackToTheSameText)
         const auto written = juce::var ((double) single).toString();
         EXPECT_EQ ((float) stable ((double) single), single) << written;
         EXPECT_EQ ((float) written.getDoubleValue(), single) << written;
+
+        // Any finite double, the smallest ones included.
+        const auto bits = random();
+        double any = 0.0;
+        std::memcpy (&any, &bits, sizeof (any));
+        if (std::isfinite (any))
+            stable (any);
     }
     // Either side of a power of ten, where JUCE's writer changes its number of places. Its
     // sixteen digits give a double just past one the text of the power itself, which reads as the
