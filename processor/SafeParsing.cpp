@@ -1000,7 +1000,8 @@ double toDouble (const juce::var& value) noexcept
     return value.isString() ? readDoubleValue (value.toString()) : (double) value;
 }
 
-std::unique_ptr<juce::XmlElement> parseXmlFileSafely (const juce::File& file, bool* blank)
+std::unique_ptr<juce::XmlElement> parseXmlFileSafely (const juce::File& file, bool* blank,
+                                                      juce::int64 maxBytes)
 {
     if (blank != nullptr)
         *blank = false;
@@ -1012,7 +1013,7 @@ std::unique_ptr<juce::XmlElement> parseXmlFileSafely (const juce::File& file, bo
     if (!stream.openedOk())
         return {};
     juce::MemoryOutputStream content;
-    if (content.writeFromInputStream (stream, kMaxDocumentBytes + 1) > kMaxDocumentBytes)
+    if (content.writeFromInputStream (stream, maxBytes + 1) > maxBytes)
         return {};
 
     // JUCE's reader takes the file's bytes as they are, after a UTF-8 byte-order mark and up to

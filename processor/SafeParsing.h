@@ -52,9 +52,10 @@ double toDouble (const juce::var& value) noexcept;
 
 // The root element of an XML file, read as JUCE's file reader takes the file (its bytes as they are,
 // after a UTF-8 byte-order mark, up to the first zero byte), or null when our reader refuses it or
-// the root's start tag ends past the first kXmlFileHeadBytes, which JUCE reads on their own first.
-// Sets *blank when the text is empty or white space alone.
+// the root's start tag ends past the first kXmlFileHeadBytes, which JUCE reads on their own first,
+// or the file is larger than maxBytes. Sets *blank when the text is empty or white space alone.
 constexpr size_t kXmlFileHeadBytes = 8192;
-std::unique_ptr<juce::XmlElement> parseXmlFileSafely (const juce::File& file, bool* blank = nullptr);
+std::unique_ptr<juce::XmlElement> parseXmlFileSafely (const juce::File& file, bool* blank = nullptr,
+                                                      juce::int64 maxBytes = kMaxDocumentBytes);
 
 } // namespace vantor

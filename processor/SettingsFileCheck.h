@@ -20,6 +20,8 @@ namespace vantor
 constexpr int kMaxSetAsideCopies = 10;
 // Beyond these the standalone would allocate or compute whatever the number says.
 constexpr juce::int64 kMaxSavedStateBytes = 16 << 20;
+// Room for such a state, four characters for every three bytes, and the other values beside it.
+constexpr juce::int64 kMaxSettingsFileBytes = kMaxSavedStateBytes / 3 * 4 + (4 << 20);
 constexpr int kMaxWindowPosition = 1000000;
 constexpr int kMaxDeviceBufferSize = 1 << 16;
 constexpr double kMaxDeviceRate = 1.0e6;
@@ -41,9 +43,13 @@ struct SettingsFileCheck
     Outcome outcome = Outcome::readAsIs;
     juce::File keptAs;
     // Every value JUCE's properties file would read from the file, as it would read it, less the
-    // unsafe ones, whose keys are listed in dropped.
+    // unsafe ones, whose keys are listed in dropped. A file read as it is may have some dropped:
+    // values JUCE reads harmlessly but the program cannot use (a window position far off screen).
     juce::StringPairArray values{ false };
     juce::StringArray dropped;
+    // How many times two value names were compared in reading the file: it grows with the number
+    // of values, where looking each name up among the others would grow with its square.
+    juce::int64 namesCompared = 0;
 };
 
 // Reads the file with our XML reader, works out what JUCE would read from it and, where JUCE
