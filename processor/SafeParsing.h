@@ -28,8 +28,9 @@ juce::String textOfFileBytes (const void* data, size_t size);
 // The JSON object or array the text starts with (text after it is ignored, as JUCE's reader
 // does), or a void var when the text is too large, too deep, not UTF-8 or not JSON. Of an object
 // that names a member twice, the last one counts. Integers beyond 64 bits read as doubles. As in
-// JUCE's reader, a comma may come before a closing bracket or brace, and the Unicode spaces a
-// UTF-8 locale counts as white space separate tokens as ASCII's do.
+// JUCE's reader, a comma may come before a closing bracket or brace. White space, in this reader
+// and the XML one alike, is what JUCE's readers take for it: iswspace() in the process's locale
+// (in a UTF-8 locale the Unicode spaces too, in the "C" locale ASCII's alone).
 juce::var parseJsonSafely (const juce::String& text);
 
 // The XML document's root element (text after it is ignored), or null when the text is too large,

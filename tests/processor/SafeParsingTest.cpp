@@ -143,6 +143,15 @@ TEST (SafeParsing, ReadsWhatJuceWritesAndReadsExactlyAsJuceDoes)
         };
         for (const auto* text : spacedCases)
             expectSameJson (juce::String::fromUTF8 (text));
+
+        // In the "C" locale, which the standalone program keeps, they are no white space to JUCE's
+        // reader, nor to ours: neither reads these.
+        ASSERT_NE (std::setlocale (LC_CTYPE, "C"), nullptr);
+        for (const auto* text : spacedCases)
+        {
+            EXPECT_TRUE (juce::JSON::parse (juce::String::fromUTF8 (text)).isVoid()) << text;
+            EXPECT_TRUE (vantor::parseJsonSafely (juce::String::fromUTF8 (text)).isVoid()) << text;
+        }
         std::setlocale (LC_CTYPE, previous.c_str());
     }
 
