@@ -120,6 +120,83 @@ namespace
     }
 
     //==============================================================================
+    // What both readers ask of the text, decided once.
+
+    // The character at `at` and its length in bytes; the text is known to be UTF-8.
+    uint32_t characterAt (const char* at, int& length) noexcept
+    {
+        const auto first = (unsigned char) *at;
+        length = first < 0x80 ? 1 : first < 0xe0 ? 2 : first < 0xf0 ? 3 : 4;
+        if (length == 1)
+            return first;
+        uint32_t code = first & (0x3fu >> (length - 1));
+        for (int i = 1; i < length; ++i)
+            code = (code << 6) | ((unsigned char) at[i] & 0x3fu);
+        return code;
+    }
+
+    // White space as JUCE's JSON and XML readers both decide it (CharacterFunctions::isWhitespace):
+    // what the C library's iswspace() says in the process's locale at the time. In a UTF-8 locale,
+    // as hosts set one, that takes in the Unicode spaces (U+1680, U+2000 to U+200A but U+2007,
+    // U+2028, U+2029, U+205F, U+3000); in the "C" locale the standalone program keeps, ASCII's alone.
+    bool isWhiteSpace (uint32_t c) noexcept
+    {
+        return c < 0x80 ? isSpace ((char) c) : std::iswspace ((wint_t) c) != 0;
+    }
+
+    // The byte length of the white space character at `at`, or 0 (also at the end).
+    size_t whiteSpaceAt (const char* at, const char* end) noexcept
+    {
+        if (at >= end)
+            return 0;
+        if ((unsigned char) *at < 0x80)
+            return isSpace (*at) ? 1 : 0;
+        int length = 0;
+        return isWhiteSpace (characterAt (at, length)) ? (size_t) length : 0;
+    }
+
+    const char* afterWhiteSpace (const char* p, const char* end) noexcept
+    {
+        for (size_t length = whiteSpaceAt (p, end); length > 0; length = whiteSpaceAt (p, end))
+            p += length;
+        return p;
+    }
+
+    bool isHighHalf (uint32_t c) noexcept
+    {
+        return c >= 0xd800 && c <= 0xdbff;
+    }
+
+    bool isLowHalf (uint32_t c) noexcept
+    {
+        return c >= 0xdc00 && c <= 0xdfff;
+    }
+
+    uint32_t joinHalves (uint32_t high, uint32_t low) noexcept
+    {
+        return 0x10000 + ((high - 0xd800) << 10) + (low - 0xdc00);
+    }
+
+    // The character an escape stands for, as JUCE's writers put characters past U+FFFF: one
+    // escape for each UTF-16 half. A high half joins the low half that the next escape gives
+    // (readNext reads it from p and says whether there is one); a half alone is no character at
+    // all, U+FFFD, and what follows it is read again.
+    template <typename ReadNext>
+    uint32_t characterOfEscape (uint32_t code, const char*& p, ReadNext&& readNext)
+    {
+        if (isHighHalf (code))
+        {
+            const char* mark = p;
+            uint32_t low = 0;
+            if (readNext (low) && isLowHalf (low))
+                return joinHalves (code, low);
+            p = mark;
+            return 0xfffd;
+        }
+        return isLowHalf (code) ? 0xfffdu : code;
+    }
+
+    //==============================================================================
     // JSON, as JUCE writes it and reads it: strings in either quote, any escaped character
     // standing for itself, white space after a minus sign allowed.
     class JsonReader
@@ -144,31 +221,7 @@ namespace
         const char* p;
         const char* const end;
 
-        // The white space JUCE's reader skips in a UTF-8 locale, as hosts set one: ASCII's and the
-        // Unicode spaces that iswspace() then takes (U+1680, U+2000 to U+200A but U+2007, U+2028,
-        // U+2029, U+205F, U+3000). The byte length of the one at p, or 0.
-        size_t spaceAt (const char* at) const noexcept
-        {
-            if (at >= end)
-                return 0;
-            if (isSpace (*at))
-                return 1;
-            if (end - at < 3)
-                return 0;
-            const auto b0 = (unsigned char) at[0], b1 = (unsigned char) at[1], b2 = (unsigned char) at[2];
-            const bool space = (b0 == 0xe1 && b1 == 0x9a && b2 == 0x80) ||
-                               (b0 == 0xe2 && b1 == 0x80 &&
-                                ((b2 >= 0x80 && b2 <= 0x8a && b2 != 0x87) || b2 == 0xa8 || b2 == 0xa9)) ||
-                               (b0 == 0xe2 && b1 == 0x81 && b2 == 0x9f) ||
-                               (b0 == 0xe3 && b1 == 0x80 && b2 == 0x80);
-            return space ? 3 : 0;
-        }
-
-        void skipSpace() noexcept
-        {
-            for (size_t length = spaceAt (p); length > 0; length = spaceAt (p))
-                p += length;
-        }
+        void skipSpace() noexcept { p = afterWhiteSpace (p, end); }
 
         bool match (char c) noexcept
         {
@@ -225,47 +278,48 @@ namespace
             return true;
         }
 
+        // The members of an object or the items of an array, after the opening brace or bracket,
+        // up to and including the closing one. A comma before it is allowed, as JUCE's reader allows it.
+        template <typename ReadItem>
+        bool readItems (char closing, ReadItem&& readItem)
+        {
+            skipSpace();
+            if (match (closing))
+                return true;
+            for (;;)
+            {
+                if (!readItem())
+                    return false;
+                skipSpace();
+                if (!match (','))
+                    return match (closing);
+                skipSpace();
+                if (match (closing))
+                    return true;
+            }
+        }
+
         bool readObject (juce::var& result, int depth)
         {
             auto* object = new juce::DynamicObject();
             result = juce::var (object);
             auto& properties = object->getProperties();
 
-            skipSpace();
-            if (match ('}'))
-                return true;
-
-            for (;;)
-            {
-                skipSpace();
-                if (!match ('"'))
-                    return false;
-                std::string name;
-                if (!readString ('"', name) || name.empty())
-                    return false;
-
-                skipSpace();
-                if (!match (':'))
-                    return false;
-
-                juce::var value;
-                if (!readValue (value, depth))
-                    return false;
-                if (properties.size() >= kMaxObjectMembers)
-                    return false;
-                properties.set (juce::Identifier (toJuceString (name)), std::move (value));
-
-                skipSpace();
-                // A comma before the closing brace is allowed, as JUCE's reader allows it.
-                if (match (','))
-                {
-                    skipSpace();
-                    if (match ('}'))
-                        return true;
-                    continue;
-                }
-                return match ('}');
-            }
+            return readItems ('}',
+                              [&]
+                              {
+                                  skipSpace();
+                                  std::string name;
+                                  if (!match ('"') || !readString ('"', name) || name.empty())
+                                      return false;
+                                  skipSpace();
+                                  juce::var value;
+                                  if (!match (':') || !readValue (value, depth) ||
+                                      properties.size() >= kMaxObjectMembers)
+                                      return false;
+                                  properties.set (juce::Identifier (toJuceString (name)), std::move (value));
+                                  return true;
+                              });
         }
 
         bool readArray (juce::var& result, int depth)
@@ -273,27 +327,15 @@ namespace
             result = juce::Array<juce::var>();
             auto* array = result.getArray();
 
-            skipSpace();
-            if (match (']'))
-                return true;
-
-            for (;;)
-            {
-                juce::var value;
-                if (!readValue (value, depth))
-                    return false;
-                array->add (std::move (value));
-
-                skipSpace();
-                if (match (','))
-                {
-                    skipSpace();
-                    if (match (']'))
-                        return true;
-                    continue;
-                }
-                return match (']');
-            }
+            return readItems (']',
+                              [&]
+                              {
+                                  juce::var value;
+                                  if (!readValue (value, depth))
+                                      return false;
+                                  array->add (std::move (value));
+                                  return true;
+                              });
         }
 
         bool readHexQuad (uint32_t& code) noexcept
@@ -342,23 +384,15 @@ namespace
                         uint32_t code = 0;
                         if (!readHexQuad (code) || code == 0)
                             return false;
-                        // A pair of UTF-16 halves, as JUCE's writer puts characters past U+FFFF,
-                        // is one character; a lone half is no character at all.
-                        if (code >= 0xd800 && code <= 0xdbff)
-                        {
-                            const char* mark = p;
-                            uint32_t low = 0;
-                            if (end - p >= 2 && p[0] == '\\' && p[1] == 'u' &&
-                                ((p += 2), readHexQuad (low)) && low >= 0xdc00 && low <= 0xdfff)
-                                code = 0x10000 + ((code - 0xd800) << 10) + (low - 0xdc00);
-                            else
-                                p = mark, code = 0xfffd;
-                        }
-                        else if (code >= 0xdc00 && code <= 0xdfff)
-                        {
-                            code = 0xfffd;
-                        }
-                        appendUtf8 (out, code);
+                        appendUtf8 (out,
+                                    characterOfEscape (code, p,
+                                                       [this] (uint32_t& low)
+                                                       {
+                                                           if (end - p < 2 || p[0] != '\\' || p[1] != 'u')
+                                                               return false;
+                                                           p += 2;
+                                                           return readHexQuad (low);
+                                                       }));
                         break;
                     }
                     default:
@@ -406,7 +440,7 @@ namespace
             if (!fraction && !exponent)
             {
                 // An integer ends where JUCE's reader ends one; anything else is not JSON.
-                if (p < end && spaceAt (p) == 0 && *p != ',' && *p != '}' && *p != ']')
+                if (p < end && whiteSpaceAt (p, end) == 0 && *p != ',' && *p != '}' && *p != ']')
                     return false;
 
                 uint64_t magnitude = 0;
@@ -527,32 +561,7 @@ namespace
             return c >= 0xa0 && std::iswalnum ((wint_t) c) != 0;
         }
 
-        // White space as JUCE's reader asks the C library, in the locale of the moment: past ASCII,
-        // the Unicode spaces in a UTF-8 locale, none in the "C" locale.
-        static bool isSpaceCharacter (uint32_t c) noexcept
-        {
-            return c < 0x80 ? isSpace ((char) c) : std::iswspace ((wint_t) c) != 0;
-        }
-
-        // The character at 'at' and its length in bytes; the text is known to be UTF-8.
-        static uint32_t characterAt (const char* at, int& length) noexcept
-        {
-            const auto first = (unsigned char) *at;
-            length = first < 0x80 ? 1 : first < 0xe0 ? 2 : first < 0xf0 ? 3 : 4;
-            if (length == 1)
-                return first;
-            uint32_t code = first & (0x3fu >> (length - 1));
-            for (int i = 1; i < length; ++i)
-                code = (code << 6) | ((unsigned char) at[i] & 0x3fu);
-            return code;
-        }
-
-        // The byte length of the white space character at p, or 0.
-        size_t spaceAtP() const noexcept
-        {
-            int length = 0;
-            return p < end && isSpaceCharacter (characterAt (p, length)) ? (size_t) length : 0;
-        }
+        size_t spaceAtP() const noexcept { return whiteSpaceAt (p, end); }
 
         juce::String readName()
         {
@@ -563,11 +572,7 @@ namespace
             return juce::String::fromUTF8 (start, (int) (p - start));
         }
 
-        void skipSpace() noexcept
-        {
-            for (size_t length = spaceAtP(); length > 0; length = spaceAtP())
-                p += length;
-        }
+        void skipSpace() noexcept { p = afterWhiteSpace (p, end); }
 
         // After the '&'; appends the character and leaves p after the ';'.
         bool readEntity (std::string& out)
@@ -601,22 +606,14 @@ namespace
             if (!readCharacterReference (code))
                 return false;
 
-            // JUCE's writer puts each UTF-16 half of a character past U+FFFF as a reference of its
-            // own; a pair is that character, a half alone is no character at all.
-            if (code >= 0xd800 && code <= 0xdbff)
-            {
-                const char* mark = p;
-                uint32_t low = 0;
-                if (startsWith ("&#") && ((p += 2), readCharacterReference (low)) && low >= 0xdc00 &&
-                    low <= 0xdfff)
-                    code = 0x10000 + ((code - 0xd800) << 10) + (low - 0xdc00);
-                else
-                    p = mark, code = 0xfffd;
-            }
-            else if (code >= 0xdc00 && code <= 0xdfff)
-            {
-                code = 0xfffd;
-            }
+            code = characterOfEscape (code, p,
+                                      [this] (uint32_t& low)
+                                      {
+                                          if (!startsWith ("&#"))
+                                              return false;
+                                          p += 2;
+                                          return readCharacterReference (low);
+                                      });
 
             // A reference to zero adds nothing, as in JUCE's reader.
             if (code != 0)
@@ -752,7 +749,7 @@ namespace
                         return false;
                     int length = 0;
                     for (size_t i = before; i < text.size(); i += (size_t) length)
-                        if (!isSpaceCharacter (characterAt (text.data() + i, length)))
+                        if (!isWhiteSpace (characterAt (text.data() + i, length)))
                             textCounts = true;
                 }
                 else if (*p == '\r')
@@ -769,7 +766,7 @@ namespace
                     const auto c = characterAt (p, length);
                     text.append (p, (size_t) length);
                     p += length;
-                    textCounts = textCounts || !isSpaceCharacter (c);
+                    textCounts = textCounts || !isWhiteSpace (c);
                 }
                 else if (startsWith ("<!--"))
                 {
@@ -846,9 +843,9 @@ juce::String textOfFileBytes (const void* data, size_t size)
         // Any character read as zero, even an overlong one, is where JUCE's readers stop.
         if (c == 0)
             break;
-        if (c >= 0xd800 && c <= 0xdbff && *p >= 0xdc00 && *p <= 0xdfff)
-            c = 0x10000 + ((c - 0xd800) << 10) + ((uint32_t) p.getAndAdvance() - 0xdc00);
-        else if ((c >= 0xd800 && c <= 0xdfff) || c > 0x10ffff)
+        if (isHighHalf (c) && isLowHalf ((uint32_t) *p))
+            c = joinHalves (c, (uint32_t) p.getAndAdvance());
+        else if (isHighHalf (c) || isLowHalf (c) || c > 0x10ffff)
             c = 0xfffd;
         appendUtf8 (text, c);
     }
@@ -874,12 +871,15 @@ std::unique_ptr<juce::XmlElement> parseXmlSafely (const juce::String& text)
 double readDoubleValue (const juce::String& text) noexcept
 {
     constexpr int kMaxSignificantDigits = 18;
+    // Below it a number is under 1e-382 even with all its digits before the point: zero.
+    constexpr int kLowestExponent = -400;
     constexpr auto infinity = std::numeric_limits<double>::infinity();
     const char* p = text.getCharPointer().findEndOfWhitespace().getAddress();
 
     // JUCE's reader copies the number, cut to its significant digits and with its exponent
     // written again in three digits, into a buffer that the C library reads; so does this.
-    char buffer[kMaxSignificantDigits + 8] = {};
+    // (A sign, a point, the digits, one zero of the fraction, 'e', a sign, three digits, the null.)
+    char buffer[kMaxSignificantDigits + 9] = {};
     char* out = buffer;
 
     const bool negative = *p == '-';
@@ -894,7 +894,11 @@ double readDoubleValue (const juce::String& text) noexcept
     if (lower (*p) == 'i')
         return lower (p[1]) == 'n' && lower (p[2]) == 'f' ? (negative ? -infinity : infinity) : 0.0;
 
-    int significant = 0;
+    // JUCE's reader counts the zeros that open a fraction as significant digits, so of a number
+    // its own writer wrote ("0.0005136277759447694", nineteen places) it drops the last digit, and
+    // the value drifts at every restore and save. Here they are not counted: the first is kept
+    // (the sign of a zero depends on it) and the rest move into the exponent.
+    int significant = 0, fractionZeros = 0;
     int64_t extraExponent = 0;
     bool point = false, leadingZeros = false;
     for (;; ++p)
@@ -908,9 +912,11 @@ double readDoubleValue (const juce::String& text) noexcept
                     ++extraExponent;
                 continue;
             }
-            if (!point && significant == 0 && *p == '0')
+            if (significant == 0 && *p == '0')
             {
                 leadingZeros = true;
+                if (point && fractionZeros++ == 0)
+                    *out++ = '0';
                 continue;
             }
             *out++ = *p;
@@ -941,37 +947,45 @@ double readDoubleValue (const juce::String& text) noexcept
         *out++ = (char) ('0' + (char) exponent);
     };
 
+    // The exponent as JUCE's reader has it, with its bounds, then the zeros moved out of the fraction.
+    int64_t exponent = extraExponent;
+    bool exponentWritten = extraExponent > 0;
     if (*p == 'e' || *p == 'E')
     {
-        *out++ = 'e';
         ++p;
         const bool exponentNegative = *p == '-';
         if (*p == '-' || *p == '+')
             ++p;
         // Held far past any double's range but never near int64's, so any digit count is safe.
         constexpr int64_t kExponentCeiling = 1'000'000'000'000;
-        int64_t exponent = 0;
+        int64_t parsed = 0;
         for (; isDigit (*p); ++p)
-            exponent = std::min (exponent * 10 + (*p - '0'), kExponentCeiling);
+            parsed = std::min (parsed * 10 + (*p - '0'), kExponentCeiling);
 
-        exponent = extraExponent + (exponentNegative ? -exponent : exponent);
-        if (exponent < 0)
-        {
-            if (exponent < std::numeric_limits<double>::min_exponent10 - 1)
-                return negative ? -0.0 : 0.0;
-            *out++ = '-';
-            exponent = -exponent;
-        }
-        else if (exponent > std::numeric_limits<double>::max_exponent10 + 1)
-        {
+        exponent = extraExponent + (exponentNegative ? -parsed : parsed);
+        // JUCE's reader takes anything written with an exponent below -308 as zero, though its
+        // writer writes numbers down to 4.9e-324, which would then drift to zero at the next save.
+        if (exponent < kLowestExponent)
+            return negative ? -0.0 : 0.0;
+        if (exponent > std::numeric_limits<double>::max_exponent10 + 1)
             return negative ? -infinity : infinity;
-        }
-        writeExponent (exponent);
+        exponentWritten = true;
     }
-    else if (extraExponent > 0)
+
+    if (fractionZeros > 1)
     {
+        exponent -= fractionZeros - 1;
+        exponentWritten = true;
+    }
+    if (exponentWritten)
+    {
+        // Far below the smallest double, whatever the digits: a zero, signed as they are.
+        if (exponent < -999)
+            return negative ? -0.0 : 0.0;
         *out++ = 'e';
-        writeExponent (extraExponent);
+        if (exponent < 0)
+            *out++ = '-';
+        writeExponent (exponent < 0 ? -exponent : exponent);
     }
 
     static const locale_t cLocale = newlocale (LC_ALL_MASK, "C", (locale_t) nullptr);
@@ -983,7 +997,8 @@ double toDouble (const juce::var& value) noexcept
     return value.isString() ? readDoubleValue (value.toString()) : (double) value;
 }
 
-std::unique_ptr<juce::XmlElement> parseXmlFileSafely (const juce::File& file, bool* blank)
+std::unique_ptr<juce::XmlElement> parseXmlFileSafely (const juce::File& file, bool* blank,
+                                                      juce::int64 maxBytes)
 {
     if (blank != nullptr)
         *blank = false;
@@ -995,7 +1010,7 @@ std::unique_ptr<juce::XmlElement> parseXmlFileSafely (const juce::File& file, bo
     if (!stream.openedOk())
         return {};
     juce::MemoryOutputStream content;
-    if (content.writeFromInputStream (stream, kMaxDocumentBytes + 1) > kMaxDocumentBytes)
+    if (content.writeFromInputStream (stream, maxBytes + 1) > maxBytes)
         return {};
 
     // JUCE's reader takes the file's bytes as they are, after a UTF-8 byte-order mark and up to

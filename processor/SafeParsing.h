@@ -28,8 +28,9 @@ juce::String textOfFileBytes (const void* data, size_t size);
 // The JSON object or array the text starts with (text after it is ignored, as JUCE's reader
 // does), or a void var when the text is too large, too deep, not UTF-8 or not JSON. Of an object
 // that names a member twice, the last one counts. Integers beyond 64 bits read as doubles. As in
-// JUCE's reader, a comma may come before a closing bracket or brace, and the Unicode spaces a
-// UTF-8 locale counts as white space separate tokens as ASCII's do.
+// JUCE's reader, a comma may come before a closing bracket or brace. White space, in this reader
+// and the XML one alike, is what JUCE's readers take for it: iswspace() in the process's locale
+// (in a UTF-8 locale the Unicode spaces too, in the "C" locale ASCII's alone).
 juce::var parseJsonSafely (const juce::String& text);
 
 // The XML document's root element (text after it is ignored), or null when the text is too large,
@@ -40,8 +41,11 @@ std::unique_ptr<juce::XmlElement> parseXmlSafely (const juce::String& text);
 
 // A number in text as JUCE's String::getDoubleValue reads it (leading white space, a sign, "nan",
 // "inf", 18 significant digits, the rest ignored, 0 where there is no number), giving the same
-// double for every number JUCE reads, but with exponents of any length: past the range of a double
-// it is infinity or zero, where JUCE's reader overflows an int.
+// double for every number JUCE reads whole, but with exponents of any length: past the range of a
+// double it is infinity or zero, where JUCE's reader overflows an int. Unlike JUCE's reader it
+// does not count the zeros opening a fraction as significant digits, and reads numbers below
+// 1e-308 rather than taking them as zero, so every number JUCE's writer writes reads back whole
+// ("0.0005136277759447694" has nineteen places, "2.5e-310" is a double) and writes the same again.
 double readDoubleValue (const juce::String& text) noexcept;
 
 // A var as a double, text read as above.
@@ -49,9 +53,10 @@ double toDouble (const juce::var& value) noexcept;
 
 // The root element of an XML file, read as JUCE's file reader takes the file (its bytes as they are,
 // after a UTF-8 byte-order mark, up to the first zero byte), or null when our reader refuses it or
-// the root's start tag ends past the first kXmlFileHeadBytes, which JUCE reads on their own first.
-// Sets *blank when the text is empty or white space alone.
+// the root's start tag ends past the first kXmlFileHeadBytes, which JUCE reads on their own first,
+// or the file is larger than maxBytes. Sets *blank when the text is empty or white space alone.
 constexpr size_t kXmlFileHeadBytes = 8192;
-std::unique_ptr<juce::XmlElement> parseXmlFileSafely (const juce::File& file, bool* blank = nullptr);
+std::unique_ptr<juce::XmlElement> parseXmlFileSafely (const juce::File& file, bool* blank = nullptr,
+                                                      juce::int64 maxBytes = kMaxDocumentBytes);
 
 } // namespace vantor

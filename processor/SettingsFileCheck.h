@@ -2,7 +2,9 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <functional>
 #include <memory>
+#include <optional>
 
 // The standalone program's settings file (JUCE's properties file), checked before JUCE reads it.
 // JUCE's reader hangs, overflows its stack or crashes on some damaged files, and JUCE's standalone
@@ -18,6 +20,8 @@ namespace vantor
 constexpr int kMaxSetAsideCopies = 10;
 // Beyond these the standalone would allocate or compute whatever the number says.
 constexpr juce::int64 kMaxSavedStateBytes = 16 << 20;
+// Room for such a state, four characters for every three bytes, and the other values beside it.
+constexpr juce::int64 kMaxSettingsFileBytes = kMaxSavedStateBytes / 3 * 4 + (4 << 20);
 constexpr int kMaxWindowPosition = 1000000;
 constexpr int kMaxDeviceBufferSize = 1 << 16;
 constexpr double kMaxDeviceRate = 1.0e6;
@@ -39,14 +43,46 @@ struct SettingsFileCheck
     Outcome outcome = Outcome::readAsIs;
     juce::File keptAs;
     // Every value JUCE's properties file would read from the file, as it would read it, less the
-    // unsafe ones, whose keys are listed in dropped.
+    // unsafe ones, whose keys are listed in dropped. A file read as it is may have some dropped:
+    // values JUCE reads harmlessly but the program cannot use (a window position far off screen).
     juce::StringPairArray values{ false };
     juce::StringArray dropped;
+    // How many times two value names were compared in reading the file: it grows with the number
+    // of values, where looking each name up among the others would grow with its square.
+    juce::int64 namesCompared = 0;
 };
 
 // Reads the file with our XML reader, works out what JUCE would read from it and, where JUCE
 // must not read it, moves it to the first free copy name. Never deletes or changes the file.
 SettingsFileCheck checkSettingsFile (const juce::File& file);
+
+// Which file a path names (device and inode), or none where nothing is there.
+struct FileIdentity
+{
+    juce::uint64 device = 0, inode = 0;
+    bool operator== (const FileIdentity& other) const
+    {
+        return device == other.device && inode == other.inode;
+    }
+    bool operator!= (const FileIdentity& other) const { return !(*this == other); }
+};
+std::optional<FileIdentity> identityOf (const juce::File& file);
+
+// How moveAside moves. Tests choose the way and put another instance's save between the steps.
+struct MoveAsideSteps
+{
+    // The file system's move that never replaces; false takes the way for file systems without it.
+    bool renameNoReplace = true;
+    // Called before each step that touches a path, with the step's number from 0.
+    std::function<void (int step)> beforeStep;
+};
+
+// Moves the file at `from`, which must be the one `expected` names, to `to`, where nothing may be.
+// Never replaces anything at either path and never removes a file by a path another instance may
+// save to: a file that took `from`'s place meanwhile stays, at `from` or, where that is taken
+// again, beside it. True when the expected file is kept at `to` and gone from `from`.
+bool moveAside (const juce::File& from, const juce::File& to, FileIdentity expected,
+                const MoveAsideSteps& steps = {});
 
 // Whether the standalone may use this value of the key as it stands, and save it.
 bool isSafeSettingsValue (const juce::String& key, const juce::String& value);

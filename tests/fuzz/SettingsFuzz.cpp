@@ -15,13 +15,32 @@ using vantor::fuzz::check;
 
 namespace
 {
+// Text JUCE's reader made of character references as the writer meant it, as our readers read
+// it: JUCE keeps the two UTF-16 halves a writer puts for a character past U+FFFF apart, keeps a
+// half alone, and takes a number past U+10FFFF as a "character"; ours join the halves and read
+// the others as U+FFFD.
+juce::String asMeant (const juce::String& juces)
+{
+    juce::String meant;
+    for (auto p = juces.getCharPointer(); !p.isEmpty();)
+    {
+        auto c = (uint32_t) p.getAndAdvance();
+        if (c >= 0xd800 && c <= 0xdbff && (uint32_t) *p >= 0xdc00 && (uint32_t) *p <= 0xdfff)
+            c = 0x10000 + ((c - 0xd800) << 10) + ((uint32_t) p.getAndAdvance() - 0xdc00);
+        else if ((c >= 0xd800 && c <= 0xdfff) || c > 0x10ffff)
+            c = 0xfffd;
+        meant += juce::String::charToString ((juce::juce_wchar) c);
+    }
+    return meant;
+}
+
 // Ours against JUCE's, where JUCE keeps every copy of a repeated attribute and reads the first.
 bool sameElements (const juce::XmlElement& ours, const juce::XmlElement& juces)
 {
     if (ours.isTextElement() != juces.isTextElement())
         return false;
     if (ours.isTextElement())
-        return ours.getText() == juces.getText();
+        return ours.getText() == asMeant (juces.getText());
     if (ours.getTagName() != juces.getTagName())
         return false;
 
@@ -30,7 +49,7 @@ bool sameElements (const juce::XmlElement& ours, const juce::XmlElement& juces)
     {
         const auto name = juces.getAttributeName (i);
         names.insert (name);
-        if (ours.getStringAttribute (name) != juces.getStringAttribute (name))
+        if (ours.getStringAttribute (name) != asMeant (juces.getStringAttribute (name)))
             return false;
     }
     if ((int) names.size() != ours.getNumAttributes() ||
@@ -59,12 +78,12 @@ bool sameValues (const juce::StringPairArray& juces, const juce::StringPairArray
         return false;
     for (int i = 0; i < juces.size(); ++i)
     {
-        const auto key = juces.getAllKeys()[i];
+        const auto key = asMeant (juces.getAllKeys()[i]);
         if (!ours.containsKey (key))
             return false;
         const auto a = juces.getAllValues()[i];
         const auto b = ours[key];
-        if (a == b)
+        if (asMeant (a) == b)
             continue;
         const auto juceXml = juce::parseXML (a);
         const auto ourXml = vantor::parseXmlSafely (b);

@@ -449,7 +449,6 @@ TEST (PluginState, ValueTextReadsAsJuceReadsIt)
         "299.99999999999999999999999999",
         "30000000000000000000e-17",
         "1" + juce::String::repeatedString ("0", 400),
-        "0.000000000000000000000000000000000000001e40",
         "2.5e-310",
         "1-2",
         "7abc",
@@ -491,6 +490,8 @@ TEST (PluginState, ValueTextReadsAsJuceReadsIt)
         { "5e-9999999999", true, 10.0f, 0 },
         { "-5e-4294967296", true, 10.0f, 0 },
         { "123456789012345678901234567890e-9999999999", true, 10.0f, 0 },
+        // JUCE's reader counts the zeros opening a fraction as digits and drops the 1, reading 0.
+        { "0.000000000000000000000000000000000000001e40", true, 10.0f, 10 },
     };
     for (const auto& c : huge)
     {

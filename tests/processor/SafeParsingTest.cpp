@@ -7,6 +7,7 @@
 #include <clocale>
 #include <cmath>
 #include <cstring>
+#include <random>
 #include <string>
 
 namespace
@@ -142,6 +143,15 @@ TEST (SafeParsing, ReadsWhatJuceWritesAndReadsExactlyAsJuceDoes)
         };
         for (const auto* text : spacedCases)
             expectSameJson (juce::String::fromUTF8 (text));
+
+        // In the "C" locale, which the standalone program keeps, they are no white space to JUCE's
+        // reader, nor to ours: neither reads these.
+        ASSERT_NE (std::setlocale (LC_CTYPE, "C"), nullptr);
+        for (const auto* text : spacedCases)
+        {
+            EXPECT_TRUE (juce::JSON::parse (juce::String::fromUTF8 (text)).isVoid()) << text;
+            EXPECT_TRUE (vantor::parseJsonSafely (juce::String::fromUTF8 (text)).isVoid()) << text;
+        }
         std::setlocale (LC_CTYPE, previous.c_str());
     }
 
@@ -337,19 +347,64 @@ TEST (SafeParsing, CharacterReferencesReadAsJucesWriterMeantThem)
     }
 }
 
-// Numbers in text read to the double JUCE's String::getDoubleValue gives, and exponents of any
-// length read without overflow, to infinity or zero.
+namespace
+{
+bool sameBits (double a, double b)
+{
+    return std::isnan (a) ? std::isnan (b) : std::memcmp (&a, &b, sizeof (double)) == 0;
+}
+
+// Where JUCE's reader drops a digit of the text for the zeros opening its fraction (it takes 18
+// places after a zero whole part), the text with those zeros moved into the exponent:
+// "-0.000...0025e-3" is "-0.25e-N". Otherwise empty.
+juce::String withFractionZerosMoved (const juce::String& text)
+{
+    const auto t = text.trimStart();
+    const bool signed_ = t.startsWithChar ('-') || t.startsWithChar ('+');
+    const auto sign = signed_ ? t.substring (0, 1) : juce::String();
+    const auto body = signed_ ? t.substring (1) : t;
+    const auto whole = body.initialSectionContainingOnly ("0123456789");
+    if (!whole.containsOnly ("0") || !body.substring (whole.length()).startsWithChar ('.'))
+        return {};
+    const auto fraction = body.substring (whole.length() + 1).initialSectionContainingOnly ("0123456789");
+    const auto zeros = fraction.initialSectionContainingOnly ("0").length();
+    if (zeros == 0 || fraction.substring (18).containsOnly ("0"))
+        return {};
+
+    auto rest = body.substring (whole.length() + 1 + fraction.length());
+    int exponent = 0;
+    if (rest.startsWithIgnoreCase ("e"))
+    {
+        exponent = rest.substring (1).getIntValue();
+        rest = rest.substring (1);
+        if (rest.startsWithChar ('-') || rest.startsWithChar ('+'))
+            rest = rest.substring (1);
+        rest = rest.substring (rest.initialSectionContainingOnly ("0123456789").length());
+    }
+    return sign + "0." + fraction.substring (zeros) + "e" + juce::String (exponent - zeros) + rest;
+}
+} // namespace
+
+// Numbers in text read to the double JUCE's String::getDoubleValue gives wherever JUCE's reader
+// keeps every significant digit, and exponents of any length read without overflow, to infinity
+// or zero. Where JUCE counts the zeros opening a fraction as significant digits and so drops a
+// later one, the number reads as JUCE reads it written without those zeros.
 TEST (SafeParsing, NumbersReadAsJuceReadsThem)
 {
     const auto same = [] (const juce::String& text)
     {
         const double ours = vantor::readDoubleValue (text);
         const double juces = text.getDoubleValue();
-        if (std::isnan (juces))
-            EXPECT_TRUE (std::isnan (ours)) << text;
+        const auto moved = withFractionZerosMoved (text);
+        if (moved.isEmpty())
+        {
+            EXPECT_TRUE (sameBits (ours, juces)) << text << ": " << ours << " " << juces;
+        }
         else
-            EXPECT_EQ (std::memcmp (&ours, &juces, sizeof (double)), 0)
-                << text << ": " << ours << " " << juces;
+        {
+            EXPECT_TRUE (sameBits (ours, moved.getDoubleValue()))
+                << text << " as " << moved << ": " << ours << " " << moved.getDoubleValue();
+        }
     };
 
     const juce::String table[] = {
@@ -371,8 +426,6 @@ TEST (SafeParsing, NumbersReadAsJuceReadsThem)
         "9.99999999999999999999999e307",
         "1.7976931348623157e308",
         "1.8e308",
-        "4.9e-324",
-        "2.5e-310",
         "1e-400",
         "1" + juce::String::repeatedString ("0", 500),
         "0." + juce::String::repeatedString ("0", 30) + "1",
@@ -382,6 +435,16 @@ TEST (SafeParsing, NumbersReadAsJuceReadsThem)
         "nope",
         "12,5",
         "1-2",
+        // Zeros, signed as JUCE signs them.
+        "-0.0",
+        "-0.000",
+        "-.0e5",
+        "-0e5",
+        "-0." + juce::String::repeatedString ("0", 2000),
+        // As JUCE's writer puts numbers below 0.01: nineteen and twenty places.
+        "0.0005136277759447694",
+        "-0.00006126158405095339",
+        "0." + juce::String::repeatedString ("0", 2000) + "1",
     };
     for (const auto& text : table)
         same (text);
@@ -399,11 +462,47 @@ TEST (SafeParsing, NumbersReadAsJuceReadsThem)
         juce::String text;
         text << (random.nextBool() ? "-" : "") << digits (random.nextInt (22));
         if (random.nextBool())
-            text << "." << digits (random.nextInt (22));
+            text << "." << juce::String::repeatedString ("0", random.nextInt (6))
+                 << digits (random.nextInt (22));
         if (random.nextBool())
-            text << (random.nextBool() ? "e" : "E") << (random.nextBool() ? "-" : "+")
-                 << digits (1 + random.nextInt (3));
+        {
+            // Below an exponent of -308 JUCE reads zero: those are further down.
+            text << (random.nextBool() ? "e" : "E");
+            if (random.nextBool())
+                text << "-" << random.nextInt (290);
+            else
+                text << "+" << digits (1 + random.nextInt (3));
+        }
         same (text);
+    }
+
+    // Below 1e-308 JUCE's reader reads zero, though its writer writes such numbers; they read as
+    // the C library reads them, down to where every number is zero.
+    const auto closest = [] (const juce::String& text)
+    {
+        static const locale_t cLocale = newlocale (LC_ALL_MASK, "C", (locale_t) nullptr);
+        return strtod_l (text.toRawUTF8(), nullptr, cLocale);
+    };
+    const juce::String tiny[] = {
+        "4.9e-324",
+        "2.5e-310",
+        "-2.5e-310",
+        "2.499999999998634e-312",
+        "0.00025e-306",
+        "0.0000025e-306",
+        "123456789012345678e-340",
+        "1e-399",
+        "1e-400",
+        "-1e-401",
+    };
+    for (const auto& text : tiny)
+        EXPECT_TRUE (sameBits (vantor::readDoubleValue (text), closest (text))) << text;
+    for (int i = 0; i < 5000; ++i)
+    {
+        juce::String text;
+        text << (random.nextBool() ? "-" : "") << (1 + random.nextInt (9)) << "."
+             << digits (random.nextInt (17)) << "e-" << (300 + random.nextInt (100));
+        EXPECT_TRUE (sameBits (vantor::readDoubleValue (text), closest (text))) << text;
     }
 
     const double infinity = std::numeric_limits<double>::infinity();
@@ -418,8 +517,70 @@ TEST (SafeParsing, NumbersReadAsJuceReadsThem)
     EXPECT_EQ (vantor::toDouble (juce::var (2.5)), 2.5);
 }
 
-// Preset files as text editors save them: each reads as JUCE's file loader and JSON reader read it,
-// except that halves of a UTF-16 pair join into their character and a lone half reads as U+FFFD.
+// What JUCE's writer writes (a var's text, as a state's values are written) reads back to a
+// number written the same way again, so a restore and a save change nothing; and of the floats
+// that parameters hold, each reads as the float that JUCE's reader gives, as the last release
+// read them.
+TEST (SafeParsing, NumbersJucesWriterWritesReadBackToTheSameText)
+{
+    const auto stable = [] (double value)
+    {
+        const auto written = juce::var (value).toString();
+        const double read = vantor::readDoubleValue (written);
+        EXPECT_EQ (juce::var (read).toString(), written) << value;
+        return read;
+    };
+
+    // The text a state held, whose value JUCE's reader let drift at each save.
+    EXPECT_EQ (juce::var (vantor::readDoubleValue ("0.0005136277759447694")).toString(),
+               "0.0005136277759447694");
+
+    std::mt19937_64 random (26);
+    for (int i = 0; i < 100000; ++i)
+    {
+        // Doubles of any magnitude a value has, and floats as parameters hold them.
+        const double magnitude =
+            std::pow (10.0, std::uniform_real_distribution<double> (-12.0, 9.0) (random));
+        const double value = (random() & 1 ? -1.0 : 1.0) * magnitude;
+        stable (value);
+        const float single = (float) value;
+        const auto written = juce::var ((double) single).toString();
+        EXPECT_EQ ((float) stable ((double) single), single) << written;
+        EXPECT_EQ ((float) written.getDoubleValue(), single) << written;
+
+        // Any finite double, the smallest ones included.
+        const auto bits = random();
+        double any = 0.0;
+        std::memcpy (&any, &bits, sizeof (any));
+        if (std::isfinite (any))
+            stable (any);
+    }
+    // Either side of a power of ten, where JUCE's writer changes its number of places. Its
+    // sixteen digits give a double just past one the text of the power itself, which reads as the
+    // double nearest to it; that one may write otherwise, once: the next save keeps its text.
+    for (int power = -12; power <= 9; ++power)
+    {
+        const double edge = std::stod ("1e" + std::to_string (power));
+        double below = edge, above = edge;
+        for (int step = 0; step < 64; ++step)
+        {
+            for (const double value : { below, above })
+            {
+                const auto written = juce::var (value).toString();
+                const double read = vantor::readDoubleValue (written);
+                const auto again = juce::var (read).toString();
+                if (again != written)
+                {
+                    EXPECT_EQ (read, edge) << written;
+                }
+                EXPECT_EQ (juce::var (vantor::readDoubleValue (again)).toString(), again) << written;
+            }
+            below = std::nextafter (below, 0.0);
+            above = std::nextafter (above, 1.0e300);
+        }
+    }
+}
+
 TEST (SafeParsing, FileBytesReadAsJucesLoaderDecodesThem)
 {
     const auto utf16 = [] (const juce::String& text, bool bigEndian, const char* tail = "")

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <random>
@@ -196,6 +197,31 @@ TEST (SettingsFileCheck, EveryFileIsReadAsItWasOrKeptAsideWithWhatCanBeUsed)
           properties ("<VALUE name=\"recent\" val=\"/home/me/&lt;a&gt;&lt;?x?&gt;y&lt;/a&gt;/set1.state\"/>"),
           Outcome::readAsIs,
           {} },
+        // JUCE's reader reads the element and stops: what follows it, or text it cannot read
+        // as markup, is never nested nor gone back over.
+        { "openings that nest nothing",
+          properties ("<VALUE name=\"note\" val=\"&lt;a&gt;" +
+                      juce::String::repeatedString ("&lt;", 70).toStdString() + "\"/>"),
+          Outcome::readAsIs,
+          {} },
+        { "an instruction ending the text",
+          properties ("<VALUE name=\"note\" val=\"&lt;a&gt;b &lt;?x?&gt;\"/>"),
+          Outcome::readAsIs,
+          {} },
+        { "an instruction followed by an element",
+          properties ("<VALUE name=\"note\" val=\"&lt;a&gt;&lt;?x?&gt; &lt;b/&gt;c\"/>"),
+          Outcome::readAsIs,
+          {} },
+        { "an instruction in an attribute and after the element",
+          properties ("<VALUE name=\"note\" val=\"&lt;a t='&lt;?'&gt;x&lt;/a&gt;&lt;?y?&gt;z\"/>"),
+          Outcome::readAsIs,
+          {} },
+        { "as deep as our reader goes",
+          properties ("<VALUE name=\"note\" val=\"" +
+                      juce::String::repeatedString ("&lt;a&gt;", vantor::kMaxNestingDepth).toStdString() +
+                      "\"/>"),
+          Outcome::readAsIs,
+          {} },
         { "XML in a value",
           properties ("<VALUE name=\"audioSetup\" val=\"&lt;DEVICESETUP a=&quot;1&quot;/&gt;\"/>"),
           Outcome::readAsIs,
@@ -235,6 +261,19 @@ TEST (SettingsFileCheck, EveryFileIsReadAsItWasOrKeptAsideWithWhatCanBeUsed)
           properties ("<VALUE name=\"windowY\" val=\"-1000000\"/>"),
           Outcome::readAsIs,
           {} },
+        // JUCE reads these harmlessly; the program starts with every other value.
+        { "a window far off",
+          properties ("<VALUE name=\"windowY\" val=\"99999999999\"/>"),
+          Outcome::readAsIs,
+          { "windowY" } },
+        { "the lowest int as a window position",
+          properties ("<VALUE name=\"windowY\" val=\"-2147483648\"/>"),
+          Outcome::readAsIs,
+          { "windowY" } },
+        { "both window positions past the bound",
+          properties ("<VALUE name=\"windowY\" val=\"1000001\"/><VALUE name=\"windowX\" val=\"-1000001\"/>"),
+          Outcome::readAsIs,
+          { "windowX", "windowY" } },
         { "a device set-up at its bounds",
           deviceSetup ("audioDeviceRate=\"1e6\" audioDeviceBufferSize=\"65536\" audioDeviceInChans=\"" +
                        std::string (vantor::kMaxDeviceChannelText, '1') + "\""),
@@ -249,8 +288,7 @@ TEST (SettingsFileCheck, EveryFileIsReadAsItWasOrKeptAsideWithWhatCanBeUsed)
         { "deep", juce::String::repeatedString ("<VALUE>", 30000).toStdString(), Outcome::setAside, {} },
         { "garbage", "\x01\x02 not xml", Outcome::setAside, {} },
         { "huge",
-          ("<PROPERTIES x=\"" + juce::String::repeatedString ("x", vantor::kMaxDocumentBytes) + "\"/>")
-              .toStdString(),
+          "<PROPERTIES x=\"" + std::string ((size_t) vantor::kMaxSettingsFileBytes, 'x') + "\"/>",
           Outcome::setAside,
           {} },
         // JUCE's file reader takes these bytes as they are, and steps back past the quote.
@@ -294,6 +332,22 @@ TEST (SettingsFileCheck, EveryFileIsReadAsItWasOrKeptAsideWithWhatCanBeUsed)
         { "a document type in a plain value",
           properties ("<VALUE name=\"note\" val=\"&lt;!DOCTYPE a [&lt;!ENTITY e &quot;&amp;e;&quot;&gt;]&gt;"
                       "&lt;a&gt;&amp;e;&lt;/a&gt;\"/>"),
+          Outcome::setAside,
+          { "note" } },
+        { "one level deeper than our reader goes",
+          properties ("<VALUE name=\"note\" val=\"" +
+                      juce::String::repeatedString ("&lt;a&gt;", vantor::kMaxNestingDepth + 1).toStdString() +
+                      "\"/>"),
+          Outcome::setAside,
+          { "note" } },
+        // JUCE's reader steps past the text's end.
+        { "a hexadecimal reference running into the end",
+          properties ("<VALUE name=\"note\" val=\"&lt;a&gt;&amp;#x41\"/>"),
+          Outcome::setAside,
+          { "note" } },
+        // An unknown entity's name that starts like an element is read as elements.
+        { "text after an instruction in an entity's name",
+          properties ("<VALUE name=\"note\" val=\"&lt;a&gt;&amp;&lt;b&gt;&lt;?x?&gt;y&lt;/b&gt;;\"/>"),
           Outcome::setAside,
           { "note" } },
         { "deep markup in a plain value",
@@ -352,14 +406,6 @@ TEST (SettingsFileCheck, EveryFileIsReadAsItWasOrKeptAsideWithWhatCanBeUsed)
           properties ("<VALUE name=\"filterState\" val=\"-2147483648.AAAA\"/>"),
           Outcome::setAside,
           { "filterState" } },
-        { "a window far off",
-          properties ("<VALUE name=\"windowY\" val=\"99999999999\"/>"),
-          Outcome::setAside,
-          { "windowY" } },
-        { "the lowest int as a window position",
-          properties ("<VALUE name=\"windowY\" val=\"-2147483648\"/>"),
-          Outcome::setAside,
-          { "windowY" } },
         // JUCE reads integers as C's atoi does: past a long's digits at its limit, cut to an int.
         { "digits past a long as a state size, read as -1",
           properties ("<VALUE name=\"filterState\" val=\"" + std::string (40, '3') + ".AAAA\"/>"),
@@ -398,11 +444,24 @@ TEST (SettingsFileCheck, EveryFileIsReadAsItWasOrKeptAsideWithWhatCanBeUsed)
 
         if (c.outcome == Outcome::readAsIs)
         {
-            // In place, unchanged, and the program uses what JUCE reads from it.
-            EXPECT_EQ (bytesOf (folder.file), c.content);
+            // In place, and the program uses what JUCE reads from it, less what it cannot use;
+            // unchanged but where its save at the end leaves that out.
             EXPECT_FALSE (folder.copy (1).exists());
-            EXPECT_EQ (used, juceReads (folder.file));
+            const auto original = folder.dir.getChildFile ("original.settings");
+            writeBytes (original, c.content);
+            auto usable = juceReads (original);
+            for (const auto* key : c.dropped)
+                EXPECT_EQ (usable.erase (key), 1u) << key;
+            EXPECT_EQ (used, usable);
             EXPECT_EQ (valuesOf (report.values), used);
+            if (c.dropped.empty())
+            {
+                EXPECT_EQ (bytesOf (folder.file), c.content);
+            }
+            else
+            {
+                EXPECT_EQ (juceReads (folder.file), used);
+            }
             continue;
         }
 
@@ -459,6 +518,65 @@ TEST (SettingsFileCheck, NothingIsDeletedThatWasNotKeptFirst)
     EXPECT_EQ (bytesOf (folder.file), damaged);
     for (int n = 1; n < vantor::kMaxSetAsideCopies; ++n)
         EXPECT_EQ (bytesOf (folder.copy (n)), damaged + std::to_string (n));
+}
+
+// Two instances of the program may run; while one moves a damaged file aside, the other may save,
+// renaming its new file onto the settings path at any moment. Whatever the moment, in both ways
+// of moving, the other's file is never deleted: it ends at the settings path, and the damaged file
+// is kept aside unless the other's save replaced it first.
+TEST (SettingsFileCheck, MovingAsideNeverDeletesAnotherInstancesSave)
+{
+    const std::string damaged = properties ("<VALUE name=\"filterState\" val=\"-9314.VC2!AAAA\"/>");
+    for (const bool renameNoReplace : { true, false })
+    {
+        for (int saveAt = 0;; ++saveAt)
+        {
+            SCOPED_TRACE (juce::String (renameNoReplace ? "no-replace rename" : "links") +
+                          ", save before step " + juce::String (saveAt));
+            SettingsFolder folder;
+            writeBytes (folder.file, damaged);
+            const auto identity = vantor::identityOf (folder.file);
+            ASSERT_TRUE (identity.has_value());
+
+            bool saved = false;
+            vantor::MoveAsideSteps steps;
+            steps.renameNoReplace = renameNoReplace;
+            steps.beforeStep = [&] (int step)
+            {
+                if (step != saveAt)
+                    return;
+                // The other instance saves as JUCE's properties file does: a new file renamed
+                // onto the path.
+                auto options = folder.options();
+                options.millisecondsBeforeSaving = -1;
+                juce::PropertiesFile other (folder.file, options);
+                other.clear();
+                other.setValue ("windowX", 77);
+                saved = other.save();
+            };
+            const bool moved = vantor::moveAside (folder.file, folder.copy (0), *identity, steps);
+            if (!saved)
+            {
+                // Past the last step: moved without anyone in the way.
+                EXPECT_TRUE (moved);
+                EXPECT_EQ (bytesOf (folder.copy (0)), damaged);
+                EXPECT_FALSE (folder.file.exists());
+                EXPECT_EQ (folder.dir.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
+                break;
+            }
+
+            ASSERT_TRUE (folder.file.existsAsFile()) << "the other instance's save was deleted";
+            EXPECT_EQ (juceReads (folder.file), (Values{ { "windowX", "77" } }));
+            if (folder.copy (0).exists())
+            {
+                EXPECT_EQ (bytesOf (folder.copy (0)), damaged);
+            }
+            EXPECT_EQ (moved, folder.copy (0).exists());
+            // No file left under a name of the move's own.
+            EXPECT_EQ (folder.dir.getNumberOfChildFiles (juce::File::findFilesAndDirectories), moved ? 2 : 1);
+            ASSERT_LT (saveAt, 10);
+        }
+    }
 }
 
 // A locked-down account, a read-only or full home: the file cannot be moved, so it is left as it
@@ -564,18 +682,79 @@ TEST (SettingsFileCheck, FilesJuceWritesWithAnyValuesReadBackAsTheyWere)
         "<n>t &amp; u</n>",
         "<DEVICESETUP deviceType=\"ALSA\" audioDeviceRate=\"44100.0\"/>",
         "<p q='&quot;'><r/><r s=\"&lt;\"/></p>",
+        // Markup JUCE's reader reads past: instructions, many openings that nest nothing, an
+        // element left open.
+        "<?",
+        "?>",
+        "<?x y?>",
+        juce::String::repeatedString ("<", 70),
+        juce::String::repeatedString ("a<b ", 40),
+        "<e>",
+        "</e>",
     };
-    const juce::String state = savedState (9), setup = juce::String::fromUTF8 (kDeviceSetup);
+    const juce::String setup = juce::String::fromUTF8 (kDeviceSetup);
+    // A state as the program saves it, and one of 900 kB (1.2 MB as text), as a host's state
+    // the program restored may be: the block's length says where the state ends.
+    const juce::String state = savedState (9);
+    juce::MemoryBlock large;
+    large.fromBase64Encoding (state);
+    large.setSize (900000, true);
+    const auto largeState = large.toBase64Encoding();
+    {
+        VantorProcessor fromLarge, expected;
+        fromLarge.setStateInformation (large.getData(), (int) large.getSize());
+        expected.loadPreset (9);
+        EXPECT_EQ (fromLarge.getPresetName(), expected.getPresetName());
+        for (int i = 0; i < expected.getParameters().size(); ++i)
+            EXPECT_EQ (fromLarge.getParameters()[i]->getValue(), expected.getParameters()[i]->getValue())
+                << i;
+    }
     const char* keys[] = { "lastStateFile", "note", "name with spaces", "k&<", "x" };
+
+    // JUCE's reader, handed each value as the file is saved, would step back over an instruction
+    // for ever where text follows it inside an element; no such value is written (a rule of its
+    // own, wider than the check's: any "?>" with text after it).
+    // Nor one that JUCE's properties file, reading its own file, would write out with a null line
+    // break (text beside an element, kept aside by the check for that): no element of it holds
+    // both text and elements.
+    const auto jucesReaderLoopsOn = [] (const juce::String& value)
+    {
+        for (int at = value.indexOf ("?>"); at >= 0; at = value.indexOf (at + 2, "?>"))
+        {
+            const auto after = value.substring (at + 2).trimStart();
+            if (after.isNotEmpty() && !after.startsWithChar ('<'))
+                return true;
+        }
+        return false;
+    };
+    const std::function<bool (const juce::XmlElement&)> mixesTextAndElements = [&] (const juce::XmlElement& e)
+    {
+        bool text = false, elements = false;
+        for (auto* child = e.getFirstChildElement(); child != nullptr; child = child->getNextElement())
+        {
+            (child->isTextElement() ? text : elements) = true;
+            if (mixesTextAndElements (*child))
+                return true;
+        }
+        return text && elements;
+    };
+    const auto unreadableByJuce = [&] (const juce::String& value)
+    {
+        if (jucesReaderLoopsOn (value))
+            return true;
+        const auto xml = juce::parseXML (value);
+        return xml != nullptr && mixesTextAndElements (*xml);
+    };
 
     std::mt19937 random (26);
     const auto below = [&random] (size_t n)
     { return (size_t) std::uniform_int_distribution<size_t> (0, n - 1) (random); };
     constexpr int kFiles = 1000;
-    int setAside = 0;
+    int setAside = 0, instructions = 0, manyOpenings = 0, farWindows = 0, largeStates = 0;
     for (int i = 0; i < kFiles; ++i)
     {
         Values wanted;
+        juce::StringArray unusable;
         SettingsFolder folder;
         {
             juce::PropertiesFile properties (folder.file, folder.options());
@@ -584,18 +763,47 @@ TEST (SettingsFileCheck, FilesJuceWritesWithAnyValuesReadBackAsTheyWere)
                 if (below (3) == 0)
                     continue;
                 juce::String value;
-                for (size_t n = below (6); n > 0; --n)
-                    value << pieces[below (std::size (pieces))];
+                do
+                {
+                    // Half of them start as an element would.
+                    value = below (2) == 0 ? "<e>" : "";
+                    for (size_t n = below (6); n > 0; --n)
+                        value << pieces[below (std::size (pieces))];
+                } while (unreadableByJuce (value));
                 properties.setValue (key, value);
                 wanted[key] = asJuceReadsItBack (value);
+                // What an earlier check took for markup that could hang JUCE's reader.
+                const auto stored = wanted[key];
+                if (stored.startsWithChar ('<') && stored.contains ("<?"))
+                    ++instructions;
+                if (stored.startsWithChar ('<') &&
+                    stored.length() - stored.removeCharacters ("<").length() > 64)
+                    ++manyOpenings;
             }
             if (below (2) == 0)
             {
-                properties.setValue ("filterState", state);
+                const bool big = below (50) == 0;
+                largeStates += big ? 1 : 0;
+                properties.setValue ("filterState", big ? largeState : state);
                 properties.setValue ("audioSetup", setup);
-                wanted["filterState"] = state;
+                wanted["filterState"] = big ? largeState : state;
                 wanted["audioSetup"] = asJuceReadsItBack (setup);
             }
+            for (const auto* key : { "windowX", "windowY" })
+            {
+                if (below (3) != 0)
+                    continue;
+                // On screen, at the bound, or far off (past it, a screen's worth or near an int's limit).
+                const juce::int64 choices[] = {
+                    410, -1200, vantor::kMaxWindowPosition, -1000001, 4000000, 2147483647, -2147483647 - 1
+                };
+                const auto position = choices[below (std::size (choices))];
+                properties.setValue (key, juce::String (position));
+                wanted[key] = juce::String (position);
+                if (std::abs (position) > vantor::kMaxWindowPosition)
+                    unusable.add (key);
+            }
+            farWindows += unusable.size();
             ASSERT_TRUE (properties.save());
         }
         const auto content = bytesOf (folder.file);
@@ -604,16 +812,72 @@ TEST (SettingsFileCheck, FilesJuceWritesWithAnyValuesReadBackAsTheyWere)
         if (report.outcome != Outcome::readAsIs)
         {
             ++setAside;
-            ADD_FAILURE() << "set aside: " << content;
+            ADD_FAILURE() << "set aside (not used: " << report.dropped.joinIntoString (", ")
+                          << "): " << content.substr (0, 2000);
             continue;
         }
+        // In place and unchanged; every value as JUCE reads it, but a window position the program
+        // cannot use, which is dropped alone.
         EXPECT_EQ (bytesOf (folder.file), content);
-        EXPECT_EQ (valuesOf (report.values), wanted) << content;
-        EXPECT_EQ (juceReads (folder.file), wanted) << content;
+        EXPECT_EQ (juceReads (folder.file), wanted) << content.substr (0, 2000);
+        auto usable = wanted;
+        for (const auto& key : unusable)
+            usable.erase (key);
+        EXPECT_EQ (valuesOf (report.values), usable) << content.substr (0, 2000);
+        unusable.sort (false);
+        auto dropped = report.dropped;
+        dropped.sort (false);
+        EXPECT_EQ (dropped, unusable);
         if (::testing::Test::HasFailure())
             break;
     }
     EXPECT_EQ (setAside, 0) << "of " << kFiles;
+    // Each kind of value came up.
+    EXPECT_GT (instructions, 0);
+    EXPECT_GT (manyOpenings, 0);
+    EXPECT_GT (farWindows, 0);
+    EXPECT_GT (largeStates, 0);
+}
+
+// Thirty thousand values, some names given twice: each name is compared with others a bounded
+// number of times, where looking it up among all the others before it made the check's work
+// grow with the square of their number.
+TEST (SettingsFileCheck, TheWorkGrowsWithTheNumberOfValues)
+{
+    constexpr int kValues = 30000;
+    std::string content = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<PROPERTIES>\n";
+    for (int i = 0; i < kValues; ++i)
+        content += "  <VALUE name=\"key" + std::to_string (i % (kValues - 100)) + "\" val=\"" +
+                   std::to_string (i) + "\"/>\n";
+    content += "</PROPERTIES>\n";
+
+    SettingsFolder folder;
+    writeBytes (folder.file, content);
+    const auto report = vantor::checkSettingsFile (folder.file);
+    EXPECT_EQ (report.outcome, Outcome::readAsIs);
+    ASSERT_EQ (report.values.size(), kValues - 100);
+    // A later value of a name wins, as in JUCE's reader.
+    const auto values = valuesOf (report.values);
+    EXPECT_EQ (values.at ("key0"), juce::String (kValues - 100));
+    EXPECT_EQ (values.at ("key99"), juce::String (kValues - 1));
+    EXPECT_EQ (values.at ("key100"), "100");
+    EXPECT_LE (report.namesCompared, 4 * kValues);
+
+    // Kept aside with one unsafe value among them: the program starts with all the others.
+    writeBytes (folder.file, content.substr (0, content.size() - 14) +
+                                 "<VALUE name=\"filterState\" val=\"-1.AAAA\"/></PROPERTIES>\n");
+    vantor::SettingsFileCheck aside;
+    const auto settings = vantor::openCheckedSettings (folder.options(), &aside);
+    EXPECT_EQ (aside.outcome, Outcome::setAside);
+    EXPECT_LE (aside.namesCompared, 4 * kValues);
+    EXPECT_EQ (settings->getAllProperties().size(), kValues - 100);
+    EXPECT_EQ (settings->getValue ("key0"), juce::String (kValues - 100));
+    // To be written at the next save (not done here: JUCE's own writing of the file appends each
+    // value to the end of a list, which grows with the square of their number).
+    auto* file = dynamic_cast<juce::PropertiesFile*> (settings.get());
+    ASSERT_NE (file, nullptr);
+    EXPECT_TRUE (file->needsToBeSaved());
+    file->setNeedsToBeSaved (false);
 }
 
 // Settings files JUCE 7.0.5's properties file wrote (as the last release wrote them): each is left
