@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -19,8 +20,16 @@ VantorProcessor* playing = nullptr; // never deleted, as a host that exits leave
 
 // The settings table as it read before exit.
 SettingSpec settingsBefore[Setting::count];
+constexpr size_t kReusedSizes = 512;
+void* reused[kReusedSizes]; // kept, so the leak check sees them held
 
-constexpr int kNoBlocksBeforeExit = 2, kNoBlocksDuringExit = 3, kSettingsChanged = 4;
+// Ends the child with a code of its own and says why: the death test shows what the child wrote.
+[[noreturn]] void fail (int code, const char* why)
+{
+    std::fputs (why, stderr);
+    std::fflush (stderr);
+    _exit (code);
+}
 
 // Registered before any of the program's own static objects is made, so exit calls it after it has
 // destroyed all of them: the audio thread renders whole blocks with every one of them gone.
@@ -29,14 +38,21 @@ void renderAfterStaticDestructors()
     if (!armed.load())
         return;
 
+    // Whatever else still runs during exit allocates too: memory freed by the destructors is handed
+    // out again and overwritten, here with a pattern, so a table read after its end no longer reads
+    // the same even without the address sanitizer.
+    for (size_t i = 0; i < kReusedSizes; ++i)
+        if ((reused[i] = std::malloc (16 * (i + 1))) != nullptr)
+            std::memset (reused[i], 0xa5, 16 * (i + 1));
+
     const auto start = blocksRendered.load();
     if (!vantor::test::waitUntil ([start] { return blocksRendered.load() >= start + 2; }))
-        _exit (kNoBlocksDuringExit);
+        fail (3, "the audio thread stopped rendering during exit\n");
 
     const auto& specs = settingSpecs();
     if (specs.size() != (size_t) Setting::count ||
         std::memcmp (specs.data(), settingsBefore, sizeof (settingsBefore)) != 0)
-        _exit (kSettingsChanged);
+        fail (4, "the settings table changed under the audio thread during exit\n");
 }
 
 __attribute__ ((constructor (101))) void registerFirst()
@@ -80,7 +96,7 @@ juce::MidiBuffer playingBlock (int block)
         .detach();
 
     if (!vantor::test::waitUntil ([] { return blocksRendered.load() >= 4; }))
-        _exit (kNoBlocksBeforeExit);
+        fail (2, "the audio thread rendered nothing\n");
     std::exit (0);
 }
 } // namespace
