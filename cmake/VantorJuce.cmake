@@ -60,6 +60,12 @@ target_link_libraries(Vantor
         PkgConfig::VANTOR_SYSTEM_LIBS
         juce::juce_recommended_config_flags)
 
+# The editor asks the X server about windows it does not own through XCB, on JUCE's own connection.
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+    pkg_check_modules(VANTOR_XCB REQUIRED IMPORTED_TARGET x11-xcb xcb)
+    target_link_libraries(Vantor PRIVATE PkgConfig::VANTOR_XCB)
+endif()
+
 foreach(group VantorBinaryData VantorManualData)
     if(TARGET ${group})
         target_link_libraries(Vantor PUBLIC ${group})

@@ -4,58 +4,61 @@
 
 #include "XErrorGuard.h"
 
-#include <atomic>
+#if JUCE_LINUX || JUCE_BSD
+#include <X11/Xlib-xcb.h>
+#include <xcb/xproto.h>
+
+#include <cstdlib>
+#endif
 
 namespace qd
 {
 #if JUCE_LINUX || JUCE_BSD
 namespace
 {
-    using QueryTree = Status (*) (::Display*, ::Window, ::Window*, ::Window*, ::Window**, unsigned int*);
-
-    std::atomic<QueryTree> realQueryTree{ nullptr };
-    std::atomic<XErrorHandler> previousHandler{ nullptr };
-
-    // The request being trapped. Errors are handled on the thread whose Xlib call reads them, so an
-    // error another thread meets meanwhile sees nothing trapped here and goes on to the previous handler.
-    thread_local ::Display* trappedDisplay = nullptr;
-    thread_local unsigned long trappedSerial = 0;
-
-    int dropTrappedError (::Display* display, XErrorEvent* error)
-    {
-        if (display == trappedDisplay && error->serial >= trappedSerial)
-            return 0;
-        const auto previous = previousHandler.load();
-        return previous != nullptr ? previous (display, error) : 0;
-    }
-
-    Status guardedQueryTree (::Display* display, ::Window window, ::Window* root, ::Window* parent,
+    // XQueryTree's contract, asked through XCB on the same connection. A request waited for with an
+    // error out-parameter hands its error to the caller, so no Xlib error handler ever sees it.
+    Status checkedQueryTree (::Display* display, ::Window window, ::Window* root, ::Window* parent,
                              ::Window** children, unsigned int* count)
     {
-        auto* x = juce::X11Symbols::getInstance();
-        // XQueryTree waits for its reply, so its error, if any, is handled before it returns. Errors of
-        // earlier requests carry smaller serials and still go to the previous handler.
-        trappedDisplay = display;
-        trappedSerial = reinterpret_cast<_XPrivDisplay> (display)->request + 1;
-        previousHandler = x->xSetErrorHandler (dropTrappedError);
-        const auto status = realQueryTree.load() (display, window, root, parent, children, count);
-        x->xSetErrorHandler (previousHandler.load());
-        trappedDisplay = nullptr;
-        return status;
+        auto* connection = XGetXCBConnection (display);
+        xcb_generic_error_t* error = nullptr;
+        auto* reply =
+            xcb_query_tree_reply (connection, xcb_query_tree (connection, (xcb_window_t) window), &error);
+        std::free (error);
+        if (reply == nullptr)
+            return 0;
+
+        // The caller frees the list with XFree, which is free(); none is given for no children.
+        const auto length = xcb_query_tree_children_length (reply);
+        *children = nullptr;
+        if (length > 0)
+        {
+            *children = static_cast<::Window*> (std::malloc ((size_t) length * sizeof (::Window)));
+            if (*children == nullptr)
+            {
+                std::free (reply);
+                return 0;
+            }
+            const auto* listed = xcb_query_tree_children (reply);
+            for (int i = 0; i < length; ++i)
+                (*children)[i] = listed[i];
+        }
+        *root = reply->root;
+        *parent = reply->parent;
+        *count = (unsigned int) length;
+        std::free (reply);
+        return 1;
     }
 } // namespace
 
 void guardXTreeQueries()
 {
-    // Made first so that its loading of the entry points does not replace the wrapper afterwards.
+    // Made first so that its loading of the entry points does not replace ours afterwards.
     auto* system = juce::XWindowSystem::getInstance();
     if (system == nullptr || system->getDisplay() == nullptr)
         return;
-    auto* x = juce::X11Symbols::getInstance();
-    if (x->xQueryTree == guardedQueryTree)
-        return;
-    realQueryTree = x->xQueryTree;
-    x->xQueryTree = guardedQueryTree;
+    juce::X11Symbols::getInstance()->xQueryTree = checkedQueryTree;
 }
 #else
 void guardXTreeQueries() {}

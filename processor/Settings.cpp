@@ -1,16 +1,22 @@
 #include "Settings.h"
 
 #include <cstring>
+#include <type_traits>
 
-const std::vector<SettingSpec>& settingSpecs()
+namespace
 {
-    static const std::vector<SettingSpec> table{
+constexpr SettingTable kSettingTable{ {
 #define VANTOR_SETTING_ROW(id, name, steps, min, max, defaultValue, choices, global, unit, reading)          \
     { #id, name, steps, min, max, defaultValue, choices, global, SettingUnit::unit },
-        VANTOR_SETTINGS (VANTOR_SETTING_ROW)
+    VANTOR_SETTINGS (VANTOR_SETTING_ROW)
 #undef VANTOR_SETTING_ROW
-    };
-    return table;
+} };
+static_assert (std::is_trivially_destructible_v<SettingTable>);
+} // namespace
+
+const SettingTable& settingSpecs() noexcept
+{
+    return kSettingTable;
 }
 
 juce::StringArray splitChoices (const SettingSpec& spec)

@@ -2,7 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
-#include <vector>
+#include <array>
 
 // How a setting's value reads as text: knob 0..10, "+0.0 dB", "120 BPM" or a choice's label.
 enum class SettingUnit
@@ -87,8 +87,10 @@ enum Index : int
 // clang-format on
 } // namespace Setting
 
-// The settings in parameter order; built on first use.
-const std::vector<SettingSpec>& settingSpecs();
+// The settings in parameter order. A constant table, never destroyed: the audio thread may still read
+// it while the process exits.
+using SettingTable = std::array<SettingSpec, Setting::count>;
+const SettingTable& settingSpecs() noexcept;
 
 // The setting's choices split at "|"; empty for continuous settings.
 juce::StringArray splitChoices (const SettingSpec& spec);
