@@ -10,6 +10,9 @@ namespace
 {
 constexpr float kCaptureTolerance = 0.0001f;
 constexpr float kSameValue = 1.0e-6f;
+// How long a program change off the message thread waits for the telling: only a message thread that
+// is held up ends it, and the telling then follows the next block.
+constexpr int kTellingWaitMs = 2000;
 
 void setPlainValue (juce::RangedAudioParameter* parameter, float plainValue) noexcept
 {
@@ -326,10 +329,15 @@ void VantorProcessor::setCurrentProgram (int index)
         return;
     }
 
-    // On the message thread JUCE's wrapper tells the host each value as it is set.
+    // On the message thread JUCE's wrapper tells the host each value as it is set. Elsewhere the host
+    // is told from the message thread before this returns, so that an edit the host makes after the
+    // change comes after the telling too. Should the message thread not get to it (a host that holds
+    // it while it waits here), the block after the load has it told.
     auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
     const bool onMessageThread = messageManager != nullptr && messageManager->isThisTheMessageThread();
     loadProgram (index, !onMessageThread);
+    if (!onMessageThread && wrapperType == wrapperType_VST3)
+        postTelling (kTellingWaitMs);
 }
 
 // The values before the first load that the host has not yet been told of.
@@ -342,21 +350,28 @@ void VantorProcessor::keepValuesBeforeLoad() noexcept
                                    std::memory_order_relaxed);
 }
 
-// Posts the telling to the message thread; dropped there if a restore came after the load.
-void VantorProcessor::postTelling()
+// Posts the telling to the message thread. There it is dropped if a restore came after the load, or
+// if a telling since has told the host of this load already. Whether it ran within the wait.
+bool VantorProcessor::postTelling (int waitMs)
 {
     if (juce::MessageManager::getInstanceWithoutCreating() == nullptr)
-        return;
+        return false;
 
+    auto ran = std::make_shared<juce::WaitableEvent>();
     juce::MessageManager::callAsync (
-        [posted = postedToMessageThread, restores = restoresAtLoad.load()]
+        [posted = postedToMessageThread, restores = restoresAtLoad.load(), loads = loadCount.load(), ran]
         {
-            // Held while it runs: the destructor waits for it, and a later call finds no processor.
-            const std::lock_guard<std::mutex> lock (posted->lock);
-            auto* processor = posted->processor;
-            if (processor != nullptr && processor->restoreCount.load() == restores)
-                processor->tellHostChangedValues();
+            {
+                // Held while it runs: the destructor waits for it, and a later call finds no processor.
+                const std::lock_guard<std::mutex> lock (posted->lock);
+                auto* processor = posted->processor;
+                if (processor != nullptr && processor->restoreCount.load() == restores &&
+                    processor->toldAtLoad.load() != loads)
+                    processor->tellHostChangedValues();
+            }
+            ran->signal();
         });
+    return waitMs > 0 && ran->wait (waitMs);
 }
 
 // On the message thread: tells the host each value the loads since the last telling changed, as it
@@ -445,7 +460,7 @@ void VantorProcessor::startMessenger()
                     const PatchScope scope (*this);
                 }
                 if (tellingWanted.exchange (false))
-                    postTelling();
+                    postTelling (0);
             }
         });
 }

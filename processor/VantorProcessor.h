@@ -245,7 +245,7 @@ private:
     void keepValuesBeforeLoad() noexcept;
     void startMessenger();
     void stopMessengerThread();
-    void postTelling();
+    bool postTelling (int waitMs);
     void tellHostChangedValues();
     void reportChangedValues() noexcept;
     void tellHostOnceBlockRan() noexcept;
@@ -304,10 +304,12 @@ private:
                         audio thread cannot do it.
        telling          JUCE's VST3 wrapper hands a change made off the message thread to the host only
                         as an output change of the next block, which a host need not take into its own
-                        view. After that block (the host's pending edits have arrived by then), the
-                        message thread tells the host each value the load changed (valuesBeforeLoad
-                        holds them as before the first load not yet told). A restore since then drops it
-                        (restoreCount): the host reads a restored state itself.
+                        view, so the message thread tells the host each value the load changed
+                        (valuesBeforeLoad holds them as before the first load not yet told). A load on
+                        a host thread waits until that is done, so that the host's next edit comes
+                        after it. A load on the audio thread has it done once its next block has run
+                        (by then the host's edits made before that block have arrived). A restore since
+                        the load drops it (restoreCount), as does a telling since (toldAtLoad).
        told, loadValues The host sends told values back with its next block. When a load came between
        echoDue          the telling and that block, those values are older than the load: the block puts
                         the load's value back where the host sent exactly the told one.

@@ -56,13 +56,15 @@ juce::String savedPresetName (juce::AudioPluginInstance& instance)
     return xml != nullptr ? xml->getStringAttribute ("presetName") : juce::String();
 }
 
-std::unique_ptr<juce::AudioPluginInstance> preparedVantor()
+// Loaded and prepared; a first block rendered on this thread unless the host renders elsewhere only.
+std::unique_ptr<juce::AudioPluginInstance> preparedVantor (bool renderHere = true)
 {
     auto instance = loadPlugin (48000.0, 512);
     if (instance != nullptr)
     {
         instance->prepareToPlay (48000.0, 512);
-        render (*instance, 512, 512);
+        if (renderHere)
+            render (*instance, 512, 512);
     }
     return instance;
 }
@@ -806,7 +808,8 @@ TEST (Vst3Program, AnEditAfterAProgramChangeWinsAndHostAndPlugInAgree)
             for (const int editAfter : editAfterMs)
             {
                 // A fresh host for every case, so that one case's fault does not carry into the next.
-                auto instance = preparedVantor();
+                // Its message thread (this one) never renders, as in a host that plays in real time.
+                auto instance = preparedVantor (false);
                 ASSERT_NE (instance, nullptr);
                 if (playing)
                     instance->setPlayHead (&transport);
