@@ -20,6 +20,20 @@ struct VantorProcessorTestAccess
         const std::lock_guard<std::mutex> lock (p.programLock);
         return p.parkedProgram.load() < 0 && p.listedPatch.load() == nullptr;
     }
+
+    // Holds the patch as a state read or a restore does while it works, until let go.
+    class HeldPatch
+    {
+    public:
+        explicit HeldPatch (VantorProcessor& p)
+            : scope (std::make_unique<VantorProcessor::PatchScope> (p))
+        {
+        }
+        void letGo() { scope.reset(); }
+
+    private:
+        std::unique_ptr<VantorProcessor::PatchScope> scope;
+    };
 };
 
 namespace vantor::test
