@@ -113,8 +113,9 @@ juce::File VantorProcessor::userPresetFolder()
 
 void VantorProcessor::rescanUserPresets()
 {
-    library.rescanUser();
+    // Under the lock, so that a rescan and a save never interleave.
     const std::lock_guard<std::mutex> lock (programLock);
+    library.rescanUser();
     adoptPresetList();
 }
 

@@ -284,10 +284,11 @@ private:
        programLock      Held by every change of the patch and by every reading of it for the host
                         (getStateInformation), on any thread but the audio thread: two of them never
                         interleave, and the one that takes it later wins whole.
-       patchGate        Two-party gate between a holder of programLock and a load on the audio
-                        thread: open, held by the audio thread for one load, or held by the lock
-                        holder while it works. The holder waits for a load under way (a few
-                        microseconds); the audio thread never waits.
+       patchGate        Two-party gate between a holder of programLock and the audio thread: open,
+                        held by the audio thread for one load (or while a block takes a handed-over
+                        key sequence), or held by the lock holder while it works. The holder waits for
+                        the audio thread's turn to end (a few microseconds); the audio thread never
+                        waits. PatchScope takes the lock, then the gate, and lets go in reverse.
        parkedProgram    A program the audio thread asked for while the gate was held: one slot, the
                         later request overwrites it. Loaded by whoever opens the gate, or by the next
                         block, so that it lands after the work that held the gate.
