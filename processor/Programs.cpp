@@ -10,9 +10,10 @@ namespace
 {
 constexpr float kCaptureTolerance = 0.0001f;
 constexpr float kSameValue = 1.0e-6f;
-// How long a program change off the message thread waits for the telling: only a message thread that
-// is held up ends it, and the telling then follows the next block.
-constexpr int kTellingWaitMs = 2000;
+// How long a program change off the message thread waits for the telling at most: long enough for a
+// message thread starved by every core being busy; only one that is held up (a host that holds it
+// while it waits for this call) runs out of it, and the telling then follows the next block.
+constexpr int kTellingWaitMs = 10000;
 
 void setPlainValue (juce::RangedAudioParameter* parameter, float plainValue) noexcept
 {

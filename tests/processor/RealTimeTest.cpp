@@ -212,11 +212,11 @@ TEST (RealTime, TheProgramLoaderSleepsUntilTheAudioThreadWakesIt)
 
     EXPECT_TRUE (vantor::test::waitUntil ([&] { return p.getPresetName() == name; }));
     EXPECT_EQ (p.getCurrentProgram(), program);
-    EXPECT_GT (sleepsOfLoader(), atRest);
 
-    // Loaded, it goes back to sleep and stays there.
+    // It has woken to take over the name and cables, goes back to sleep and stays there.
     ASSERT_TRUE (
         vantor::test::waitUntil ([&] { return isAsleep (loader) && vantor::test::programLoadsDone (p); }));
+    EXPECT_GT (sleepsOfLoader(), atRest);
     const auto loaded = sleepsOfLoader();
     juce::Thread::sleep (400);
     EXPECT_EQ (sleepsOfLoader(), loaded);
