@@ -897,8 +897,12 @@ TEST (Vst3Program, AnEditAfterAProgramChangeWinsAndHostAndPlugInAgree)
                         runMessagesFor (editAfter);
                     heard.armed.store (false);
                     // Known to have reached the plug-in before the edits: JUCE's host hands a change on
-                    // its message thread at once, or the plug-in has told the host of it since.
-                    const bool reachedFirst = from == ChangeFrom::messageThread || heard.heard.load();
+                    // its message thread at once, or the plug-in has told the host of it since. An edit
+                    // made the moment the change returns can still meet the change's values in the
+                    // host's own queue to its controller, which its timer empties later: there the
+                    // host's batching decides, and the table records the outcome.
+                    const bool reachedFirst =
+                        (from == ChangeFrom::messageThread && editAfter > 0) || heard.heard.load();
 
                     for (const auto& [index, value] : edits)
                         parameters[(size_t) index]->setValueNotifyingHost (value);
