@@ -240,11 +240,11 @@ INSTANTIATE_TEST_SUITE_P (Signals, StandaloneEndedBySignal,
                           testing::Values (QuitSignal{ SIGINT, "Ctrl+C in the terminal" },
                                            QuitSignal{ SIGTERM, "a logout or shutdown" },
                                            QuitSignal{ SIGHUP, "the terminal closing" }),
-                          [] (const testing::TestParamInfo<QuitSignal>& info)
+                          [] (const testing::TestParamInfo<QuitSignal>& param)
                           {
-                              return std::string (info.param.number == SIGINT    ? "SIGINT"
-                                                  : info.param.number == SIGTERM ? "SIGTERM"
-                                                                                 : "SIGHUP");
+                              return std::string (param.param.number == SIGINT    ? "SIGINT"
+                                                  : param.param.number == SIGTERM ? "SIGTERM"
+                                                                                  : "SIGHUP");
                           });
 
 // The X server goes away under the program (a session ending): the sound is saved before the
