@@ -3,6 +3,36 @@
 
 namespace vantor
 {
+namespace
+{
+    // A save writes and renames its temporary file within moments; one this old was cut short, in
+    // this program or another instance of it.
+    constexpr juce::int64 kLeftoverAgeMs = 60 * 60 * 1000;
+
+    // The hidden temporary file a save writes beside the file: "." + name + "_temp" + hexadecimal
+    // digits (and a number JUCE may add) + the file's extension.
+    bool isSaveLeftover (const juce::File& candidate, const juce::File& file)
+    {
+        const auto name = candidate.getFileName(),
+                   prefix = "." + file.getFileNameWithoutExtension() + "_temp";
+        if (!name.startsWith (prefix) || !name.endsWith (file.getFileExtension()))
+            return false;
+        const auto middle =
+            name.substring (prefix.length(), name.length() - file.getFileExtension().length());
+        return middle.isNotEmpty() && middle.containsOnly ("0123456789abcdef_");
+    }
+
+    void removeSaveLeftovers (const juce::File& file)
+    {
+        const auto now = juce::Time::getCurrentTime();
+        for (const auto& entry :
+             juce::RangedDirectoryIterator (file.getParentDirectory(), false, ".*", juce::File::findFiles))
+            if (isSaveLeftover (entry.getFile(), file) &&
+                (now - entry.getModificationTime()).inMilliseconds() > kLeftoverAgeMs)
+                entry.getFile().deleteFile();
+    }
+} // namespace
+
 juce::Result replaceFileWhole (const juce::File& file, const juce::MemoryBlock& bytes)
 {
     const auto size = (juce::int64) bytes.getSize();
@@ -178,6 +208,7 @@ std::unique_ptr<juce::PropertySet> openSettings (const juce::PropertiesFile::Opt
     }
     else
     {
+        removeSaveLeftovers (options.getDefaultFile());
         auto file = std::make_unique<SettingsFile> (options.getDefaultFile(), options);
         file->addAllPropertiesFrom (*checked);
         // A file set aside is written again with what was kept of it; one read as it is waits

@@ -20,6 +20,7 @@
 
 #include "SettingsFile.h"
 
+#include <atomic>
 #include <cstdio>
 
 #if JUCE_LINUX || JUCE_BSD
@@ -244,12 +245,12 @@ private:
 
     static int xConnectionLost (void* display)
     {
-        if (running != nullptr)
-            running->saveWithoutDisplay();
+        if (auto* app = running.load())
+            app->saveWithoutDisplay();
         return previousXIOErrorHandler != nullptr ? previousXIOErrorHandler (display) : 0;
     }
 
-    static inline VantorStandaloneApp* running = nullptr;
+    static inline std::atomic<VantorStandaloneApp*> running{ nullptr };
     static inline XIOErrorHandler previousXIOErrorHandler = nullptr;
     int quitSignalsRead = -1;
 #endif
@@ -257,7 +258,9 @@ private:
     juce::PropertiesFile::Options options;
     std::unique_ptr<juce::PropertySet> settings;
     std::unique_ptr<juce::StandaloneFilterWindow> mainWindow;
-    bool shuttingDown = false, displayLost = false;
+    bool shuttingDown = false;
+    // Set on whichever thread lost the X connection.
+    std::atomic<bool> displayLost{ false };
 };
 } // namespace
 

@@ -197,6 +197,11 @@ struct QuitSignal
     const char* name; // what sends it
 };
 
+void PrintTo (const QuitSignal& quit, std::ostream* out)
+{
+    *out << quit.name;
+}
+
 class StandaloneEndedBySignal : public testing::TestWithParam<QuitSignal>
 {
 };

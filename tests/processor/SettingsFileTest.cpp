@@ -174,6 +174,40 @@ TEST (SettingsFile, OpensAsTheCheckLeavesTheFile)
     EXPECT_EQ (blocked.file.loadFileAsString(), unreadable);
 }
 
+// A save cut short (the program killed between writing and renaming) leaves its hidden temporary
+// file; the next start removes it once it is old enough that no other instance is still writing it.
+// Nothing else in the folder is touched.
+TEST (SettingsFile, OldLeftoversOfACutSaveAreRemovedAtTheNextStart)
+{
+    Folder folder;
+    const auto anHourAgo = juce::Time::getCurrentTime() - juce::RelativeTime::minutes (61);
+    struct Case
+    {
+        const char* name;
+        bool old;
+        bool removed;
+    };
+    const Case cases[] = {
+        { ".Vantor_temp1a2b3c4d.settings", true, true },   { ".Vantor_temp1a2b3c4d_2.settings", true, true },
+        { ".Vantor_temp5e6f7a8b.settings", false, false }, // another instance may be writing it
+        { ".Vantor_tempnotes.settings", true, false },     { ".Vantor_temp1a2b.xml", true, false },
+        { "Vantor_temp1a2b3c4d.settings", true, false },   { ".Other_temp1a2b3c4d.settings", true, false },
+    };
+    for (const auto& c : cases)
+    {
+        const auto f = folder.dir.getChildFile (c.name);
+        ASSERT_TRUE (f.replaceWithText ("x"));
+        if (c.old)
+        {
+            ASSERT_TRUE (f.setLastModificationTime (anHourAgo));
+        }
+    }
+
+    auto settings = vantor::openSettings (folder.options());
+    for (const auto& c : cases)
+        EXPECT_EQ (folder.dir.getChildFile (c.name).exists(), !c.removed) << c.name;
+}
+
 // A file system of its own, of a few pages, mounted on the folder in this thread's own mount
 // namespace (as root), and unmounted at the end.
 struct SmallFileSystem
