@@ -57,6 +57,7 @@ struct Program
     const juce::File errors = home.getChildFile ("errors.txt");
     pid_t pid = -1;
     juce::String window;
+    int nudges = 0;
 
     Program (const juce::File& homeFolder, const PrivateXServer& server)
         : home (homeFolder)
@@ -101,10 +102,16 @@ struct Program
         return { w.empty() ? 0 : w[0], h.empty() ? 0 : h[0] };
     }
 
-    // Drags the master knob down, a change only the plug-in's state holds, and waits until the
-    // program has handled the drag: a resize it must answer follows the drag in the same stream of
-    // X input, and the program handles its input in order.
-    bool turnMasterDown()
+    // Turns the master knob down with the mouse wheel, a change only the plug-in's state holds, and
+    // waits until the program has handled it. The input focus is first put on the root window; a
+    // click on the program's title bar follows the wheel in the same stream of X input, and the
+    // program takes the focus back as it handles that click, after every turn before it.
+    //
+    // The pointer never moves while the program runs: the window is moved under it instead. JUCE
+    // takes a pointer move with the buttons as they are on the server when it reads the move, so a
+    // program slow to read its input would take a press made later as part of the move (and a drag
+    // as mere moves). What went wrong, or an empty string.
+    juce::String turnMasterDown()
     {
         VantorProcessor layoutProcessor;
         std::unique_ptr<juce::AudioProcessorEditor> owner (layoutProcessor.createEditor());
@@ -117,37 +124,55 @@ struct Program
         // The window is the editor inside the program's frame: an even border with the title bar
         // above, as large as the base size the program gives.
         const auto base = numbersAfter (hints(), "base size:");
-        juce::StringPairArray geometry;
-        for (auto& line : juce::StringArray::fromLines (run ("xdotool getwindowgeometry --shell " + window)))
-            geometry.set (line.upToFirstOccurrenceOf ("=", false, false),
-                          line.fromFirstOccurrenceOf ("=", false, false));
-        const auto before = size();
-        if (base.size() != 2 || knob == juce::Point<float>() || before.first <= base[0])
-            return false;
-        const int border = base[0] / 2;
-        const float scale = (float) (before.first - base[0]) / (float) editor.getNaturalWidth();
-        const int editorHeight = before.second - base[1];
-        const juce::Point<float> origin (
-            (float) (geometry["X"].getIntValue() + border),
-            (float) (geometry["Y"].getIntValue() + before.second - border - editorHeight));
-        const auto from =
-            (origin + juce::Point<float> (knob.x, knob.y + (float) VantorEditor::kTopBarHeight) * scale)
-                .roundToInt();
+        const auto windowSize = size();
+        juce::StringPairArray pointer;
+        for (auto& pair : juce::StringArray::fromTokens (run ("xdotool getmouselocation --shell"), true))
+            pointer.set (pair.upToFirstOccurrenceOf ("=", false, false),
+                         pair.fromFirstOccurrenceOf ("=", false, false));
+        const auto root = run ("xwininfo -root")
+                              .fromFirstOccurrenceOf ("Window id:", false, false)
+                              .trim()
+                              .upToFirstOccurrenceOf (" ", false, false);
+        if (base.size() != 2 || knob == juce::Point<float>() || windowSize.first <= base[0] ||
+            !pointer.containsKey ("X") || root.isEmpty())
+            return "no layout: " + hints() + " size " + juce::String (windowSize.first) + " x " +
+                   juce::String (windowSize.second);
+        const int border = base[0] / 2, titleBar = base[1] - base[0];
+        const float scale = (float) (windowSize.first - base[0]) / (float) editor.getNaturalWidth();
+        const juce::Point<int> at (pointer["X"].getIntValue(), pointer["Y"].getIntValue());
+        const auto onKnob =
+            at - (juce::Point<float> ((float) border, (float) (border + titleBar)) +
+                  juce::Point<float> (knob.x, knob.y + (float) VantorEditor::kTopBarHeight) * scale)
+                     .roundToInt();
+        const auto onTitle = at - juce::Point<int> (windowSize.first / 2, border + titleBar / 2);
 
-        juce::String input =
-            "xdotool mousemove " + juce::String (from.x) + " " + juce::String (from.y) + " mousedown 1";
-        for (int step = 1; step <= 12; ++step)
-            input << " mousemove " << from.x << " " << (from.y + step * 5);
-        input << " mouseup 1 windowsize " << window << " 683 498";
-        if (std::system (x.command (input).toRawUTF8()) != 0)
-            return false;
-        return waitUntil (
-            [this, before]
-            {
-                const auto now = size();
-                return now != before && now != std::pair<int, int> (683, 498) && now.first > 0;
-            },
-            kPatientMs, 100);
+        juce::String input = "xdotool windowfocus " + root + " windowmove " + window + " " +
+                             juce::String (onKnob.x) + " " + juce::String (onKnob.y);
+        for (int click = 0; click < 20; ++click)
+            input << " click 5";
+        input << " windowmove " << window << " " << onTitle.x << " " << onTitle.y << " click 1";
+        if (const int status = std::system (x.command (input).toRawUTF8()); status != 0)
+            return "xdotool failed (" + juce::String (status) + "): " + input;
+        if (!waitUntil (
+                [this]
+                {
+                    nudge();
+                    return run ("xdotool getwindowfocus").trim() == window;
+                },
+                kPatientMs, 100))
+            return "the click on the title bar was not taken: " + input + "; the focus is on " +
+                   run ("xdotool getwindowfocus");
+        return {};
+    }
+
+    // JUCE reads X events when its connection to the server has data. Events that arrive during a
+    // round trip the program makes elsewhere (reading a window property, say) are taken into
+    // Xlib's queue with the reply and wait there for the next data to arrive: in a session the
+    // next move of the pointer, here this change of a property of the window, which JUCE ignores.
+    void nudge()
+    {
+        run ("xprop -id " + window + " -f VANTOR_TEST_NUDGE 32c -set VANTOR_TEST_NUDGE " +
+             juce::String (++nudges));
     }
 
     // Sends the signal and waits for the program to end; its wait status, or -1.
@@ -224,7 +249,7 @@ TEST_P (StandaloneEndedBySignal, KeepsTheSoundForTheNextStart)
 
     Program first (home.dir, x);
     ASSERT_TRUE (first.start()) << "no window titled Vantor appeared";
-    ASSERT_TRUE (first.turnMasterDown()) << "the program did not take the drag";
+    ASSERT_EQ (first.turnMasterDown(), juce::String());
     const int status = first.endBy (quit.number);
     ASSERT_GE (status, 0) << "the program did not quit";
     EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0) << describe (status);
@@ -268,7 +293,7 @@ TEST (StandaloneEnding, TheXServerGoingAwayKeepsTheSound)
         ASSERT_TRUE (x.display().isNotEmpty()) << "Xvfb did not start";
         Program program (home.dir, x);
         ASSERT_TRUE (program.start()) << "no window titled Vantor appeared";
-        ASSERT_TRUE (program.turnMasterDown()) << "the program did not take the drag";
+        ASSERT_EQ (program.turnMasterDown(), juce::String());
 
         x.stop();
         const int status = program.waitForEnd();
