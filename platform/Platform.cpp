@@ -5,6 +5,11 @@
 #include <climits>
 #include <cstdlib>
 
+#if JUCE_LINUX || JUCE_BSD || JUCE_MAC
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 namespace vantor::platform
 {
 juce::File applicationDataFolder()
@@ -98,4 +103,19 @@ void Wakeup::wait() noexcept
     event.wait();
 }
 #endif
+
+bool syncFolder (const juce::File& folder)
+{
+#if JUCE_LINUX || JUCE_BSD || JUCE_MAC
+    const int fd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool synced = ::fsync (fd) == 0;
+    ::close (fd);
+    return synced;
+#else
+    juce::ignoreUnused (folder);
+    return true;
+#endif
+}
 } // namespace vantor::platform

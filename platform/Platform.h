@@ -26,6 +26,10 @@ double highResolutionMillis() noexcept;
 int parseLeadingInt (const char* text) noexcept;
 int parseLeadingInt (const juce::String& text) noexcept;
 
+// Asks the system to put the folder's entries (a file just renamed into it) on the disk; whether it
+// could. Where the system has no such call, true.
+bool syncFolder (const juce::File& folder);
+
 // A signal one thread sleeps on until another raises it; a raise made while nobody waits is kept for
 // the next wait. On Linux raising is a POSIX semaphore post: an atomic step, and a futex wake only
 // while the waiter sleeps, with no lock and no allocation, so the audio thread may raise it.
