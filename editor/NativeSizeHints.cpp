@@ -5,6 +5,10 @@
 
 #include "NativeSizeHints.h"
 
+#if JUCE_LINUX || JUCE_BSD
+#include <juce_events/native/juce_linux_EventLoopInternal.h>
+#endif
+
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -57,9 +61,13 @@ bool applyNativeSizeHints (juce::ComponentPeer& peer, const NativeSizeHints& wan
             const long ours = PMinSize | PMaxSize | PAspect | PBaseSize;
             if ((hints.flags & ours) == ours && held == wanted && fields[13] == fields[11] &&
                 fields[14] == fields[12])
+            {
+                handOnQueuedXEvents (display);
                 return true;
+            }
         }
     }
+    handOnQueuedXEvents (display);
 
     hints.flags |= PMinSize | PMaxSize | PAspect | PBaseSize;
     hints.min_width = wanted.minWidth;
@@ -107,6 +115,7 @@ std::optional<juce::Rectangle<int>> publishedWorkArea()
     constexpr long kMostDesktops = 64;
     const auto desktop = rootCardinals (display, "_NET_CURRENT_DESKTOP", 1);
     const auto areas = rootCardinals (display, "_NET_WORKAREA", 4 * kMostDesktops);
+    handOnQueuedXEvents (display);
     const auto index = desktop.empty() ? 0 : (size_t) std::clamp<long> (desktop[0], 0, kMostDesktops - 1);
     if (areas.size() < 4 * (index + 1))
         return std::nullopt;
@@ -128,15 +137,27 @@ bool isNativeWindowViewable (juce::ComponentPeer& peer)
         return true;
     juce::XWindowSystemUtilities::ScopedXLock lock;
     XWindowAttributes attributes{};
-    if (x->xGetWindowAttributes (system->getDisplay(), window, &attributes) == 0)
-        return true;
-    return attributes.map_state == IsViewable;
+    const auto status = x->xGetWindowAttributes (system->getDisplay(), window, &attributes);
+    handOnQueuedXEvents (system->getDisplay());
+    return status == 0 || attributes.map_state == IsViewable;
+}
+
+void handOnQueuedXEvents (void* display)
+{
+    auto* x = juce::X11Symbols::getInstance();
+    auto* connection = static_cast<::Display*> (display);
+    if (connection == nullptr || x->xEventsQueued (connection, QueuedAfterReading) == 0)
+        return;
+    juce::MessageManager::callAsync ([fd = x->xConnectionNumber (connection)]
+                                     { juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd (fd); });
 }
 #else
 bool applyNativeSizeHints (juce::ComponentPeer&, const NativeSizeHints&)
 {
     return false;
 }
+
+void handOnQueuedXEvents (void*) {}
 
 bool isNativeWindowViewable (juce::ComponentPeer&)
 {

@@ -38,4 +38,10 @@ std::optional<juce::Rectangle<int>> publishedWorkArea();
 // its own window leaves the plug-in's mapped inside it, and JUCE still takes it for showing. True where
 // the window system cannot tell.
 bool isNativeWindowViewable (juce::ComponentPeer& peer);
+
+// After a reply read on JUCE's connection outside its own event callback: events that came in with
+// the reply wait in Xlib's queue, where JUCE's loop, which wakes only when more arrives on the
+// connection, would not look until the next pointer move. This hands them to JUCE's callback for the
+// connection from the message loop. Call with the display locked.
+void handOnQueuedXEvents (void* display);
 } // namespace qd

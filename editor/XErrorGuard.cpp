@@ -4,6 +4,8 @@
 
 #include "XErrorGuard.h"
 
+#include "NativeSizeHints.h"
+
 #if JUCE_LINUX || JUCE_BSD
 #include <X11/Xlib-xcb.h>
 #include <xcb/xproto.h>
@@ -26,6 +28,7 @@ namespace
         auto* reply =
             xcb_query_tree_reply (connection, xcb_query_tree (connection, (xcb_window_t) window), &error);
         std::free (error);
+        handOnQueuedXEvents (display);
         if (reply == nullptr)
             return 0;
 
