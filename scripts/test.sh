@@ -54,10 +54,11 @@ cleanUp()
 }
 trap cleanUp EXIT
 
-# Whether a configured build folder has the target.
+# Whether a configured build folder has the target (grep reads it all: with pipefail, -q's early
+# exit could fail ninja on a closed pipe).
 hasTarget()
 {
-    ninja -C "$1" -t targets all 2> /dev/null | grep -q "^$2:"
+    ninja -C "$1" -t targets all 2> /dev/null | grep "^$2:" > /dev/null
 }
 
 echo "== release build"
