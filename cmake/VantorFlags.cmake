@@ -6,7 +6,10 @@ target_compile_options(vantor_warnings INTERFACE
     -Wunused-parameter -Wsign-compare -Wunreachable-code -Wcast-align
     -Wno-implicit-fallthrough -Wno-ignored-qualifiers -Wredundant-decls
     $<$<COMPILE_LANGUAGE:CXX>:-Woverloaded-virtual -Wreorder -Wzero-as-null-pointer-constant>
-    $<$<BOOL:${VANTOR_WERROR}>:-Werror>)
+    $<$<BOOL:${VANTOR_WERROR}>:-Werror>
+    # Every step of our arithmetic rounds on its own: clang fuses a multiply and an add (and folds
+    # constants so), gcc in ISO mode never does, and the same sum would differ between the two.
+    -ffp-contract=off)
 
 # IEEE semantics stay on: -ffast-math would fold std::isfinite to true and drop every guard.
 add_library(vantor_options INTERFACE)
@@ -36,7 +39,8 @@ if(VANTOR_SANITIZE OR VANTOR_SANITIZE_THREAD)
 endif()
 
 # The fuzz build instruments every object, JUCE's modules too: the fuzzers drive JUCE's code with
-# what they make up, and a fault found there counts as much as one in ours.
+# what they make up, and a fault found there counts as much as one in ours. scripts/test.sh runs the
+# engine and processor tests in this build too (its sanitizer build).
 if(VANTOR_FUZZ)
     if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
         message(FATAL_ERROR "VANTOR_FUZZ needs clang (CC=clang CXX=clang++)")
@@ -47,7 +51,11 @@ if(VANTOR_FUZZ)
     # -O1 and line tables only: the sanitizers' usual trade between build time and speed.
     set(CMAKE_C_FLAGS_RELWITHDEBINFO "-DNDEBUG")
     set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-DNDEBUG")
-    add_compile_options(-O1 -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
+    add_compile_options(-O1 -fsanitize=address,undefined -fno-sanitize-recover=undefined
                         -fno-omit-frame-pointer -gline-tables-only)
     add_link_options(-fsanitize=address,undefined)
+    # The fuzzers' coverage is taken where their input goes: JUCE and the shared code (VantorJuce.cmake)
+    # and the fuzz targets. The engine and the tests render a lot of sound: they go without, at -O2.
+    set(VANTOR_FUZZ_COVERAGE -fsanitize=fuzzer-no-link)
+    target_compile_options(vantor_warnings INTERFACE -O2)
 endif()

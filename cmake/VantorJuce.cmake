@@ -72,6 +72,10 @@ foreach(group VantorBinaryData VantorManualData)
     endif()
 endforeach()
 
+if(VANTOR_FUZZ)
+    target_compile_options(Vantor PRIVATE ${VANTOR_FUZZ_COVERAGE})
+endif()
+
 # Our own code in the shared library gets our warnings; JUCE's module sources are left alone.
 set_source_files_properties(${VANTOR_JUCE_SOURCES} PROPERTIES
     COMPILE_OPTIONS "$<TARGET_PROPERTY:vantor_warnings,INTERFACE_COMPILE_OPTIONS>")

@@ -5,14 +5,20 @@
 # runaway memory (-rss_limit_mb) ends the script with a non-zero status.
 # The mutations start from a fixed seed, so a failure in CI comes back the same on any machine;
 # VANTOR_FUZZ_SEED=0 lets libFuzzer pick one.
-# Usage: scripts/fuzz.sh [seconds per target, default 60]
+# scripts/test.sh builds the targets in its sanitizer folder, with these options, and names it here.
+# Usage: scripts/fuzz.sh [seconds per target, default 60] [build folder, default build/fuzz]
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
 seconds="${1:-60}"
+build="${2:-build/fuzz}"
+case "$build" in
+    /*) ;;
+    *) build="$root/$build" ;;
+esac
 corpus="$root/tests/fuzz/corpus"
 
-CC=clang CXX=clang++ "$root/scripts/build.sh" build/fuzz -DVANTOR_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+CC=clang CXX=clang++ "$root/scripts/build.sh" "$build" -DVANTOR_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DVANTOR_BENCH=OFF -DVANTOR_WERROR=ON \
     -- vantor_fuzz_targets
 
@@ -34,7 +40,7 @@ declare -A seeds=(
 )
 
 for target in state preset settings; do
-    binary="$root/build/fuzz/tests/fuzz/vantor_fuzz_$target"
+    binary="$build/tests/fuzz/vantor_fuzz_$target"
     mapfile -t inputs < <(find "${seeds[$target]}" "$corpus/damaged/$target" -type f | sort)
 
     echo "== fuzz $target: replaying ${#inputs[@]} inputs"

@@ -24,6 +24,8 @@ program_packages=(
     juce-modules-source
     libebur128-dev
     libgtest-dev
+    libx11-xcb-dev
+    libxcb1-dev
     ninja-build
     pkg-config
 )
@@ -69,8 +71,17 @@ if [ ${#missing[@]} -eq 0 ]; then
 fi
 echo "To install: ${missing[*]}"
 
+# What installing needs, said in one line when it fails.
+cannotInstall()
+{
+    echo "Cannot install ${missing[*]}: run this script as root or install sudo;" \
+         "the package mirror must be reachable." >&2
+    exit "${1:-1}"
+}
+
 sudo=""
 if [ "$(id -u)" -ne 0 ]; then
+    command -v sudo > /dev/null || cannotInstall
     sudo="sudo"
 fi
 
@@ -104,7 +115,11 @@ updateLists()
 }
 
 export DEBIAN_FRONTEND=noninteractive
-updateLists
+status=0
+updateLists || status=$?
+[ "$status" -eq 0 ] || cannotInstall "$status"
 echo "Installing; if another program is installing packages, this waits for it to finish" \
      "(at most $((lockWait / 60)) minutes)."
-$sudo apt-get -o DPkg::Lock::Timeout="$lockWait" install -y -q --no-install-recommends "${missing[@]}"
+# Offline, apt-get update only warns; the install is what fails.
+$sudo apt-get -o DPkg::Lock::Timeout="$lockWait" install -y -q --no-install-recommends "${missing[@]}" ||
+    cannotInstall $?

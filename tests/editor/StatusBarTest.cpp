@@ -29,12 +29,15 @@ TEST_F (ScreenStatusBar, MidiLightComesOnAfterANoteAndGoesDarkThreeTicksLater)
     EXPECT_EQ (lightColour(), juce::Colour (0xff3a3a3e));
 
     note (60, 100);
-    // The bar's own timer finds it.
+    // The bar's own timer finds it (on a busy machine it may tick more than once before this sees it).
     ASSERT_TRUE (pumpUntil ([&] { return bar.isMidiLightOn(); }));
     EXPECT_EQ (lightColour(), juce::Colour (0xffff5a3c));
     EXPECT_FALSE (processor.meters.midiActivity.load());
 
-    // Each tick without MIDI counts down; the fourth finds it dark.
+    // The count-down, with the ticks given by hand: the bar's timer runs only while the message loop
+    // does, and nothing here runs it. A tick that finds the note lights it for three more.
+    note (62, 100);
+    bar.poll();
     for (int tick = 0; tick < 3; ++tick)
     {
         EXPECT_TRUE (bar.isMidiLightOn()) << tick;

@@ -328,8 +328,10 @@ TEST_F (UserPresetFolder, DifferentNamesKeepDifferentFiles)
 
         VantorProcessor reader;
         const auto list = reader.presets();
-        for (const auto& [name, master] : latest)
+        for (const auto& [bound, master] : latest)
         {
+            // A lambda may not capture a structured binding in C++17 (clang holds to that).
+            const auto& name = bound;
             const auto entries = std::count_if (list->begin(), list->end(),
                                                 [&] (const PresetEntry& e) { return e.name == name; });
             EXPECT_EQ (entries, 1) << name;

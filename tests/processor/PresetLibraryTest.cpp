@@ -837,6 +837,8 @@ TEST (PresetLibrary, AudioThreadProgramRequestsMixWithLoadsAndRestores)
         p.loadPreset ((round * 7) % 29);
         vantor::test::pumpMessagesFor (2);
     }
+    // However little time a busy machine gave the audio thread, it has asked for programs.
+    EXPECT_TRUE (vantor::test::pumpMessagesUntil ([&] { return requests > 10; }));
     stop = true;
     audio.join();
     host.join();

@@ -134,6 +134,8 @@ TEST_F (PresetStress, AudioKeepsRunningWhileEverythingChanges)
             ++ownPresetNotes, ++ownCableNotes;
         vantor::test::pumpMessagesFor (1);
     }
+    // However little time a busy machine gave the other two threads, each has done its share.
+    EXPECT_TRUE (vantor::test::pumpMessagesUntil ([&] { return blocks > 50 && hostRounds > 10; }));
     stop = true;
     audio.join();
     host.join();

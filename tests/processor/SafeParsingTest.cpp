@@ -75,8 +75,8 @@ TEST (SafeParsing, ReadsWhatJuceWritesAndReadsExactlyAsJuceDoes)
         "<a x = 'single' y=\"t&#9;ab&#10;&#x1F3B5;\" z=\"&AMP;&Lt;\"></a>",
         "<!-- before --><?pi x?>\n<a><!-- inside --><b/>  <c>text &amp; more<!-- c -->, and\r\nlines</c></a>",
         "<a>  lead<?pi?> <b/>tail <![CDATA[ <raw> & ]]><![CDATA[]]>\t</a> trailing text is ignored <b>",
-        "<DEVICESETUP deviceType=\"ALSA\" audioOutputDeviceName=\"Düsseldorf — ♪\"><MIDIINPUT "
-        "name=\"x\"/></DEVICESETUP>",
+        ("<DEVICESETUP deviceType=\"ALSA\" audioOutputDeviceName=\"Düsseldorf — ♪\"><MIDIINPUT "
+         "name=\"x\"/></DEVICESETUP>"),
         // Leading zeros up to JUCE's twelve decimal or eight hex digits; a reference to zero adds nothing.
         "<a n=\"&#000000065;&#000000000066;&#x00000043;&#x;x&#0;y&#x0;\">&#000000000068;z&#0;</a>",
     };

@@ -1,5 +1,6 @@
-// scripts/install-deps.sh run against stand-ins for dpkg-query, apt-get and sudo: which packages it
-// asks for, when it leaves the package manager alone, and how it meets a held lock.
+// scripts/install-deps.sh run against stand-ins for dpkg-query, apt-get, id and sudo: which packages
+// it asks for, when it leaves the package manager alone, how it meets a held lock, and what it says
+// when it cannot install.
 
 #include <gtest/gtest.h>
 
@@ -30,7 +31,8 @@ printf installed
 )sh";
 
 // apt-get writes each call to "calls". An update fails as a held lock does while "locked" holds a
-// count above zero, and as a lost network does while "offline" exists.
+// count above zero, and as broken package lists do while "broken" exists. While "offline" exists,
+// the mirror cannot be reached: as the real one, an update only warns and the install fails.
 constexpr const char* kFakeAptGet = R"sh(#!/bin/bash
 echo "apt-get $*" >> "$FAKE_DIR/calls"
 if [ "$1" = update ]; then
@@ -41,15 +43,28 @@ if [ "$1" = update ]; then
         echo "E: Unable to lock directory /var/lib/apt/lists/" >&2
         exit 100
     fi
-    if [ -e "$FAKE_DIR/offline" ]; then
-        echo "E: Failed to fetch http://deb.debian.org/debian/dists/bookworm/InRelease" >&2
+    if [ -e "$FAKE_DIR/broken" ]; then
+        echo "E: The repository 'http://deb.debian.org/debian bookworm Release' no longer has a Release file." >&2
         exit 100
     fi
+    if [ -e "$FAKE_DIR/offline" ]; then
+        echo "W: Failed to fetch http://deb.debian.org/debian/dists/bookworm/InRelease" >&2
+        echo "W: Some index files failed to download. They have been ignored, or old ones used instead." >&2
+    fi
+elif [ -e "$FAKE_DIR/offline" ]; then
+    echo "E: Unable to fetch some archives, maybe run apt-get update or try with --fix-missing?" >&2
+    exit 100
 fi
 exit 0
 )sh";
 
-constexpr const char* kFakeSudo = "#!/bin/bash\nexec \"$@\"\n";
+// id -u answers the number in "uid".
+constexpr const char* kFakeId = R"sh(#!/bin/bash
+[ "$1" = -u ] && exec cat "$FAKE_DIR/uid"
+exec /usr/bin/id "$@"
+)sh";
+
+constexpr const char* kFakeSudo = "#!/bin/bash\necho sudo >> \"$FAKE_DIR/calls\"\nexec \"$@\"\n";
 
 struct Outcome
 {
@@ -70,6 +85,12 @@ protected:
         writeExecutable ("dpkg-query", kFakeDpkgQuery);
         writeExecutable ("apt-get", kFakeAptGet);
         writeExecutable ("sudo", kFakeSudo);
+        writeExecutable ("id", kFakeId);
+        // The system's programs, less sudo: a case without sudo removes the stand-in.
+        fs::create_directory (dir / "system");
+        for (const auto& entry : fs::directory_iterator ("/usr/bin"))
+            if (entry.path().filename().string().rfind ("sudo", 0) != 0)
+                fs::create_symlink (entry.path(), dir / "system" / entry.path().filename());
         std::ofstream (dir / "missing").flush();
         std::ofstream (dir / "calls").flush();
         std::ofstream (dir / "locked") << 0 << "\n";
@@ -92,7 +113,7 @@ protected:
     {
         const auto script = std::string (VANTOR_SCRIPTS_DIR) + "/install-deps.sh";
         const auto outputFile = dir / "output";
-        const std::string path = "PATH=" + (dir / "bin").string() + ":/usr/bin:/bin";
+        const std::string path = "PATH=" + (dir / "bin").string() + ":" + (dir / "system").string();
         const std::string fakeDir = "FAKE_DIR=" + dir.string();
 
         std::vector<char*> argv;
@@ -146,19 +167,37 @@ struct Case
     std::vector<std::string> args;
     std::vector<std::string> missing;
     int lockedUpdates;
-    bool offline;
+    const char* network; // nullptr, "offline" or "broken": the flag file the stand-in apt-get sees
+    int uid;
+    bool sudoInstalled;
     int exitCode;
     std::vector<std::string> calls; // fnmatch patterns, in order
     const char* said;               // a piece of what it prints, or nullptr
 };
 
+// What the script says when it cannot install: the one line that names what it needs.
+constexpr const char* kNeeds =
+    "run this script as root or install sudo; the package mirror must be reachable";
+
 const Case kCases[] = {
-    { "everything installed: no package manager, no network", {}, {}, 0, false, 0, {}, "are installed" },
+    { "everything installed: no package manager, no network",
+      {},
+      {},
+      0,
+      nullptr,
+      0,
+      true,
+      0,
+      {},
+      "are installed" },
+    { "everything installed needs no sudo", {}, {}, 0, nullptr, 1000, false, 0, {}, "are installed" },
     { "the program's list leaves out test tools",
       { "--program" },
       { "xdotool", "ardour" },
       0,
-      false,
+      nullptr,
+      0,
+      true,
       0,
       {},
       "are installed" },
@@ -166,7 +205,9 @@ const Case kCases[] = {
       {},
       { "xdotool", "cmake" },
       0,
-      false,
+      nullptr,
+      0,
+      true,
       0,
       { "apt-get update*", "apt-get *DPkg::Lock::Timeout=* install * cmake xdotool" },
       nullptr },
@@ -174,20 +215,63 @@ const Case kCases[] = {
       { "--program" },
       { "xdotool", "cmake" },
       0,
-      false,
+      nullptr,
+      0,
+      true,
       0,
       { "apt-get update*", "apt-get *DPkg::Lock::Timeout=* install * cmake" },
       nullptr },
+    { "a user other than root goes through sudo",
+      {},
+      { "cmake" },
+      0,
+      nullptr,
+      1000,
+      true,
+      0,
+      { "sudo", "apt-get update*", "sudo", "apt-get *DPkg::Lock::Timeout=* install * cmake" },
+      nullptr },
+    { "a user other than root without sudo is told what is needed",
+      {},
+      { "cmake" },
+      0,
+      nullptr,
+      1000,
+      false,
+      1,
+      {},
+      kNeeds },
     { "a held lists lock is waited for",
       {},
       { "cmake" },
       1,
-      false,
+      nullptr,
+      0,
+      true,
       0,
       { "apt-get update*", "apt-get update*", "apt-get *DPkg::Lock::Timeout=* install * cmake" },
       "waiting" },
-    { "an update failing otherwise stops it", {}, { "cmake" }, 0, true, 100, { "apt-get update*" }, nullptr },
-    { "an unknown option", { "--tests" }, { "cmake" }, 0, false, 2, {}, "Usage" },
+    { "broken package lists stop it, with what is needed",
+      {},
+      { "cmake" },
+      0,
+      "broken",
+      0,
+      true,
+      100,
+      { "apt-get update*" },
+      kNeeds },
+    { "an unreachable mirror fails the install, with what is needed",
+      {},
+      { "cmake" },
+      0,
+      "offline",
+      0,
+      true,
+      100,
+      { "apt-get update*", "apt-get *DPkg::Lock::Timeout=* install * cmake" },
+      kNeeds },
+    { "an unknown option", { "--tests" }, { "cmake" }, 0, nullptr, 0, true, 2, {}, "Usage" },
 };
 
 TEST_F (InstallDeps, AsksThePackageManagerOnlyForWhatIsMissing)
@@ -202,20 +286,30 @@ TEST_F (InstallDeps, AsksThePackageManagerOnlyForWhatIsMissing)
         }
         std::ofstream (dir / "calls").flush();
         std::ofstream (dir / "locked") << c.lockedUpdates << "\n";
-        if (c.offline)
-        {
-            std::ofstream (dir / "offline").flush();
-        }
+        std::ofstream (dir / "uid") << c.uid << "\n";
+        for (const auto* flag : { "offline", "broken" })
+            fs::remove (dir / flag);
+        if (c.network != nullptr)
+            std::ofstream (dir / c.network).flush();
+        if (c.sudoInstalled)
+            writeExecutable ("sudo", kFakeSudo);
         else
-        {
-            fs::remove (dir / "offline");
-        }
+            fs::remove (dir / "bin" / "sudo");
 
         const auto result = run (c.args);
         EXPECT_EQ (result.exitCode, c.exitCode) << result.output;
         if (c.said != nullptr)
         {
             EXPECT_NE (result.output.find (c.said), std::string::npos) << result.output;
+        }
+        // A failure ends on what is needed, not on the package manager's advice.
+        if (c.said == kNeeds)
+        {
+            auto text = result.output;
+            while (!text.empty() && text.back() == '\n')
+                text.pop_back();
+            const auto lastLine = text.substr (text.rfind ('\n') + 1);
+            EXPECT_NE (lastLine.find (kNeeds), std::string::npos) << result.output;
         }
         EXPECT_EQ (result.calls.size(), c.calls.size()) << result.output;
         for (size_t i = 0; i < c.calls.size() && i < result.calls.size(); ++i)
