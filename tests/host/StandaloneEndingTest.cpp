@@ -3,6 +3,7 @@
 // full disk never cuts its settings file short.
 
 #include "../support/Patience.h"
+#include "../support/SmallFileSystem.h"
 #include "PanelParams.h"
 #include "ProgramProcess.h"
 #include "VantorEditor.h"
@@ -312,46 +313,7 @@ TEST (StandaloneEnding, TheXServerGoingAwayKeepsTheSound)
     EXPECT_EQ (savedMaster (next.settings()), turned);
 }
 
-// A small file system mounted on the folder in this thread's mount namespace (as root); programs
-// started from this thread see it too. Unmounted at the end.
-struct SmallFileSystem
-{
-    juce::File dir;
-    bool mounted = false;
-
-    SmallFileSystem (const juce::File& folder, int kilobytes)
-        : dir (folder)
-    {
-        const auto path = dir.getFullPathName().toStdString();
-        const auto size = "size=" + std::to_string (kilobytes) + "k";
-        mounted = geteuid() == 0 && dir.createDirectory() && unshare (CLONE_NEWNS) == 0 &&
-                  mount ("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-                  mount ("tmpfs", path.c_str(), "tmpfs", 0, size.c_str()) == 0;
-    }
-    ~SmallFileSystem()
-    {
-        if (mounted)
-            umount2 (dir.getFullPathName().toRawUTF8(), MNT_DETACH);
-    }
-
-    juce::int64 bytesFree() const
-    {
-        struct statvfs s = {};
-        return statvfs (dir.getFullPathName().toRawUTF8(), &s) == 0
-                   ? (juce::int64) s.f_bavail * (juce::int64) s.f_frsize
-                   : -1;
-    }
-
-    // Fills it with one more file until only this much is free.
-    bool leaveFree (juce::int64 bytes) const
-    {
-        juce::FileOutputStream out (dir.getChildFile ("filler"));
-        const juce::MemoryBlock zeros ((size_t) std::max<juce::int64> (0, bytesFree() - bytes), true);
-        out.write (zeros.getData(), zeros.getSize());
-        out.flush();
-        return bytesFree() == bytes;
-    }
-};
+using vantor::test::SmallFileSystem;
 
 // With a few KB left on the disk of ~/.config, quitting cannot write the settings file whole: the
 // old one stays as it was, the program says so once, and the next start reads the old values.

@@ -1,4 +1,5 @@
 #include "SettingsFile.h"
+#include "../support/SmallFileSystem.h"
 
 #include <gtest/gtest.h>
 
@@ -208,47 +209,7 @@ TEST (SettingsFile, OldLeftoversOfACutSaveAreRemovedAtTheNextStart)
         EXPECT_EQ (folder.dir.getChildFile (c.name).exists(), !c.removed) << c.name;
 }
 
-// A file system of its own, of a few pages, mounted on the folder in this thread's own mount
-// namespace (as root), and unmounted at the end.
-struct SmallFileSystem
-{
-    juce::File dir;
-    bool mounted = false;
-
-    SmallFileSystem (const juce::File& folder, int kilobytes)
-        : dir (folder)
-    {
-        const auto path = dir.getFullPathName().toStdString();
-        const auto size = "size=" + std::to_string (kilobytes) + "k";
-        mounted = geteuid() == 0 && unshare (CLONE_NEWNS) == 0 &&
-                  mount ("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-                  mount ("tmpfs", path.c_str(), "tmpfs", 0, size.c_str()) == 0;
-    }
-    ~SmallFileSystem()
-    {
-        if (mounted)
-            umount2 (dir.getFullPathName().toRawUTF8(), MNT_DETACH);
-    }
-
-    juce::int64 bytesFree() const
-    {
-        struct statvfs s = {};
-        return statvfs (dir.getFullPathName().toRawUTF8(), &s) == 0
-                   ? (juce::int64) s.f_bavail * (juce::int64) s.f_frsize
-                   : -1;
-    }
-
-    // Fills the file system with one more file until only this much is free.
-    bool leaveFree (juce::int64 bytes) const
-    {
-        const auto filler = dir.getChildFile ("filler");
-        juce::FileOutputStream out (filler);
-        const juce::MemoryBlock zeros ((size_t) std::max<juce::int64> (0, bytesFree() - bytes), true);
-        out.write (zeros.getData(), zeros.getSize());
-        out.flush();
-        return bytesFree() == bytes;
-    }
-};
+using vantor::test::SmallFileSystem;
 
 // Where a save cannot be made whole, the old file stays as it was, nothing is left beside it, and
 // the failure is told once until a save succeeds again. JUCE's own properties file, in the same
