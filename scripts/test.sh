@@ -114,7 +114,8 @@ if $stress; then
     if [ -f "$root/tests/tsan.supp" ]; then
         tsanOptions="suppressions=$root/tests/tsan.supp $tsanOptions"
     fi
-    HOME="$testHome" TSAN_OPTIONS="$tsanOptions" \
+    # It opens editors: X comes from Xvfb as for the other suites.
+    HOME="$testHome" TSAN_OPTIONS="$tsanOptions" xvfb-run -a -s "-screen 0 1920x1200x24" \
         ctest --test-dir "$root/build/tsan" --output-on-failure -L stress
 fi
 
