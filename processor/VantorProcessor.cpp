@@ -41,23 +41,19 @@ VantorProcessor::VantorProcessor()
 
     library.loadFactory();
     library.rescanUser();
-    {
-        const std::lock_guard<std::mutex> lock (programLock);
-        adoptPresetList();
-    }
+    adoptPresetList();
     if (!presets()->empty())
         loadPreset (0);
-    // The host has been told nothing yet; the values as they are count as reported.
-    for (int i = 0; i < kNumParameters; ++i)
-        reportedValues[i] = parameterObjects[i] != nullptr ? parameterObjects[i]->getValue() : 0.0f;
+    // Nobody has been told anything yet.
+    announceBeforeNextBlock.store (false);
 
-    startMessenger();
+    startProgramLoader();
 }
 
 VantorProcessor::~VantorProcessor()
 {
-    // The messenger uses the parameters, the presets and the weak reference: it stops first.
-    stopMessengerThread();
+    // The loader uses the parameters, the presets and the weak reference: it stops first.
+    stopProgramLoaderThread();
     masterReference.clear();
 }
 
