@@ -20,7 +20,20 @@ int nearestIndex (float value, int count) noexcept
     return (int) juce::jlimit (0L, (long) count - 1, std::lround (value));
 }
 
+// Set by every block on the thread that renders it: the host's audio threads, however many.
+thread_local bool rendersHere = false;
 } // namespace
+
+bool VantorProcessor::isAudioThread() const noexcept
+{
+    if (!rendersHere)
+        return false;
+
+    // Asked only here: JUCE guards the message thread's id with a lock of its own. A program that
+    // renders on its message thread loads there as anywhere else off the audio thread.
+    auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
+    return messageManager == nullptr || !messageManager->isThisTheMessageThread();
+}
 
 float VantorProcessor::settingValue (int row) const noexcept
 {
@@ -124,13 +137,12 @@ void VantorProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     if (n < 1)
         return;
 
-    audioThread.store (std::this_thread::get_id(), std::memory_order_relaxed);
+    rendersHere = true;
     wasBypassed = false;
 
-    // Not while a restore runs: the wrapper would drop what it is told, and the flag stays for the
-    // first block after it.
-    if (restoresRunning.load() == 0 && announceBeforeNextBlock.exchange (false))
-        announceValues();
+    takeParkedProgram();
+    if (wrapperType == wrapperType_VST3)
+        reportChangedValues();
 
     const int factor = requestedOversampling();
     if (factor != engine.oversampling)
@@ -173,13 +185,25 @@ void VantorProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     if (editorInput.command.exchange (0) == 1)
         engine.keyboard.setRecording (!engine.keyboard.seqRecord);
 
-    const int pendingSteps = editorInput.keySeqPending.exchange (-1);
-    if (pendingSteps >= 0)
+    // A sequence a load handed over is taken through the patch gate, and published before it is no
+    // longer pending: a state read under the gate sees it on one side or the other, never neither.
+    // While another thread holds the gate, the next block takes it.
+    if (int32_t open = kGateOpen;
+        editorInput.keySeqPending.load() >= 0 && patchGate.compare_exchange_strong (open, kGateAudio))
     {
-        std::array<int32_t, TouchKeyboard::kSequenceSlots> steps{};
-        for (size_t i = 0; i < steps.size(); ++i)
-            steps[i] = editorInput.keySeq[i].load (std::memory_order_relaxed);
-        engine.keyboard.loadSequence (steps, pendingSteps);
+        const int pendingSteps = editorInput.keySeqPending.load();
+        if (pendingSteps >= 0)
+        {
+            std::array<int32_t, TouchKeyboard::kSequenceSlots> steps{};
+            for (size_t i = 0; i < steps.size(); ++i)
+                steps[i] = editorInput.keySeq[i].load (std::memory_order_relaxed);
+            engine.keyboard.loadSequence (steps, pendingSteps);
+            meters.recordedSteps.store (engine.keyboard.seqCount);
+            for (size_t i = 0; i < std::size (meters.recordedSequence); ++i)
+                meters.recordedSequence[i].store (engine.keyboard.seqSteps[i], std::memory_order_relaxed);
+            editorInput.keySeqPending.store (-1);
+        }
+        patchGate.store (kGateOpen);
     }
 
     takeTouchEvents();
@@ -304,7 +328,10 @@ void VantorProcessor::publishMeters() noexcept
 
 void VantorProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
 {
-    audioThread.store (std::this_thread::get_id(), std::memory_order_relaxed);
+    rendersHere = true;
+    takeParkedProgram();
+    if (wrapperType == wrapperType_VST3)
+        reportChangedValues();
     buffer.clear();
 
     if (!wasBypassed)
@@ -316,15 +343,4 @@ void VantorProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, ju
 
     midiMessages.clear();
     tellHostOnceBlockRan();
-}
-
-// A load made before this block has now been reported with its output changes: the programs thread
-// may tell the host. Raising the thread neither locks nor allocates.
-void VantorProcessor::tellHostOnceBlockRan() noexcept
-{
-    if (tellAfterBlock.exchange (false))
-    {
-        tellingWanted.store (true);
-        programLoaderWake.raise();
-    }
 }

@@ -52,9 +52,9 @@ void removeUnusableValues (juce::ValueTree& tree)
 
 void VantorProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    // A program the audio thread loaded is named in the state even before the programs thread
-    // has set its name.
-    completeHandOff();
+    // The patch held still while it is read: a program the audio thread asks for meanwhile loads
+    // after, and one it loaded before is named here.
+    const PatchScope scope (*this);
 
     auto tree = parameters.copyState();
 
@@ -109,7 +109,17 @@ void VantorProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (!tree.isValid())
         return;
 
-    // Counted for the whole restore, so that no block tells the host the values meanwhile.
+    const auto restoredName = tree.getProperty (kPresetNameProperty, "Init").toString();
+
+    auto* parts = new juce::DynamicObject();
+    parts->setProperty ("cables",
+                        vantor::parseJsonSafely (tree.getProperty (kCablesProperty, "[]").toString()));
+    parts->setProperty ("keyseq",
+                        vantor::parseJsonSafely (tree.getProperty (kKeySeqProperty, "[]").toString()));
+    const auto patch = parsePreset (juce::var (parts));
+
+    // Counted for the whole restore, so that no block reports the values meanwhile: the wrapper
+    // would drop what it is told.
     struct Running
     {
         std::atomic<int32_t>& count;
@@ -121,19 +131,8 @@ void VantorProcessor::setStateInformation (const void* data, int sizeInBytes)
         ~Running() { count.fetch_sub (1); }
     } running (restoresRunning);
 
-    // A program whose name and cables are still being handed over from the audio thread is older
-    // than this state.
-    const std::lock_guard<std::mutex> lock (programLoadLock);
-    patchGeneration.fetch_add (1);
-
-    setPresetName (tree.getProperty (kPresetNameProperty, "Init").toString());
-
-    auto* parts = new juce::DynamicObject();
-    parts->setProperty ("cables",
-                        vantor::parseJsonSafely (tree.getProperty (kCablesProperty, "[]").toString()));
-    parts->setProperty ("keyseq",
-                        vantor::parseJsonSafely (tree.getProperty (kKeySeqProperty, "[]").toString()));
-    const auto patch = parsePreset (juce::var (parts));
+    // A restore is one whole patch: no load runs while it is made, and any that comes later wins.
+    const PatchScope scope (*this);
 
     for (auto& slot : midiLearn.ccMap)
         slot.store (-1);
@@ -173,9 +172,7 @@ void VantorProcessor::setStateInformation (const void* data, int sizeInBytes)
             if (!std::isfinite (ranged->getValue()) || restoredIds.count (ranged->getParameterID()) == 0)
                 ranged->setValueNotifyingHost (ranged->getDefaultValue());
 
-    for (size_t i = 0; i < std::size (editorInput.keySeq); ++i)
-        editorInput.keySeq[i].store (patch.keyseq[i], std::memory_order_relaxed);
-    editorInput.keySeqPending.store (patch.keyseqLength);
+    storeSequence (patch.keyseq, patch.keyseqLength);
 
     if (knownProgram)
     {
@@ -183,11 +180,14 @@ void VantorProcessor::setStateInformation (const void* data, int sizeInBytes)
         programFromState.store (true);
     }
 
-    // The host reads every value again after a restore; a load after it compares with these.
+    // The host reads every value again after a restore: a telling still to come is dropped, and a
+    // load after it compares with these.
     restoreCount.fetch_add (1);
     valuesBeforeLoadKept.store (false);
-    announceBeforeNextBlock.store (wrapperType == wrapperType_VST3);
+    tellAfterBlock.store (false);
 
-    setCables (std::vector<Cable> (patch.cables));
-    notifyUi (onPresetChanged);
+    listedPatch.store (nullptr);
+    storeName (restoredName);
+    storeCables (std::vector<Cable> (patch.cables));
+    pendingNotes |= cablesNote | presetNote;
 }

@@ -1,12 +1,19 @@
 // The processor's side of presets and programs: putting a patch into the parameters, taking the
-// current sound out, and program changes, which load where the host makes them.
+// current sound out, and program changes, which load where the host makes them. How the parts work
+// together is written down in VantorProcessor.h ("The patch and its hand-off").
 #include "VantorProcessor.h"
 
 #include <cmath>
+#include <limits>
 
 namespace
 {
 constexpr float kCaptureTolerance = 0.0001f;
+constexpr float kSameValue = 1.0e-6f;
+// How long a program change off the message thread waits for the telling at most: long enough for a
+// message thread starved by every core being busy; only one that is held up (a host that holds it
+// while it waits for this call) runs out of it, and the telling then follows the next block.
+constexpr int kTellingWaitMs = 10000;
 
 void setPlainValue (juce::RangedAudioParameter* parameter, float plainValue) noexcept
 {
@@ -23,6 +30,78 @@ struct VantorProcessor::PostedToMessageThread
     VantorProcessor* processor = nullptr;
 };
 
+VantorProcessor::PatchScope::PatchScope (VantorProcessor& p)
+    : processor (p)
+    , lock (p.programLock)
+{
+    processor.closeGate();
+    processor.settle();
+}
+
+VantorProcessor::PatchScope::~PatchScope()
+{
+    processor.openGate();
+    const int notes = std::exchange (processor.pendingNotes, 0);
+    lock.unlock();
+    if ((notes & cablesNote) != 0)
+        processor.notifyUi (processor.onCablesChanged);
+    if ((notes & presetNote) != 0)
+        processor.notifyUi (processor.onPresetChanged);
+}
+
+void VantorProcessor::closeGate() noexcept
+{
+    for (int32_t open = kGateOpen; !patchGate.compare_exchange_weak (open, kGateHeld); open = kGateOpen)
+        std::this_thread::yield();
+}
+
+// Opens the gate; a program the audio thread parked before that is loaded first, and one parked
+// while it opens is loaded by taking the gate again, unless the audio thread took it and loads it.
+void VantorProcessor::openGate()
+{
+    for (;;)
+    {
+        settle();
+        patchGate.store (kGateOpen);
+        if (parkedProgram.load() < 0)
+            return;
+        int32_t open = kGateOpen;
+        if (!patchGate.compare_exchange_strong (open, kGateHeld))
+            return;
+    }
+}
+
+// Under the lock and the gate: loads a parked program and copies in the name and cables of the
+// program the audio thread loaded last.
+void VantorProcessor::settle()
+{
+    if (const int parked = parkedProgram.exchange (-1); parked >= 0)
+        loadListed (parked, wrapperType == wrapperType_VST3);
+    if (const auto* patch = listedPatch.exchange (nullptr))
+    {
+        storeName (patch->name);
+        storeCables (std::vector<Cable> (patch->cables));
+        pendingNotes |= cablesNote | presetNote;
+    }
+}
+
+// On the audio thread: loads a parked program unless another thread holds the gate, which then
+// loads it as it lets go.
+void VantorProcessor::takeParkedProgram() noexcept
+{
+    if (parkedProgram.load() < 0)
+        return;
+    int32_t open = kGateOpen;
+    if (!patchGate.compare_exchange_strong (open, kGateAudio))
+        return;
+    const int parked = parkedProgram.exchange (-1);
+    if (parked >= 0)
+        loadListed (parked, true);
+    patchGate.store (kGateOpen);
+    if (parked >= 0)
+        messengerWake.raise();
+}
+
 std::shared_ptr<const VantorProcessor::PresetList> VantorProcessor::presets() const
 {
     return library.list();
@@ -35,41 +114,88 @@ juce::File VantorProcessor::userPresetFolder()
 
 void VantorProcessor::rescanUserPresets()
 {
+    // Under the lock, so that a rescan and a save never interleave.
+    const std::lock_guard<std::mutex> lock (programLock);
     library.rescanUser();
     adoptPresetList();
 }
 
-// Makes the library's current list the one the audio thread reads, and lets go of older ones that
-// nothing can be reading any more. A reader counts itself in before it reads the pointer, so once
-// the new pointer is stored, a count of 0 means no reader still holds an old one.
+// Under the lock: makes the library's current list the one loads read. Lists are kept, never freed.
 void VantorProcessor::adoptPresetList()
 {
-    const std::lock_guard<std::mutex> lock (heldPresetListsLock);
     auto current = library.list();
-    if (!heldPresetLists.empty() && heldPresetLists.back() == current)
+    if (!keptLists.empty() && keptLists.back() == current)
         return;
-
-    heldPresetLists.push_back (current);
-    audioPresetList.store (current.get());
-    if (presetListReaders.load() == 0 && handOffValues.load() == nullptr)
-        heldPresetLists.erase (heldPresetLists.begin(), heldPresetLists.end() - 1);
+    keptLists.push_back (current);
+    presetList.store (current.get());
 }
 
 void VantorProcessor::loadPreset (int index)
 {
-    const auto state = library.stateAt (index);
-    if (!state)
+    loadProgram (index, false);
+}
+
+void VantorProcessor::loadProgram (int index, bool tellHostLater)
+{
+    const PatchScope scope (*this);
+    adoptPresetList();
+    const auto* list = presetList.load();
+    if ((size_t) (unsigned) index >= list->size())
+        return;
+    loadListed (index, tellHostLater);
+}
+
+// The whole load of a listed program, the same on every thread: the values were read when the list
+// was built and are set as host automation sets them; the sequence and the jack sources go through
+// atomics. Nothing here allocates or takes a lock of ours; the name and the cables are left in
+// listedPatch. The caller holds the gate.
+void VantorProcessor::loadListed (int index, bool tellHostLater) noexcept
+{
+    const auto* list = presetList.load();
+    if (list == nullptr || (size_t) (unsigned) index >= list->size())
+        return;
+    const auto* values = (*list)[(size_t) index].values.get();
+    if (values == nullptr)
         return;
 
-    // A choice made here is newer than one still being handed over from the audio thread.
-    const std::lock_guard<std::mutex> lock (programLoadLock);
-    patchGeneration.fetch_add (1);
+    const bool vst3 = wrapperType == wrapperType_VST3;
+    if (vst3 && tellHostLater)
+        keepValuesBeforeLoad();
+
+    for (int i = 0; i < kNumPanelParams; ++i)
+        setPlainValue (parameterObjects[i], values->panel[(size_t) i]);
+    for (size_t row = 0; row < values->settings.size() && row < (size_t) kNumSettings; ++row)
+        setPlainValue (parameterObjects[kNumPanelParams + (int) row], values->settings[row]);
+
+    const auto& state = values->state;
+    storeSequence (state.keyseq, state.keyseqLength);
+    storeJackSources (state.cables);
+    listedPatch.store (&state);
     programFromState.store (false);
     currentProgram.store (index);
-    applyPreset (*state);
+
+    if (vst3)
+    {
+        for (int i = 0; i < kNumParameters; ++i)
+            loadValues[i].store (parameterObjects[i] != nullptr ? parameterObjects[i]->getValue() : 0.0f,
+                                 std::memory_order_relaxed);
+        loadCount.fetch_add (1);
+        if (tellHostLater)
+        {
+            restoresAtLoad.store (restoreCount.load());
+            tellAfterBlock.store (true);
+        }
+    }
 }
 
 void VantorProcessor::applyPreset (const PresetState& state)
+{
+    const PatchScope scope (*this);
+    applyPatch (state);
+}
+
+// Under the lock and the gate: a whole patch that is no listed program.
+void VantorProcessor::applyPatch (const PresetState& state)
 {
     for (int i = 0; i < kNumPanelParams; ++i)
     {
@@ -78,9 +204,9 @@ void VantorProcessor::applyPreset (const PresetState& state)
     }
 
     const auto& specs = settingSpecs();
-    for (size_t row = 0; row < specs.size(); ++row)
+    for (int row = 0; row < kNumSettings; ++row)
     {
-        const auto& spec = specs[row];
+        const auto& spec = specs[(size_t) row];
         if (spec.global)
             continue;
 
@@ -91,17 +217,22 @@ void VantorProcessor::applyPreset (const PresetState& state)
             if (std::isfinite (v))
                 value = v;
         }
-        setParameterById (spec.id, value);
+        setPlainValue (parameterObjects[kNumPanelParams + row], value);
     }
 
-    for (size_t i = 0; i < std::size (editorInput.keySeq); ++i)
-        editorInput.keySeq[i].store (state.keyseq[i], std::memory_order_relaxed);
-    editorInput.keySeqPending.store (juce::jlimit (0, PresetState::kSequenceSlots, state.keyseqLength));
+    storeSequence (state.keyseq, juce::jlimit (0, PresetState::kSequenceSlots, state.keyseqLength));
+    listedPatch.store (nullptr);
+    storeName (state.name);
+    storeCables (std::vector<Cable> (state.cables));
+    pendingNotes |= cablesNote | presetNote;
+}
 
-    setPresetName (state.name);
-    setCables (std::vector<Cable> (state.cables));
-    announceBeforeNextBlock.store (wrapperType == wrapperType_VST3);
-    notifyUi (onPresetChanged);
+void VantorProcessor::storeSequence (const std::array<int32_t, PresetState::kSequenceSlots>& steps,
+                                     int32_t length) noexcept
+{
+    for (size_t i = 0; i < std::size (editorInput.keySeq); ++i)
+        editorInput.keySeq[i].store (steps[i], std::memory_order_relaxed);
+    editorInput.keySeqPending.store (juce::jlimit (0, PresetState::kSequenceSlots, length));
 }
 
 PresetState VantorProcessor::capturePreset (const juce::String& name, const juce::String& category) const
@@ -114,14 +245,20 @@ PresetState VantorProcessor::capturePreset (const juce::String& name, const juce
         state.panel[i] = rawValues[i]->load (std::memory_order_relaxed);
 
     const auto& specs = settingSpecs();
-    for (size_t row = 0; row < specs.size(); ++row)
+    for (int row = 0; row < kNumSettings; ++row)
     {
-        const auto& spec = specs[row];
-        const float value = settingValues[row]->load (std::memory_order_relaxed);
+        const auto& spec = specs[(size_t) row];
+        const float value = settingValues[(size_t) row]->load (std::memory_order_relaxed);
         if (!spec.global && std::abs (value - spec.defaultValue) > kCaptureTolerance)
             state.settings.set (spec.id, (double) value);
     }
 
+    // The cables of a program the audio thread loaded, until they are copied in.
+    if (const auto* patch = listedPatch.load())
+    {
+        state.cables = patch->cables;
+    }
+    else
     {
         const juce::SpinLock::ScopedLockType lock (patchBay.lock);
         state.cables = patchBay.cables;
@@ -141,19 +278,20 @@ PresetState VantorProcessor::capturePreset (const juce::String& name, const juce
 
 bool VantorProcessor::saveUserPreset (const juce::String& name)
 {
+    const PatchScope scope (*this);
     const auto index = library.saveUser (capturePreset (name, "User"));
     adoptPresetList();
     if (!index)
         return false;
 
-    setPresetName (name);
+    storeName (name);
     if (*index >= 0)
     {
         currentProgram.store ((int32_t) *index);
         programFromState.store (false);
     }
 
-    notifyUi (onPresetChanged);
+    pendingNotes |= presetNote;
     return true;
 }
 
@@ -161,6 +299,13 @@ int VantorProcessor::getNumPrograms()
 {
     const auto count = presets()->size();
     return count < 2 ? 1 : (int) count;
+}
+
+int VantorProcessor::getCurrentProgram()
+{
+    // A program the audio thread asked for is current from then on, though it may wait a moment.
+    const int parked = parkedProgram.load();
+    return parked >= 0 ? parked : currentProgram.load();
 }
 
 const juce::String VantorProcessor::getProgramName (int index)
@@ -180,179 +325,154 @@ void VantorProcessor::setCurrentProgram (int index)
 
     if (isAudioThread())
     {
-        loadOnAudioThread (index);
+        // Loaded now unless another thread holds the patch; it then loads this as it lets go.
+        parkedProgram.store (index);
+        takeParkedProgram();
         return;
     }
 
-    if ((size_t) (unsigned) index >= presets()->size())
-        return;
-
-    // Here JUCE's wrapper tells the host each value as it is set; elsewhere the host is told later.
+    // On the message thread JUCE's wrapper tells the host each value as it is set. Elsewhere the host
+    // is told from the message thread before this returns, so that an edit the host makes after the
+    // change comes after the telling too. Should the message thread not get to it (a host that holds
+    // it while it waits here), the block after the load has it told.
     auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
     const bool onMessageThread = messageManager != nullptr && messageManager->isThisTheMessageThread();
-    if (!onMessageThread)
-        keepValuesBeforeLoad();
-    loadPreset (index);
-    if (!onMessageThread)
-        tellHostAfterNextBlock();
-}
-
-bool VantorProcessor::isAudioThread() const noexcept
-{
-    if (std::this_thread::get_id() != audioThread.load (std::memory_order_relaxed))
-        return false;
-
-    // Asked only here: JUCE guards the message thread's id with a lock of its own.
-    auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
-    return messageManager == nullptr || !messageManager->isThisTheMessageThread();
-}
-
-// The whole load, as the audio thread makes it where the host selects a program: the values were
-// read when the list was built, the parameters are set as host automation sets them, and the key
-// sequence goes through its atomics. Nothing here allocates or takes a lock of ours; the name and
-// the cables, which live under spin locks, are handed to the programs thread.
-void VantorProcessor::loadOnAudioThread (int index) noexcept
-{
-    presetListReaders.fetch_add (1);
-    const auto* list = audioPresetList.load();
-    const PresetValues* values = nullptr;
-    if (list != nullptr && (size_t) (unsigned) index < list->size())
-        values = (*list)[(size_t) index].values.get();
-
-    if (values != nullptr)
-    {
-        keepValuesBeforeLoad();
-        for (int i = 0; i < kNumPanelParams; ++i)
-            setPlainValue (parameterObjects[i], values->panel[(size_t) i]);
-        for (size_t row = 0; row < values->settings.size() && row < (size_t) kNumSettings; ++row)
-            setPlainValue (parameterObjects[kNumPanelParams + (int) row], values->settings[row]);
-
-        const auto& state = values->state;
-        for (size_t i = 0; i < std::size (editorInput.keySeq); ++i)
-            editorInput.keySeq[i].store (state.keyseq[i], std::memory_order_relaxed);
-        editorInput.keySeqPending.store (juce::jlimit (0, PresetState::kSequenceSlots, state.keyseqLength));
-
-        programFromState.store (false);
-        currentProgram.store (index);
-        handOffGeneration.store (patchGeneration.fetch_add (1) + 1);
-        handOffValues.store (values);
-        announceBeforeNextBlock.store (wrapperType == wrapperType_VST3);
-        tellHostAfterNextBlock();
-        programLoaderWake.raise();
-    }
-    presetListReaders.fetch_sub (1);
-}
-
-// Sets the name and cables of the program the audio thread loaded last, unless a load or a restore
-// came after it. Called by the programs thread, and by anything that reads them for the host.
-void VantorProcessor::completeHandOff()
-{
-    presetListReaders.fetch_add (1);
-    if (const auto* values = handOffValues.exchange (nullptr))
-    {
-        const std::lock_guard<std::mutex> lock (programLoadLock);
-        if (handOffGeneration.load() == patchGeneration.load())
-        {
-            setPresetName (values->state.name);
-            setCables (std::vector<Cable> (values->state.cables));
-            notifyUi (onPresetChanged);
-        }
-    }
-    presetListReaders.fetch_sub (1);
+    loadProgram (index, !onMessageThread);
+    if (!onMessageThread && wrapperType == wrapperType_VST3)
+        postTelling (kTellingWaitMs);
 }
 
 // The values before the first load that the host has not yet been told of.
 void VantorProcessor::keepValuesBeforeLoad() noexcept
 {
-    if (wrapperType != wrapperType_VST3 || valuesBeforeLoadKept.exchange (true))
+    if (valuesBeforeLoadKept.exchange (true))
         return;
     for (int i = 0; i < kNumParameters; ++i)
         valuesBeforeLoad[i].store (parameterObjects[i] != nullptr ? parameterObjects[i]->getValue() : 0.0f,
                                    std::memory_order_relaxed);
 }
 
-void VantorProcessor::tellHostAfterNextBlock() noexcept
+// Posts the telling to the message thread. There it is dropped if a restore came after the load, or
+// if a telling since has told the host of this load already. Whether it ran within the wait.
+bool VantorProcessor::postTelling (int waitMs)
 {
-    if (wrapperType != wrapperType_VST3)
-        return;
-    restoresAtLoad.store (restoreCount.load());
-    tellAfterBlock.store (true);
-}
+    if (juce::MessageManager::getInstanceWithoutCreating() == nullptr)
+        return false;
 
-// JUCE's VST3 wrapper hands a change made on the message thread to the controller and the host
-// (performEdit), but one made on any other thread only as an output change of the next block,
-// which a host need not take into its own copy of the values. So once that block has run, the
-// message thread tells the host each value the load changed, as it is by then. Waiting for the
-// block orders the telling after whatever the host does before it processes again: a host reopening
-// a project may select its program and restore its state right after, and told the program's values
-// in between, it would send them back over the restored ones.
-void VantorProcessor::postTelling()
-{
-    if (!tellingWanted.exchange (false))
-        return;
-
-    auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
-    if (messageManager == nullptr)
-        return;
-
+    auto ran = std::make_shared<juce::WaitableEvent>();
     juce::MessageManager::callAsync (
-        [posted = postedToMessageThread, restores = restoresAtLoad.load()]
+        [posted = postedToMessageThread, restores = restoresAtLoad.load(), loads = loadCount.load(), ran]
         {
-            // Held while it runs: the destructor waits for it, and a later call finds no processor.
-            const std::lock_guard<std::mutex> lock (posted->lock);
-            auto* processor = posted->processor;
-            if (processor != nullptr && processor->restoreCount.load() == restores)
-                processor->tellHostChangedValues();
+            {
+                // Held while it runs: the destructor waits for it, and a later call finds no processor.
+                const std::lock_guard<std::mutex> lock (posted->lock);
+                auto* processor = posted->processor;
+                if (processor != nullptr && processor->restoreCount.load() == restores &&
+                    processor->toldAtLoad.load() != loads)
+                    processor->tellHostChangedValues();
+            }
+            ran->signal();
         });
+    return waitMs > 0 && ran->wait (waitMs);
 }
 
+// On the message thread: tells the host each value the loads since the last telling changed, as it
+// is now, and keeps what it told for the next block (see echoDue).
 void VantorProcessor::tellHostChangedValues()
 {
+    const auto loads = loadCount.load();
     valuesBeforeLoadKept.store (false);
     for (int i = 0; i < kNumParameters; ++i)
-        if (auto* parameter = parameterObjects[i])
-            if (const float value = parameter->getValue();
-                value != valuesBeforeLoad[i].load (std::memory_order_relaxed))
-                parameter->sendValueChangedMessageToListeners (value);
+    {
+        auto* parameter = parameterObjects[i];
+        const float value = parameter != nullptr ? parameter->getValue() : 0.0f;
+        const bool changed =
+            parameter != nullptr && value != valuesBeforeLoad[i].load (std::memory_order_relaxed);
+        toldValues[i].store (changed ? value : std::numeric_limits<float>::quiet_NaN(),
+                             std::memory_order_relaxed);
+        if (changed)
+            parameter->sendValueChangedMessageToListeners (value);
+    }
+    toldAtLoad.store (loads);
+    echoDue.store (true);
     updateHostDisplay (ChangeDetails().withProgramChanged (true));
 }
 
-void VantorProcessor::announceValues() noexcept
+// On the audio thread, VST3 only, before the block renders. First, where a load came after the last
+// telling, a value the host sent back exactly as told is older than the load: the load's value goes
+// back. Then every value changed since the last block is reported again, so that the output change
+// the host sees last for it is its current value.
+void VantorProcessor::reportChangedValues() noexcept
 {
-    for (auto* parameter : parameterObjects)
-        if (parameter != nullptr)
-            parameter->sendValueChangedMessageToListeners (parameter->getValue());
+    if (restoresRunning.load() != 0)
+        return;
+
+    if (echoDue.exchange (false) && loadCount.load() != toldAtLoad.load() &&
+        restoreCount.load() == restoresAtLoad.load())
+    {
+        for (int i = 0; i < kNumParameters; ++i)
+        {
+            auto* parameter = parameterObjects[i];
+            const float told = toldValues[i].load (std::memory_order_relaxed);
+            if (parameter == nullptr || !std::isfinite (told))
+                continue;
+            const float loaded = loadValues[i].load (std::memory_order_relaxed);
+            const float value = parameter->getValue();
+            if (std::abs (value - told) < kSameValue && std::abs (value - loaded) > kSameValue)
+                parameter->setValueNotifyingHost (loaded);
+        }
+    }
+
+    for (int i = 0; i < kNumParameters; ++i)
+        if (auto* parameter = parameterObjects[i])
+            if (const float value = parameter->getValue(); value != reportedValues[i])
+            {
+                reportedValues[i] = value;
+                parameter->sendValueChangedMessageToListeners (value);
+            }
 }
 
-// The audio thread may neither lock nor post to the message thread (JUCE's queue does both), and a
-// Linux host may service the plug-in's message thread late, so a thread of our own sets what a load
-// on the audio thread hands over and posts the telling once the block has run. It sleeps until then.
-void VantorProcessor::startProgramLoader()
+// The block after a load off the message thread has run: the host's edits made before it have
+// arrived, and the messenger may post the telling. Raising it neither locks nor allocates.
+void VantorProcessor::tellHostOnceBlockRan() noexcept
+{
+    if (tellAfterBlock.exchange (false))
+    {
+        tellingWanted.store (true);
+        messengerWake.raise();
+    }
+}
+
+void VantorProcessor::startMessenger()
 {
     postedToMessageThread = std::make_shared<PostedToMessageThread>();
     postedToMessageThread->processor = this;
 
-    programLoader = std::thread (
+    messenger = std::thread (
         [this]
         {
             juce::Thread::setCurrentThreadName ("Vantor programs");
             for (;;)
             {
-                programLoaderWake.wait();
-                if (stopProgramLoader.load())
+                messengerWake.wait();
+                if (stopMessenger.load())
                     return;
-                completeHandOff();
-                postTelling();
+                {
+                    // Takes over what an audio-thread load left.
+                    const PatchScope scope (*this);
+                }
+                if (tellingWanted.exchange (false))
+                    postTelling (0);
             }
         });
 }
 
-void VantorProcessor::stopProgramLoaderThread()
+void VantorProcessor::stopMessengerThread()
 {
-    stopProgramLoader.store (true);
-    programLoaderWake.raise();
-    if (programLoader.joinable())
-        programLoader.join();
+    stopMessenger.store (true);
+    messengerWake.raise();
+    if (messenger.joinable())
+        messenger.join();
 
     const std::lock_guard<std::mutex> lock (postedToMessageThread->lock);
     postedToMessageThread->processor = nullptr;

@@ -41,19 +41,23 @@ VantorProcessor::VantorProcessor()
 
     library.loadFactory();
     library.rescanUser();
-    adoptPresetList();
+    {
+        const std::lock_guard<std::mutex> lock (programLock);
+        adoptPresetList();
+    }
     if (!presets()->empty())
         loadPreset (0);
-    // Nobody has been told anything yet.
-    announceBeforeNextBlock.store (false);
+    // The host has been told nothing yet; the values as they are count as reported.
+    for (int i = 0; i < kNumParameters; ++i)
+        reportedValues[i] = parameterObjects[i] != nullptr ? parameterObjects[i]->getValue() : 0.0f;
 
-    startProgramLoader();
+    startMessenger();
 }
 
 VantorProcessor::~VantorProcessor()
 {
-    // The loader uses the parameters, the presets and the weak reference: it stops first.
-    stopProgramLoaderThread();
+    // The messenger uses the parameters, the presets and the weak reference: it stops first.
+    stopMessengerThread();
     masterReference.clear();
 }
 

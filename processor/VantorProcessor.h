@@ -51,8 +51,8 @@ struct EditorInput
     std::atomic<int32_t> command{ 0 }; // 1 toggles the keyboard sequencer's recording; taken once
 
     // A keyboard sequence waiting for the audio thread: the slots, then the step count (-1 = none).
-    // The slots are atomics so that a second hand-over racing the audio thread's copy tears at worst
-    // one block's sequence; its own count, stored after its slots, makes the next block right.
+    // Written by patch changes and taken by the audio thread, both through the processor's patch
+    // gate, so a copy never meets a second hand-over.
     std::atomic<int32_t> keySeq[TouchKeyboard::kSequenceSlots]{};
     std::atomic<int32_t> keySeqPending{ -1 };
 };
@@ -136,7 +136,7 @@ public:
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override { return true; }
     int getNumPrograms() override;
-    int getCurrentProgram() override { return currentProgram.load(); }
+    int getCurrentProgram() override;
     void setCurrentProgram (int index) override;
     const juce::String getProgramName (int index) override;
     void changeProgramName (int, const juce::String&) override {}
@@ -222,20 +222,33 @@ private:
     float settingValue (int row) const noexcept;
 
     // Calls a callback member on the message thread: at once when already there, else posted, and
-    // then only if this processor and the callback still exist when the post arrives.
+    // then only if this processor and the callback still exist when the post arrives. Off the
+    // message thread the member is read only there.
     void notifyUi (std::function<void()>& callback);
-    void startProgramLoader();
-    void stopProgramLoaderThread();
-    void loadOnAudioThread (int index) noexcept;
-    void completeHandOff();
-    void keepValuesBeforeLoad() noexcept;
-    void tellHostAfterNextBlock() noexcept;
-    void tellHostOnceBlockRan() noexcept;
-    void postTelling();
-    void tellHostChangedValues();
-    void announceValues() noexcept;
-    void adoptPresetList();
+
+    // Programs, restores and the patch they make: see "The patch and its hand-off" below.
+    class PatchScope;
     bool isAudioThread() const noexcept;
+    void closeGate() noexcept;
+    void openGate();
+    void settle();
+    void takeParkedProgram() noexcept;
+    void loadListed (int index, bool tellHostLater) noexcept;
+    void loadProgram (int index, bool tellHostLater);
+    void applyPatch (const PresetState& state);
+    void adoptPresetList();
+    void storeName (const juce::String& name);
+    void storeCables (std::vector<Cable>&& cables);
+    void storeJackSources (const std::vector<Cable>& cables) noexcept;
+    void storeSequence (const std::array<int32_t, PresetState::kSequenceSlots>& steps,
+                        int32_t length) noexcept;
+    void keepValuesBeforeLoad() noexcept;
+    void startMessenger();
+    void stopMessengerThread();
+    bool postTelling (int waitMs);
+    void tellHostChangedValues();
+    void reportChangedValues() noexcept;
+    void tellHostOnceBlockRan() noexcept;
 
     SynthEngine engine;
     float smoothedValues[kNumPanelParams]{};
@@ -260,61 +273,117 @@ private:
     std::atomic<int32_t> learnedCc{ -1 };
 
     PresetLibrary library;
+
+    /* The patch and its hand-off.
+
+       A program load, a restore, a preset applied or cables set each change the patch as a whole:
+       values, name, cables and key sequence. Loads come from any thread, the audio thread included,
+       which neither waits, locks nor allocates; everything else reads and writes the patch under one
+       lock. The parts, and what each is for:
+
+       programLock      Held by every change of the patch and by every reading of it for the host
+                        (getStateInformation), on any thread but the audio thread: two of them never
+                        interleave, and the one that takes it later wins whole.
+       patchGate        Two-party gate between a holder of programLock and the audio thread: open,
+                        held by the audio thread for one load (or while a block takes a handed-over
+                        key sequence), or held by the lock holder while it works. The holder waits for
+                        the audio thread's turn to end (a few microseconds); the audio thread never
+                        waits. PatchScope takes the lock, then the gate, and lets go in reverse.
+       parkedProgram    A program the audio thread asked for while the gate was held: one slot, the
+                        later request overwrites it. Loaded by whoever opens the gate, or by the next
+                        block, so that it lands after the work that held the gate.
+       listedPatch      Name, cables and key sequence of the program the audio thread loaded last,
+                        until a lock holder copies them into presetName and patchBay (the audio thread
+                        may not take their spin locks). Points into a kept preset list; the audio
+                        thread only stores it. Anything else that sets the patch clears it.
+       presetList       The list the audio thread loads from. Every list it ever pointed to stays in
+       keptLists        keptLists until the processor goes (rescans are rare; a list is a few KB), so
+                        no reader is counted and no pointer outlives its list.
+       messenger        A thread of ours that sleeps until the audio thread has loaded a program or run
+                        the block after one: it copies the name and cables in under the lock (telling
+                        the editor) and posts the telling below. Posting allocates and locks, so the
+                        audio thread cannot do it.
+       telling          JUCE's VST3 wrapper hands a change made off the message thread to the host only
+                        as an output change of the next block, which a host need not take into its own
+                        view, so the message thread tells the host each value the load changed
+                        (valuesBeforeLoad holds them as before the first load not yet told). A load on
+                        a host thread waits until that is done, so that the host's next edit comes
+                        after it. A load on the audio thread has it done once its next block has run
+                        (by then the host's edits made before that block have arrived). A restore since
+                        the load drops it (restoreCount), as does a telling since (toldAtLoad).
+       told, loadValues The host sends told values back with its next block. When a load came between
+       echoDue          the telling and that block, those values are older than the load: the block puts
+                        the load's value back where the host sent exactly the told one.
+       reportedValues   VST3 only, audio thread only: the values as reported at the last block. Any
+                        value changed since is reported again at the start of the next one, so the last
+                        output change of each value is its current value; JUCE's host applies a stale
+                        one otherwise, after the user's edit. Not while a restore runs (restoresRunning):
+                        the wrapper drops what it is told then.
+       rendersHere      (AudioPath.cpp) A thread_local set by every block: an audio thread is a thread
+                        that renders, whichever of the host's threads that is, and a new thread never
+                        inherits an ended one's mark.
+    */
+    std::mutex programLock;
+    static constexpr int kGateOpen = 0, kGateAudio = 1, kGateHeld = 2;
+    std::atomic<int32_t> patchGate{ kGateOpen };
+    std::atomic<int32_t> parkedProgram{ -1 };
+    std::atomic<const PresetState*> listedPatch{ nullptr };
+    std::atomic<const PresetList*> presetList{ nullptr };
+    std::vector<std::shared_ptr<const PresetList>> keptLists; // under programLock
     std::atomic<int32_t> currentProgram{ 0 };
+    // Set when a restored state named the current program; a host that sends that program again
+    // then changes nothing. Any load clears it.
+    std::atomic<bool> programFromState{ false };
+    // What a patch change has to tell the editor once the lock is let go (under programLock).
+    enum PatchNotes
+    {
+        cablesNote = 1,
+        presetNote = 2
+    };
+    int pendingNotes = 0;
 
-    // The preset list as the audio thread reads it: a plain pointer, so that reading it neither
-    // locks nor counts references. Every list it may point to stays in heldPresetLists until no
-    // reader is inside one (presetListReaders) and no hand-off points into one.
-    std::atomic<const PresetList*> audioPresetList{ nullptr };
-    std::atomic<int32_t> presetListReaders{ 0 };
-    std::vector<std::shared_ptr<const PresetList>> heldPresetLists;
-    std::mutex heldPresetListsLock;
+    std::thread messenger;
+    vantor::platform::Wakeup messengerWake;
+    std::atomic<bool> stopMessenger{ false };
 
-    // A program loaded on the audio thread hands its name and cables to the programs thread, which
-    // sets them unless a newer load or a restore came since (patchGeneration counts both).
-    std::atomic<const PresetValues*> handOffValues{ nullptr };
-    std::atomic<uint32_t> handOffGeneration{ 0 };
-    std::atomic<uint32_t> patchGeneration{ 0 };
-
-    // Telling the host. A load made off the message thread reaches a VST3 host as the output
-    // changes of the next block; once that block has run, the message thread also tells the host
-    // each value the load changed, for hosts whose own view follows only what the plug-in tells it
-    // there. A restore in between has told the host its own values, and the telling is dropped.
     std::atomic<float> valuesBeforeLoad[kNumParameters]{};
     std::atomic<bool> valuesBeforeLoadKept{ false };
     std::atomic<bool> tellAfterBlock{ false };
     std::atomic<bool> tellingWanted{ false };
     std::atomic<uint32_t> restoresAtLoad{ 0 };
-
-    std::atomic<bool> stopProgramLoader{ false };
-    vantor::platform::Wakeup programLoaderWake;
-    // What a call posted to the message thread after a load finds: the processor while it lives.
+    std::atomic<uint32_t> restoreCount{ 0 };
+    std::atomic<int32_t> restoresRunning{ 0 };
+    // What a call posted to the message thread finds: the processor while it lives.
     struct PostedToMessageThread;
     std::shared_ptr<PostedToMessageThread> postedToMessageThread;
-    // Counts restores, so that a telling knows one came after its load.
-    std::atomic<uint32_t> restoreCount{ 0 };
-    // Restores under way: the block that tells the host every value waits until none is, since a
-    // VST3 wrapper drops what it is told while it restores.
-    std::atomic<int32_t> restoresRunning{ 0 };
-    // Held by whole program loads, hand-offs and restores (never on the audio thread), so that a
-    // choice or a restore that comes later is never interleaved with an earlier one.
-    std::mutex programLoadLock;
-    std::atomic<std::thread::id> audioThread{};
-    std::thread programLoader;
 
-    // Set when a restored state named the current program; a host that sends that program again
-    // then changes nothing. Any load clears it.
-    std::atomic<bool> programFromState{ false };
+    std::atomic<float> toldValues[kNumParameters]{}; // NaN where the last telling told nothing
+    std::atomic<float> loadValues[kNumParameters]{}; // as the last load left them
+    std::atomic<uint32_t> loadCount{ 0 };
+    std::atomic<uint32_t> toldAtLoad{ 0 };
+    std::atomic<bool> echoDue{ false };
 
-    // Set by every load and restore in the VST3 plug-in. Notifications made off the message
-    // thread wait in JUCE's wrapper until its next process call reports them, by which time the
-    // host may have set a newer value that the wrapper did not hear of; telling every value again
-    // from inside that call makes the report current.
-    std::atomic<bool> announceBeforeNextBlock{ false };
+    float reportedValues[kNumParameters]{};
 
     // The parameter behind each entry of paramIds, found once at construction.
     juce::RangedAudioParameter* parameterObjects[kNumParameters]{};
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (VantorProcessor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VantorProcessor)
+};
+
+// The patch held still for one thread that is not the audio thread: the program lock, then the gate.
+// On the way in it takes over what an audio-thread load left; on the way out it loads what the audio
+// thread asked for meanwhile, lets go, and then tells the editor what changed.
+class VantorProcessor::PatchScope
+{
+public:
+    explicit PatchScope (VantorProcessor& p);
+    ~PatchScope();
+
+private:
+    VantorProcessor& processor;
+    std::unique_lock<std::mutex> lock;
+
+    JUCE_DECLARE_NON_COPYABLE (PatchScope)
 };

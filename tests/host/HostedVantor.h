@@ -11,11 +11,18 @@
 // block inside the host's project state.
 namespace hosted
 {
+// The plug-in built beside the tests, or the one VANTOR_TEST_VST3 names (to compare with another build).
+inline juce::String pluginPath()
+{
+    const auto chosen = juce::SystemStats::getEnvironmentVariable ("VANTOR_TEST_VST3", {});
+    return chosen.isNotEmpty() ? chosen : juce::String (VANTOR_VST3_PATH);
+}
+
 inline juce::PluginDescription describePlugin()
 {
     juce::VST3PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> types;
-    format.findAllTypesForFile (types, VANTOR_VST3_PATH);
+    format.findAllTypesForFile (types, pluginPath());
     if (types.size() != 1)
         return {};
     return *types[0];

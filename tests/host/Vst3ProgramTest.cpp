@@ -56,13 +56,15 @@ juce::String savedPresetName (juce::AudioPluginInstance& instance)
     return xml != nullptr ? xml->getStringAttribute ("presetName") : juce::String();
 }
 
-std::unique_ptr<juce::AudioPluginInstance> preparedVantor()
+// Loaded and prepared; a first block rendered on this thread unless the host renders elsewhere only.
+std::unique_ptr<juce::AudioPluginInstance> preparedVantor (bool renderHere = true)
 {
     auto instance = loadPlugin (48000.0, 512);
     if (instance != nullptr)
     {
         instance->prepareToPlay (48000.0, 512);
-        render (*instance, 512, 512);
+        if (renderHere)
+            render (*instance, 512, 512);
     }
     return instance;
 }
@@ -386,7 +388,10 @@ private:
 // False when that does not come within a generous limit.
 bool untilAtRest (juce::AudioPluginInstance& instance, const HostView& view, const HostAudioThread* audio)
 {
-    const auto end = juce::Time::getMillisecondCounterHiRes() + 60000.0;
+    // VANTOR_REST_LIMIT_MS shortens the wait, to measure a build that never comes to rest quickly.
+    const auto limit =
+        juce::SystemStats::getEnvironmentVariable ("VANTOR_REST_LIMIT_MS", "60000").getDoubleValue();
+    const auto end = juce::Time::getMillisecondCounterHiRes() + limit;
     std::vector<float> previous;
     int unchanged = 0;
     while (juce::Time::getMillisecondCounterHiRes() < end)
@@ -635,4 +640,325 @@ TEST (Vst3Program, HostAndInstrumentAgreeAtRestWhateverTheOrderAndSpacingOfProgr
         audio.reset();
         instance->setPlayHead (nullptr);
     }
+}
+
+// Programs as a host selects them, compared with what the instrument's own code makes of each: the
+// saved state after a program change must be exactly the program's.
+namespace
+{
+struct SavedPatch
+{
+    juce::String name, cables, keyseq;
+    int program = -1;
+    std::map<juce::String, double> values; // every PARAM by id
+};
+
+SavedPatch readPatch (const juce::XmlElement* xml)
+{
+    SavedPatch patch;
+    if (xml == nullptr)
+        return patch;
+    patch.name = xml->getStringAttribute ("presetName");
+    patch.cables = xml->getStringAttribute ("cables");
+    patch.keyseq = xml->getStringAttribute ("keyseq");
+    patch.program = xml->getIntAttribute ("program", -1);
+    for (auto* child : xml->getChildIterator())
+        if (child->hasAttribute ("id"))
+            patch.values[child->getStringAttribute ("id")] = child->getDoubleAttribute ("value");
+    return patch;
+}
+
+// Every program as the instrument's own code loads it.
+std::vector<SavedPatch> everyProgram()
+{
+    VantorProcessor reference;
+    std::vector<SavedPatch> patches;
+    for (int i = 0; i < reference.getNumPrograms(); ++i)
+    {
+        reference.loadPreset (i);
+        juce::MemoryBlock block;
+        reference.getStateInformation (block);
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
+        patches.push_back (readPatch (xml.get()));
+    }
+    return patches;
+}
+
+// What differs between a saved patch and the one expected, one entry per row.
+juce::StringArray differences (const SavedPatch& saved, const SavedPatch& expected)
+{
+    juce::StringArray rows;
+    if (saved.name != expected.name)
+        rows.add ("name " + saved.name);
+    if (saved.cables != expected.cables)
+        rows.add ("cables");
+    if (saved.keyseq != expected.keyseq)
+        rows.add ("keyseq " + saved.keyseq);
+    if (saved.program != expected.program)
+        rows.add ("program " + juce::String (saved.program));
+    for (const auto& [id, value] : expected.values)
+    {
+        const auto found = saved.values.find (id);
+        if (found == saved.values.end())
+            rows.add (id + " missing");
+        else if (std::abs (found->second - value) > 1.0e-5 * (1.0 + std::abs (value)))
+            rows.add (id + " " + juce::String (found->second) + ", expected " + juce::String (value));
+    }
+    return rows;
+}
+
+// Runs this thread's message loop (the host's) for a while, handling what arrives.
+void runMessagesFor (int ms)
+{
+    const auto end = juce::Time::getMillisecondCounterHiRes() + ms;
+    do
+    {
+        handleWaitingMessages();
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    } while (juce::Time::getMillisecondCounterHiRes() < end);
+}
+} // namespace
+
+// An offline renderer or a simple host renders on its message thread: it selects a program, runs its
+// loop, renders a block and saves. Each program then holds exactly its own values, whatever program
+// came before it.
+TEST (Vst3Program, EveryProgramHoldsExactlyItsValuesInAHostThatRendersOnItsMessageThread)
+{
+    const auto programs = everyProgram();
+    ASSERT_GE (programs.size(), 29u);
+    constexpr int kRuns = 5;
+    int wrong = 0, checked = 0;
+    for (int run = 0; run < kRuns; ++run)
+    {
+        auto instance = preparedVantor();
+        ASSERT_NE (instance, nullptr);
+        for (size_t i = 0; i < programs.size(); ++i)
+        {
+            instance->setCurrentProgram ((int) i);
+            runMessagesFor (5);
+            std::this_thread::sleep_for (std::chrono::milliseconds (120));
+            runMessagesFor (5);
+            render (*instance, 64, 64);
+            const auto rows = differences (readPatch (savedXml (*instance).get()), programs[i]);
+            ++checked;
+            if (!rows.isEmpty())
+            {
+                ++wrong;
+                ADD_FAILURE() << "run " << run << ", " << programs[i].name << " after "
+                              << programs[i == 0 ? programs.size() - 1 : i - 1].name << ": " << rows.size()
+                              << " rows wrong: " << rows.joinIntoString ("; ", 0, 8);
+            }
+        }
+    }
+    std::cout << "programs not holding exactly their values: " << wrong << " of " << checked << std::endl;
+}
+
+namespace
+{
+// Where the host makes the program change.
+enum class ChangeFrom
+{
+    messageThread, // the host's message thread, which hands it to the plug-in at once
+    anotherThread, // a thread of the host's own; JUCE's host hands it on from its message thread later
+    audioThread    // the host's audio thread, between two blocks; likewise
+};
+
+const char* nameOf (ChangeFrom from)
+{
+    switch (from)
+    {
+        case ChangeFrom::messageThread: return "message thread";
+        case ChangeFrom::anotherThread: return "another thread";
+        case ChangeFrom::audioThread: return "audio thread";
+    }
+    return "";
+}
+
+// Notes whether anything reached the host's copy of the values while armed: after a program change, a
+// sign that the change has reached the plug-in (it tells the host what the program set).
+struct HostHeard : juce::AudioProcessorParameter::Listener
+{
+    std::atomic<bool> armed{ false }, heard{ false };
+    void parameterValueChanged (int, float) override
+    {
+        if (armed.load())
+            heard.store (true);
+    }
+    void parameterGestureChanged (int, bool) override {}
+};
+} // namespace
+
+// A program change, then three edits by the host's own controls after a pause: the edits win in the
+// plug-in and in the host, the rest of the patch is the program's, and host and plug-in agree. Where
+// JUCE's host hands the change on later than it was made, it may reach the plug-in after the edits;
+// then the program wins, which the table records.
+TEST (Vst3Program, AnEditAfterAProgramChangeWinsAndHostAndPlugInAgree)
+{
+    const auto programs = everyProgram();
+    const int editAfterMs[] = { 0, 5, 20, 60, 250 };
+    const int tries =
+        juce::jmax (1, juce::SystemStats::getEnvironmentVariable ("VANTOR_EDIT_TRIES", "2").getIntValue());
+    juce::String table;
+
+    VantorProcessor reference;
+    PlayingTransport transport;
+    for (const bool playing : { true, false })
+        for (const auto from :
+             { ChangeFrom::messageThread, ChangeFrom::anotherThread, ChangeFrom::audioThread })
+            for (const int editAfter : editAfterMs)
+            {
+                // A fresh host for every case, so that one case's fault does not carry into the next.
+                // Its message thread (this one) never renders, as in a host that plays in real time.
+                auto instance = preparedVantor (false);
+                ASSERT_NE (instance, nullptr);
+                if (playing)
+                    instance->setPlayHead (&transport);
+                HostView view (*instance);
+                ASSERT_TRUE (view.complete());
+                const auto parameters = view.parametersOfThePlugin();
+                HostHeard heard;
+                for (auto* parameter : parameters)
+                    parameter->addListener (&heard);
+                auto audio = std::make_unique<HostAudioThread> (*instance);
+                juce::Random random (0xed17 + editAfter + 7 * (int) from + (playing ? 1 : 0));
+                int program = 0;
+
+                int editWon = 0, programWon = 0, hidden = 0, disagreed = 0, notWhole = 0;
+                for (int attempt = 0; attempt < tries; ++attempt)
+                {
+                    const auto what = juce::String (playing ? "playing" : "stopped") + ", change on the " +
+                                      nameOf (from) + ", edits after " + juce::String (editAfter) + " ms";
+                    SCOPED_TRACE (what + ", try " + juce::String (attempt));
+                    if (!untilAtRest (*instance, view, audio.get()))
+                    {
+                        ADD_FAILURE() << "not at rest before the change";
+                        break;
+                    }
+
+                    program = (program + 1 + random.nextInt (view.numPrograms() - 1)) % view.numPrograms();
+                    const auto& expected = programs[(size_t) program];
+
+                    // Three parameters, each edited to a value that is neither the program's nor the
+                    // one it has now.
+                    std::vector<std::pair<int, float>> edits;
+                    while (edits.size() < 3)
+                    {
+                        const int index = random.nextInt ((int) parameters.size());
+                        const auto& id = reference.paramIds[index];
+                        auto* local = reference.parameters.getParameter (id);
+                        if (kNumPanelParams + Setting::count <= index ||
+                            (index >= kNumPanelParams &&
+                             settingSpecs()[(size_t) (index - kNumPanelParams)].global))
+                            continue;
+                        if (std::any_of (edits.begin(), edits.end(),
+                                         [&] (auto& e) { return e.first == index; }))
+                            continue;
+                        const float programValue = local->convertTo0to1 ((float) expected.values.at (id));
+                        const float now = parameters[(size_t) index]->getValue();
+                        const int steps = local->getNumSteps();
+                        const bool stepped = steps > 1 && steps < 0x7fffffff;
+                        for (float candidate : { 0.0f, 1.0f, 0.5f, 0.25f, 0.75f })
+                        {
+                            if (stepped)
+                                candidate = (float) juce::roundToInt (candidate * (float) (steps - 1)) /
+                                            (float) (steps - 1);
+                            if (std::abs (candidate - programValue) > 1.0e-3f &&
+                                std::abs (candidate - now) > 1.0e-3f)
+                            {
+                                edits.emplace_back (index, candidate);
+                                break;
+                            }
+                        }
+                    }
+
+                    heard.heard.store (false);
+                    heard.armed.store (true);
+                    if (from == ChangeFrom::messageThread)
+                    {
+                        instance->setCurrentProgram (program);
+                    }
+                    else if (from == ChangeFrom::anotherThread)
+                    {
+                        std::thread host ([&] { instance->setCurrentProgram (program); });
+                        host.join();
+                    }
+                    else
+                    {
+                        std::atomic<bool> ran{ false };
+                        audio->runBetweenBlocks (
+                            [&]
+                            {
+                                instance->setCurrentProgram (program);
+                                ran.store (true);
+                            });
+                        ASSERT_TRUE (vantor::test::waitUntil ([&] { return ran.load(); }));
+                    }
+                    if (editAfter > 0)
+                        runMessagesFor (editAfter);
+                    heard.armed.store (false);
+                    // Known to have reached the plug-in before the edits: JUCE's host hands a change on
+                    // its message thread at once, or the plug-in has told the host of it since. An edit
+                    // made the moment the change returns can still meet the change's values in the
+                    // host's own queue to its controller, which its timer empties later: there the
+                    // host's batching decides, and the table records the outcome.
+                    const bool reachedFirst =
+                        (from == ChangeFrom::messageThread && editAfter > 0) || heard.heard.load();
+
+                    for (const auto& [index, value] : edits)
+                        parameters[(size_t) index]->setValueNotifyingHost (value);
+
+                    // Still open: with the transport stopped, an edit made within a few milliseconds
+                    // of a change on the message thread can be lost on a loaded machine, and the host
+                    // and the plug-in can then stay apart. Counted in the table, not asserted.
+                    const bool openCase = !playing && from == ChangeFrom::messageThread && editAfter <= 5;
+
+                    const bool rested = untilAtRest (*instance, view, audio.get());
+                    const auto plugin = view.pluginValues();
+                    const auto host = view.hostValues();
+                    ASSERT_EQ (plugin.size(), host.size());
+                    disagreed += rested ? 0 : 1;
+                    if (!openCase)
+                        EXPECT_TRUE (rested) << view.disagreeing().joinIntoString (" ");
+
+                    int won = 0;
+                    juce::String lost;
+                    for (const auto& [index, value] : edits)
+                    {
+                        if (std::abs (plugin[(size_t) index] - value) < 1.0e-4f)
+                            ++won;
+                        else
+                            lost << reference.paramIds[index] << " " << plugin[(size_t) index]
+                                 << " (edited to " << value << "); ";
+                    }
+                    if (won == (int) edits.size())
+                        ++editWon;
+                    else
+                        ++programWon;
+                    if (reachedFirst && !openCase)
+                        EXPECT_EQ (won, (int) edits.size()) << "edits lost: " << lost;
+                    else if (won != (int) edits.size())
+                        ++hidden;
+
+                    // The rest is the program's, whole.
+                    const auto saved = readPatch (savedXml (*instance).get());
+                    juce::StringArray unexpected;
+                    for (const auto& row : differences (saved, expected))
+                        if (std::none_of (edits.begin(), edits.end(),
+                                          [&] (auto& e)
+                                          { return row.startsWith (reference.paramIds[e.first] + " "); }))
+                            unexpected.add (row);
+                    notWhole += unexpected.isEmpty() ? 0 : 1;
+                    EXPECT_TRUE (unexpected.isEmpty()) << unexpected.joinIntoString ("; ", 0, 8);
+                }
+                table << (playing ? "playing" : "stopped") << " | " << nameOf (from) << " | " << editAfter
+                      << " ms | edits won " << editWon << " of " << tries << " | program won " << programWon
+                      << " (order hidden by the host: " << hidden << ") | disagreeing " << disagreed
+                      << " | not whole " << notWhole << "\n";
+
+                audio.reset();
+                for (auto* parameter : parameters)
+                    parameter->removeListener (&heard);
+                instance->setPlayHead (nullptr);
+            }
+    std::cout << table;
 }

@@ -13,13 +13,27 @@ struct VantorProcessorTestAccess
     static const std::vector<float>& scratchIn (const VantorProcessor& p) { return p.scratchIn; }
     static int learnedCc (const VantorProcessor& p) { return p.learnedCc.load(); }
 
-    // Whether no program loaded on the audio thread still has its name and cables to hand over:
-    // nothing is waiting, and no hand-off or load is inside the preset list.
+    // Whether no program the audio thread asked for still waits to load, and none it loaded still
+    // has its name and cables to hand over.
     static bool programLoadsDone (VantorProcessor& p)
     {
-        const std::lock_guard<std::mutex> lock (p.programLoadLock);
-        return p.handOffValues.load() == nullptr && p.presetListReaders.load() == 0;
+        const std::lock_guard<std::mutex> lock (p.programLock);
+        return p.parkedProgram.load() < 0 && p.listedPatch.load() == nullptr;
     }
+
+    // Holds the patch as a state read or a restore does while it works, until let go.
+    class HeldPatch
+    {
+    public:
+        explicit HeldPatch (VantorProcessor& p)
+            : scope (std::make_unique<VantorProcessor::PatchScope> (p))
+        {
+        }
+        void letGo() { scope.reset(); }
+
+    private:
+        std::unique_ptr<VantorProcessor::PatchScope> scope;
+    };
 };
 
 namespace vantor::test

@@ -1,3 +1,4 @@
+#include "../support/MessagePump.h"
 #include "ProcessorTestAccess.h"
 
 #include <gtest/gtest.h>
@@ -6,6 +7,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <thread>
 
 // A program chosen on the audio thread loads there; its name and cables follow from the programs
@@ -156,4 +158,262 @@ TEST (ProgramHandOff, ProgramsFromTheAudioThreadLoadWhileTheListIsReplaced)
     AudioThread again (f);
     again.run ([&] { p.setCurrentProgram (last); });
     EXPECT_EQ (savedName (p), (*p.presets())[(size_t) last].name);
+}
+
+// A patch as a saved state holds it: name, program, cables, key sequence and every value.
+namespace
+{
+struct SavedPatch
+{
+    juce::String name, cables, keyseq;
+    int program = -1;
+    std::vector<double> values; // in paramIds order
+
+    bool operator== (const SavedPatch& other) const
+    {
+        return name == other.name && cables == other.cables && keyseq == other.keyseq &&
+               program == other.program && values == other.values;
+    }
+};
+
+SavedPatch patchIn (const juce::MemoryBlock& block, const juce::StringArray& ids)
+{
+    SavedPatch patch;
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
+    if (xml == nullptr)
+        return patch;
+    patch.name = xml->getStringAttribute ("presetName");
+    patch.cables = xml->getStringAttribute ("cables");
+    patch.keyseq = xml->getStringAttribute ("keyseq");
+    patch.program = xml->getIntAttribute ("program", -1);
+    for (const auto& id : ids)
+        if (auto* child = xml->getChildByAttribute ("id", id))
+            patch.values.push_back (child->getDoubleAttribute ("value"));
+    return patch;
+}
+
+SavedPatch patchOf (VantorProcessor& p)
+{
+    juce::MemoryBlock block;
+    p.getStateInformation (block);
+    return patchIn (block, p.paramIds);
+}
+
+// Every program as a processor of its own holds it after a block, then a restored state that is none
+// of them (program 17 with program 5's cables, another name and other values); its state block is the
+// last entry's.
+struct Candidates
+{
+    std::vector<SavedPatch> patches;
+    juce::MemoryBlock restoreState;
+
+    Candidates()
+    {
+        ProcessorFixture reference;
+        auto& r = reference.processor;
+        for (int i = 0; i < r.getNumPrograms(); ++i)
+        {
+            r.loadPreset (i);
+            const auto before = patchOf (r);
+            reference.render (64);
+            patches.push_back (patchOf (r));
+            // Handed over or taken by the audio thread, a program's sequence saves the same.
+            EXPECT_EQ (before, patches.back()) << r.getProgramName (i);
+        }
+        r.loadPreset (17);
+        r.setCables (parsePreset ((*r.presets())[5].json).cables);
+        r.setParameterById ("master", 0.123f);
+        r.setParameterById ("kb_scale", 3.0f);
+        r.setPresetName ("Restored");
+        reference.render (64);
+        r.getStateInformation (restoreState);
+        // As a restore of it holds it.
+        r.loadPreset (0);
+        r.setStateInformation (restoreState.getData(), (int) restoreState.getSize());
+        reference.render (64);
+        patches.push_back (patchOf (r));
+        EXPECT_EQ (patches.back(), patchIn (restoreState, r.paramIds));
+    }
+
+    // Which candidate the patch is, whole; -1 for none (a mix).
+    int find (const SavedPatch& patch) const
+    {
+        for (size_t i = 0; i < patches.size(); ++i)
+            if (patches[i] == patch)
+                return (int) i;
+        return -1;
+    }
+
+    juce::String describe (const SavedPatch& patch) const
+    {
+        // The candidate nearest to it, and what differs.
+        size_t best = 0;
+        int bestSame = -1;
+        for (size_t i = 0; i < patches.size(); ++i)
+        {
+            int same = 0;
+            for (size_t v = 0; v < patch.values.size() && v < patches[i].values.size(); ++v)
+                same += patch.values[v] == patches[i].values[v] ? 1 : 0;
+            if (same > bestSame)
+                bestSame = same, best = i;
+        }
+        const auto& near = patches[best];
+        return "named " + patch.name + ", nearest " + near.name + " (" + juce::String (bestSame) + " of " +
+               juce::String ((int) near.values.size()) + " values" +
+               (patch.cables == near.cables ? "" : ", other cables") +
+               (patch.keyseq == near.keyseq ? "" : ", other sequence") + ")";
+    }
+};
+} // namespace
+
+// Program changes from the audio thread, the message thread and a host thread and restores, all at
+// once: every state saved meanwhile is one program or the restored state, whole.
+TEST (ProgramHandOff, EveryStateSavedWhileLoadsAndRestoresOverlapHoldsOneWholePatch)
+{
+    const Candidates candidates;
+    ProcessorFixture f (48000.0, 64);
+    auto& p = f.processor;
+    const int programs = p.getNumPrograms();
+    std::atomic<bool> stop{ false };
+
+    std::thread audio (
+        [&]
+        {
+            juce::Random random (11);
+            for (int block = 0; !stop; ++block)
+            {
+                f.render (64);
+                if (block % 2 == 0)
+                    p.setCurrentProgram (random.nextInt (programs));
+            }
+        });
+    std::thread host (
+        [&]
+        {
+            juce::Random random (12);
+            for (int round = 0; !stop; ++round)
+            {
+                if (round % 2 == 0)
+                    p.setStateInformation (candidates.restoreState.getData(),
+                                           (int) candidates.restoreState.getSize());
+                else
+                    p.setCurrentProgram (random.nextInt (programs));
+            }
+        });
+
+    juce::Random random (13);
+    int mixed = 0;
+    std::set<int> seen;
+    for (int read = 0; read < 600; ++read)
+    {
+        if (read % 4 == 0)
+            p.setCurrentProgram (random.nextInt (programs));
+        const auto patch = patchOf (p);
+        const int found = candidates.find (patch);
+        seen.insert (found);
+        if (found < 0 && ++mixed <= 5)
+            ADD_FAILURE() << "state " << read << " is no whole patch: " << candidates.describe (patch);
+        vantor::test::pumpMessagesFor (0);
+    }
+    stop = true;
+    audio.join();
+    host.join();
+    EXPECT_EQ (mixed, 0);
+    EXPECT_GT (seen.size(), 5u) << "the loads and restores overlapped the reads";
+}
+
+// One request after another, from any of the places requests come from: the second wins, whole.
+TEST (ProgramHandOff, TheLaterOfTwoRequestsWinsWhole)
+{
+    const Candidates candidates;
+    ProcessorFixture f;
+    auto& p = f.processor;
+    AudioThread audio (f);
+    const int restored = (int) candidates.patches.size() - 1;
+
+    enum class From
+    {
+        audioThread,
+        messageThread,
+        hostThread,
+        restore
+    };
+    const auto request = [&] (From from, int program)
+    {
+        switch (from)
+        {
+            case From::audioThread: audio.run ([&] { p.setCurrentProgram (program); }); break;
+            case From::messageThread: p.setCurrentProgram (program); break;
+            case From::hostThread:
+            {
+                std::thread host ([&] { p.setCurrentProgram (program); });
+                host.join();
+                break;
+            }
+            case From::restore:
+                p.setStateInformation (candidates.restoreState.getData(),
+                                       (int) candidates.restoreState.getSize());
+                break;
+        }
+        return from == From::restore ? restored : program;
+    };
+
+    const From all[] = { From::audioThread, From::messageThread, From::hostThread, From::restore };
+    int program = 0;
+    for (const auto first : all)
+        for (const auto second : all)
+        {
+            SCOPED_TRACE ("first " + juce::String ((int) first) + ", second " + juce::String ((int) second));
+            p.loadPreset (1);
+            request (first, program = (program + 7) % 29);
+            const int expected = request (second, program = (program + 5) % 29);
+            EXPECT_EQ (candidates.find (patchOf (p)), expected);
+            // And after the audio thread and the message thread have taken it all in.
+            f.render (64);
+            ASSERT_TRUE (vantor::test::waitUntil ([&] { return vantor::test::programLoadsDone (p); }));
+            ASSERT_TRUE (vantor::test::runPostedCalls());
+            EXPECT_EQ (candidates.find (patchOf (p)), expected);
+            EXPECT_EQ (p.getPresetName(), candidates.patches[(size_t) expected].name);
+            EXPECT_EQ (cableCount (p),
+                       (size_t) juce::JSON::parse (candidates.patches[(size_t) expected].cables).size());
+        }
+}
+
+// A program the audio thread asks for while another thread holds the patch (a state being read, a
+// restore being made) neither waits nor mixes into it: it is current at once and loads, whole, as
+// the patch is let go.
+TEST (ProgramHandOff, AProgramAskedForWhileThePatchIsHeldLoadsWholeAfterWithoutWaiting)
+{
+    const Candidates candidates;
+    ProcessorFixture f;
+    auto& p = f.processor;
+    AudioThread audio (f);
+
+    for (const int program : { 9, 20, 3 })
+    {
+        p.loadPreset (1);
+        const auto before = patchOf (p);
+        VantorProcessorTestAccess::HeldPatch held (p);
+
+        std::atomic<bool> returned{ false };
+        std::thread asking (
+            [&]
+            {
+                audio.run (
+                    [&]
+                    {
+                        p.setCurrentProgram (program);
+                        returned = true;
+                    });
+            });
+        EXPECT_TRUE (vantor::test::waitUntil ([&] { return returned.load(); })) << "the audio thread waited";
+        EXPECT_EQ (p.getCurrentProgram(), program);
+        EXPECT_FLOAT_EQ (vantor::test::plainValue (p, "master"),
+                         (float) before.values[(size_t) p.paramIds.indexOf ("master")])
+            << "nothing changes while the patch is held";
+
+        held.letGo();
+        asking.join();
+        EXPECT_EQ (candidates.find (patchOf (p)), program);
+    }
 }

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <functional>
 #include <map>
+#include <mutex>
 #include <thread>
 
 using vantor::test::AllocationScope;
@@ -209,12 +212,163 @@ TEST (RealTime, TheProgramLoaderSleepsUntilTheAudioThreadWakesIt)
 
     EXPECT_TRUE (vantor::test::waitUntil ([&] { return p.getPresetName() == name; }));
     EXPECT_EQ (p.getCurrentProgram(), program);
-    EXPECT_GT (sleepsOfLoader(), atRest);
 
-    // Loaded, it goes back to sleep and stays there.
+    // It has woken to take over the name and cables, goes back to sleep and stays there.
     ASSERT_TRUE (
         vantor::test::waitUntil ([&] { return isAsleep (loader) && vantor::test::programLoadsDone (p); }));
+    EXPECT_GT (sleepsOfLoader(), atRest);
     const auto loaded = sleepsOfLoader();
     juce::Thread::sleep (400);
     EXPECT_EQ (sleepsOfLoader(), loaded);
+}
+
+namespace
+{
+// A host that renders from two threads in turn, as some hosts spread their blocks: each step runs on
+// the thread it names, one at a time, in order.
+class TwoAudioThreads
+{
+public:
+    void run (int thread, std::function<void()> step)
+    {
+        std::unique_lock<std::mutex> lock (jobLock);
+        job = std::move (step);
+        jobFor = thread;
+        wake.notify_all();
+        wake.wait (lock, [this] { return job == nullptr; });
+    }
+
+    ~TwoAudioThreads()
+    {
+        {
+            const std::lock_guard<std::mutex> lock (jobLock);
+            stop = true;
+        }
+        wake.notify_all();
+        for (auto& thread : threads)
+            thread.join();
+    }
+
+private:
+    void serve (int self)
+    {
+        std::unique_lock<std::mutex> lock (jobLock);
+        for (;;)
+        {
+            wake.wait (lock, [&] { return stop || (job != nullptr && jobFor == self); });
+            if (stop)
+                return;
+            job();
+            job = nullptr;
+            wake.notify_all();
+        }
+    }
+
+    std::mutex jobLock;
+    std::condition_variable wake;
+    std::function<void()> job;
+    int jobFor = -1;
+    bool stop = false;
+    std::thread threads[2] = { std::thread ([this] { serve (0); }), std::thread ([this] { serve (1); }) };
+};
+} // namespace
+
+// Blocks come from two threads in turn; a program change made on either, also on the one that did not
+// render the block before, loads there without allocating or taking a lock of ours.
+TEST (RealTime, AProgramChangeOnEitherOfTwoAudioThreadsAllocatesNothingAndTakesNoLockOfOurs)
+{
+    ProcessorFixture f;
+    auto& p = f.processor;
+    TwoAudioThreads host;
+    juce::AudioBuffer<float> buffer (2, 512);
+    const auto block = [&]
+    {
+        juce::MidiBuffer midi;
+        p.processBlock (buffer, midi);
+    };
+
+    // What JUCE itself takes to say whether a thread is its message thread, and to tell its listeners
+    // of a change of every value, on these threads.
+    std::size_t juceLocks = 0;
+    host.run (0,
+              [&]
+              {
+                  block();
+                  {
+                      LockScope baseline;
+                      juce::ignoreUnused (juce::MessageManager::getInstance()->isThisTheMessageThread());
+                      juceLocks = baseline.count();
+                  }
+                  // Every value changed as host automation changes it, then put back.
+                  std::vector<float> values;
+                  for (auto* parameter : p.getParameters())
+                      values.push_back (parameter->getValue());
+                  {
+                      LockScope baseline;
+                      for (auto* parameter : p.getParameters())
+                          parameter->setValueNotifyingHost (parameter->getValue() < 0.5f ? 1.0f : 0.0f);
+                      juceLocks += baseline.count();
+                  }
+                  for (size_t i = 0; i < values.size(); ++i)
+                      p.getParameters()[(int) i]->setValueNotifyingHost (values[i]);
+              });
+    host.run (1, block);
+
+    struct Case
+    {
+        int renders; // the thread that renders the block before the change
+        int changes; // the thread that changes the program
+        int program;
+    };
+    const Case cases[] = { { 0, 0, 7 }, { 1, 1, 12 }, { 0, 1, 20 }, { 1, 0, 3 }, { 1, 0, 24 }, { 0, 1, 17 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ("rendered on " + juce::String (c.renders) + ", changed on " + juce::String (c.changes));
+        host.run (c.renders, block);
+        std::size_t allocations = 0, locks = 0;
+        host.run (c.changes,
+                  [&]
+                  {
+                      AllocationScope allocationScope;
+                      LockScope lockScope;
+                      p.setCurrentProgram (c.program);
+                      allocations = allocationScope.count();
+                      locks = lockScope.count();
+                  });
+        EXPECT_EQ (allocations, 0u);
+        EXPECT_LE (locks, juceLocks) << "no lock of our own";
+        EXPECT_EQ (p.getCurrentProgram(), c.program);
+        host.run (c.renders, block);
+        EXPECT_TRUE (vantor::test::waitUntil ([&] { return vantor::test::programLoadsDone (p); }));
+        EXPECT_EQ (p.getPresetName(), (*p.presets())[(size_t) c.program].name);
+    }
+}
+
+// A thread that has never rendered is no audio thread, even where it follows one that did and has
+// ended (the system may give it that thread's id): its program change is a host's, made whole before
+// it returns, name and cables included.
+TEST (RealTime, AThreadThatNeverRenderedLoadsAsAHostThread)
+{
+    ProcessorFixture f;
+    auto& p = f.processor;
+    const auto list = p.presets();
+
+    for (const int program : { 17, 24, 5, 17 })
+    {
+        std::thread ([&] { f.render (64); }).join();
+        std::size_t cables = 999;
+        juce::String name;
+        std::thread (
+            [&]
+            {
+                p.setCurrentProgram (program);
+                name = p.getPresetName();
+                const juce::SpinLock::ScopedLockType lock (p.patchBay.lock);
+                cables = p.patchBay.cables.size();
+            })
+            .join();
+        EXPECT_EQ (name, (*list)[(size_t) program].name);
+        EXPECT_EQ (cables, parsePreset ((*list)[(size_t) program].json).cables.size());
+        EXPECT_TRUE (vantor::test::programLoadsDone (p));
+    }
 }
