@@ -918,7 +918,9 @@ TEST (Vst3Program, AnEditAfterAProgramChangeWinsAndHostAndPlugInAgree)
                     ASSERT_EQ (plugin.size(), host.size());
                     disagreed += rested ? 0 : 1;
                     if (!openCase)
+                    {
                         EXPECT_TRUE (rested) << view.disagreeing().joinIntoString (" ");
+                    }
 
                     int won = 0;
                     juce::String lost;
@@ -935,7 +937,9 @@ TEST (Vst3Program, AnEditAfterAProgramChangeWinsAndHostAndPlugInAgree)
                     else
                         ++programWon;
                     if (reachedFirst && !openCase)
+                    {
                         EXPECT_EQ (won, (int) edits.size()) << "edits lost: " << lost;
+                    }
                     else if (won != (int) edits.size())
                         ++hidden;
 
