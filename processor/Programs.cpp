@@ -13,7 +13,6 @@ constexpr float kSameValue = 1.0e-6f;
 // How long a program change off the message thread waits for the telling at most: long enough for a
 // message thread starved by every core being busy; only one that is held up (a host that holds it
 // while it waits for this call) runs out of it, and the telling then follows the next block.
-constexpr int kTellingWaitMs = 10000;
 
 void setPlainValue (juce::RangedAudioParameter* parameter, float plainValue) noexcept
 {
@@ -332,14 +331,14 @@ void VantorProcessor::setCurrentProgram (int index)
     }
 
     // On the message thread JUCE's wrapper tells the host each value as it is set. Elsewhere the host
-    // is told from the message thread before this returns, so that an edit the host makes after the
-    // change comes after the telling too. Should the message thread not get to it (a host that holds
-    // it while it waits here), the block after the load has it told.
+    // is told from the message thread, posted and never waited for: the calling host thread may hold
+    // what the message thread needs to tell it (Ardour's own lock, taken again by performEdit). Should
+    // the message thread not get to it first, the block after the load has it told.
     auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
     const bool onMessageThread = messageManager != nullptr && messageManager->isThisTheMessageThread();
     loadProgram (index, !onMessageThread);
     if (!onMessageThread && wrapperType == wrapperType_VST3)
-        postTelling (kTellingWaitMs);
+        postTelling (0);
 }
 
 // The values before the first load that the host has not yet been told of.
