@@ -10,9 +10,6 @@ namespace
 {
 constexpr float kCaptureTolerance = 0.0001f;
 constexpr float kSameValue = 1.0e-6f;
-// How long a program change off the message thread waits for the telling at most: long enough for a
-// message thread starved by every core being busy; only one that is held up (a host that holds it
-// while it waits for this call) runs out of it, and the telling then follows the next block.
 
 void setPlainValue (juce::RangedAudioParameter* parameter, float plainValue) noexcept
 {
@@ -331,14 +328,13 @@ void VantorProcessor::setCurrentProgram (int index)
     }
 
     // On the message thread JUCE's wrapper tells the host each value as it is set. Elsewhere the host
-    // is told from the message thread, posted and never waited for: the calling host thread may hold
-    // what the message thread needs to tell it (Ardour's own lock, taken again by performEdit). Should
-    // the message thread not get to it first, the block after the load has it told.
+    // is told once the next block has run, never before and never waited for: a host reopening a
+    // project selects its program and restores its state right after, and told the program's values
+    // in between, it sends them back over the restored ones; the calling thread may also hold what
+    // the message thread needs to tell it.
     auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
     const bool onMessageThread = messageManager != nullptr && messageManager->isThisTheMessageThread();
     loadProgram (index, !onMessageThread);
-    if (!onMessageThread && wrapperType == wrapperType_VST3)
-        postTelling (0);
 }
 
 // The values before the first load that the host has not yet been told of.
@@ -352,27 +348,22 @@ void VantorProcessor::keepValuesBeforeLoad() noexcept
 }
 
 // Posts the telling to the message thread. There it is dropped if a restore came after the load, or
-// if a telling since has told the host of this load already. Whether it ran within the wait.
-bool VantorProcessor::postTelling (int waitMs)
+// if a telling since has told the host of this load already.
+void VantorProcessor::postTelling()
 {
     if (juce::MessageManager::getInstanceWithoutCreating() == nullptr)
-        return false;
+        return;
 
-    auto ran = std::make_shared<juce::WaitableEvent>();
     juce::MessageManager::callAsync (
-        [posted = postedToMessageThread, restores = restoresAtLoad.load(), loads = loadCount.load(), ran]
+        [posted = postedToMessageThread, restores = restoresAtLoad.load(), loads = loadCount.load()]
         {
-            {
-                // Held while it runs: the destructor waits for it, and a later call finds no processor.
-                const std::lock_guard<std::mutex> lock (posted->lock);
-                auto* processor = posted->processor;
-                if (processor != nullptr && processor->restoreCount.load() == restores &&
-                    processor->toldAtLoad.load() != loads)
-                    processor->tellHostChangedValues();
-            }
-            ran->signal();
+            // Held while it runs: the destructor waits for it, and a later call finds no processor.
+            const std::lock_guard<std::mutex> lock (posted->lock);
+            auto* processor = posted->processor;
+            if (processor != nullptr && processor->restoreCount.load() == restores &&
+                processor->toldAtLoad.load() != loads)
+                processor->tellHostChangedValues();
         });
-    return waitMs > 0 && ran->wait (waitMs);
 }
 
 // On the message thread: tells the host each value the loads since the last telling changed, as it
@@ -461,7 +452,7 @@ void VantorProcessor::startMessenger()
                     const PatchScope scope (*this);
                 }
                 if (tellingWanted.exchange (false))
-                    postTelling (0);
+                    postTelling();
             }
         });
 }

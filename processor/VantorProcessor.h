@@ -245,7 +245,7 @@ private:
     void keepValuesBeforeLoad() noexcept;
     void startMessenger();
     void stopMessengerThread();
-    bool postTelling (int waitMs);
+    void postTelling();
     void tellHostChangedValues();
     void reportChangedValues() noexcept;
     void tellHostOnceBlockRan() noexcept;
@@ -306,11 +306,12 @@ private:
        telling          JUCE's VST3 wrapper hands a change made off the message thread to the host only
                         as an output change of the next block, which a host need not take into its own
                         view, so the message thread tells the host each value the load changed
-                        (valuesBeforeLoad holds them as before the first load not yet told). A load on
-                        a host thread waits until that is done, so that the host's next edit comes
-                        after it. A load on the audio thread has it done once its next block has run
-                        (by then the host's edits made before that block have arrived). A restore since
-                        the load drops it (restoreCount), as does a telling since (toldAtLoad).
+                        (valuesBeforeLoad holds them as before the first load not yet told). It is
+                        posted once the block after the load has run, never before and never waited
+                        for: by then the host's edits made before that block have arrived, and a host
+                        reopening a project has restored its state after selecting its program. A
+                        restore since the load drops it (restoreCount), as does a telling since
+                        (toldAtLoad).
        told, loadValues The host sends told values back with its next block. When a load came between
        echoDue          the telling and that block, those values are older than the load: the block puts
                         the load's value back where the host sent exactly the told one.

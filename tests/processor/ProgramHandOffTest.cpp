@@ -417,3 +417,58 @@ TEST (ProgramHandOff, AProgramAskedForWhileThePatchIsHeldLoadsWholeAfterWithoutW
         EXPECT_EQ (candidates.find (patchOf (p)), program);
     }
 }
+
+namespace
+{
+// What a VST3 host hears from the plug-in's message thread: every value and program change told.
+struct MessageThreadListener : juce::AudioProcessorListener
+{
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override { heard(); }
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override { heard(); }
+    void heard()
+    {
+        if (juce::MessageManager::getInstance()->isThisTheMessageThread())
+            ++told;
+    }
+    int told = 0;
+};
+
+// A processor made as the VST3 plug-in's, which tells its host of program changes.
+struct Vst3Fixture
+{
+    static std::unique_ptr<ProcessorFixture> make()
+    {
+        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_VST3);
+        auto made = std::make_unique<ProcessorFixture>();
+        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+        return made;
+    }
+    std::unique_ptr<ProcessorFixture> fixture = make();
+};
+} // namespace
+
+// A host reopening a project selects the saved program on a thread of its own and restores the
+// saved state right after. Told the program's values in between, it would send them back over the
+// restored ones, so a program chosen off the message thread is told only once a block has run after
+// it (and a restore by then drops the telling).
+TEST (ProgramHandOff, AProgramFromAHostThreadIsToldOnlyAfterTheNextBlock)
+{
+    Vst3Fixture vst3;
+    auto& processor = vst3.fixture->processor;
+    ASSERT_EQ (processor.wrapperType, juce::AudioProcessor::wrapperType_VST3);
+    ASSERT_GE (processor.getNumPrograms(), 3);
+    MessageThreadListener host;
+    processor.addListener (&host);
+    AudioThread audio (*vst3.fixture);
+    audio.run ([] {}); // after its first block
+
+    std::thread ([&] { processor.setCurrentProgram (1); }).join();
+    ASSERT_TRUE (vantor::test::runPostedCalls());
+    EXPECT_EQ (host.told, 0) << "told before a block ran";
+
+    audio.run ([&] { vst3.fixture->render (64); });
+    EXPECT_TRUE (vantor::test::pumpMessagesUntil ([&] { return host.told > 0; }))
+        << "never told after the block";
+
+    processor.removeListener (&host);
+}
