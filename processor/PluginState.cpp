@@ -180,10 +180,11 @@ void VantorProcessor::setStateInformation (const void* data, int sizeInBytes)
         programFromState.store (true);
     }
 
-    // The host reads every value again after a restore: a telling still to come is dropped, and a
-    // load after it compares with these.
+    // The host reads every value again after a restore: a telling still to come is dropped, and
+    // what the loads before it changed need no telling.
     restoreCount.fetch_add (1);
-    valuesBeforeLoadKept.store (false);
+    for (auto& changed : changedByLoad)
+        changed.store (false, std::memory_order_relaxed);
     tellAfterBlock.store (false);
 
     listedPatch.store (nullptr);

@@ -155,13 +155,19 @@ void VantorProcessor::loadListed (int index, bool tellHostLater) noexcept
         return;
 
     const bool vst3 = wrapperType == wrapperType_VST3;
-    if (vst3 && tellHostLater)
-        keepValuesBeforeLoad();
-
+    const bool flagChanges = vst3 && tellHostLater;
+    const auto set = [this, flagChanges] (int i, float plainValue)
+    {
+        auto* parameter = parameterObjects[i];
+        const float before = parameter != nullptr ? parameter->getValue() : 0.0f;
+        setPlainValue (parameter, plainValue);
+        if (flagChanges && parameter != nullptr && parameter->getValue() != before)
+            changedByLoad[i].store (true, std::memory_order_relaxed);
+    };
     for (int i = 0; i < kNumPanelParams; ++i)
-        setPlainValue (parameterObjects[i], values->panel[(size_t) i]);
+        set (i, values->panel[(size_t) i]);
     for (size_t row = 0; row < values->settings.size() && row < (size_t) kNumSettings; ++row)
-        setPlainValue (parameterObjects[kNumPanelParams + (int) row], values->settings[row]);
+        set (kNumPanelParams + (int) row, values->settings[row]);
 
     const auto& state = values->state;
     storeSequence (state.keyseq, state.keyseqLength);
@@ -337,16 +343,6 @@ void VantorProcessor::setCurrentProgram (int index)
     loadProgram (index, !onMessageThread);
 }
 
-// The values before the first load that the host has not yet been told of.
-void VantorProcessor::keepValuesBeforeLoad() noexcept
-{
-    if (valuesBeforeLoadKept.exchange (true))
-        return;
-    for (int i = 0; i < kNumParameters; ++i)
-        valuesBeforeLoad[i].store (parameterObjects[i] != nullptr ? parameterObjects[i]->getValue() : 0.0f,
-                                   std::memory_order_relaxed);
-}
-
 // Posts the telling to the message thread. There it is dropped if a restore came after the load, or
 // if a telling since has told the host of this load already.
 void VantorProcessor::postTelling()
@@ -366,20 +362,17 @@ void VantorProcessor::postTelling()
         });
 }
 
-// On the message thread: tells the host each value the loads since the last telling changed, as it
-// is now, and keeps what it told for the next block (see echoDue).
+// On the message thread: tells the host each value a load changed since the last telling, as it is
+// now, and keeps what it told for the next block (see echoDue).
 void VantorProcessor::tellHostChangedValues()
 {
     const auto loads = loadCount.load();
-    valuesBeforeLoadKept.store (false);
     for (int i = 0; i < kNumParameters; ++i)
     {
         auto* parameter = parameterObjects[i];
-        const float value = parameter != nullptr ? parameter->getValue() : 0.0f;
-        const bool changed =
-            parameter != nullptr && value != valuesBeforeLoad[i].load (std::memory_order_relaxed);
-        toldValues[i].store (changed ? value : std::numeric_limits<float>::quiet_NaN(),
-                             std::memory_order_relaxed);
+        const bool changed = changedByLoad[i].exchange (false) && parameter != nullptr;
+        const float value = changed ? parameter->getValue() : std::numeric_limits<float>::quiet_NaN();
+        toldValues[i].store (value, std::memory_order_relaxed);
         if (changed)
             parameter->sendValueChangedMessageToListeners (value);
     }

@@ -242,7 +242,6 @@ private:
     void storeJackSources (const std::vector<Cable>& cables) noexcept;
     void storeSequence (const std::array<int32_t, PresetState::kSequenceSlots>& steps,
                         int32_t length) noexcept;
-    void keepValuesBeforeLoad() noexcept;
     void startMessenger();
     void stopMessengerThread();
     void postTelling();
@@ -305,8 +304,9 @@ private:
                         audio thread cannot do it.
        telling          JUCE's VST3 wrapper hands a change made off the message thread to the host only
                         as an output change of the next block, which a host need not take into its own
-                        view, so the message thread tells the host each value the load changed
-                        (valuesBeforeLoad holds them as before the first load not yet told). It is
+                        view, so the message thread tells the host each value a load changed since
+                        the last telling (changedByLoad: compared as each value is set, so that one
+                        the host changed while the load ran, which the load set back, counts). It is
                         posted once the block after the load has run, never before and never waited
                         for: by then the host's edits made before that block have arrived, and a host
                         reopening a project has restored its state after selecting its program. A
@@ -347,8 +347,6 @@ private:
     vantor::platform::Wakeup messengerWake;
     std::atomic<bool> stopMessenger{ false };
 
-    std::atomic<float> valuesBeforeLoad[kNumParameters]{};
-    std::atomic<bool> valuesBeforeLoadKept{ false };
     std::atomic<bool> tellAfterBlock{ false };
     std::atomic<bool> tellingWanted{ false };
     std::atomic<uint32_t> restoresAtLoad{ 0 };
@@ -358,6 +356,7 @@ private:
     struct PostedToMessageThread;
     std::shared_ptr<PostedToMessageThread> postedToMessageThread;
 
+    std::atomic<bool> changedByLoad[kNumParameters]{};
     std::atomic<float> toldValues[kNumParameters]{}; // NaN where the last telling told nothing
     std::atomic<float> loadValues[kNumParameters]{}; // as the last load left them
     std::atomic<uint32_t> loadCount{ 0 };

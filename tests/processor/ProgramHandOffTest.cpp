@@ -423,14 +423,26 @@ namespace
 // What a VST3 host hears from the plug-in's message thread: every value and program change told.
 struct MessageThreadListener : juce::AudioProcessorListener
 {
-    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override { heard(); }
-    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override { heard(); }
-    void heard()
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override
     {
-        if (juce::MessageManager::getInstance()->isThisTheMessageThread())
-            ++told;
+        if (heard())
+            parameters.insert (index);
+    }
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
+    {
+        if (heard() && details.programChanged)
+            programChanged = true;
+    }
+    bool heard()
+    {
+        if (!juce::MessageManager::getInstance()->isThisTheMessageThread())
+            return false;
+        ++told;
+        return true;
     }
     int told = 0;
+    std::set<int> parameters;
+    bool programChanged = false;
 };
 
 // A processor made as the VST3 plug-in's, which tells its host of program changes.
@@ -469,6 +481,53 @@ TEST (ProgramHandOff, AProgramFromAHostThreadIsToldOnlyAfterTheNextBlock)
     audio.run ([&] { vst3.fixture->render (64); });
     EXPECT_TRUE (vantor::test::pumpMessagesUntil ([&] { return host.told > 0; }))
         << "never told after the block";
+
+    processor.removeListener (&host);
+}
+
+// The host may change a value while a program loads on one of its threads. Where the load then sets
+// it back to what it was before, the host still shows its own edit, so that value is told as well.
+TEST (ProgramHandOff, AValueTheHostChangesWhileAProgramLoadsIsToldAsTheLoadLeftIt)
+{
+    Vst3Fixture vst3;
+    auto& processor = vst3.fixture->processor;
+    ASSERT_GE (processor.getNumPrograms(), 2);
+    processor.setCurrentProgram (1);
+    auto* edited = processor.parameters.getParameter ("kb_div");
+    ASSERT_NE (edited, nullptr);
+    const float programValue = edited->getValue();
+    const float hostValue = programValue < 0.5f ? 1.0f : 0.0f;
+
+    // The host's edit lands once the load has begun: the load sets the panel before the settings.
+    struct EditWhileLoading : juce::AudioProcessorParameter::Listener
+    {
+        juce::AudioProcessorParameter* edited = nullptr;
+        float hostValue = 0.0f;
+        std::atomic<bool> done{ false };
+        void parameterValueChanged (int, float) override
+        {
+            if (!done.exchange (true))
+                edited->setValueNotifyingHost (hostValue);
+        }
+        void parameterGestureChanged (int, bool) override {}
+    } editWhileLoading;
+    editWhileLoading.edited = edited;
+    editWhileLoading.hostValue = hostValue;
+    MessageThreadListener host;
+    processor.addListener (&host);
+    AudioThread audio (*vst3.fixture);
+    audio.run ([] {}); // after its first block, which reports what changed before
+
+    auto* first = processor.parameters.getParameter (processor.paramIds[0]);
+    first->addListener (&editWhileLoading);
+    std::thread ([&] { processor.setCurrentProgram (1); }).join();
+    first->removeListener (&editWhileLoading);
+    ASSERT_TRUE (editWhileLoading.done.load());
+    ASSERT_EQ (edited->getValue(), programValue) << "the load set the edited value back";
+
+    audio.run ([&] { vst3.fixture->render (64); });
+    ASSERT_TRUE (vantor::test::pumpMessagesUntil ([&] { return host.programChanged; }));
+    EXPECT_EQ (host.parameters.count (edited->getParameterIndex()), 1u);
 
     processor.removeListener (&host);
 }
