@@ -185,6 +185,7 @@ void VantorProcessor::setStateInformation (const void* data, int sizeInBytes)
     restoreCount.fetch_add (1);
     for (auto& changed : changedByLoad)
         changed.store (false, std::memory_order_relaxed);
+    reportAllDue.store (true);
     tellAfterBlock.store (false);
 
     listedPatch.store (nullptr);

@@ -384,7 +384,7 @@ void VantorProcessor::tellHostChangedValues()
 // On the audio thread, VST3 only, before the block renders. First, where a load came after the last
 // telling, a value the host sent back exactly as told is older than the load: the load's value goes
 // back. Then every value changed since the last block is reported again, so that the output change
-// the host sees last for it is its current value.
+// the host sees last for it is its current value; after a restore, every value is.
 void VantorProcessor::reportChangedValues() noexcept
 {
     if (restoresRunning.load() != 0)
@@ -406,9 +406,10 @@ void VantorProcessor::reportChangedValues() noexcept
         }
     }
 
+    const bool all = reportAllDue.exchange (false);
     for (int i = 0; i < kNumParameters; ++i)
         if (auto* parameter = parameterObjects[i])
-            if (const float value = parameter->getValue(); value != reportedValues[i])
+            if (const float value = parameter->getValue(); all || value != reportedValues[i])
             {
                 reportedValues[i] = value;
                 parameter->sendValueChangedMessageToListeners (value);

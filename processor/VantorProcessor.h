@@ -319,7 +319,9 @@ private:
                         value changed since is reported again at the start of the next one, so the last
                         output change of each value is its current value; JUCE's host applies a stale
                         one otherwise, after the user's edit. Not while a restore runs (restoresRunning):
-                        the wrapper drops what it is told then.
+                        the wrapper drops what it is told then. The block after a restore reports every
+                        value (reportAllDue): what a load told the wrapper before the restore would
+                        otherwise reach the host after it, over the restored values.
        rendersHere      (AudioPath.cpp) A thread_local set by every block: an audio thread is a thread
                         that renders, whichever of the host's threads that is, and a new thread never
                         inherits an ended one's mark.
@@ -364,6 +366,7 @@ private:
     std::atomic<bool> echoDue{ false };
 
     float reportedValues[kNumParameters]{};
+    std::atomic<bool> reportAllDue{ false };
 
     // The parameter behind each entry of paramIds, found once at construction.
     juce::RangedAudioParameter* parameterObjects[kNumParameters]{};

@@ -315,6 +315,8 @@ public:
 
     int numPrograms() const { return reference.getNumPrograms(); }
 
+    juce::String idOf (size_t index) const { return reference.paramIds[(int) index]; }
+
     // The program the plug-in's state names, or -1.
     int pluginProgram() const
     {
@@ -965,4 +967,43 @@ TEST (Vst3Program, AnEditAfterAProgramChangeWinsAndHostAndPlugInAgree)
                 instance->setPlayHead (nullptr);
             }
     std::cout << table;
+}
+
+// A host reopening a project selects the saved program and restores the saved state right after,
+// before any block. Whatever the program set on the way must not come back after the restore: the
+// plug-in holds the restored values and the host shows them, transport stopped or playing.
+TEST (Vst3Program, ARestoreRightAfterAProgramChangeHoldsTheRestoredValues)
+{
+    for (const bool playing : { false, true })
+    {
+        SCOPED_TRACE (playing ? "playing" : "stopped");
+        auto instance = preparedVantor();
+        ASSERT_NE (instance, nullptr);
+        PlayingTransport transport;
+        if (playing)
+            instance->setPlayHead (&transport);
+        HostView view (*instance);
+        ASSERT_TRUE (view.complete());
+
+        juce::Random random (0x2e57 + (playing ? 1 : 0));
+        view.setRandomValues (random, 1.0f);
+        ASSERT_TRUE (untilAtRest (*instance, view, nullptr));
+        juce::MemoryBlock project;
+        instance->getStateInformation (project);
+        const auto restored = view.pluginValues();
+
+        instance->setCurrentProgram (1 + random.nextInt (view.numPrograms() - 1));
+        instance->setStateInformation (project.getData(), (int) project.getSize());
+        EXPECT_TRUE (untilAtRest (*instance, view, nullptr)) << view.disagreeing().joinIntoString (" ");
+
+        const auto now = view.pluginValues();
+        ASSERT_EQ (now.size(), restored.size());
+        juce::StringArray moved;
+        for (size_t i = 0; i < now.size(); ++i)
+            if (std::abs (now[i] - restored[i]) > 1.0e-5f)
+                moved.add (view.idOf (i));
+        EXPECT_TRUE (moved.isEmpty())
+            << moved.size() << " values are not the restored ones: " << moved.joinIntoString (" ", 0, 8);
+        instance->setPlayHead (nullptr);
+    }
 }
