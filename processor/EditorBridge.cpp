@@ -56,8 +56,10 @@ juce::String VantorProcessor::getPresetName() const
     // The name of a program the audio thread loaded, until it is copied in.
     if (const auto* patch = listedPatch.load())
         return boundedPresetName (patch->name);
+    // A copy with text of its own: the text storeName lets go of is then never shared with another
+    // thread, whose reference counting the thread sanitizer cannot follow into juce_core.
     const juce::SpinLock::ScopedLockType lock (nameLock);
-    return presetName;
+    return juce::String (presetName.getCharPointer());
 }
 
 void VantorProcessor::notifyUi (std::function<void()>& callback)
