@@ -2,6 +2,7 @@
 #include "VantorProcessor.h"
 
 #include "../support/MessagePump.h"
+#include "../support/SavedPatch.h"
 #include "HostedVantor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -648,27 +649,8 @@ TEST (Vst3Program, HostAndInstrumentAgreeAtRestWhateverTheOrderAndSpacingOfProgr
 // saved state after a program change must be exactly the program's.
 namespace
 {
-struct SavedPatch
-{
-    juce::String name, cables, keyseq;
-    int program = -1;
-    std::map<juce::String, double> values; // every PARAM by id
-};
-
-SavedPatch readPatch (const juce::XmlElement* xml)
-{
-    SavedPatch patch;
-    if (xml == nullptr)
-        return patch;
-    patch.name = xml->getStringAttribute ("presetName");
-    patch.cables = xml->getStringAttribute ("cables");
-    patch.keyseq = xml->getStringAttribute ("keyseq");
-    patch.program = xml->getIntAttribute ("program", -1);
-    for (auto* child : xml->getChildIterator())
-        if (child->hasAttribute ("id"))
-            patch.values[child->getStringAttribute ("id")] = child->getDoubleAttribute ("value");
-    return patch;
-}
+using vantor::test::readPatch;
+using vantor::test::SavedPatch;
 
 // Every program as the instrument's own code loads it.
 std::vector<SavedPatch> everyProgram()

@@ -8,6 +8,7 @@
 #include <functional>
 #include <limits>
 
+using vantor::test::allFinite;
 using vantor::test::ProcessorFixture;
 using vantor::test::setRawValue;
 using Access = VantorProcessorTestAccess;
@@ -15,15 +16,6 @@ using Access = VantorProcessorTestAccess;
 namespace
 {
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-
-bool allFinite (const juce::AudioBuffer<float>& buffer)
-{
-    for (int c = 0; c < buffer.getNumChannels(); ++c)
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
-            if (!std::isfinite (buffer.getSample (c, i)))
-                return false;
-    return true;
-}
 
 float peak (const juce::AudioBuffer<float>& buffer, int channel)
 {

@@ -810,14 +810,8 @@ TEST (PresetLibrary, AudioThreadProgramRequestsMixWithLoadsAndRestores)
                     p.setCurrentProgram (block % 29);
                     ++requests;
                 }
-                for (int c = 0; c < 2; ++c)
-                    for (int i = 0; i < buffer.getNumSamples(); ++i)
-                        if (!std::isfinite (buffer.getSample (c, i)))
-                        {
-                            ++badBlocks;
-                            c = 2;
-                            break;
-                        }
+                if (!vantor::test::allFinite (buffer))
+                    ++badBlocks;
             }
         });
     std::thread host (

@@ -2,6 +2,8 @@
 
 #include "VantorProcessor.h"
 
+#include <cmath>
+
 // Reaches the processor's private state, so tests can look at what the audio thread did.
 struct VantorProcessorTestAccess
 {
@@ -52,6 +54,16 @@ inline bool programLoadsDone (VantorProcessor& p)
 inline float plainValue (VantorProcessor& p, const char* id)
 {
     return p.parameters.getRawParameterValue (id)->load();
+}
+
+// Whether every sample of the block is a number.
+inline bool allFinite (const juce::AudioBuffer<float>& buffer)
+{
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            if (!std::isfinite (buffer.getSample (c, i)))
+                return false;
+    return true;
 }
 
 // A processor prepared at 48 kHz for 512-sample blocks, with helpers to run blocks.

@@ -1,4 +1,5 @@
 #include "../support/MessagePump.h"
+#include "../support/SavedPatch.h"
 #include "ProcessorTestAccess.h"
 
 #include <gtest/gtest.h>
@@ -163,40 +164,14 @@ TEST (ProgramHandOff, ProgramsFromTheAudioThreadLoadWhileTheListIsReplaced)
 // A patch as a saved state holds it: name, program, cables, key sequence and every value.
 namespace
 {
-struct SavedPatch
-{
-    juce::String name, cables, keyseq;
-    int program = -1;
-    std::vector<double> values; // in paramIds order
-
-    bool operator== (const SavedPatch& other) const
-    {
-        return name == other.name && cables == other.cables && keyseq == other.keyseq &&
-               program == other.program && values == other.values;
-    }
-};
-
-SavedPatch patchIn (const juce::MemoryBlock& block, const juce::StringArray& ids)
-{
-    SavedPatch patch;
-    const auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
-    if (xml == nullptr)
-        return patch;
-    patch.name = xml->getStringAttribute ("presetName");
-    patch.cables = xml->getStringAttribute ("cables");
-    patch.keyseq = xml->getStringAttribute ("keyseq");
-    patch.program = xml->getIntAttribute ("program", -1);
-    for (const auto& id : ids)
-        if (auto* child = xml->getChildByAttribute ("id", id))
-            patch.values.push_back (child->getDoubleAttribute ("value"));
-    return patch;
-}
+using vantor::test::readPatch;
+using vantor::test::SavedPatch;
 
 SavedPatch patchOf (VantorProcessor& p)
 {
     juce::MemoryBlock block;
     p.getStateInformation (block);
-    return patchIn (block, p.paramIds);
+    return readPatch (block);
 }
 
 // Every program as a processor of its own holds it after a block, then a restored state that is none
@@ -232,7 +207,7 @@ struct Candidates
         r.setStateInformation (restoreState.getData(), (int) restoreState.getSize());
         reference.render (64);
         patches.push_back (patchOf (r));
-        EXPECT_EQ (patches.back(), patchIn (restoreState, r.paramIds));
+        EXPECT_EQ (patches.back(), readPatch (restoreState));
     }
 
     // Which candidate the patch is, whole; -1 for none (a mix).
@@ -252,8 +227,9 @@ struct Candidates
         for (size_t i = 0; i < patches.size(); ++i)
         {
             int same = 0;
-            for (size_t v = 0; v < patch.values.size() && v < patches[i].values.size(); ++v)
-                same += patch.values[v] == patches[i].values[v] ? 1 : 0;
+            for (const auto& [id, value] : patch.values)
+                if (const auto found = patches[i].values.find (id); found != patches[i].values.end())
+                    same += found->second == value ? 1 : 0;
             if (same > bestSame)
                 bestSame = same, best = i;
         }
@@ -408,8 +384,7 @@ TEST (ProgramHandOff, AProgramAskedForWhileThePatchIsHeldLoadsWholeAfterWithoutW
             });
         EXPECT_TRUE (vantor::test::waitUntil ([&] { return returned.load(); })) << "the audio thread waited";
         EXPECT_EQ (p.getCurrentProgram(), program);
-        EXPECT_FLOAT_EQ (vantor::test::plainValue (p, "master"),
-                         (float) before.values[(size_t) p.paramIds.indexOf ("master")])
+        EXPECT_FLOAT_EQ (vantor::test::plainValue (p, "master"), (float) before.values.at ("master"))
             << "nothing changes while the patch is held";
 
         held.letGo();

@@ -143,6 +143,33 @@ bool isAsleep (int tid)
     const auto stat = juce::File ("/proc/self/task/" + juce::String (tid) + "/stat").loadFileAsString();
     return stat.fromLastOccurrenceOf (")", false, false).trimStart().startsWithChar ('S');
 }
+
+// The locks JUCE itself takes on this thread to say whether it is the message thread.
+std::size_t locksToAskForTheMessageThreadHere()
+{
+    LockScope baseline;
+    juce::ignoreUnused (juce::MessageManager::getInstance()->isThisTheMessageThread());
+    return baseline.count();
+}
+
+// The locks JUCE itself takes on this thread to tell the listeners of a change of every value, as
+// host automation changes them; the values are put back afterwards.
+std::size_t locksToNotifyEveryValueHere (juce::AudioProcessor& p)
+{
+    std::vector<float> values;
+    for (auto* parameter : p.getParameters())
+        values.push_back (parameter->getValue());
+    std::size_t locks = 0;
+    {
+        LockScope baseline;
+        for (auto* parameter : p.getParameters())
+            parameter->setValueNotifyingHost (parameter->getValue() < 0.5f ? 1.0f : 0.0f);
+        locks = baseline.count();
+    }
+    for (size_t i = 0; i < values.size(); ++i)
+        p.getParameters()[(int) i]->setValueNotifyingHost (values[i]);
+    return locks;
+}
 } // namespace
 
 // The program loader sleeps until the audio thread hands it a program change, which wakes it
@@ -179,27 +206,8 @@ TEST (RealTime, TheProgramLoaderSleepsUntilTheAudioThreadWakesIt)
             juce::AudioBuffer<float> buffer (2, 512);
             juce::MidiBuffer midi;
             p.processBlock (buffer, midi);
-            {
-                // JUCE guards the message thread's id with a lock of its own.
-                LockScope baseline;
-                juce::MessageManager::getInstance()->isThisTheMessageThread();
-                locksToAskForTheMessageThread = baseline.count();
-            }
-            {
-                // And what it takes to tell its listeners of a change of every value, as host
-                // automation does; the values are put back afterwards.
-                std::vector<float> values;
-                for (auto* parameter : p.getParameters())
-                    values.push_back (parameter->getValue());
-                {
-                    LockScope baseline;
-                    for (auto* parameter : p.getParameters())
-                        parameter->setValueNotifyingHost (parameter->getValue() < 0.5f ? 1.0f : 0.0f);
-                    locksToNotifyEveryValue = baseline.count();
-                }
-                for (size_t i = 0; i < values.size(); ++i)
-                    p.getParameters()[(int) i]->setValueNotifyingHost (values[i]);
-            }
+            locksToAskForTheMessageThread = locksToAskForTheMessageThreadHere();
+            locksToNotifyEveryValue = locksToNotifyEveryValueHere (p);
             AllocationScope allocationScope;
             LockScope lockScope;
             p.setCurrentProgram (program);
@@ -294,23 +302,7 @@ TEST (RealTime, AProgramChangeOnEitherOfTwoAudioThreadsAllocatesNothingAndTakesN
               [&]
               {
                   block();
-                  {
-                      LockScope baseline;
-                      juce::ignoreUnused (juce::MessageManager::getInstance()->isThisTheMessageThread());
-                      juceLocks = baseline.count();
-                  }
-                  // Every value changed as host automation changes it, then put back.
-                  std::vector<float> values;
-                  for (auto* parameter : p.getParameters())
-                      values.push_back (parameter->getValue());
-                  {
-                      LockScope baseline;
-                      for (auto* parameter : p.getParameters())
-                          parameter->setValueNotifyingHost (parameter->getValue() < 0.5f ? 1.0f : 0.0f);
-                      juceLocks += baseline.count();
-                  }
-                  for (size_t i = 0; i < values.size(); ++i)
-                      p.getParameters()[(int) i]->setValueNotifyingHost (values[i]);
+                  juceLocks = locksToAskForTheMessageThreadHere() + locksToNotifyEveryValueHere (p);
               });
     host.run (1, block);
 

@@ -76,14 +76,8 @@ TEST (ProgramStress, EverythingAtOnceForAWhile)
                     midi.addEvent (juce::MidiMessage::allNotesOff (1), 0);
                 buffer.clear();
                 p.processBlock (buffer, midi);
-                for (int c = 0; c < 2; ++c)
-                    for (int i = 0; i < buffer.getNumSamples(); ++i)
-                        if (!std::isfinite (buffer.getSample (c, i)))
-                        {
-                            ++badBlocks;
-                            c = 2;
-                            break;
-                        }
+                if (!vantor::test::allFinite (buffer))
+                    ++badBlocks;
                 if (block % 5 == 0)
                     p.setCurrentProgram (random.nextInt (programs));
                 ++blocks;
