@@ -142,7 +142,7 @@ void VantorProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
 
     takeParkedProgram();
     if (wrapperType == wrapperType_VST3)
-        reportChangedValues();
+        reportChangedValues (true);
 
     const int factor = requestedOversampling();
     if (factor != engine.oversampling)
@@ -298,6 +298,8 @@ void VantorProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
         buffer.clear (channel, 0, n);
 
     publishMeters();
+    if (wrapperType == wrapperType_VST3)
+        reportChangedValues (false);
     tellHostOnceBlockRan();
 
     const double elapsedSeconds = (vantor::platform::highResolutionMillis() - start) * 0.001;
@@ -331,7 +333,7 @@ void VantorProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, ju
     rendersHere = true;
     takeParkedProgram();
     if (wrapperType == wrapperType_VST3)
-        reportChangedValues();
+        reportChangedValues (true);
     buffer.clear();
 
     if (!wasBypassed)
@@ -342,5 +344,7 @@ void VantorProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, ju
     }
 
     midiMessages.clear();
+    if (wrapperType == wrapperType_VST3)
+        reportChangedValues (false);
     tellHostOnceBlockRan();
 }

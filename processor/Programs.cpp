@@ -381,16 +381,17 @@ void VantorProcessor::tellHostChangedValues()
     updateHostDisplay (ChangeDetails().withProgramChanged (true));
 }
 
-// On the audio thread, VST3 only, before the block renders. First, where a load came after the last
-// telling, a value the host sent back exactly as told is older than the load: the load's value goes
-// back. Then every value changed since the last block is reported again, so that the output change
-// the host sees last for it is its current value; after a restore, every value is.
-void VantorProcessor::reportChangedValues() noexcept
+// On the audio thread, VST3 only, before the block renders and again after. First, before it, where a
+// load came after the last telling, a value the host sent back exactly as told is older than the load:
+// the load's value goes back. Then every value changed since the last report is reported again, so
+// that the output change the host sees last for it is its current value, also where another thread
+// changed it while the block rendered; after a restore, every value is.
+void VantorProcessor::reportChangedValues (bool beforeRendering) noexcept
 {
     if (restoresRunning.load() != 0)
         return;
 
-    if (echoDue.exchange (false) && loadCount.load() != toldAtLoad.load() &&
+    if (beforeRendering && echoDue.exchange (false) && loadCount.load() != toldAtLoad.load() &&
         restoreCount.load() == restoresAtLoad.load())
     {
         for (int i = 0; i < kNumParameters; ++i)

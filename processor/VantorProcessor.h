@@ -246,7 +246,7 @@ private:
     void stopMessengerThread();
     void postTelling();
     void tellHostChangedValues();
-    void reportChangedValues() noexcept;
+    void reportChangedValues (bool beforeRendering) noexcept;
     void tellHostOnceBlockRan() noexcept;
 
     SynthEngine engine;
@@ -315,8 +315,8 @@ private:
        told, loadValues The host sends told values back with its next block. When a load came between
        echoDue          the telling and that block, those values are older than the load: the block puts
                         the load's value back where the host sent exactly the told one.
-       reportedValues   VST3 only, audio thread only: the values as reported at the last block. Any
-                        value changed since is reported again at the start of the next one, so the last
+       reportedValues   VST3 only, audio thread only: the values as last reported. Any value changed
+                        since is reported again before the next block renders and after, so the last
                         output change of each value is its current value; JUCE's host applies a stale
                         one otherwise, after the user's edit. Not while a restore runs (restoresRunning):
                         the wrapper drops what it is told then. The block after a restore reports every

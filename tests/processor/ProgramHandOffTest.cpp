@@ -7,6 +7,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -505,4 +506,65 @@ TEST (ProgramHandOff, AValueTheHostChangesWhileAProgramLoadsIsToldAsTheLoadLeftI
     EXPECT_EQ (host.parameters.count (edited->getParameterIndex()), 1u);
 
     processor.removeListener (&host);
+}
+
+namespace
+{
+// What JUCE's VST3 wrapper sends the host as output changes after a block: for each parameter, the
+// last value it was told of off the message thread. A change the host itself makes is not told back
+// (the wrapper knows it by a flag it sets around it).
+struct WrapperOutputs : juce::AudioProcessorListener
+{
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override
+    {
+        if (juce::MessageManager::getInstance()->isThisTheMessageThread() || hostIsSetting)
+            return;
+        pending[index] = value;
+        if (onTold)
+            onTold (index);
+    }
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+
+    std::map<int, float> pending;
+    bool hostIsSetting = false;
+    std::function<void (int)> onTold;
+};
+} // namespace
+
+// A program loaded on a host thread, then, while the next block renders, the host sets a value
+// itself, as JUCE's wrapper does when the transport stands still: the output change the host gets
+// for it after that block is the host's value, not the program's.
+TEST (ProgramHandOff, AValueTheHostSetsWhileABlockRendersIsTheLastOneReported)
+{
+    Vst3Fixture vst3;
+    auto& processor = vst3.fixture->processor;
+    WrapperOutputs wrapper;
+    processor.addListener (&wrapper);
+    AudioThread audio (*vst3.fixture);
+    audio.run ([] {}); // after its first block
+
+    std::thread ([&] { processor.setCurrentProgram (1); }).join();
+    auto* edited = processor.getParameters()[0];
+    const float programValue = edited->getValue();
+    const float hostValue = programValue < 0.5f ? 1.0f : 0.0f;
+    ASSERT_EQ (wrapper.pending.count (0), 1u) << "the load changed it";
+
+    // Once the block has gone past the edited value in what it reports before rendering.
+    bool editedMidBlock = false;
+    wrapper.onTold = [&] (int index)
+    {
+        if (index == 0 || editedMidBlock)
+            return;
+        editedMidBlock = true;
+        wrapper.hostIsSetting = true;
+        edited->setValueNotifyingHost (hostValue);
+        wrapper.hostIsSetting = false;
+    };
+    audio.run ([&] { vst3.fixture->render (64); });
+    wrapper.onTold = nullptr;
+    processor.removeListener (&wrapper);
+
+    ASSERT_TRUE (editedMidBlock);
+    EXPECT_EQ (edited->getValue(), hostValue);
+    EXPECT_EQ (wrapper.pending[0], hostValue) << "the host gets the program's value after its own";
 }
