@@ -29,6 +29,16 @@ void pause (int ms)
 // before the next step's, and all of it before the close that ends the test: no step waits for the
 // program. What is checked is what the program saved when it quit.
 
+// The centre of a panel control, in the panel view's own pixels.
+juce::Point<float> controlCentre (const qd::PanelViewNx& view, const char* id)
+{
+    for (auto& c : view.getControls())
+        if (c.id == id)
+            return c.hit.getCentre();
+    ADD_FAILURE() << "no control " << id;
+    return {};
+}
+
 // The program's window and where its editor's content lies on the screen.
 struct Screen
 {
@@ -89,9 +99,11 @@ struct ScreenStandaloneProgram : testing::Test
         home.deleteRecursively();
     }
 
-    Screen findWindow (juce::Point<int> editorSize)
+    Screen findWindow (const VantorEditor& editor)
     {
+        const juce::Point<int> editorSize (editor.getWidth(), editor.getHeight());
         Screen s;
+        s.scale = (float) editor.getWidth() / (float) editor.getNaturalWidth();
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (30);
         while (s.window.isEmpty() && std::chrono::steady_clock::now() < deadline)
         {
@@ -178,25 +190,15 @@ TEST_F (ScreenStandaloneProgram, APersonTurnsAKnobPressesKeysPatchesACableAndQui
     auto& editor = dynamic_cast<VantorEditor&> (*owner);
     auto& view = editor.getPanelView();
 
-    auto screen = findWindow ({ editor.getWidth(), editor.getHeight() });
+    const auto screen = findWindow (editor);
     ASSERT_TRUE (screen.window.isNotEmpty()) << "no window titled Vantor appeared";
-    screen.scale = (float) editor.getWidth() / (float) editor.getNaturalWidth();
-
-    const auto controlCentre = [&view] (const char* id)
-    {
-        for (auto& c : view.getControls())
-            if (c.id == id)
-                return c.hit.getCentre();
-        ADD_FAILURE() << "no control " << id;
-        return juce::Point<float>();
-    };
 
     // The master knob, dragged down: its value falls (0.005 per panel pixel).
-    const auto master = screen.panel (controlCentre ("master"));
+    const auto master = screen.panel (controlCentre (view, "master"));
     dragOnScreen (master, master + juce::Point<int> (0, 50));
 
     // A latch button, clicked: it turns on.
-    const auto hold = screen.panel (controlCentre ("d1_hold"));
+    const auto hold = screen.panel (controlCentre (view, "d1_hold"));
     run ("xdotool mousemove " + at (hold) + " click 1");
 
     // A drone key, pressed and held, then released.
@@ -241,18 +243,9 @@ TEST_F (ScreenStandaloneProgram, ReturnInTheWindowKeepsTheProgramAndTheSoundMade
     auto& view = editor.getPanelView();
     const int program = layoutProcessor.getCurrentProgram();
 
-    auto screen = findWindow ({ editor.getWidth(), editor.getHeight() });
+    const auto screen = findWindow (editor);
     ASSERT_TRUE (screen.window.isNotEmpty()) << "no window titled Vantor appeared";
-    screen.scale = (float) editor.getWidth() / (float) editor.getNaturalWidth();
 
-    const auto controlCentre = [&view] (const char* id)
-    {
-        for (auto& c : view.getControls())
-            if (c.id == id)
-                return c.hit.getCentre();
-        ADD_FAILURE() << "no control " << id;
-        return juce::Point<float>();
-    };
     // Where the pointer rests while keys are pressed: over the logo, which answers no click.
     const auto logo = (screen.origin + juce::Point<float> (40.0f, 23.0f) * screen.scale).roundToInt();
     const auto pressReturn = [&]
@@ -263,10 +256,10 @@ TEST_F (ScreenStandaloneProgram, ReturnInTheWindowKeepsTheProgramAndTheSoundMade
     };
 
     pressReturn();
-    const auto master = screen.panel (controlCentre ("master"));
+    const auto master = screen.panel (controlCentre (view, "master"));
     dragOnScreen (master, master + juce::Point<int> (0, 50));
     pressReturn();
-    run ("xdotool mousemove " + at (screen.panel (controlCentre ("d1_hold"))) + " click 1");
+    run ("xdotool mousemove " + at (screen.panel (controlCentre (view, "d1_hold"))) + " click 1");
     pressReturn();
 
     quitByTheCloseButton (screen, editor);
