@@ -1,4 +1,5 @@
 #include "../support/Patience.h"
+#include "ProcessorTestAccess.h"
 #include "VantorProcessor.h"
 
 #include <gtest/gtest.h>
@@ -60,15 +61,10 @@ __attribute__ ((constructor (101))) void registerFirst()
     std::atexit (renderAfterStaticDestructors);
 }
 
+// A player's block with the mod wheel moving too.
 juce::MidiBuffer playingBlock (int block)
 {
-    juce::MidiBuffer midi;
-    const int note = 48 + block % 24;
-    midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), 3);
-    midi.addEvent (juce::MidiMessage::pitchWheel (1, (block * 977) % 16384), 100);
-    midi.addEvent (juce::MidiMessage::noteOff (1, note), 300);
-    midi.addEvent (juce::MidiMessage::noteOn (1, 24 + block % 6, (juce::uint8) 90), 310);
-    midi.addEvent (juce::MidiMessage::noteOff (1, 24 + (block + 3) % 6), 311);
+    auto midi = vantor::test::playingBlock (block);
     midi.addEvent (juce::MidiMessage::controllerEvent (1, 1, block % 128), 400);
     return midi;
 }

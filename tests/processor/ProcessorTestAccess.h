@@ -56,6 +56,19 @@ inline float plainValue (VantorProcessor& p, const char* id)
     return p.parameters.getRawParameterValue (id)->load();
 }
 
+// One block of MIDI a player might send: drone keys, keyboard notes, bend.
+inline juce::MidiBuffer playingBlock (int block)
+{
+    juce::MidiBuffer midi;
+    const int note = 48 + block % 24;
+    midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), 3);
+    midi.addEvent (juce::MidiMessage::pitchWheel (1, (block * 977) % 16384), 100);
+    midi.addEvent (juce::MidiMessage::noteOff (1, note), 300);
+    midi.addEvent (juce::MidiMessage::noteOn (1, 24 + block % 6, (juce::uint8) 90), 310);
+    midi.addEvent (juce::MidiMessage::noteOff (1, 24 + (block + 3) % 6), 311);
+    return midi;
+}
+
 // Whether every sample of the block is a number.
 inline bool allFinite (const juce::AudioBuffer<float>& buffer)
 {

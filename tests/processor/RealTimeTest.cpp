@@ -17,18 +17,7 @@ using vantor::test::ProcessorFixture;
 
 namespace
 {
-// One block of MIDI a player might send: drone keys, keyboard notes, bend.
-juce::MidiBuffer playingBlock (int block)
-{
-    juce::MidiBuffer midi;
-    const int note = 48 + block % 24;
-    midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), 3);
-    midi.addEvent (juce::MidiMessage::pitchWheel (1, (block * 977) % 16384), 100);
-    midi.addEvent (juce::MidiMessage::noteOff (1, note), 300);
-    midi.addEvent (juce::MidiMessage::noteOn (1, 24 + block % 6, (juce::uint8) 90), 310);
-    midi.addEvent (juce::MidiMessage::noteOff (1, 24 + (block + 3) % 6), 311);
-    return midi;
-}
+using vantor::test::playingBlock;
 
 juce::MidiBuffer controllerBlock (int block)
 {
